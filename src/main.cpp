@@ -1,0 +1,3 @@
+#include "nucleo/run.hpp"
+
+int main(int argc, char** argv) { return tirk::run(argc, argv); }
