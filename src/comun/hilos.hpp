@@ -1,0 +1,60 @@
+#pragma once
+
+// Named threads with a chosen stack size. Linux keeps at most 15 bytes of a thread's name,
+// so the full name is kept beside it for log lines and crash reports. Every thread started
+// here is a boundary for fatal errors (comun/fallo.hpp): a fatal error ends the thread, and
+// `unir` says so, while the rest of the process goes on.
+
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "comun/fallo.hpp"
+
+namespace tirk {
+
+inline constexpr std::size_t kPilaPorDefecto = 2 * 1024 * 1024;
+inline constexpr std::size_t kPila8MiB = 8 * 1024 * 1024;
+
+// Full name of the calling thread: the name given to `lanzar_hilo`, "main" on the process's
+// main thread, empty for a thread nobody named.
+[[nodiscard]] std::string_view nombre_del_hilo() noexcept;
+
+class Hilo {
+  public:
+    Hilo(Hilo&&) noexcept;
+    Hilo& operator=(Hilo&&) noexcept;
+    Hilo(const Hilo&) = delete;
+    Hilo& operator=(const Hilo&) = delete;
+    // A handle dropped without `unir` detaches the thread: it runs on by itself.
+    ~Hilo();
+
+    // Waits for the thread to end. The error tells that a fatal error ended it.
+    [[nodiscard]] std::expected<void, FalloEnHilo> unir();
+    // Lets the thread run on by itself; the handle is then empty.
+    void soltar();
+    [[nodiscard]] bool unible() const noexcept;
+    [[nodiscard]] const std::string& nombre() const noexcept;
+
+  private:
+    struct Estado;
+    explicit Hilo(std::shared_ptr<Estado> estado) noexcept;
+    friend std::expected<Hilo, std::string> lanzar_hilo(std::string, std::size_t,
+                                                        std::function<void()>);
+    std::shared_ptr<Estado> estado_;
+};
+
+// Starts `cuerpo` on a new thread named `nombre` (may be empty) with a stack of `pila` bytes.
+// The error is the operating system's text.
+[[nodiscard]] std::expected<Hilo, std::string> lanzar_hilo(std::string nombre, std::size_t pila,
+                                                           std::function<void()> cuerpo);
+
+[[nodiscard]] inline std::expected<Hilo, std::string> lanzar_hilo(std::string nombre,
+                                                                  std::function<void()> cuerpo) {
+    return lanzar_hilo(std::move(nombre), kPilaPorDefecto, std::move(cuerpo));
+}
+
+}  // namespace tirk
