@@ -1,0 +1,181 @@
+#pragma once
+
+// Plug-ins of the shell. Each is initialised when the application is built, in the order it
+// was registered, and sees every run event before the program's run-event handler. What the
+// program calls on a plug-in is the abstract class below; each back end gives the objects
+// through its `FabricaComplementos`.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plataforma/armazon/tipos.hpp"
+
+namespace tirk::armazon {
+
+class App;
+class Ventana;
+class EventoEjecucion;
+
+class Complemento {
+  public:
+    virtual ~Complemento() = default;
+    [[nodiscard]] virtual std::string_view nombre() const = 0;
+    // When the application is built (or when added later). An error stops the build.
+    virtual Hecho iniciar(App& /*app*/) { return {}; }
+    // Every run event, before the program's handler.
+    virtual void al_evento(App& /*app*/, const EventoEjecucion& /*evento*/) {}
+    // Every window right after it is built (the window-state plug-in restores it here).
+    virtual void al_crear_ventana(Ventana& /*ventana*/) {}
+};
+
+// ---- Single instance ---------------------------------------------------------------------
+// A second launch hands its arguments (program path first) and working folder to the first
+// instance, lets it take the foreground, and ends with exit code 0 before any window exists.
+using AlSegundaInstancia =
+    std::function<void(App&, std::vector<std::string> argumentos, std::string carpeta)>;
+class InstanciaUnica : public Complemento {
+  public:
+    [[nodiscard]] std::string_view nombre() const override { return "single-instance"; }
+};
+
+// ---- Deep links --------------------------------------------------------------------------
+// Schemes come from the configuration: {"deep-link": {"desktop": {"schemes": ["tirk"]}}}.
+using AlAbrirEnlaces = std::function<void(std::vector<std::string> direcciones)>;
+class EnlacesProfundos : public Complemento {
+  public:
+    [[nodiscard]] std::string_view nombre() const override { return "deep-link"; }
+    // The links the process was started with; none when there were none.
+    [[nodiscard]] virtual Res<std::optional<std::vector<std::string>>> actuales() = 0;
+    // Links that reach the running process later.
+    virtual void al_abrir(AlAbrirEnlaces manejador) = 0;
+};
+
+// ---- Start at login ----------------------------------------------------------------------
+class AlIniciarSesion : public Complemento {
+  public:
+    [[nodiscard]] std::string_view nombre() const override { return "autostart"; }
+    virtual Hecho activar() = 0;
+    virtual Hecho desactivar() = 0;
+    [[nodiscard]] virtual Res<bool> activo() = 0;
+};
+
+// ---- Opener --------------------------------------------------------------------------------
+class Abridor : public Complemento {
+  public:
+    [[nodiscard]] std::string_view nombre() const override { return "opener"; }
+    // An address with the system's handler for its scheme, or with the program named.
+    virtual Hecho abrir_direccion(const std::string& direccion,
+                                  const std::optional<std::string>& programa = {}) = 0;
+    virtual Hecho abrir_ruta(const std::string& ruta) = 0;
+    // Shows the file selected in the file manager.
+    virtual Hecho mostrar_ruta(const std::filesystem::path& ruta) = 0;
+};
+
+// ---- Updater -------------------------------------------------------------------------------
+// Settings come from the configuration: {"updater": {"endpoints": [...], "pubkey": "..."}}.
+struct Actualizacion {
+    std::string version;
+    std::string direccion_descarga;
+    std::string firma;
+    std::optional<std::string> notas;
+};
+using AlTrozoDescargado =
+    std::function<void(std::size_t longitud, std::optional<std::uint64_t> total)>;
+class Actualizador : public Complemento {
+  public:
+    [[nodiscard]] std::string_view nombre() const override { return "updater"; }
+    // Replaces the endpoints of the configuration; a non-https one is an error.
+    virtual Hecho fijar_puntos(std::vector<std::string> direcciones) = 0;
+    [[nodiscard]] virtual Res<std::optional<Actualizacion>> buscar() = 0;
+    // Downloads, checks the signature against the configuration's key, and installs.
+    virtual Hecho descargar_e_instalar(const Actualizacion& actualizacion,
+                                       AlTrozoDescargado al_trozo,
+                                       std::function<void()> al_terminar) = 0;
+};
+
+// ---- Global shortcuts ----------------------------------------------------------------------
+struct Atajo {
+    bool control = false;
+    bool alt = false;
+    bool mayusculas = false;
+    bool super = false;
+    std::string tecla;  // canonical key name
+    std::string texto;  // as given
+    friend bool operator==(const Atajo& a, const Atajo& b) {
+        return a.control == b.control && a.alt == b.alt && a.mayusculas == b.mayusculas &&
+               a.super == b.super && a.tecla == b.tecla;
+    }
+};
+enum class EstadoAtajo { Pulsado, Soltado };
+using AlAtajo = std::function<void(App&, const Atajo&, EstadoAtajo)>;
+class AtajosGlobales : public Complemento {
+  public:
+    [[nodiscard]] std::string_view nombre() const override { return "global-shortcut"; }
+    [[nodiscard]] virtual Res<Atajo> analizar(std::string_view texto) const = 0;
+    // Both run on the main thread; a caller elsewhere waits.
+    virtual Hecho registrar(const Atajo& atajo) = 0;
+    virtual Hecho desregistrar(const Atajo& atajo) = 0;
+};
+
+// ---- Window state ------------------------------------------------------------------------
+// Properties tracked in the file, as flags.
+enum BanderaEstadoVentana : std::uint32_t {
+    kEstadoTamano = 1,
+    kEstadoPosicion = 2,
+    kEstadoMaximizada = 4,
+    kEstadoVisible = 8,
+    kEstadoDecoraciones = 16,
+    kEstadoPantallaCompleta = 32,
+};
+struct AjustesEstadoVentanas {
+    std::string archivo = ".window-state.json";  // in the application data folder
+    std::uint32_t banderas = 0x3f;
+    std::vector<std::string> excluidas;
+};
+class EstadoVentanas : public Complemento {
+  public:
+    [[nodiscard]] std::string_view nombre() const override { return "window-state"; }
+    // Saves every window now (also done at exit).
+    virtual Hecho guardar() = 0;
+};
+
+// ---- Log ---------------------------------------------------------------------------------
+enum class NivelRegistro { Apagado, Error, Aviso, Info, Depuracion, Traza };
+struct AjustesRegistro {
+    NivelRegistro nivel = NivelRegistro::Info;
+    bool salida_estandar = true;
+    // "<name>.log" in the application's log folder (created); absent: no file.
+    std::optional<std::string> nombre_archivo;
+    // Past this size the file is deleted and started again (no rotated copies).
+    std::uint64_t tamano_maximo = 40000;
+};
+class ComplementoRegistro : public Complemento {
+  public:
+    [[nodiscard]] std::string_view nombre() const override { return "log"; }
+};
+
+// What a back end gives the program to register.
+class FabricaComplementos {
+  public:
+    virtual ~FabricaComplementos() = default;
+    [[nodiscard]] virtual std::shared_ptr<InstanciaUnica> instancia_unica(
+        AlSegundaInstancia manejador) = 0;
+    [[nodiscard]] virtual std::shared_ptr<EnlacesProfundos> enlaces_profundos() = 0;
+    [[nodiscard]] virtual std::shared_ptr<AlIniciarSesion> al_iniciar_sesion(
+        std::vector<std::string> argumentos) = 0;
+    [[nodiscard]] virtual std::shared_ptr<Abridor> abridor() = 0;
+    [[nodiscard]] virtual std::shared_ptr<Actualizador> actualizador() = 0;
+    [[nodiscard]] virtual std::shared_ptr<AtajosGlobales> atajos_globales(AlAtajo manejador) = 0;
+    [[nodiscard]] virtual std::shared_ptr<EstadoVentanas> estado_ventanas(
+        AjustesEstadoVentanas ajustes) = 0;
+    [[nodiscard]] virtual std::shared_ptr<ComplementoRegistro> registro(
+        AjustesRegistro ajustes) = 0;
+};
+
+}  // namespace tirk::armazon

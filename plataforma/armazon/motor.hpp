@@ -1,0 +1,118 @@
+#pragma once
+
+// The back end of the shell. The application object (app.hpp) keeps everything that does not
+// depend on the platform (labels, hooks, states, access control, listeners, the threading
+// rule, run events) and delegates the rest to one `Motor`. Two back ends implement it: the
+// headless `memoria` one of the tests and the real one.
+//
+// Threads: the application calls `es_hilo_principal` and `publicar` from any thread, and every
+// other method only on the main thread (it posts the work itself when called elsewhere). A
+// back end calls its `Receptor` only on the main thread.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "plataforma/armazon/bandeja.hpp"
+#include "plataforma/armazon/complementos.hpp"
+#include "plataforma/armazon/invocacion.hpp"
+#include "plataforma/armazon/menu.hpp"
+#include "plataforma/armazon/recursos.hpp"
+#include "plataforma/armazon/tipos.hpp"
+#include "plataforma/armazon/ventana.hpp"
+
+namespace tirk::armazon {
+
+// An event for the page of one window. `oyentes` are the ids of the page's listeners for this
+// event (given by the page when it called "plugin:event|listen"); the back end calls exactly
+// those, each with {event, payload}. When the list is empty the page gets nothing; the back end
+// may still record the event.
+struct EventoPagina {
+    std::string nombre;
+    Json carga;
+    std::vector<std::uint32_t> oyentes;
+};
+
+// A call as the back end received it from a page (the top frame of a window's web view).
+struct LlamadaPagina {
+    IdVentana ventana = 0;
+    std::string comando;
+    Carga carga;
+    std::string direccion;  // address of the top-level document
+    SumideroRespuesta sumidero;
+};
+
+// What the application offers the back end. Main thread only.
+class Receptor {
+  public:
+    virtual ~Receptor() = default;
+
+    // The event loop has started: setup hook, then plug-ins, then the run-event handler.
+    virtual void al_listo() = 0;
+    // The system asks to end (a signal: code 0). Same path as App::salir.
+    virtual void al_pedir_salida(std::optional<int> codigo) = 0;
+
+    virtual void al_evento_ventana(IdVentana id, const EventoVentana& evento) = 0;
+    virtual void al_cargar_pagina(IdVentana id, const CargaPagina& carga) = 0;
+    [[nodiscard]] virtual bool al_navegar(IdVentana id, const std::string& direccion) = 0;
+    [[nodiscard]] virtual bool al_ventana_nueva(IdVentana id, const std::string& direccion) = 0;
+    virtual void al_cambiar_titulo(IdVentana id, const std::string& titulo) = 0;
+    [[nodiscard]] virtual bool al_descargar(IdVentana id, EventoDescarga& evento) = 0;
+    virtual void al_fallar_proceso(IdVentana id, const FalloProceso& fallo) = 0;
+
+    // A page call: checked against the grants, then handled by the shell or the program.
+    virtual void al_invocar(LlamadaPagina llamada) = 0;
+
+    virtual void al_elegir_menu(const EventoMenu& evento) = 0;
+    virtual void al_evento_bandeja(IdBandeja id, const EventoBandeja& evento) = 0;
+
+    // A request on the local origin.
+    [[nodiscard]] virtual Res<RecursoServido> servir_local(const std::string& ruta) = 0;
+};
+
+class Motor {
+  public:
+    virtual ~Motor() = default;
+
+    // Once, when the application is built, before anything else.
+    virtual void conectar(Receptor& receptor) = 0;
+
+    // Any thread.
+    [[nodiscard]] virtual bool es_hilo_principal() const = 0;
+    // Posts work to the event loop; false when the loop is gone.
+    virtual bool publicar(std::function<void()> trabajo) = 0;
+
+    // Runs the event loop (calling Receptor::al_listo first) until `terminar`; answers its
+    // exit code.
+    virtual int ejecutar() = 0;
+    virtual void terminar(int codigo) = 0;
+    // Starts the program again with the same arguments and ends this process.
+    [[noreturn]] virtual void reiniciar_proceso() = 0;
+
+    // Windows. The label is already checked to be free.
+    [[nodiscard]] virtual Res<IdVentana> crear_ventana(const DescripcionVentana& descripcion) = 0;
+    virtual Hecho pedir(IdVentana id, const Peticion& peticion) = 0;
+    [[nodiscard]] virtual Res<ValorConsulta> consultar(IdVentana id, Consulta consulta) = 0;
+    virtual Hecho entregar_evento(IdVentana id, const EventoPagina& evento) = 0;
+    virtual Hecho escuchar_fallo_proceso(IdVentana id) = 0;
+
+    [[nodiscard]] virtual Res<std::optional<Monitor>> monitor_principal() = 0;
+    [[nodiscard]] virtual Res<std::vector<Monitor>> monitores() = 0;
+
+    // Menus: the application's menu bar (none: remove it), and a change to an item or to the
+    // children of an item or menu already shown.
+    virtual Hecho fijar_menu_app(const std::optional<Menu>& menu) = 0;
+    virtual Hecho menu_cambiado(const std::shared_ptr<detalle::NodoMenu>& nodo) = 0;
+
+    // Tray.
+    [[nodiscard]] virtual Res<IdBandeja> crear_bandeja(const DescripcionBandeja& descripcion) = 0;
+    virtual Hecho cambiar_bandeja(IdBandeja id, const DescripcionBandeja& descripcion) = 0;
+    [[nodiscard]] virtual Res<std::optional<Rectangulo>> rectangulo_bandeja(IdBandeja id) = 0;
+
+    // The plug-ins of this back end.
+    [[nodiscard]] virtual FabricaComplementos& complementos() = 0;
+};
+
+}  // namespace tirk::armazon

@@ -1,0 +1,49 @@
+#pragma once
+
+// Names the shell fixes once and the local pages rely on. The local origin is a custom scheme
+// of ours (never "tirk", which belongs to deep links) on the host "localhost"; a platform that
+// cannot register schemes reaches the same pages as http(s)://armazon.localhost.
+
+#include <string_view>
+
+namespace tirk::armazon {
+
+inline constexpr std::string_view kEsquemaLocal = "armazon";
+inline constexpr std::string_view kHostLocal = "localhost";
+inline constexpr std::string_view kNombreHostLocal = "armazon.localhost";
+inline constexpr std::string_view kOrigenLocal = "armazon://localhost";
+inline constexpr std::string_view kDireccionInicio = "armazon://localhost/index.html";
+
+// Page side: the bridge object is window.__ARMAZON__ with invoke(comando, args[, opciones])
+// and listen(evento, manejador); pressing an element carrying the drag attribute starts a
+// window drag.
+inline constexpr std::string_view kObjetoPuente = "__ARMAZON__";
+inline constexpr std::string_view kAtributoArrastre = "data-armazon-arrastre";
+
+// Commands of the shell itself, invoked by the page and checked like any other.
+//   listen   {"event": name, "handler": u32 id chosen by the page} -> the id
+//   unlisten {"event": name, "eventId": u32 id}                     -> null
+//   start_dragging, internal_toggle_maximize {}                     -> null
+// A page's listeners end with its document: a new page load starts with none.
+inline constexpr std::string_view kComandoEscuchar = "plugin:event|listen";
+inline constexpr std::string_view kComandoDejarDeEscuchar = "plugin:event|unlisten";
+inline constexpr std::string_view kComandoArrastrar = "plugin:window|start_dragging";
+inline constexpr std::string_view kComandoAlternarMaximizado =
+    "plugin:window|internal_toggle_maximize";
+
+inline constexpr std::string_view kPermisoEscuchar = "core:event:allow-listen";
+inline constexpr std::string_view kPermisoDejarDeEscuchar = "core:event:allow-unlisten";
+inline constexpr std::string_view kPermisoArrastrar = "core:window:allow-start-dragging";
+inline constexpr std::string_view kPermisoAlternarMaximizado =
+    "core:window:allow-internal-toggle-maximize";
+inline constexpr std::string_view kConjuntoCorePorDefecto = "core:default";
+
+// The exit code that an exit request carries when the application restarts.
+inline constexpr int kCodigoReinicio = 2147483647;
+
+// Whether an address belongs to the local origin: "armazon://localhost/..." or
+// "http(s)://armazon.localhost/..." (scheme and host compared without case, as URLs do; no
+// port and no user info).
+[[nodiscard]] bool es_direccion_local(std::string_view direccion);
+
+}  // namespace tirk::armazon

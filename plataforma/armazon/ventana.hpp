@@ -1,0 +1,374 @@
+#pragma once
+
+// Windows with their web view, found by label. Requests made on the main thread are carried out
+// at once; made on another thread they are posted to the event loop, and queries wait for the
+// answer. A close request is always posted, so it takes effect only after the command that
+// asked for it has answered; until then the window is still found by its label. Destroying a
+// window skips the close request altogether.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "plataforma/armazon/menu.hpp"
+#include "plataforma/armazon/tipos.hpp"
+
+namespace tirk::armazon {
+
+class App;
+class Ventana;
+
+namespace detalle {
+struct Nucleo;
+}
+
+// ---- Events of a window -----------------------------------------------------------------
+
+namespace evento_ventana {
+struct Redimensionada {
+    TamanoFisico tamano;  // inner size
+};
+struct Movida {
+    PosicionFisica posicion;  // outer position
+};
+// Asked to close (by the user or by a close request). Unless prevented, the window is
+// destroyed after every handler has run.
+struct CierrePedido {
+    std::shared_ptr<bool> prevenido = std::make_shared<bool>(false);
+    void prevenir() const { *prevenido = true; }
+};
+struct Destruida {};
+struct Foco {
+    bool enfocada = false;
+};
+struct EscalaCambiada {
+    double escala = 1.0;
+    TamanoFisico tamano;
+};
+struct TemaCambiado {
+    Tema tema = Tema::Claro;
+};
+}  // namespace evento_ventana
+
+using EventoVentana =
+    std::variant<evento_ventana::Redimensionada, evento_ventana::Movida,
+                 evento_ventana::CierrePedido, evento_ventana::Destruida, evento_ventana::Foco,
+                 evento_ventana::EscalaCambiada, evento_ventana::TemaCambiado>;
+
+// ---- Web-view notices ---------------------------------------------------------------------
+
+enum class FaseCarga { Iniciada, Terminada };
+struct CargaPagina {
+    std::string direccion;
+    FaseCarga fase = FaseCarga::Iniciada;
+};
+
+// A failed web-view process, in the kinds the program's recovery distinguishes:
+// 0 browser process, 1 render process exited, 2 render process unresponsive, 3 frame render
+// process, 4 utility, 5 sandbox helper, 6 GPU, 7 and above other.
+struct FalloProceso {
+    std::int32_t tipo = 1;
+    std::optional<std::uint32_t> razon;
+    std::optional<std::int32_t> codigo_salida;
+};
+
+// A download that the web view is about to start or has finished. The hook may change the
+// destination of a requested one; its answer says whether the download goes ahead.
+struct DescargaPedida {
+    std::string direccion;
+    std::filesystem::path destino;
+};
+struct DescargaTerminada {
+    std::string direccion;
+    std::optional<std::filesystem::path> guardada;
+    bool exito = false;
+};
+using EventoDescarga = std::variant<DescargaPedida, DescargaTerminada>;
+
+// ---- Building ---------------------------------------------------------------------------------
+
+// A page of the local origin ("index.html", "llamada.html?llamada=..."), or any address.
+struct PaginaLocal {
+    std::string ruta;
+};
+struct DireccionExterna {
+    std::string direccion;
+};
+using DestinoVentana = std::variant<PaginaLocal, DireccionExterna>;
+
+using AlCargarPagina = std::function<void(Ventana&, const CargaPagina&)>;
+using AlNavegar = std::function<bool(const std::string& direccion)>;  // false cancels
+// Asked to open a new window on an address; false denies it (the only answer the program uses).
+using AlVentanaNueva = std::function<bool(const std::string& direccion)>;
+using AlCambiarTitulo = std::function<void(Ventana&, const std::string& titulo)>;
+using AlDescargar = std::function<bool(Ventana&, EventoDescarga&)>;
+using AlEventoVentana = std::function<void(Ventana&, const EventoVentana&)>;
+using AlFalloProceso = std::function<void(const FalloProceso&)>;
+
+// Everything a back end needs to build one window and its web view.
+struct DescripcionVentana {
+    std::string etiqueta;
+    DestinoVentana destino = PaginaLocal{"index.html"};
+    std::string titulo;
+    std::optional<TamanoLogico> tamano_interior;
+    std::optional<TamanoLogico> tamano_minimo;
+    std::optional<PosicionLogica> posicion;  // absent: the system places it
+    bool visible = true;
+    bool enfocada = true;  // window and web view
+    bool decoraciones = true;
+    bool sombra = true;
+    bool redimensionable = true;
+    bool minimizable = true;
+    bool maximizable = true;
+    bool cerrable = true;
+    bool siempre_encima = false;
+    bool saltar_barra_tareas = false;
+    bool transparente = false;
+    bool arrastrar_soltar_nativo = true;  // the web view's own file drop handling
+    std::optional<ColorRgba> color_fondo;
+    std::optional<ColorRgba> color_fondo_webview;
+    // Run in the top frame only, before the page's own scripts, at every document creation.
+    std::optional<std::string> script_inicio;
+};
+
+class ConstructorVentana {
+  public:
+    ConstructorVentana(const App& app, std::string etiqueta, DestinoVentana destino);
+
+    ConstructorVentana& titulo(std::string texto);
+    ConstructorVentana& tamano_interior(double ancho, double alto);
+    ConstructorVentana& tamano_minimo(double ancho, double alto);
+    ConstructorVentana& posicion(double x, double y);
+    ConstructorVentana& visible(bool si);
+    ConstructorVentana& enfocada(bool si);
+    ConstructorVentana& decoraciones(bool si);
+    ConstructorVentana& sombra(bool si);
+    ConstructorVentana& redimensionable(bool si);
+    ConstructorVentana& minimizable(bool si);
+    ConstructorVentana& maximizable(bool si);
+    ConstructorVentana& cerrable(bool si);
+    ConstructorVentana& siempre_encima(bool si);
+    ConstructorVentana& saltar_barra_tareas(bool si);
+    ConstructorVentana& transparente(bool si);
+    ConstructorVentana& arrastrar_soltar_nativo(bool si);
+    ConstructorVentana& color_fondo(ColorRgba color);
+    ConstructorVentana& color_fondo_webview(ColorRgba color);
+    ConstructorVentana& script_inicio(std::string script);
+
+    ConstructorVentana& al_cargar_pagina(AlCargarPagina manejador);
+    ConstructorVentana& al_navegar(AlNavegar manejador);
+    ConstructorVentana& al_ventana_nueva(AlVentanaNueva manejador);
+    ConstructorVentana& al_cambiar_titulo(AlCambiarTitulo manejador);
+    ConstructorVentana& al_descargar(AlDescargar manejador);
+
+    [[nodiscard]] const DescripcionVentana& descripcion() const { return descripcion_; }
+
+    // Fails when the label is in use or the back end cannot build it. Main thread only.
+    [[nodiscard]] Res<Ventana> construir();
+
+  private:
+    std::shared_ptr<detalle::Nucleo> nucleo_;
+    DescripcionVentana descripcion_;
+    AlCargarPagina al_cargar_;
+    AlNavegar al_navegar_;
+    AlVentanaNueva al_ventana_nueva_;
+    AlCambiarTitulo al_titulo_;
+    AlDescargar al_descargar_;
+};
+
+// ---- Requests -----------------------------------------------------------------------------
+
+// Every request a back end carries out on a window, one type each, so that the headless back
+// end can record them as they came.
+namespace peticion {
+struct Mostrar {};
+struct Ocultar {};
+struct Minimizar {};
+struct Desminimizar {};
+struct Maximizar {};
+struct Desmaximizar {};
+struct Enfocar {};  // acts only when the window is visible and not minimized
+struct Cerrar {};   // raises the close request; always posted
+struct Destruir {};
+struct PantallaCompleta {
+    bool activa = false;
+};
+struct SiempreEncima {
+    bool activo = false;
+};
+struct SaltarBarraTareas {
+    bool activo = false;
+};
+struct Titulo {
+    std::string texto;
+};
+struct Posicion {
+    PosicionFisica posicion;
+};
+struct PosicionLogicaP {
+    PosicionLogica posicion;
+};
+struct TamanoInterior {
+    TamanoLogico tamano;
+};
+struct TamanoInteriorFisico {
+    TamanoFisico tamano;
+};
+struct TamanoMinimo {
+    std::optional<TamanoLogico> tamano;
+};
+// Critical: flash until the window comes to the front. Nothing when the window is active.
+struct Atencion {
+    bool critica = true;
+};
+struct Decoraciones {
+    bool activas = true;
+};
+struct FijarTema {
+    std::optional<Tema> tema;  // none: follow the system
+};
+struct OcultarMenu {};
+struct Zoom {
+    double factor = 1.0;
+};
+struct Navegar {
+    std::string direccion;
+};
+struct Recargar {};
+struct Evaluar {
+    std::string script;
+};
+struct IconoSuperpuesto {
+    std::optional<Imagen> icono;
+};
+struct QuitarEfectos {};
+struct ColorFondo {
+    ColorRgba color;
+};
+struct ColorFondoWebview {
+    ColorRgba color;
+};
+struct MenuEmergente {
+    Menu menu;
+    PosicionLogica posicion;  // from the top-left corner of the client area
+};
+struct EmpezarArrastre {};
+struct AlternarMaximizado {};
+}  // namespace peticion
+
+using Peticion =
+    std::variant<peticion::Mostrar, peticion::Ocultar, peticion::Minimizar, peticion::Desminimizar,
+                 peticion::Maximizar, peticion::Desmaximizar, peticion::Enfocar, peticion::Cerrar,
+                 peticion::Destruir, peticion::PantallaCompleta, peticion::SiempreEncima,
+                 peticion::SaltarBarraTareas, peticion::Titulo, peticion::Posicion,
+                 peticion::PosicionLogicaP, peticion::TamanoInterior,
+                 peticion::TamanoInteriorFisico, peticion::TamanoMinimo, peticion::Atencion,
+                 peticion::Decoraciones, peticion::FijarTema, peticion::OcultarMenu, peticion::Zoom,
+                 peticion::Navegar, peticion::Recargar, peticion::Evaluar,
+                 peticion::IconoSuperpuesto, peticion::QuitarEfectos, peticion::ColorFondo,
+                 peticion::ColorFondoWebview, peticion::MenuEmergente, peticion::EmpezarArrastre,
+                 peticion::AlternarMaximizado>;
+
+// Queries and their answers.
+enum class Consulta {
+    Visible,
+    Minimizada,
+    Maximizada,
+    PantallaCompleta,
+    Enfocada,
+    Decorada,
+    Redimensionable,
+    PosicionExterior,
+    TamanoExterior,
+    TamanoInterior,
+    Escala,
+    MonitorActual,
+    Direccion,
+    Titulo,
+};
+using ValorConsulta =
+    std::variant<bool, PosicionFisica, TamanoFisico, double, std::optional<Monitor>, std::string>;
+
+// ---- The handle ---------------------------------------------------------------------------
+
+class Ventana {
+  public:
+    Ventana(std::shared_ptr<detalle::Nucleo> nucleo, IdVentana id, std::string etiqueta);
+
+    [[nodiscard]] const std::string& etiqueta() const { return etiqueta_; }
+    [[nodiscard]] IdVentana id() const { return id_; }
+    [[nodiscard]] App app() const;
+    // Whether this very window (not another one under the same label) still exists.
+    [[nodiscard]] bool existe() const;
+
+    Hecho mostrar();
+    Hecho ocultar();
+    Hecho minimizar();
+    Hecho desminimizar();
+    Hecho maximizar();
+    Hecho desmaximizar();
+    Hecho enfocar();
+    Hecho cerrar();
+    Hecho destruir();
+    Hecho fijar_pantalla_completa(bool activa);
+    Hecho fijar_siempre_encima(bool activo);
+    Hecho fijar_saltar_barra_tareas(bool activo);
+    Hecho fijar_titulo(std::string texto);
+    Hecho fijar_posicion(PosicionFisica posicion);
+    Hecho fijar_posicion_logica(PosicionLogica posicion);
+    Hecho fijar_tamano_interior(TamanoLogico tamano);
+    Hecho fijar_tamano_interior_fisico(TamanoFisico tamano);
+    Hecho fijar_tamano_minimo(std::optional<TamanoLogico> tamano);
+    Hecho pedir_atencion(bool critica = true);
+    Hecho fijar_decoraciones(bool activas);
+    Hecho fijar_tema(std::optional<Tema> tema);
+    Hecho ocultar_menu();
+    Hecho fijar_zoom(double factor);
+    Hecho navegar(std::string direccion);
+    Hecho recargar();
+    Hecho evaluar(std::string script);
+    Hecho fijar_icono_superpuesto(std::optional<Imagen> icono);
+    Hecho quitar_efectos();
+    Hecho fijar_color_fondo(ColorRgba color);
+    Hecho fijar_color_fondo_webview(ColorRgba color);
+    Hecho mostrar_menu_emergente(Menu menu, PosicionLogica posicion);
+    Hecho pedir(Peticion peticion);
+
+    [[nodiscard]] Res<bool> es_visible() const;
+    [[nodiscard]] Res<bool> esta_minimizada() const;
+    [[nodiscard]] Res<bool> esta_maximizada() const;
+    [[nodiscard]] Res<bool> esta_en_pantalla_completa() const;
+    [[nodiscard]] Res<bool> esta_enfocada() const;
+    [[nodiscard]] Res<bool> esta_decorada() const;
+    [[nodiscard]] Res<bool> es_redimensionable() const;
+    [[nodiscard]] Res<PosicionFisica> posicion_exterior() const;
+    [[nodiscard]] Res<TamanoFisico> tamano_exterior() const;
+    [[nodiscard]] Res<TamanoFisico> tamano_interior() const;
+    [[nodiscard]] Res<double> factor_escala() const;
+    [[nodiscard]] Res<std::optional<Monitor>> monitor_actual() const;
+    [[nodiscard]] Res<std::string> direccion() const;  // the web view's current address
+    [[nodiscard]] Res<std::string> titulo() const;
+    [[nodiscard]] Res<ValorConsulta> consultar(Consulta consulta) const;
+
+    // Window events (resize, move, close request, destruction, focus, scale, theme). Handlers
+    // run on the main thread, in the order they were added.
+    void al_evento(AlEventoVentana manejador);
+
+    // Listens for failures of this web view's processes (crash, out of memory, unresponsive
+    // page). The handler runs on the main thread.
+    Hecho escuchar_fallo_proceso(AlFalloProceso manejador);
+
+    friend bool operator==(const Ventana& a, const Ventana& b) { return a.id_ == b.id_; }
+
+  private:
+    std::shared_ptr<detalle::Nucleo> nucleo_;
+    IdVentana id_;
+    std::string etiqueta_;
+};
+
+}  // namespace tirk::armazon
