@@ -1,0 +1,189 @@
+#include "comun/archivo.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <string>
+
+namespace tirk {
+
+namespace {
+
+std::error_code error_del_sistema(int numero = errno) { return {numero, std::system_category()}; }
+
+// Closes on every path out, so that a failed write never leaks the descriptor.
+class Descriptor {
+  public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    int get() const { return fd_; }
+    // close() reports delayed write errors on some file systems, so its result counts.
+    bool cerrar() {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+  private:
+    int fd_;
+};
+
+bool escribir_todo(int fd, std::string_view contenido) {
+    while (!contenido.empty()) {
+        const ssize_t n = ::write(fd, contenido.data(), contenido.size());
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        contenido.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// The temporary name is unique within the process by the counter and across processes by
+// the pid; O_EXCL makes a leftover file or a planted link at that name a retry, never a
+// write through it.
+std::atomic<unsigned> contador_temporal{0};
+
+std::filesystem::path nombre_temporal(const std::filesystem::path& carpeta,
+                                      const std::filesystem::path& nombre) {
+    std::string propio = ".";
+    propio += nombre.native();
+    propio += ".tmp";
+    propio += std::to_string(::getpid());
+    propio += '.';
+    propio += std::to_string(contador_temporal.fetch_add(1, std::memory_order_relaxed));
+    return carpeta / propio;
+}
+
+void sincronizar_carpeta(const std::filesystem::path& carpeta) {
+    const int fd = ::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        // Best effort: the rename is done; this only hurries it to the disk.
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+}  // namespace
+
+std::expected<void, std::error_code> escribir_atomico(const std::filesystem::path& ruta,
+                                                      std::string_view contenido) {
+    const std::filesystem::path nombre = ruta.filename();
+    if (nombre.empty() || nombre == "." || nombre == "..") {
+        return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+    }
+    std::filesystem::path carpeta = ruta.parent_path();
+    if (carpeta.empty()) {
+        carpeta = ".";
+    }
+
+    mode_t modo = 0600;
+    bool modo_heredado = false;
+    if (struct stat actual{}; ::stat(ruta.c_str(), &actual) == 0 && S_ISREG(actual.st_mode)) {
+        modo = actual.st_mode & 07777;
+        modo_heredado = true;
+    }
+
+    std::filesystem::path temporal;
+    int fd = -1;
+    for (int intento = 0; intento < 100 && fd < 0; ++intento) {
+        temporal = nombre_temporal(carpeta, nombre);
+        fd = ::open(temporal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0 && errno != EEXIST && errno != EINTR) {
+            return std::unexpected(error_del_sistema());
+        }
+    }
+    if (fd < 0) {
+        return std::unexpected(error_del_sistema());
+    }
+
+    Descriptor archivo(fd);
+    const auto fallar = [&temporal](int numero) {
+        ::unlink(temporal.c_str());
+        return std::unexpected(error_del_sistema(numero));
+    };
+    if (modo_heredado && ::fchmod(archivo.get(), modo) != 0) {
+        return fallar(errno);
+    }
+    if (!escribir_todo(archivo.get(), contenido)) {
+        return fallar(errno);
+    }
+    if (::fsync(archivo.get()) != 0) {
+        return fallar(errno);
+    }
+    if (!archivo.cerrar()) {
+        return fallar(errno);
+    }
+    if (::rename(temporal.c_str(), ruta.c_str()) != 0) {
+        return fallar(errno);
+    }
+    sincronizar_carpeta(carpeta);
+    return {};
+}
+
+std::expected<std::string, std::error_code> leer_acotado(const std::filesystem::path& ruta,
+                                                         std::size_t maximo) {
+    // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below anyway.
+    const int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        return std::unexpected(error_del_sistema());
+    }
+    Descriptor archivo(fd);
+    struct stat datos {};
+    if (::fstat(archivo.get(), &datos) != 0) {
+        return std::unexpected(error_del_sistema());
+    }
+    if (S_ISDIR(datos.st_mode)) {
+        return std::unexpected(std::make_error_code(std::errc::is_a_directory));
+    }
+    if (!S_ISREG(datos.st_mode)) {
+        return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+    }
+    if (datos.st_size > 0 && static_cast<std::uintmax_t>(datos.st_size) > maximo) {
+        return std::unexpected(std::make_error_code(std::errc::file_too_large));
+    }
+
+    // The size seen above may be stale (the file grows, or a pseudo-file reports 0), so
+    // the read itself stops one byte past the limit.
+    std::string contenido;
+    std::size_t leido = 0;
+    const std::size_t tope = maximo == SIZE_MAX ? maximo : maximo + 1;
+    contenido.resize(std::min<std::size_t>(tope, static_cast<std::size_t>(datos.st_size) + 1));
+    while (leido < tope) {
+        if (leido == contenido.size()) {
+            contenido.resize(std::min(tope, contenido.size() * 2 + 4096));
+        }
+        const ssize_t n = ::read(archivo.get(), contenido.data() + leido, contenido.size() - leido);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::unexpected(error_del_sistema());
+        }
+        if (n == 0) {
+            break;
+        }
+        leido += static_cast<std::size_t>(n);
+    }
+    if (leido > maximo) {
+        return std::unexpected(std::make_error_code(std::errc::file_too_large));
+    }
+    contenido.resize(leido);
+    return contenido;
+}
+
+}  // namespace tirk

@@ -1,0 +1,32 @@
+#pragma once
+
+// Whole-file writes and bounded reads for the program's small state files.
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace tirk {
+
+// State files above this size are taken as damaged rather than read into memory.
+inline constexpr std::size_t kTopeArchivoEstado = 1024 * 1024;
+
+// Replaces the file whole, so that a crash leaves either the old content or the new one:
+// writes a temporary file in the same folder, flushes it to disk, then renames it over
+// the target. The folder must exist. A new file gets the mode 0600 (its content may be
+// private); a replaced one keeps its mode. On any failure the temporary file is removed
+// and the target is untouched; the error's message() is the system's text.
+std::expected<void, std::error_code> escribir_atomico(const std::filesystem::path& ruta,
+                                                      std::string_view contenido);
+
+// Reads the whole file when it holds at most `maximo` bytes. Errors:
+// no_such_file_or_directory when it does not exist, file_too_large when it holds more,
+// is_a_directory for a folder, invalid_argument for anything else that is not a plain
+// file (a FIFO would block the reader), and the system's error otherwise.
+std::expected<std::string, std::error_code> leer_acotado(const std::filesystem::path& ruta,
+                                                         std::size_t maximo);
+
+}  // namespace tirk
