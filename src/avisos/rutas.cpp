@@ -1,0 +1,102 @@
+#include "avisos/rutas.hpp"
+
+#include <array>
+
+namespace tirk {
+
+namespace {
+
+constexpr std::size_t kRutaMin = 3;
+constexpr std::size_t kRutaMax = 512;
+
+constexpr bool es_hex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Refuses the C0 controls, DEL and the C1 controls. A route comes from outside, so a text
+// that is not UTF-8 at all is refused too rather than judged byte by byte.
+bool sin_controles(std::string_view texto) {
+    std::size_t i = 0;
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(texto[k]); };
+    while (i < texto.size()) {
+        const unsigned char b = byte(i);
+        if (b < 0x80) {
+            if (b < 0x20 || b == 0x7F) return false;
+            ++i;
+            continue;
+        }
+        std::size_t largo = 0;
+        char32_t cp = 0;
+        if (b >= 0xC2 && b <= 0xDF) {
+            largo = 2;
+            cp = b & 0x1F;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            largo = 3;
+            cp = b & 0x0F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            largo = 4;
+            cp = b & 0x07;
+        } else {
+            return false;
+        }
+        if (i + largo > texto.size()) return false;
+        for (std::size_t k = 1; k < largo; ++k) {
+            const unsigned char c = byte(i + k);
+            if ((c & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+        if ((largo == 3 && cp < 0x800) || (largo == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+            (cp >= 0xD800 && cp <= 0xDFFF)) {
+            return false;
+        }
+        if (cp >= 0x80 && cp <= 0x9F) return false;
+        i += largo;
+    }
+    return true;
+}
+
+bool es_slug(std::string_view org) {
+    if (org.size() < 2 || org.size() > 50) return false;
+    const auto valido = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+    };
+    if (org.front() == '-') return false;
+    for (char c : org) {
+        if (!valido(c)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool es_texto_uuid(std::string_view texto) {
+    if (texto.size() != 36) return false;
+    for (std::size_t i = 0; i < texto.size(); ++i) {
+        const bool guion = i == 8 || i == 13 || i == 18 || i == 23;
+        if (guion ? texto[i] != '-' : !es_hex(texto[i])) return false;
+    }
+    return true;
+}
+
+std::expected<std::string, std::string> validar_ruta_chat(std::string_view ruta) {
+    const bool valida = ruta.size() >= kRutaMin && ruta.starts_with("/t/") &&
+                        ruta.size() <= kRutaMax && !ruta.contains("://") && !ruta.contains("..") &&
+                        !ruta.contains('\\') && sin_controles(ruta);
+    if (!valida) return std::unexpected(std::string(kDestinoNoValido));
+    return std::string(ruta);
+}
+
+bool contexto_valido(const Contexto& contexto) {
+    static constexpr std::array<std::string_view, 4> kTipos = {"dm", "group", "public", "private"};
+    if (!es_slug(contexto.org)) return false;
+    if (!es_texto_uuid(contexto.canal)) return false;
+    if (!es_texto_uuid(contexto.mensaje)) return false;
+    if (contexto.raiz && !es_texto_uuid(*contexto.raiz)) return false;
+    for (std::string_view t : kTipos) {
+        if (contexto.tipo == t) return true;
+    }
+    return false;
+}
+
+}  // namespace tirk
