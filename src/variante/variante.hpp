@@ -8,10 +8,11 @@ namespace tirk::variante {
 // is chosen at link time: the production executable links variante_prod.cpp, the
 // end-to-end test executable its own file.
 struct Variante {
-    std::string_view nombre;           // "prod" or "dev"
-    std::string_view origen_web;       // the service's web origin
-    std::string_view identificador;    // application identifier
-    std::string_view clsid_activador;  // toast-activator class id
+    std::string_view nombre;                     // "prod" or "dev"
+    std::string_view origen_web;                 // the service's web origin
+    std::string_view identificador;              // application identifier
+    std::string_view clsid_activador;            // toast-activator class id
+    std::string_view direccion_actualizaciones;  // the updater's manifest
 };
 
 const Variante& actual();
