@@ -1,0 +1,234 @@
+#include "comun/url.hpp"
+
+#include <boost/url/encode.hpp>
+#include <boost/url/grammar/alnum_chars.hpp>
+#include <boost/url/grammar/hexdig_chars.hpp>
+#include <boost/url/grammar/lut_chars.hpp>
+#include <boost/url/parse.hpp>
+
+namespace tirk {
+
+namespace {
+
+constexpr boost::urls::grammar::lut_chars kSinEscapar =
+    boost::urls::grammar::alnum_chars + boost::urls::grammar::lut_chars("*-._");
+
+char minuscula(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string en_minusculas(std::string_view texto) {
+    std::string copia(texto);
+    for (char& c : copia) {
+        c = minuscula(c);
+    }
+    return copia;
+}
+
+bool iguales_sin_caso(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (minuscula(a[i]) != minuscula(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool es_especial(std::string_view esquema) {
+    return esquema == "http" || esquema == "https" || esquema == "ws" || esquema == "wss" ||
+           esquema == "ftp" || esquema == "file";
+}
+
+// The port as a number: none when there is no port or it is empty, an error text when it
+// does not fit 16 bits (Boost would wrap it around).
+std::expected<std::optional<std::uint16_t>, std::string> puerto_de(boost::urls::url_view u) {
+    if (!u.has_port() || u.port().empty()) {
+        return std::nullopt;
+    }
+    std::uint32_t valor = 0;
+    for (const char c : u.port()) {
+        valor = valor * 10 + static_cast<std::uint32_t>(c - '0');
+        if (valor > 65535) {
+            return std::unexpected(std::string("port out of range"));
+        }
+    }
+    return static_cast<std::uint16_t>(valor);
+}
+
+std::optional<std::uint16_t> puerto_efectivo(boost::urls::url_view u) {
+    const auto puerto = puerto_de(u);
+    if (puerto && *puerto) {
+        return *puerto;
+    }
+    return puerto_por_defecto(en_minusculas(u.scheme()));
+}
+
+// Boost 1.81's set_encoded_path("/") on an empty path after an authority writes "/./",
+// so the address is put together again around the "/".
+boost::urls::url con_ruta_raiz(const boost::urls::url& u) {
+    std::string texto(u.scheme());
+    texto += "://";
+    texto += u.encoded_authority();
+    texto += '/';
+    if (u.has_query()) {
+        texto += '?';
+        texto += u.encoded_query();
+    }
+    if (u.has_fragment()) {
+        texto += '#';
+        texto += u.encoded_fragment();
+    }
+    return boost::urls::url(texto);
+}
+
+}  // namespace
+
+std::optional<std::uint16_t> puerto_por_defecto(std::string_view esquema) {
+    if (esquema == "http" || esquema == "ws") {
+        return 80;
+    }
+    if (esquema == "https" || esquema == "wss") {
+        return 443;
+    }
+    if (esquema == "ftp") {
+        return 21;
+    }
+    return std::nullopt;
+}
+
+std::expected<boost::urls::url, std::string> analizar_url(std::string_view texto) {
+    const auto analizada = boost::urls::parse_uri(texto);
+    if (!analizada) {
+        return std::unexpected(analizada.error().message());
+    }
+    boost::urls::url u(*analizada);
+    u.normalize_scheme();
+    const std::string esquema(u.scheme());
+    const bool especial = es_especial(esquema);
+
+    if (especial && esquema != "file" && (!u.has_authority() || u.encoded_host().empty())) {
+        return std::unexpected(std::string("missing host"));
+    }
+    const auto puerto = puerto_de(u);
+    if (!puerto) {
+        return std::unexpected(puerto.error());
+    }
+    if (u.has_port()) {
+        if (!*puerto || *puerto == puerto_por_defecto(esquema)) {
+            u.remove_port();
+        } else {
+            u.set_port_number(**puerto);  // "08080" is written "8080"
+        }
+    }
+    if (especial) {
+        if (u.has_authority()) {
+            u.set_encoded_host(en_minusculas(u.encoded_host()));
+        }
+        if (u.encoded_path().empty()) {
+            u = con_ruta_raiz(u);
+        }
+    }
+    return u;
+}
+
+std::string origen_de(boost::urls::url_view direccion) {
+    const std::string esquema = en_minusculas(direccion.scheme());
+    if (esquema == "blob") {
+        // The origin of a blob address is that of the address it was made under.
+        const auto interna = analizar_url(direccion.path());
+        if (interna && (interna->scheme() == "http" || interna->scheme() == "https")) {
+            return origen_de(*interna);
+        }
+        return "null";
+    }
+    if (!puerto_por_defecto(esquema) || !direccion.has_authority() ||
+        direccion.encoded_host().empty()) {
+        return "null";
+    }
+    std::string texto = esquema + "://" + en_minusculas(direccion.encoded_host());
+    if (const auto puerto = puerto_de(direccion);
+        puerto && *puerto && **puerto != puerto_por_defecto(esquema)) {
+        texto += ':' + std::to_string(**puerto);
+    }
+    return texto;
+}
+
+bool mismo_origen(boost::urls::url_view a, boost::urls::url_view b) {
+    if (a.scheme() != b.scheme()) {
+        return false;
+    }
+    const bool host_a = a.has_authority() && !a.encoded_host().empty();
+    const bool host_b = b.has_authority() && !b.encoded_host().empty();
+    if (host_a != host_b || (host_a && !iguales_sin_caso(a.encoded_host(), b.encoded_host()))) {
+        return false;
+    }
+    return puerto_efectivo(a) == puerto_efectivo(b);
+}
+
+std::string codificar_componente_formulario(std::string_view texto) {
+    boost::urls::encoding_opts opciones;
+    opciones.space_as_plus = true;
+    opciones.lower_case = false;
+    return boost::urls::encode(texto, kSinEscapar, opciones);
+}
+
+std::string codificar_formulario(const std::vector<std::pair<std::string, std::string>>& pares) {
+    std::string texto;
+    for (const auto& [nombre, valor] : pares) {
+        if (!texto.empty()) {
+            texto += '&';
+        }
+        texto += codificar_componente_formulario(nombre);
+        texto += '=';
+        texto += codificar_componente_formulario(valor);
+    }
+    return texto;
+}
+
+namespace {
+
+std::string decodificar_componente(std::string_view texto) {
+    std::string salida;
+    salida.reserve(texto.size());
+    for (std::size_t i = 0; i < texto.size(); ++i) {
+        const char c = texto[i];
+        if (c == '+') {
+            salida += ' ';
+            continue;
+        }
+        if (c == '%' && i + 2 < texto.size()) {
+            const signed char alto = boost::urls::grammar::hexdig_value(texto[i + 1]);
+            const signed char bajo = boost::urls::grammar::hexdig_value(texto[i + 2]);
+            if (alto >= 0 && bajo >= 0) {
+                salida += static_cast<char>(alto * 16 + bajo);
+                i += 2;
+                continue;
+            }
+        }
+        salida += c;
+    }
+    return salida;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> decodificar_formulario(std::string_view consulta) {
+    std::vector<std::pair<std::string, std::string>> pares;
+    while (!consulta.empty()) {
+        const auto fin = consulta.find('&');
+        const std::string_view trozo = consulta.substr(0, fin);
+        consulta = fin == std::string_view::npos ? std::string_view() : consulta.substr(fin + 1);
+        if (trozo.empty()) {
+            continue;
+        }
+        const auto igual = trozo.find('=');
+        const std::string_view nombre = trozo.substr(0, igual);
+        const std::string_view valor =
+            igual == std::string_view::npos ? std::string_view() : trozo.substr(igual + 1);
+        pares.emplace_back(decodificar_componente(nombre), decodificar_componente(valor));
+    }
+    return pares;
+}
+
+}  // namespace tirk

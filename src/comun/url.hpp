@@ -1,0 +1,51 @@
+#pragma once
+
+// Web addresses: parsing with Boost.URL, brought to the form a browser gives them where
+// the program compares them (WHATWG URL Standard), origins, and form-urlencoded text.
+
+#include <boost/url/url.hpp>
+#include <boost/url/url_view.hpp>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tirk {
+
+// Parses an absolute address (scheme, optional authority, path, query, fragment) and
+// normalises it as the WHATWG parser would for what the program compares: the scheme in
+// lower case; a port without leading zeros, dropped when empty or the scheme's default;
+// and for the special schemes (http, https, ws, wss, ftp, file) the host in lower case and
+// an empty path written "/". A special scheme other than "file" must have a host.
+// Stricter than a browser: characters a browser would escape (spaces, backslashes) and
+// "http:host" without the two slashes are refused instead of repaired.
+std::expected<boost::urls::url, std::string> analizar_url(std::string_view texto);
+
+// 80 for http and ws, 443 for https and wss, 21 for ftp; none for every other scheme.
+std::optional<std::uint16_t> puerto_por_defecto(std::string_view esquema);
+
+// The origin serialised as the WHATWG URL Standard does: "scheme://host" plus ":port"
+// when the port is not the scheme's default, for http, https, ws, wss and ftp (and a
+// blob address of one of them); "null" for every other address, whose origin is opaque.
+std::string origen_de(boost::urls::url_view direccion);
+
+// Same origin: the scheme texts equal, the hosts equal ignoring ASCII case (or both
+// without a host), and the same effective port (the explicit one, else the scheme's
+// default; two addresses without either match, one with and one without do not).
+bool mismo_origen(boost::urls::url_view a, boost::urls::url_view b);
+
+// application/x-www-form-urlencoded, as the WHATWG serializer writes it: ASCII letters,
+// digits and "*-._" stay, a space becomes "+", every other byte "%XX" in upper case.
+std::string codificar_componente_formulario(std::string_view texto);
+// Pairs as "name=value" joined by "&", in the given order.
+std::string codificar_formulario(const std::vector<std::pair<std::string, std::string>>& pares);
+
+// The inverse, as a browser reads a query: pieces split at "&", empty pieces skipped, name
+// and value split at the first "=", "+" read as a space, then "%XX" escapes decoded; a "%"
+// not followed by two hexadecimal digits stays as it is. Pairs keep their order.
+std::vector<std::pair<std::string, std::string>> decodificar_formulario(std::string_view consulta);
+
+}  // namespace tirk
