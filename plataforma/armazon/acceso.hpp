@@ -68,11 +68,11 @@ struct Capacidad {
 
     // The builder the setup sequence uses: create, then add remote patterns, windows and
     // permissions in order.
-    [[nodiscard]] static Capacidad crear(std::string identificador);
+    [[nodiscard]] static Capacidad crear(std::string id);
     Capacidad& con_remoto(std::string patron);
     Capacidad& con_ventana(std::string etiqueta);
     Capacidad& con_webview(std::string etiqueta);
-    Capacidad& con_permiso(std::string identificador);
+    Capacidad& con_permiso(std::string id);
     Capacidad& solo_remota();  // local off
 };
 

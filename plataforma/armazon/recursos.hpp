@@ -15,12 +15,16 @@
 namespace tirk::armazon {
 
 // The embedded assets as the program carries them.
+struct RecursoServido;
+
 class FuenteRecursos {
   public:
     virtual ~FuenteRecursos() = default;
     // The compressed bytes stored under a key; none when the key does not exist.
     [[nodiscard]] virtual std::optional<std::span<const std::uint8_t>> buscar(
         std::string_view clave) const = 0;
+    // Answers one request of the local origin; by default `servir_recurso` over `buscar`.
+    [[nodiscard]] virtual Res<RecursoServido> servir(std::string_view ruta) const;
 };
 
 struct RecursoServido {

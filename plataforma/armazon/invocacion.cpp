@@ -1,0 +1,200 @@
+#include "plataforma/armazon/invocacion.hpp"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "comun/json.hpp"
+
+namespace tirk::armazon {
+
+namespace {
+
+bool iguales_sin_caso(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string argumentos_invalidos(std::string_view clave, std::string_view comando,
+                                 std::string_view razon) {
+    return fmt::format("invalid args `{}` for command `{}`: {}", clave, comando, razon);
+}
+
+}  // namespace
+
+void Cabeceras::poner(std::string nombre, std::vector<std::uint8_t> valor) {
+    for (auto& [n, v] : lista_) {
+        if (iguales_sin_caso(n, nombre)) {
+            v = std::move(valor);
+            return;
+        }
+    }
+    lista_.emplace_back(std::move(nombre), std::move(valor));
+}
+
+std::optional<std::vector<std::uint8_t>> Cabeceras::obtener(std::string_view nombre) const {
+    for (const auto& [n, v] : lista_) {
+        if (iguales_sin_caso(n, nombre)) return v;
+    }
+    return std::nullopt;
+}
+
+// ---- Answer channel ---------------------------------------------------------------------------
+
+Respondedor::Respondedor(SumideroRespuesta sumidero) : estado_(std::make_shared<Estado>()) {
+    estado_->sumidero = std::move(sumidero);
+}
+
+bool Respondedor::responder(Respuesta respuesta) {
+    if (!estado_ || estado_->hecho.exchange(true, std::memory_order_acq_rel)) return false;
+    // The sink is taken out so that whatever it captured dies with the one answer.
+    auto sumidero = std::move(estado_->sumidero);
+    estado_->sumidero = nullptr;
+    if (sumidero) sumidero(std::move(respuesta));
+    return true;
+}
+
+bool Respondedor::resolver(Json valor) { return responder(Respuesta{std::move(valor)}); }
+
+bool Respondedor::resolver_bytes(std::vector<std::uint8_t> bytes) {
+    return responder(Respuesta{std::move(bytes)});
+}
+
+bool Respondedor::rechazar(std::string texto) {
+    return responder(Respuesta{ErrorRespuesta{std::move(texto)}});
+}
+
+bool Respondedor::respondido() const {
+    return estado_ && estado_->hecho.load(std::memory_order_acquire);
+}
+
+// ---- The message ----------------------------------------------------------------------------
+
+Invocacion::Invocacion(std::string comando, Carga carga, std::string ventana, std::string webview,
+                       std::string direccion, Respondedor respondedor)
+    : comando_(std::move(comando)),
+      carga_(std::move(carga)),
+      ventana_(std::move(ventana)),
+      webview_(std::move(webview)),
+      direccion_(std::move(direccion)),
+      respondedor_(std::move(respondedor)) {}
+
+void Invocacion::enlazar(std::shared_ptr<detalle::Nucleo> nucleo, IdVentana id) {
+    nucleo_ = std::move(nucleo);
+    id_ventana_ = id;
+}
+
+const CuerpoCrudo* Invocacion::cuerpo_crudo() const { return std::get_if<CuerpoCrudo>(&carga_); }
+
+namespace {
+
+// Finds a key of the JSON payload: the value, or none when absent; an error for a raw body.
+Res<const Json*> buscar(const Invocacion& inv, std::string_view clave) {
+    const auto* json = std::get_if<Json>(&inv.carga());
+    if (json == nullptr) {
+        return std::unexpected(argumentos_invalidos(
+            clave, inv.comando(),
+            fmt::format("command {} expected a value for key {} but the IPC call used a bytes "
+                        "payload",
+                        inv.comando(), clave)));
+    }
+    if (!json->is_object()) return static_cast<const Json*>(nullptr);
+    auto it = json->find(clave);
+    if (it == json->end()) return static_cast<const Json*>(nullptr);
+    return &*it;
+}
+
+template <class T, class F>
+Res<T> requerido(const Invocacion& inv, std::string_view clave, F&& convertir) {
+    auto v = buscar(inv, clave);
+    if (!v) return std::unexpected(v.error());
+    if (*v == nullptr) {
+        return std::unexpected(argumentos_invalidos(
+            clave, inv.comando(),
+            fmt::format("command {} missing required key {}", inv.comando(), clave)));
+    }
+    auto r = convertir(**v);
+    if (!r) return std::unexpected(argumentos_invalidos(clave, inv.comando(), r.error()));
+    return std::move(*r);
+}
+
+template <class T, class F>
+Res<std::optional<T>> opcional(const Invocacion& inv, std::string_view clave, F&& convertir) {
+    auto v = buscar(inv, clave);
+    if (!v) return std::unexpected(v.error());
+    if (*v == nullptr || (*v)->is_null()) return std::optional<T>{};
+    auto r = convertir(**v);
+    if (!r) return std::unexpected(argumentos_invalidos(clave, inv.comando(), r.error()));
+    return std::optional<T>(std::move(*r));
+}
+
+std::expected<std::vector<std::string>, std::string> como_lista_textos(const Json& v) {
+    if (!v.is_array()) return std::unexpected(json::tipo_invalido(v, "a sequence"));
+    std::vector<std::string> r;
+    r.reserve(v.size());
+    for (const auto& e : v) {
+        auto t = json::como_texto(e);
+        if (!t) return std::unexpected(t.error());
+        r.push_back(std::move(*t));
+    }
+    return r;
+}
+
+std::expected<Json, std::string> como_json(const Json& v) { return v; }
+
+}  // namespace
+
+Res<std::string> Invocacion::texto(std::string_view clave) const {
+    return requerido<std::string>(*this, clave, json::como_texto);
+}
+Res<std::optional<std::string>> Invocacion::texto_opcional(std::string_view clave) const {
+    return opcional<std::string>(*this, clave, json::como_texto);
+}
+Res<bool> Invocacion::booleano(std::string_view clave) const {
+    return requerido<bool>(*this, clave, json::como_booleano);
+}
+Res<std::optional<bool>> Invocacion::booleano_opcional(std::string_view clave) const {
+    return opcional<bool>(*this, clave, json::como_booleano);
+}
+Res<double> Invocacion::numero(std::string_view clave) const {
+    return requerido<double>(*this, clave, json::como_f64);
+}
+Res<std::optional<double>> Invocacion::numero_opcional(std::string_view clave) const {
+    return opcional<double>(*this, clave, json::como_f64);
+}
+Res<std::int64_t> Invocacion::entero(std::string_view clave) const {
+    return requerido<std::int64_t>(*this, clave, json::como_i64);
+}
+Res<std::optional<std::int64_t>> Invocacion::entero_opcional(std::string_view clave) const {
+    return opcional<std::int64_t>(*this, clave, json::como_i64);
+}
+Res<std::uint64_t> Invocacion::sin_signo(std::string_view clave) const {
+    return requerido<std::uint64_t>(*this, clave, json::como_u64);
+}
+Res<std::optional<std::uint64_t>> Invocacion::sin_signo_opcional(std::string_view clave) const {
+    return opcional<std::uint64_t>(*this, clave, json::como_u64);
+}
+Res<std::uint32_t> Invocacion::sin_signo_32(std::string_view clave) const {
+    return requerido<std::uint32_t>(*this, clave, json::como_u32);
+}
+Res<std::optional<std::uint32_t>> Invocacion::sin_signo_32_opcional(std::string_view clave) const {
+    return opcional<std::uint32_t>(*this, clave, json::como_u32);
+}
+Res<std::vector<std::string>> Invocacion::lista_textos(std::string_view clave) const {
+    return requerido<std::vector<std::string>>(*this, clave, como_lista_textos);
+}
+Res<std::optional<std::vector<std::string>>> Invocacion::lista_textos_opcional(
+    std::string_view clave) const {
+    return opcional<std::vector<std::string>>(*this, clave, como_lista_textos);
+}
+Res<Json> Invocacion::json(std::string_view clave) const {
+    return requerido<Json>(*this, clave, como_json);
+}
+Res<std::optional<Json>> Invocacion::json_opcional(std::string_view clave) const {
+    return opcional<Json>(*this, clave, como_json);
+}
+
+}  // namespace tirk::armazon

@@ -1,0 +1,121 @@
+#pragma once
+
+// Inside of the application object, shared by the shell's own sources. Not for the program:
+// it talks to App, Ventana, Menu and Bandeja.
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <shared_mutex>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include "plataforma/armazon/app.hpp"
+#include "plataforma/armazon/motor.hpp"
+
+namespace tirk::armazon::detalle {
+
+struct NodoMenu {
+    TipoElemento tipo = TipoElemento::Normal;
+    std::string id;
+    std::string texto;
+    bool activo = true;
+    bool marcado = false;
+    std::optional<Acelerador> acelerador;
+    std::optional<Predefinido> predefinido;
+    std::optional<std::string> version;
+    std::vector<std::shared_ptr<NodoMenu>> hijos;
+    // The application showing this node, if any: changes are redrawn through it.
+    std::weak_ptr<Nucleo> app;
+};
+
+// Every menu node shares this lock: menus are small and rarely touched.
+std::mutex& mutex_menus();
+
+// Marks a tree as shown by an application (its changes are redrawn from then on).
+void enlazar_menu(const std::shared_ptr<NodoMenu>& raiz, const std::shared_ptr<Nucleo>& nucleo);
+
+// Redraws a node on the main thread; a caller elsewhere waits.
+Hecho notificar_menu(const std::shared_ptr<NodoMenu>& nodo);
+
+struct DatosVentana {
+    IdVentana id = 0;
+    std::string etiqueta;
+    AlCargarPagina al_cargar;
+    AlNavegar al_navegar;
+    AlVentanaNueva al_ventana_nueva;
+    AlCambiarTitulo al_titulo;
+    AlDescargar al_descargar;
+    std::vector<AlEventoVentana> al_evento;
+    std::vector<AlFalloProceso> al_fallo;
+    // Page listeners: event name -> listener ids. Cleared by every new page.
+    std::map<std::string, std::vector<std::uint32_t>, std::less<>> oyentes;
+};
+
+struct DatosBandeja {
+    IdBandeja id = 0;
+    DescripcionBandeja descripcion;
+    AlEventoMenu al_menu;
+    AlEventoBandeja al_icono;
+};
+
+struct Nucleo : Receptor, std::enable_shared_from_this<Nucleo> {
+    std::shared_ptr<Motor> motor;
+    Contexto contexto;
+    std::unique_ptr<ControlAcceso> acceso;
+    CarpetasBase carpetas;
+    std::shared_ptr<sistema::Sistema> sistema;
+    ManejadorInvocacion manejador_invocacion;
+    GanchoPreparar preparar;
+    ManejadorEjecucion manejador_ejecucion;
+
+    // Plug-ins and menu handlers: added from any thread, read on the main thread.
+    mutable std::mutex mutex_complementos;
+    std::vector<std::shared_ptr<Complemento>> complementos;
+    std::vector<AlEventoMenu> al_menu;
+
+    mutable std::shared_mutex mutex_estados;
+    std::unordered_map<std::type_index, std::shared_ptr<void>> estados;
+
+    // Windows and trays, by id; labels map to the live window.
+    mutable std::recursive_mutex mutex_ventanas;
+    std::map<IdVentana, std::shared_ptr<DatosVentana>> ventanas;
+    std::map<std::string, IdVentana, std::less<>> por_etiqueta;
+    std::map<IdBandeja, std::shared_ptr<DatosBandeja>> bandejas;
+    std::optional<Menu> menu_app;
+
+    std::atomic<bool> listo{false};
+    std::atomic<bool> saliendo{false};
+
+    // Receptor.
+    void al_listo() override;
+    void al_pedir_salida(std::optional<int> codigo) override;
+    void al_evento_ventana(IdVentana id, const EventoVentana& evento) override;
+    void al_cargar_pagina(IdVentana id, const CargaPagina& carga) override;
+    bool al_navegar(IdVentana id, const std::string& direccion) override;
+    bool al_ventana_nueva(IdVentana id, const std::string& direccion) override;
+    void al_cambiar_titulo(IdVentana id, const std::string& titulo) override;
+    bool al_descargar(IdVentana id, EventoDescarga& evento) override;
+    void al_fallar_proceso(IdVentana id, const FalloProceso& fallo) override;
+    void al_invocar(LlamadaPagina llamada) override;
+    void al_elegir_menu(const EventoMenu& evento) override;
+    void al_evento_bandeja(IdBandeja id, const EventoBandeja& evento) override;
+    Res<RecursoServido> servir_local(const std::string& ruta) override;
+
+    [[nodiscard]] std::shared_ptr<DatosVentana> datos(IdVentana id) const;
+    [[nodiscard]] App app() { return App(shared_from_this()); }
+    // Delivers a run event to the plug-ins, then to the program's handler.
+    void evento_ejecucion(const EventoEjecucion& evento);
+    // Runs `trabajo` on the main thread: at once when already there, else posted and waited.
+    Hecho en_principal(const std::function<void()>& trabajo);
+    // The exit path shared by App::salir, the last window and the system's request.
+    void pedir_salida(std::optional<int> codigo);
+    void ventana_destruida(IdVentana id);
+};
+
+}  // namespace tirk::armazon::detalle

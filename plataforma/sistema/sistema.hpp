@@ -1,0 +1,32 @@
+#pragma once
+
+// The system facilities the program reaches through the application (App::sistema()), one
+// object each. Known folders and UI languages live in plataforma/base; monitors and windows
+// in the shell.
+
+#include <filesystem>
+#include <memory>
+
+#include "plataforma/sistema/caja_mensaje.hpp"
+#include "plataforma/sistema/paquete.hpp"
+#include "plataforma/sistema/registro.hpp"
+#include "plataforma/sistema/sonda_webview.hpp"
+#include "plataforma/sistema/teclas.hpp"
+
+namespace tirk::sistema {
+
+struct Sistema {
+    std::shared_ptr<Registro> registro;
+    std::shared_ptr<IdentidadPaquete> paquete;
+    std::shared_ptr<CajaMensaje> caja_mensaje;
+    std::shared_ptr<Lanzador> lanzador;
+    std::shared_ptr<SondaWebview> sonda_webview;
+    std::shared_ptr<InyectorTeclas> teclas;
+};
+
+// The Linux facilities that need no toolkit: the registry file (usually "registro.json" in
+// the application data folder), no package, xdg-open, no key injector. The message box and
+// the runtime probe are left empty for the GTK back end to fill.
+[[nodiscard]] Sistema sistema_linux(std::filesystem::path archivo_registro);
+
+}  // namespace tirk::sistema
