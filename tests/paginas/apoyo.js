@@ -108,6 +108,7 @@ async function servidorWeb(paginas = {}) {
       res.writeHead(estadoHttp, { "content-type": TIPOS[".html"], "cache-control": "no-store" });
       res.end(pagina || "<!doctype html><html><head><title>web</title></head><body><p>web</p></body></html>");
     };
+    responder.url = pet.url;
     if (estado.modo === "colgar") estado.colgadas.push(responder);
     else responder();
   });
@@ -117,6 +118,9 @@ async function servidorWeb(paginas = {}) {
     estado,
     fijar(modo) {
       estado.modo = modo;
+    },
+    colgadas(ruta = "/") {
+      return estado.colgadas.filter((r) => r.url === ruta).length;
     },
     soltar(modo = "arriba") {
       estado.modo = modo;
@@ -137,8 +141,9 @@ async function puertoCerrado() {
 
 // The page bridge of the shell, faked. conf maps a command to {rechazar: value} (the
 // promise is rejected with it), {nunca: true} (never settles), {retraso: ms, valor}
-// (settles on the page's clock) or {valor}. Every invocation is recorded on this side, so
-// the record survives the page's navigations.
+// (settles on the page's clock) or {valor}; a page may replace it with its own
+// window.__tirkPruebaPuente. Every invocation is recorded on this side, so the record
+// survives the page's navigations.
 async function puenteFalso(contexto, conf = {}) {
   const llamadas = [];
   await contexto.exposeBinding("__tirkPruebaRegistrar", ({ frame }, comando, args) => {
@@ -149,7 +154,7 @@ async function puenteFalso(contexto, conf = {}) {
     window.__ARMAZON__ = {
       invoke(comando, args) {
         registrar(comando, args === undefined ? null : JSON.parse(JSON.stringify(args)));
-        const r = c[comando] || {};
+        const r = (window.__tirkPruebaPuente || c)[comando] || {};
         if ("rechazar" in r) return Promise.reject(r.rechazar);
         if (r.nunca) return new Promise(() => {});
         if (r.retraso) return new Promise((listo) => setTimeout(() => listo(r.valor ?? null), r.retraso));
@@ -162,6 +167,9 @@ async function puenteFalso(contexto, conf = {}) {
   }, conf);
   return {
     llamadas,
+    vaciar() {
+      llamadas.length = 0;
+    },
     de(comando) {
       return llamadas.filter((l) => l.comando === comando);
     },
@@ -176,7 +184,14 @@ function consola(pagina) {
     if (m.type() === "warning") avisos.push(m.text());
   });
   pagina.on("pageerror", (e) => errores.push(String(e)));
-  return { avisos, errores };
+  return {
+    avisos,
+    errores,
+    vaciar() {
+      avisos.length = 0;
+      errores.length = 0;
+    },
+  };
 }
 
 // Lets the page's own promise callbacks and the loopback answers run while the fake
