@@ -1,0 +1,96 @@
+#include "comun/idioma.hpp"
+
+#include <array>
+
+#include "comun/marca.hpp"
+#include "plataforma/base/idiomas.hpp"
+
+namespace tirk {
+
+namespace {
+
+struct PlantillasBandeja {
+    std::string_view abrir;
+    std::string_view salir;
+    std::string_view al_dia;
+    std::string_view al_iniciar;
+    std::string_view recargar;
+};
+
+constexpr std::array<PlantillasBandeja, kNumeroIdiomas> kBandeja = {{
+    {"Abrir {marca}", "Salir de {marca}", "{marca} {v} está al día", "Abrir al iniciar sesión",
+     "Recargar ventana"},
+    {"Open {marca}", "Quit {marca}", "{marca} {v} is up to date", "Open at login", "Reload Window"},
+    {"Abrir {marca}", "Sair do {marca}", "{marca} {v} está atualizado", "Abrir ao iniciar sessão",
+     "Recarregar janela"},
+    {"Ouvrir {marca}", "Quitter {marca}", "{marca} {v} est à jour",
+     "Ouvrir à l'ouverture de session", "Recharger la fenêtre"},
+    {"{marca} öffnen", "{marca} beenden", "{marca} {v} ist aktuell", "Beim Anmelden öffnen",
+     "Fenster neu laden"},
+}};
+
+std::string reemplazar_todas(std::string_view texto, std::string_view buscada,
+                             std::string_view puesta) {
+    std::string salida;
+    salida.reserve(texto.size());
+    for (;;) {
+        const auto pos = texto.find(buscada);
+        if (pos == std::string_view::npos) {
+            salida += texto;
+            return salida;
+        }
+        salida += texto.substr(0, pos);
+        salida += puesta;
+        texto.remove_prefix(pos + buscada.size());
+    }
+}
+
+// The language part of a name such as "pt-BR" or "de_DE", compared in small letters.
+std::uint8_t idioma_de_nombre(std::string_view nombre) {
+    nombre = nombre.substr(0, nombre.find_first_of("-_"));
+    if (nombre.size() != 2) {
+        return kIdiomaEspanol;
+    }
+    std::string dos(nombre);
+    for (char& c : dos) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    if (dos == "en") {
+        return kIdiomaIngles;
+    }
+    if (dos == "pt") {
+        return kIdiomaPortugues;
+    }
+    if (dos == "fr") {
+        return kIdiomaFrances;
+    }
+    if (dos == "de") {
+        return kIdiomaAleman;
+    }
+    return kIdiomaEspanol;
+}
+
+}  // namespace
+
+std::uint8_t idioma_del_sistema() {
+    for (const std::string& nombre : plataforma::idiomas().preferidos()) {
+        if (!nombre.empty()) {
+            return idioma_de_nombre(nombre);
+        }
+    }
+    return kIdiomaEspanol;
+}
+
+TextosBandeja textos_bandeja(std::uint8_t idioma) {
+    const PlantillasBandeja& p = kBandeja[idioma < kNumeroIdiomas ? idioma : kIdiomaEspanol];
+    return {rellenar_plantilla(p.abrir), rellenar_plantilla(p.salir), rellenar_plantilla(p.al_dia),
+            p.al_iniciar, p.recargar};
+}
+
+std::string rellenar_plantilla(std::string_view plantilla) {
+    return reemplazar_todas(reemplazar_todas(plantilla, "{marca}", kMarca), "{v}", kVersion);
+}
+
+}  // namespace tirk
