@@ -72,10 +72,26 @@ async function servidorLocal(extra = {}) {
       if (!archivo.startsWith(ARRANQUE + path.sep)) continue;
       if (fs.existsSync(archivo) && fs.statSync(archivo).isFile()) {
         const cuerpo = fs.readFileSync(archivo);
-        res.writeHead(200, {
+        const cabeceras = {
           "content-type": TIPOS[path.extname(archivo)] || "application/octet-stream",
           "cache-control": "no-store",
-        });
+          "accept-ranges": "bytes",
+        };
+        // Byte ranges, without which the browser cannot seek in a clip.
+        const rango = /^bytes=(\d*)-(\d*)$/.exec(pet.headers.range || "");
+        if (rango && (rango[1] || rango[2])) {
+          let desde = rango[1] ? Number(rango[1]) : cuerpo.length - Number(rango[2]);
+          let hasta = rango[1] && rango[2] ? Math.min(Number(rango[2]), cuerpo.length - 1) : cuerpo.length - 1;
+          desde = Math.max(0, desde);
+          if (desde > hasta) {
+            res.writeHead(416, { "content-range": `bytes */${cuerpo.length}` }).end();
+            return;
+          }
+          res.writeHead(206, { ...cabeceras, "content-range": `bytes ${desde}-${hasta}/${cuerpo.length}` });
+          res.end(cuerpo.subarray(desde, hasta + 1));
+          return;
+        }
+        res.writeHead(200, cabeceras);
         res.end(cuerpo);
         return;
       }
