@@ -8,12 +8,16 @@
 // nothing runs until the test calls `ejecutar_pendientes`, and timers fire when the test
 // advances the clock, so a periodic task is driven round by round without real waiting.
 //
-//   ejecutor.lanzar([&]() -> boost::asio::awaitable<void> {
+//   boost::asio::awaitable<void> vigilar(Ejecutor& ejecutor) {
 //       for (;;) {
 //           co_await ejecutor.esperar(std::chrono::seconds(2));
 //           revisar();
 //       }
-//   });
+//   }
+//   ejecutor.lanzar(vigilar(ejecutor));
+//
+// A coroutine lambda is started with `lanzar(lambda)`: the runtime keeps the lambda (and so
+// its captures) alive while the coroutine runs.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -26,6 +30,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "comun/fallo.hpp"
 #include "comun/reloj.hpp"
 
 namespace tirk {
@@ -45,6 +50,14 @@ class Ejecutor {
     virtual void lanzar(std::function<void()> tarea) = 0;
     // Starts a coroutine on the workers; callable from any thread.
     virtual void lanzar(boost::asio::awaitable<void> tarea) = 0;
+    // Starts a coroutine made by `fabrica`, which stays alive while the coroutine runs.
+    template <class F>
+    requires std::is_same_v<std::invoke_result_t<F&>, boost::asio::awaitable<void>>
+    void lanzar(F fabrica) {
+        boost::asio::co_spawn(ejecutor(), std::move(fabrica), [](std::exception_ptr e) {
+            if (e) (void)tratar_excepcion(e);
+        });
+    }
     // Queues blocking work (files, system calls, network) on the blocking pool.
     virtual void lanzar_bloqueante(std::function<void()> tarea) = 0;
     // Runs `tarea` after `espera`, on the workers.

@@ -42,6 +42,7 @@ class Hilo {
   private:
     struct Estado;
     explicit Hilo(std::shared_ptr<Estado> estado) noexcept;
+    static void* arrancar(void* estado);
     friend std::expected<Hilo, std::string> lanzar_hilo(std::string, std::size_t,
                                                         std::function<void()>);
     std::shared_ptr<Estado> estado_;

@@ -72,8 +72,6 @@ class RelojManual final : public Reloj {
     void cancelar(IdAviso id);
 
   private:
-    void disparar_vencidos(std::unique_lock<std::mutex>& bloqueo);
-
     mutable std::mutex mutex_;
     std::condition_variable cambio_;
     AlDormir al_dormir_;

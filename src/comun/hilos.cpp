@@ -1,0 +1,134 @@
+#include "comun/hilos.hpp"
+
+#include <fmt/core.h>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+namespace tirk {
+
+namespace {
+
+// Linux keeps 15 bytes of a thread name plus the terminator.
+constexpr std::size_t kMaxNombreSistema = 15;
+
+thread_local std::optional<std::string> nombre_propio;
+
+std::string texto_del_sistema(int codigo) {
+    return fmt::format("{} (código {})", std::system_category().message(codigo), codigo);
+}
+
+// The longest prefix that fits and does not split a UTF-8 sequence.
+std::string nombre_para_el_sistema(std::string_view nombre) {
+    if (nombre.size() <= kMaxNombreSistema) return std::string(nombre);
+    std::size_t corte = kMaxNombreSistema;
+    while (corte > 0 && (static_cast<unsigned char>(nombre[corte]) & 0xC0U) == 0x80U) --corte;
+    return std::string(nombre.substr(0, corte));
+}
+
+}  // namespace
+
+struct Hilo::Estado {
+    std::string nombre;
+    std::function<void()> cuerpo;
+    std::expected<void, FalloEnHilo> resultado;
+    pthread_t id{};
+    bool unible = false;
+};
+
+void* Hilo::arrancar(void* arg) {
+    // The new thread holds its own reference, so a detached thread outlives its handle.
+    auto* propio = static_cast<std::shared_ptr<Hilo::Estado>*>(arg);
+    std::shared_ptr<Hilo::Estado> estado = std::move(*propio);
+    delete propio;
+    if (!estado->nombre.empty()) {
+        nombre_propio = estado->nombre;
+        pthread_setname_np(pthread_self(), nombre_para_el_sistema(estado->nombre).c_str());
+    } else {
+        nombre_propio = std::string();
+    }
+    auto cuerpo = std::move(estado->cuerpo);
+    estado->resultado = contener_fallo(cuerpo);
+    return nullptr;
+}
+
+std::string_view nombre_del_hilo() noexcept {
+    if (nombre_propio) return *nombre_propio;
+    // Threads not started here: only the process's first thread has a name of ours.
+    static const pid_t proceso = getpid();
+    if (static_cast<pid_t>(syscall(SYS_gettid)) == proceso) return "main";
+    return {};
+}
+
+Hilo::Hilo(std::shared_ptr<Estado> estado) noexcept : estado_(std::move(estado)) {}
+Hilo::Hilo(Hilo&&) noexcept = default;
+
+Hilo& Hilo::operator=(Hilo&& otro) noexcept {
+    if (this != &otro) {
+        soltar();
+        estado_ = std::move(otro.estado_);
+    }
+    return *this;
+}
+
+Hilo::~Hilo() { soltar(); }
+
+std::expected<void, FalloEnHilo> Hilo::unir() {
+    if (!unible()) return std::unexpected(FalloEnHilo{"el hilo ya no se puede esperar"});
+    pthread_join(estado_->id, nullptr);
+    estado_->unible = false;
+    return std::move(estado_->resultado);
+}
+
+void Hilo::soltar() {
+    if (!unible()) return;
+    pthread_detach(estado_->id);
+    estado_->unible = false;
+}
+
+bool Hilo::unible() const noexcept { return estado_ && estado_->unible; }
+
+const std::string& Hilo::nombre() const noexcept {
+    static const std::string vacio;
+    return estado_ ? estado_->nombre : vacio;
+}
+
+std::expected<Hilo, std::string> lanzar_hilo(std::string nombre, std::size_t pila,
+                                             std::function<void()> cuerpo) {
+    auto estado = std::make_shared<Hilo::Estado>();
+    estado->nombre = std::move(nombre);
+    estado->cuerpo = std::move(cuerpo);
+
+    pthread_attr_t atributos;
+    if (int rc = pthread_attr_init(&atributos); rc != 0)
+        return std::unexpected(texto_del_sistema(rc));
+    struct Liberar {
+        pthread_attr_t* a;
+        ~Liberar() { pthread_attr_destroy(a); }
+    } liberar{&atributos};
+    if (int rc =
+            pthread_attr_setstacksize(&atributos, std::max<std::size_t>(pila, PTHREAD_STACK_MIN));
+        rc != 0) {
+        return std::unexpected(texto_del_sistema(rc));
+    }
+
+    auto* para_el_hilo = new std::shared_ptr<Hilo::Estado>(estado);
+    pthread_t id{};
+    if (int rc = pthread_create(&id, &atributos, &Hilo::arrancar, para_el_hilo); rc != 0) {
+        delete para_el_hilo;
+        return std::unexpected(texto_del_sistema(rc));
+    }
+    estado->id = id;
+    estado->unible = true;
+    return Hilo(std::move(estado));
+}
+
+}  // namespace tirk
