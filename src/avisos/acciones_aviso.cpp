@@ -7,6 +7,7 @@
 #include <span>
 
 #include "avisos/rutas.hpp"
+#include "plataforma/armazon/app.hpp"
 
 namespace tirk {
 
@@ -125,6 +126,17 @@ std::size_t caracteres(std::string_view texto) {
 }
 
 }  // namespace
+
+ColaAcciones::ColaAcciones(ColaAcciones&& otra) noexcept
+    : carpeta(std::move(otra.carpeta)),
+      cola(std::move(*otra.cola.bloquear_aun_envenenado())),
+      textos(std::move(*otra.textos.bloquear_aun_envenenado())),
+      idioma(otra.idioma),
+      web_lista(otra.web_lista.load()) {}
+
+ColaAcciones* estado_cola_acciones(const armazon::App& app) {
+    return app.intentar_estado<ColaAcciones>();
+}
 
 std::string_view nombre_tipo_accion(TipoAccion tipo) noexcept {
     switch (tipo) {

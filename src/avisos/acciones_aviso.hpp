@@ -18,6 +18,10 @@
 #include "comun/bloqueo.hpp"
 #include "comun/json.hpp"
 
+namespace tirk::armazon {
+class App;
+}
+
 namespace tirk {
 
 inline constexpr std::string_view kArchivoCola = "acciones_aviso.json";
@@ -96,6 +100,9 @@ struct ColaAcciones {
           cola(std::move(cola_)),
           textos(std::move(textos_)),
           idioma(idioma_) {}
+    // The state registry takes its states by value; this moves a state nobody shares yet.
+    ColaAcciones(ColaAcciones&& otra) noexcept;
+    ColaAcciones& operator=(ColaAcciones&&) = delete;
 
     // The folder of the queue file; none keeps the queue in memory only.
     std::optional<std::filesystem::path> carpeta;
@@ -105,6 +112,9 @@ struct ColaAcciones {
     // Page-ready flag: set when the page says it takes actions, cleared by every page load.
     std::atomic<bool> web_lista{false};
 };
+
+// The queue's state, or null before start-up has registered it.
+[[nodiscard]] ColaAcciones* estado_cola_acciones(const armazon::App& app);
 
 // Record readers, each taking a record as an object or as an array of its values in field
 // order. Unknown keys are an error in a `Contexto` and skipped elsewhere; a missing required

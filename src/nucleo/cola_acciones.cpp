@@ -1,0 +1,114 @@
+#include "nucleo/cola_acciones.hpp"
+
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "avisos/acciones_app.hpp"
+#include "comun/archivo.hpp"
+#include "comun/hilos.hpp"
+#include "comun/idioma.hpp"
+#include "comun/log.hpp"
+#include "plataforma/armazon/app.hpp"
+
+namespace tirk {
+
+namespace {
+
+constexpr std::string_view kObjetivoAviso = "tirk_lib::acciones_aviso";
+constexpr std::string_view kObjetivoApp = "tirk_lib::acciones_app";
+
+struct Textos {
+    std::string_view responder, enviar, escribir, leido, reaccion, reaccion_a11y, enviando;
+};
+
+// Thumbs-up U+1F44D in every language; "…" is the single character U+2026.
+constexpr std::string_view kPulgar = "\xF0\x9F\x91\x8D";
+constexpr std::array<Textos, 5> kTextos = {{
+    {"Responder", "Enviar", "Escribe un mensaje…", "Marcar como leído", kPulgar,
+     "Reaccionar con pulgar arriba", "Enviando…"},
+    {"Reply", "Send", "Write a message…", "Mark as read", kPulgar, "React with thumbs up",
+     "Sending…"},
+    {"Responder", "Enviar", "Escreva uma mensagem…", "Marcar como lida", kPulgar,
+     "Reagir com polegar para cima", "Enviando…"},
+    {"Répondre", "Envoyer", "Écrivez un message…", "Marquer comme lu", kPulgar,
+     "Réagir avec un pouce levé", "Envoi…"},
+    {"Antworten", "Senden", "Nachricht schreiben…", "Als gelesen markieren", kPulgar,
+     "Mit Daumen hoch reagieren", "Wird gesendet…"},
+}};
+
+void descartar(const std::filesystem::path& ruta) {
+    log::warn(kObjetivoAviso, "acciones del aviso: {} dañado; se descarta", kArchivoCola);
+    if (::unlink(ruta.c_str()) != 0) {
+        log::warn(kObjetivoAviso, "acciones del aviso: no se pudo borrar {}: {}", kArchivoCola,
+                  std::error_code(errno, std::system_category()).message());
+    }
+}
+
+}  // namespace
+
+TextosAcciones textos_acciones_por_defecto(std::uint8_t idioma) {
+    const Textos& t = kTextos[idioma < kTextos.size() ? idioma : 0];
+    return TextosAcciones{.responder = std::string(t.responder),
+                          .enviar = std::string(t.enviar),
+                          .escribir = std::string(t.escribir),
+                          .leido = std::string(t.leido),
+                          .reaccion = std::string(t.reaccion),
+                          .reaccion_a11y = std::string(t.reaccion_a11y),
+                          .enviando = std::string(t.enviando)};
+}
+
+Cola cargar_cola(const std::optional<std::filesystem::path>& carpeta) {
+    if (!carpeta) return Cola{};
+    const auto ruta = *carpeta / kArchivoCola;
+    auto texto = leer_acotado(ruta, kTopeArchivoEstado);
+    if (!texto) {
+        if (texto.error() != std::errc::no_such_file_or_directory) {
+            log::warn(kObjetivoAviso, "acciones del aviso: no se pudo leer {}: {}", kArchivoCola,
+                      texto.error().message());
+        }
+        return Cola{};
+    }
+    auto cola = leer_cola(*texto);
+    if (!cola) {
+        descartar(ruta);
+        return Cola{};
+    }
+    // One unsound entry condemns the file: its entries were written together, and a queue
+    // that was tampered with is not worth replaying in part.
+    for (const auto& entrada : cola->entradas) {
+        if (!entrada_sana(entrada)) {
+            descartar(ruta);
+            return Cola{};
+        }
+    }
+    if (!cola->entradas.empty()) {
+        log::info(kObjetivoApp, "acciones del aviso: {} pendientes de antes del cierre",
+                  cola->entradas.size());
+    }
+    return std::move(*cola);
+}
+
+void cargar_cola_acciones(const armazon::App& app) {
+    const std::uint8_t idioma = idioma_del_sistema();
+    std::optional<std::filesystem::path> carpeta;
+    if (auto datos = app.carpeta_datos()) carpeta = std::move(*datos);
+    Cola cola = cargar_cola(carpeta);
+    app.gestionar(ColaAcciones(std::move(carpeta), std::move(cola),
+                               textos_acciones_por_defecto(idioma), idioma));
+}
+
+void lanzar_vigia_acciones(const armazon::App& app) {
+    auto hilo = lanzar_hilo(std::string(kHiloAcciones), [app] { hilo_acciones_aviso(app); });
+    if (!hilo) {
+        log::warn(kObjetivoApp, "acciones del aviso: sin vigía: {}", hilo.error());
+        return;
+    }
+    hilo->soltar();
+}
+
+}  // namespace tirk

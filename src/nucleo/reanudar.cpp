@@ -1,0 +1,272 @@
+#include "nucleo/reanudar.hpp"
+
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <limits>
+#include <system_error>
+#include <vector>
+
+#include "avisos/rutas.hpp"
+#include "comun/archivo.hpp"
+#include "comun/json.hpp"
+#include "comun/log.hpp"
+#include "comun/reloj.hpp"
+#include "nucleo/ajustes.hpp"
+
+namespace tirk {
+
+namespace {
+
+using json::Valor;
+
+constexpr std::string_view kObjetivoReanudar = "tirk_lib::reanudar";
+constexpr std::string_view kObjetivoRecuperar = "tirk_lib::recuperar";
+constexpr std::string_view kObjetivoRaiz = "tirk_lib";
+constexpr std::uint64_t kVentanaMs = 660'000;
+constexpr std::uint64_t kFrescuraMarcaS = 600;
+constexpr std::string_view kBanderaAviso = "-toastactivated";
+
+bool es_utf8(std::string_view texto) {
+    std::size_t i = 0;
+    while (i < texto.size()) {
+        const auto b = static_cast<unsigned char>(texto[i]);
+        std::size_t largo = 0;
+        char32_t cp = 0;
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        if (b >= 0xC2 && b <= 0xDF) {
+            largo = 2;
+            cp = b & 0x1F;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            largo = 3;
+            cp = b & 0x0F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            largo = 4;
+            cp = b & 0x07;
+        } else {
+            return false;
+        }
+        if (i + largo > texto.size()) return false;
+        for (std::size_t k = 1; k < largo; ++k) {
+            const auto c = static_cast<unsigned char>(texto[i + k]);
+            if ((c & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        if ((largo == 3 && cp < 0x800) || (largo == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+            (cp >= 0xD800 && cp <= 0xDFFF)) {
+            return false;
+        }
+        i += largo;
+    }
+    return true;
+}
+
+// The record as the file holds it, before it is judged.
+struct ReanudarArchivo {
+    std::optional<std::string> ruta;
+    bool visible = false;
+    bool foco = false;
+    std::uint64_t hasta = 0;
+};
+
+std::expected<std::optional<std::string>, std::string> texto_o_nulo(const Valor& v) {
+    if (v.is_null()) return std::optional<std::string>();
+    auto t = json::como_texto(v);
+    if (!t) return std::unexpected(t.error());
+    return std::optional<std::string>(std::move(*t));
+}
+
+// app_previa is accepted and not used; only its form is checked.
+std::expected<void, std::string> app_previa(const Valor& v) {
+    if (v.is_null()) return {};
+    if (auto n = json::como_i32(v); !n) return std::unexpected(n.error());
+    return {};
+}
+
+std::expected<ReanudarArchivo, std::string> analizar(std::string_view texto) {
+    auto valor = json::leer(texto);
+    if (!valor) return std::unexpected(valor.error());
+    ReanudarArchivo r;
+    const auto campo = [&r](std::string_view nombre,
+                            const Valor& v) -> std::expected<void, std::string> {
+        if (nombre == "ruta") {
+            auto t = texto_o_nulo(v);
+            if (!t) return std::unexpected(t.error());
+            r.ruta = std::move(*t);
+        } else if (nombre == "visible") {
+            auto b = json::como_booleano(v);
+            if (!b) return std::unexpected(b.error());
+            r.visible = *b;
+        } else if (nombre == "foco") {
+            auto b = json::como_booleano(v);
+            if (!b) return std::unexpected(b.error());
+            r.foco = *b;
+        } else if (nombre == "hasta") {
+            auto n = json::como_u64(v);
+            if (!n) return std::unexpected(n.error());
+            r.hasta = *n;
+        } else if (nombre == "app_previa") {
+            return app_previa(v);
+        }
+        return {};
+    };
+    static constexpr std::array<std::string_view, 5> kOrden = {"ruta", "visible", "foco", "hasta",
+                                                               "app_previa"};
+    if (valor->is_array()) {
+        if (valor->size() < 4 || valor->size() > 5) {
+            return std::unexpected(
+                json::longitud_invalida(valor->size(), "struct Reanudar with 5 elements"));
+        }
+        for (std::size_t i = 0; i < valor->size(); ++i) {
+            if (auto hecho = campo(kOrden[i], (*valor)[i]); !hecho) {
+                return std::unexpected(hecho.error());
+            }
+        }
+        return r;
+    }
+    if (!valor->is_object()) return std::unexpected(json::tipo_invalido(*valor, "struct Reanudar"));
+    for (std::string_view requerido : {"visible", "foco", "hasta"}) {
+        if (!valor->contains(requerido)) return std::unexpected(json::campo_ausente(requerido));
+    }
+    for (const auto& [clave, miembro] : valor->items()) {
+        if (auto hecho = campo(clave, miembro); !hecho) return std::unexpected(hecho.error());
+    }
+    return r;
+}
+
+std::string texto_de_error(int numero) {
+    return std::error_code(numero, std::system_category()).message();
+}
+
+}  // namespace
+
+std::optional<Reanudar> leer_reanudar(const std::filesystem::path& carpeta, std::uint64_t ahora) {
+    const auto ruta = carpeta / kArchivoReanudar;
+    auto texto = leer_acotado(ruta, kTopeArchivoEstado);
+    if (!texto && texto.error() == std::errc::no_such_file_or_directory) return std::nullopt;
+    if (texto && !es_utf8(*texto)) {
+        texto = std::unexpected(std::make_error_code(std::errc::illegal_byte_sequence));
+    }
+    if (!texto) {
+        log::warn(kObjetivoReanudar, "reanudar: no se pudo leer {}: {}", kArchivoReanudar,
+                  texto.error().message());
+        // unlink, not remove: a folder that happens to bear the name is not ours to delete.
+        static_cast<void>(::unlink(ruta.c_str()));
+        return std::nullopt;
+    }
+    // Deleted before it is judged, so that whatever it holds it is consumed by this start.
+    if (::unlink(ruta.c_str()) != 0) {
+        log::warn(kObjetivoReanudar, "reanudar: no se pudo borrar {}: {}", kArchivoReanudar,
+                  texto_de_error(errno));
+    }
+    auto registro = analizar(*texto);
+    if (!registro) {
+        log::warn(kObjetivoReanudar, "reanudar: {} dañado, arranque normal", kArchivoReanudar);
+        return std::nullopt;
+    }
+    // A clock that went back by up to a minute is tolerated; a limit further ahead is not one
+    // this program wrote.
+    const std::uint64_t tope = ahora > std::numeric_limits<std::uint64_t>::max() - kVentanaMs
+                                   ? std::numeric_limits<std::uint64_t>::max()
+                                   : ahora + kVentanaMs;
+    if (!(ahora < registro->hasta && registro->hasta <= tope)) {
+        log::info(kObjetivoReanudar, "reanudar: caducado, arranque normal");
+        return std::nullopt;
+    }
+    Reanudar r;
+    if (registro->ruta) {
+        if (auto valida = validar_ruta_chat(*registro->ruta)) r.ruta = std::move(*valida);
+    }
+    r.visible = registro->visible;
+    r.foco = registro->visible && registro->foco;
+    r.hasta = registro->hasta;
+    return r;
+}
+
+bool revisar_reinicio_por_fallo_en(const std::optional<std::filesystem::path>& marca,
+                                   std::uint64_t ahora_s) {
+    if (!marca) return false;
+    auto texto = leer_acotado(*marca, kTopeArchivoEstado);
+    if (!texto || !es_utf8(*texto)) return false;
+    std::string_view t = *texto;
+    constexpr std::string_view kBlancos = " \t\n\r\f\v";
+    const auto inicio = t.find_first_not_of(kBlancos);
+    if (inicio == std::string_view::npos) return false;
+    t = t.substr(inicio, t.find_last_not_of(kBlancos) - inicio + 1);
+    if (t.starts_with('+')) t.remove_prefix(1);
+    if (t.empty()) return false;
+    std::uint64_t escrito = 0;
+    const auto [fin, error] = std::from_chars(t.data(), t.data() + t.size(), escrito);
+    if (error != std::errc() || fin != t.data() + t.size()) return false;
+    if (ahora_s < escrito || ahora_s - escrito > kFrescuraMarcaS) return false;
+    log::info(kObjetivoRecuperar,
+              "ventana: la app viene de reiniciarse por un fallo; otro fallo no la reinicia de "
+              "nuevo");
+    return true;
+}
+
+bool revisar_reinicio_por_fallo(const armazon::App& app) {
+    return revisar_reinicio_por_fallo_en(ruta_reinicio_por_fallo(app), reloj().unix_s());
+}
+
+ModoArranque decidir_arranque(std::optional<std::string> ruta_arranque,
+                              const std::optional<Reanudar>& reanudar, bool por_aviso) {
+    ModoArranque modo;
+    if (ruta_arranque) {
+        modo.ruta = std::move(ruta_arranque);
+    } else if (reanudar && reanudar->ruta) {
+        modo.ruta = reanudar->ruta;
+    }
+    if (reanudar) {
+        modo.visible = reanudar->visible;
+        modo.foco = reanudar->visible && reanudar->foco;
+        log::info(kObjetivoRaiz, "reinicio discreto: vuelve {} y {}",
+                  modo.visible ? "a la vista" : "oculta",
+                  modo.foco ? "con el foco" : "sin el foco");
+    } else if (por_aviso) {
+        modo.visible = false;
+        modo.foco = false;
+        log::info(kObjetivoRaiz, "arranque por un aviso: oculta y sin el foco");
+    }
+    log::info(kObjetivoRaiz, "arranque: {}", por_aviso ? "lo pidió un aviso" : "normal");
+    return modo;
+}
+
+bool es_bandera_toastactivated(std::string_view argumento) noexcept {
+    if (argumento.size() != kBanderaAviso.size()) return false;
+    for (std::size_t i = 0; i < argumento.size(); ++i) {
+        char c = argumento[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != kBanderaAviso[i]) return false;
+    }
+    return true;
+}
+
+bool lanzado_por_aviso(std::span<const std::string> argumentos) noexcept {
+    for (std::size_t i = 1; i < argumentos.size(); ++i) {
+        if (es_bandera_toastactivated(argumentos[i])) return true;
+    }
+    return false;
+}
+
+bool lanzado_por_aviso() {
+    // The kernel's copy of the command line: NUL-terminated arguments, program path first.
+    auto texto = leer_acotado("/proc/self/cmdline", kTopeArchivoEstado);
+    if (!texto) return false;
+    std::vector<std::string> argumentos;
+    std::string_view resto = *texto;
+    while (!resto.empty()) {
+        const auto fin = resto.find('\0');
+        argumentos.emplace_back(resto.substr(0, fin));
+        if (fin == std::string_view::npos) break;
+        resto.remove_prefix(fin + 1);
+    }
+    return lanzado_por_aviso(argumentos);
+}
+
+}  // namespace tirk

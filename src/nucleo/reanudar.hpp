@@ -1,0 +1,65 @@
+#pragma once
+
+// How this process came to be started, and so how the main window starts: after a restart
+// the page asked for ("reanudar.json"), from a click on a toast (the toast flag), or
+// normally; and whether the previous process restarted itself after a failure
+// ("reinicio-por-fallo.txt"), so that a second failure soon after does not restart again.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tirk::armazon {
+class App;
+}
+
+namespace tirk {
+
+inline constexpr std::string_view kArchivoReanudar = "reanudar.json";
+
+// A resume record that holds: its route already checked, `foco` only with `visible`.
+struct Reanudar {
+    std::optional<std::string> ruta;
+    bool visible = true;
+    bool foco = true;
+    std::uint64_t hasta = 0;  // Unix ms
+    friend bool operator==(const Reanudar&, const Reanudar&) = default;
+};
+
+// How the main window starts.
+struct ModoArranque {
+    std::optional<std::string> ruta;
+    bool visible = true;
+    bool foco = true;
+    friend bool operator==(const ModoArranque&, const ModoArranque&) = default;
+};
+
+// Reads "reanudar.json" in the data folder once and deletes it before judging it, so that a
+// record is never honoured twice. `ahora` is Unix ms. Every problem is a normal start.
+[[nodiscard]] std::optional<Reanudar> leer_reanudar(const std::filesystem::path& carpeta,
+                                                    std::uint64_t ahora);
+
+// Whether the restart marker says this process comes from a restart after a failure at most
+// 600 s ago. The marker is only read; it ages by itself.
+[[nodiscard]] bool revisar_reinicio_por_fallo(const armazon::App& app);
+[[nodiscard]] bool revisar_reinicio_por_fallo_en(const std::optional<std::filesystem::path>& marca,
+                                                 std::uint64_t ahora_s);
+
+// The start mode from the start link's route, the resume record and the toast flag, with its
+// log lines.
+[[nodiscard]] ModoArranque decidir_arranque(std::optional<std::string> ruta_arranque,
+                                            const std::optional<Reanudar>& reanudar,
+                                            bool por_aviso);
+
+// Whether one argument is the flag Windows passes when a toast starts the program
+// ("-ToastActivated", 15 bytes, ASCII letters in any case).
+[[nodiscard]] bool es_bandera_toastactivated(std::string_view argumento) noexcept;
+// Whether an argument after the program path is the toast flag.
+[[nodiscard]] bool lanzado_por_aviso(std::span<const std::string> argumentos) noexcept;
+// The same for this process's own command line.
+[[nodiscard]] bool lanzado_por_aviso();
+
+}  // namespace tirk
