@@ -43,10 +43,20 @@ void RelojManual::dormir(std::chrono::milliseconds duracion) {
     }
     std::unique_lock bloqueo(mutex_);
     const Instante fin = ahora_ + duracion;
-    ++durmientes_;
+    if (fin <= ahora_) return;
+    durmientes_.insert(fin);
     cambio_.notify_all();
     cambio_.wait(bloqueo, [&] { return ahora_ >= fin; });
-    --durmientes_;
+}
+
+// Moves both clocks to `instante` (never backwards); the caller holds the lock.
+void RelojManual::llegar_a(Instante instante) {
+    if (instante > ahora_) {
+        unix_ms_ += static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(instante - ahora_).count());
+        ahora_ = instante;
+    }
+    durmientes_.erase(durmientes_.begin(), durmientes_.upper_bound(ahora_));
 }
 
 void RelojManual::avanzar(std::chrono::milliseconds duracion) {
@@ -56,22 +66,14 @@ void RelojManual::avanzar(std::chrono::milliseconds duracion) {
     // `destino`.
     while (!avisos_.empty() && avisos_.begin()->first <= destino) {
         auto nodo = avisos_.extract(avisos_.begin());
-        if (nodo.key() > ahora_) {
-            unix_ms_ += static_cast<std::uint64_t>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(nodo.key() - ahora_).count());
-            ahora_ = nodo.key();
-        }
+        llegar_a(nodo.key());
         auto accion = std::move(nodo.mapped().second);
         bloqueo.unlock();
         cambio_.notify_all();
         accion();
         bloqueo.lock();
     }
-    if (destino > ahora_) {
-        unix_ms_ += static_cast<std::uint64_t>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(destino - ahora_).count());
-        ahora_ = destino;
-    }
+    llegar_a(destino);
     bloqueo.unlock();
     cambio_.notify_all();
 }
@@ -83,12 +85,12 @@ void RelojManual::fijar_unix_ms(std::uint64_t unix_ms) {
 
 void RelojManual::esperar_durmientes(std::size_t cuantos) {
     std::unique_lock bloqueo(mutex_);
-    cambio_.wait(bloqueo, [&] { return durmientes_ >= cuantos; });
+    cambio_.wait(bloqueo, [&] { return durmientes_.size() >= cuantos; });
 }
 
 std::size_t RelojManual::durmientes() const {
     std::lock_guard bloqueo(mutex_);
-    return durmientes_;
+    return durmientes_.size();
 }
 
 RelojManual::IdAviso RelojManual::al_llegar(Instante cuando, std::function<void()> accion) {

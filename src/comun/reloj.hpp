@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 
 namespace tirk {
 
@@ -77,7 +78,11 @@ class RelojManual final : public Reloj {
     AlDormir al_dormir_;
     std::uint64_t unix_ms_;
     Instante ahora_;
-    std::size_t durmientes_ = 0;
+    // Deadlines of the threads asleep in `dormir`; a deadline leaves as soon as time reaches
+    // it, before its thread has even woken, so that `esperar_durmientes` waits for the next
+    // sleep rather than seeing the one that just ended.
+    std::multiset<Instante> durmientes_;
+    void llegar_a(Instante instante);
     IdAviso siguiente_id_ = 1;
     std::multimap<Instante, std::pair<IdAviso, std::function<void()>>> avisos_;
 };

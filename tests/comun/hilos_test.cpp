@@ -1,0 +1,114 @@
+#include "comun/hilos.hpp"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <future>
+#include <string>
+#include <thread>
+
+namespace tirk {
+namespace {
+
+TEST(Hilos, GuardaElNombreCompletoYDaAlSistemaUnPrefijoQueCabe) {
+    struct Caso {
+        std::string nombre;
+        std::string en_el_sistema;  // what Linux keeps: at most 15 bytes, whole characters
+    };
+    const Caso casos[] = {
+        {"tirk-fallos", "tirk-fallos"},
+        {"tirk-123456789a", "tirk-123456789a"},      // exactly 15 bytes
+        {"tirk-acciones-aviso", "tirk-acciones-a"},  // cut at 15
+        {"tirk-añadidoñññ", "tirk-añadidoñ"},        // "ñ" would straddle byte 15
+        {"tirk-salida-audio", "tirk-salida-aud"},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        std::string visto;
+        char del_sistema[16] = {};
+        auto hilo = lanzar_hilo(caso.nombre, [&] {
+            visto = std::string(nombre_del_hilo());
+            pthread_getname_np(pthread_self(), del_sistema, sizeof del_sistema);
+        });
+        ASSERT_TRUE(hilo.has_value()) << hilo.error();
+        EXPECT_EQ(hilo->nombre(), caso.nombre);
+        ASSERT_TRUE(hilo->unir().has_value());
+        EXPECT_EQ(visto, caso.nombre);
+        EXPECT_EQ(std::string(del_sistema), caso.en_el_sistema);
+    }
+}
+
+TEST(Hilos, ElHiloPrincipalSeLlamaMainYUnoAjenoNoTieneNombre) {
+    EXPECT_EQ(nombre_del_hilo(), "main");
+    std::string ajeno = "?";
+    std::thread([&] { ajeno = std::string(nombre_del_hilo()); }).join();
+    EXPECT_EQ(ajeno, "");
+    std::string sin_nombre = "?";
+    auto hilo = lanzar_hilo("", [&] { sin_nombre = std::string(nombre_del_hilo()); });
+    ASSERT_TRUE(hilo.has_value());
+    ASSERT_TRUE(hilo->unir().has_value());
+    EXPECT_EQ(sin_nombre, "");
+}
+
+TEST(Hilos, LaPilaTieneAlMenosElTamanoPedido) {
+    for (std::size_t pila : {kPilaPorDefecto, kPila8MiB, std::size_t{64} * 1024}) {
+        SCOPED_TRACE(pila);
+        std::size_t obtenida = 0;
+        auto hilo = lanzar_hilo("tirk-pila", pila, [&] {
+            pthread_attr_t atributos;
+            ASSERT_EQ(pthread_getattr_np(pthread_self(), &atributos), 0);
+            pthread_attr_getstacksize(&atributos, &obtenida);
+            pthread_attr_destroy(&atributos);
+        });
+        ASSERT_TRUE(hilo.has_value()) << hilo.error();
+        ASSERT_TRUE(hilo->unir().has_value());
+        EXPECT_GE(obtenida, pila);
+        // Not the process default by accident: the size follows the request.
+        EXPECT_LT(obtenida, pila + std::size_t{1024} * 1024);
+    }
+}
+
+TEST(Hilos, UnaPilaImposibleDaElTextoDelSistema) {
+    auto hilo = lanzar_hilo("tirk-enorme", std::size_t{1} << 60, [] {});
+    ASSERT_FALSE(hilo.has_value());
+    EXPECT_FALSE(hilo.error().empty());
+}
+
+TEST(Hilos, SoltadoOAbandonadoSigueHastaElFinal) {
+    for (bool explicito : {true, false}) {
+        SCOPED_TRACE(explicito ? "soltar" : "destructor");
+        std::promise<void> seguir;
+        std::promise<std::string> terminado;
+        {
+            auto hilo = lanzar_hilo("tirk-suelto", [&, f = seguir.get_future().share()] {
+                f.wait();
+                terminado.set_value(std::string(nombre_del_hilo()));
+            });
+            ASSERT_TRUE(hilo.has_value());
+            if (explicito) {
+                hilo->soltar();
+                EXPECT_FALSE(hilo->unible());
+                EXPECT_FALSE(hilo->unir().has_value());
+            }
+        }
+        seguir.set_value();
+        EXPECT_EQ(terminado.get_future().get(), "tirk-suelto");
+    }
+}
+
+TEST(Hilos, UnirDiceComoTermino) {
+    poner_gancho([](const InfoFallo&) {});
+    auto bien = lanzar_hilo("tirk-bien", [] {});
+    auto mal = lanzar_hilo("tirk-mal", [] { fallo_fatal("sin contexto"); });
+    ASSERT_TRUE(bien.has_value() && mal.has_value());
+    EXPECT_TRUE(bien->unir().has_value());
+    auto fin = mal->unir();
+    ASSERT_FALSE(fin.has_value());
+    EXPECT_EQ(fin.error().mensaje, "sin contexto");
+    EXPECT_FALSE(mal->unible());
+    poner_gancho(nullptr);
+}
+
+}  // namespace
+}  // namespace tirk
