@@ -1,0 +1,2 @@
+// capa
+window.__y = "ñ";

@@ -1,0 +1,3 @@
+// estado
+"use strict";
+window.__x = 1;
