@@ -75,7 +75,12 @@ void comprobar_tabla(const Activos& activos, const fs::path& carpeta) {
 
     std::vector<std::string> hashes;
     for (const auto& [clave, bytes] : archivos) {
-        EXPECT_NE(buscar_activo(activos, clave), nullptr) << clave;
+        const auto* activo = buscar_activo(activos, clave);
+        ASSERT_NE(activo, nullptr) << clave;
+        // The stream header's first bits: 1, then 5 for a 22-bit window.
+        if (!bytes.empty()) {
+            EXPECT_EQ(static_cast<unsigned char>(activo->bytes.at(0)) & 0x0f, 0x0b) << clave;
+        }
         EXPECT_EQ(servido(activos, clave), bytes) << clave;
         if (clave.ends_with(".js") || clave.ends_with(".mjs"))
             hashes.push_back(hash_esperado(bytes));
