@@ -1,0 +1,176 @@
+// The review, once per start, of a crash report that an earlier run saved and did not
+// deliver.
+
+#include <fmt/core.h>
+
+#include <string>
+#include <system_error>
+
+#include "comun/archivo.hpp"
+#include "comun/hilos.hpp"
+#include "comun/log.hpp"
+#include "comun/reloj.hpp"
+#include "fallos/fallos.hpp"
+
+namespace tirk {
+
+namespace {
+
+constexpr auto kLimiteRevision = std::chrono::seconds(15);
+constexpr std::string_view kMotivoIntentos = "tres intentos sin éxito";
+constexpr std::string_view kMotivoEdad = "más de siete días";
+
+bool es_utf8(std::string_view texto) {
+    std::size_t i = 0;
+    while (i < texto.size()) {
+        const auto c = static_cast<unsigned char>(texto[i]);
+        std::size_t largo = 0;
+        std::uint32_t minimo = 0;
+        std::uint32_t punto = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            largo = 2, minimo = 0x80, punto = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            largo = 3, minimo = 0x800, punto = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            largo = 4, minimo = 0x10000, punto = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + largo > texto.size()) return false;
+        for (std::size_t k = 1; k < largo; ++k) {
+            const auto s = static_cast<unsigned char>(texto[i + k]);
+            if ((s & 0xC0) != 0x80) return false;
+            punto = (punto << 6) | (s & 0x3F);
+        }
+        if (punto < minimo || punto > 0x10FFFF || (punto >= 0xD800 && punto <= 0xDFFF)) {
+            return false;
+        }
+        i += largo;
+    }
+    return true;
+}
+
+enum class Lectura { ausente, leido, fallo, danado };
+
+struct Leido {
+    Lectura como;
+    std::string contenido;  // the text, or the reason
+};
+
+Leido leer_archivo(const std::filesystem::path& ruta) {
+    auto texto = leer_acotado(ruta, kTopePendiente);
+    if (!texto) {
+        const auto error = texto.error();
+        if (error == std::errc::no_such_file_or_directory) return {Lectura::ausente, {}};
+        if (error == std::errc::file_too_large) {
+            return {Lectura::danado, fmt::format("ocupa más de {} bytes", kTopePendiente)};
+        }
+        return {Lectura::fallo, error.message()};
+    }
+    if (!es_utf8(*texto)) return {Lectura::fallo, "el contenido no es UTF-8 válido"};
+    return {Lectura::leido, std::move(*texto)};
+}
+
+void borrar_tras(const std::filesystem::path& ruta) {
+    std::error_code ec;
+    if (!std::filesystem::remove(ruta, ec) || ec) {
+        if (!ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
+        log::warn(kObjetivoFallos, "fallos: no se pudo borrar {}: {}", kArchivoPendiente,
+                  ec.message());
+    }
+}
+
+void revisar(const ContextoFallos& contexto) {
+    const auto ahora = reloj().unix_ms();
+    const auto ruta = contexto.carpeta / kArchivoPendiente;
+
+    if (!contexto.destino) {
+        std::error_code ec;
+        if (std::filesystem::symlink_status(ruta, ec).type() !=
+                std::filesystem::file_type::not_found &&
+            !ec) {
+            log::info(kObjetivoFallos,
+                      "fallos: hay un fallo pendiente, pero esta build no tiene DSN de Sentry");
+        }
+        return;
+    }
+
+    auto leido = leer_archivo(ruta);
+    switch (leido.como) {
+        case Lectura::ausente:
+            return;
+        case Lectura::fallo:
+            log::warn(kObjetivoFallos, "fallos: no se pudo leer {}: {}", kArchivoPendiente,
+                      leido.contenido);
+            return;
+        case Lectura::danado: {
+            log::warn(kObjetivoFallos, "fallos: {} dañado, se borra: {}", kArchivoPendiente,
+                      leido.contenido);
+            std::error_code ec;
+            std::filesystem::remove(ruta, ec);
+            return;
+        }
+        case Lectura::leido:
+            break;
+    }
+
+    auto pendiente = leer_pendiente(leido.contenido);
+    if (!pendiente) {
+        log::warn(kObjetivoFallos, "fallos: {} dañado, se borra: {}", kArchivoPendiente,
+                  pendiente.error());
+        std::error_code ec;
+        std::filesystem::remove(ruta, ec);
+        return;
+    }
+
+    const auto edad = ahora > pendiente->creado ? ahora - pendiente->creado : 0;
+    std::string_view motivo;
+    if (pendiente->intentos >= kTopeIntentos) {
+        motivo = kMotivoIntentos;
+    } else if (edad > kTopeEdadMs) {
+        motivo = kMotivoEdad;
+    }
+    if (!motivo.empty()) {
+        log::warn(kObjetivoFallos, "fallos: se descarta el fallo pendiente ({})", motivo);
+        borrar_tras(ruta);
+        return;
+    }
+
+    const auto resultado = enviar_a_sentry(*contexto.destino, pendiente->evento, kLimiteRevision);
+    if (entregado(resultado)) {
+        log::info(kObjetivoFallos, "fallos: el fallo pendiente llegó a Sentry");
+        borrar_tras(ruta);
+        return;
+    }
+    ++pendiente->intentos;
+    log::info(kObjetivoFallos, "fallos: el fallo pendiente no se pudo mandar (intento {}): {}",
+              pendiente->intentos, describir_envio(resultado));
+    if (auto guardado = guardar_pendiente(contexto.carpeta, *pendiente); !guardado) {
+        log::warn(kObjetivoFallos, "fallos: no se pudo guardar {}: {}", kArchivoPendiente,
+                  guardado.error());
+    }
+}
+
+}  // namespace
+
+void revisar_fallo_pendiente(ContextoFallos contexto) {
+    revisar(contexto);
+    if (contexto.esta_empaquetada != nullptr) (void)contexto.esta_empaquetada();
+}
+
+void lanzar_revision_fallos(ContextoFallos contexto) {
+    auto hilo = lanzar_hilo("tirk-fallos", [contexto = std::move(contexto)]() mutable {
+        revisar_fallo_pendiente(std::move(contexto));
+    });
+    if (!hilo) {
+        log::warn(kObjetivoFallos, "fallos: no se pudo revisar los fallos anteriores: {}",
+                  hilo.error());
+        return;
+    }
+    hilo->soltar();
+}
+
+}  // namespace tirk

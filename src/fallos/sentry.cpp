@@ -1,0 +1,241 @@
+// The crash-report destination, the event body and the POST to the store endpoint.
+
+#include <curl/curl.h>
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <array>
+#include <boost/url/parse.hpp>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "comun/async.hpp"
+#include "fallos/dsn_integrado.hpp"
+#include "fallos/fallos.hpp"
+#include "variante/variante.hpp"
+
+namespace tirk {
+
+namespace {
+
+// The words the service groups reports by. They describe the product's reference platform
+// and are kept as they are so that every build's reports land in the same groups.
+constexpr std::string_view kSistema = "windows";
+constexpr std::string_view kArquitectura = "x86_64";
+constexpr std::string_view kDistTienda = "msstore";
+constexpr std::string_view kDistDirecta = "win_directa";
+
+constexpr auto kLimiteRastro = std::chrono::seconds(10);
+constexpr auto kTopeConexion = std::chrono::seconds(10);
+
+// Unicode White_Space, as UTF-8, beyond ASCII.
+constexpr std::array<std::string_view, 19> kEspaciosUnicode{
+    "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003",
+    "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A",
+    "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
+
+bool es_espacio_ascii(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+std::string_view recortar(std::string_view texto) {
+    bool cambio = true;
+    while (cambio && !texto.empty()) {
+        cambio = false;
+        if (es_espacio_ascii(texto.front())) {
+            texto.remove_prefix(1);
+            cambio = true;
+        } else if (es_espacio_ascii(texto.back())) {
+            texto.remove_suffix(1);
+            cambio = true;
+        }
+        for (const auto espacio : kEspaciosUnicode) {
+            if (texto.starts_with(espacio)) {
+                texto.remove_prefix(espacio.size());
+                cambio = true;
+            }
+            if (texto.ends_with(espacio)) {
+                texto.remove_suffix(espacio.size());
+                cambio = true;
+            }
+        }
+    }
+    return texto;
+}
+
+std::string en_minusculas(std::string_view texto) {
+    std::string salida(texto);
+    for (auto& c : salida) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return salida;
+}
+
+void preparar_curl() {
+    static std::once_flag una_vez;
+    std::call_once(una_vez, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// The answer's body is never read: the first byte of it ends the transfer, and the status
+// already came with the headers.
+std::size_t descartar_cuerpo(char*, std::size_t, std::size_t, void*) { return 0; }
+
+bool cabecera_valida(std::string_view valor) {
+    return std::none_of(valor.begin(), valor.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return (u < 0x20 && c != '\t') || u == 0x7F;
+    });
+}
+
+}  // namespace
+
+std::optional<ConfigSentry> leer_dsn() { return leer_dsn(integrado::kDsnSentry); }
+
+std::optional<ConfigSentry> leer_dsn(std::string_view dsn) {
+    const auto analizado = boost::urls::parse_uri(recortar(dsn));
+    if (!analizado) return std::nullopt;
+    const auto& url = *analizado;
+    if (en_minusculas(url.scheme()) != "https") return std::nullopt;
+    const auto usuario = url.encoded_user();
+    if (usuario.empty()) return std::nullopt;
+
+    std::string_view ruta = url.encoded_path();
+    while (!ruta.empty() && ruta.front() == '/') ruta.remove_prefix(1);
+    while (!ruta.empty() && ruta.back() == '/') ruta.remove_suffix(1);
+    if (ruta.empty() ||
+        !std::all_of(ruta.begin(), ruta.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    if (!url.has_authority() || url.encoded_host().empty()) return std::nullopt;
+
+    // A self-hosted service may listen on another port: keep it.
+    std::string anfitrion = en_minusculas(url.encoded_host_and_port());
+    return ConfigSentry{
+        .url_store = fmt::format("https://{}/api/{}/store/", anfitrion, ruta),
+        .clave = std::string(usuario),
+    };
+}
+
+std::string cabecera_sentry(const ConfigSentry& destino) {
+    return fmt::format("Sentry sentry_version=7, sentry_key={}, sentry_client={}", destino.clave,
+                       kClienteInforme);
+}
+
+std::string texto_agrupado(std::string_view mensaje_limpio) {
+    constexpr std::size_t kTope = 120;
+    std::string salida;
+    std::size_t caracteres = 0;
+    for (const char c : mensaje_limpio) {
+        if (c >= '0' && c <= '9') continue;
+        const bool empieza_caracter = (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        if (empieza_caracter) {
+            if (caracteres == kTope) break;
+            ++caracteres;
+        }
+        salida += c;
+    }
+    return salida;
+}
+
+json::Valor armar_evento(log::Nivel nivel, std::string_view mensaje, std::string_view logger,
+                         bool empaquetada) {
+    // A user's folder names them as surely as an e-mail address does.
+    const auto limpio = limpiar_tokens_y_correos(limpiar_carpetas_de_usuario(mensaje));
+
+    json::Valor evento = json::Valor::object();
+    evento["level"] = nivel == log::Nivel::error ? "error" : "warning";
+    evento["logger"] = std::string(logger);
+    evento["platform"] = "native";
+    evento["message"] = json::Valor::object();
+    evento["message"]["formatted"] = limpio;
+    evento["release"] = kVersionInforme;
+    evento["environment"] = "production";
+    auto& etiquetas = evento["tags"] = json::Valor::object();
+    etiquetas["plataforma"] = "escritorio";
+    etiquetas["variante"] = std::string(variante::actual().identificador);
+    etiquetas["so"] = kSistema;
+    etiquetas["escritorio"] = kSistema;
+    evento["contexts"] = json::Valor::object();
+    evento["contexts"]["app"] = json::Valor::object();
+    evento["contexts"]["app"]["arquitectura"] = kArquitectura;
+    evento["fingerprint"] = json::Valor::array({std::string(logger), texto_agrupado(limpio)});
+    evento["dist"] = empaquetada ? kDistTienda : kDistDirecta;
+    return evento;
+}
+
+std::string describir_envio(const ResultadoEnvio& resultado) {
+    if (resultado) return fmt::format("Ok({})", *resultado);
+    return fmt::format("Err({})", json::escribir(json::Valor(resultado.error())));
+}
+
+bool entregado(const ResultadoEnvio& resultado) {
+    return resultado && *resultado >= 200 && *resultado <= 299;
+}
+
+ResultadoEnvio post_evento_sentry(const std::string& url_store, std::string cabecera,
+                                  const json::Valor& evento, std::chrono::milliseconds limite,
+                                  const OpcionesHttp& opciones) {
+    // A line break in the value would start a header of its own.
+    if (!cabecera_valida(cabecera)) {
+        return std::unexpected("valor no válido para la cabecera X-Sentry-Auth");
+    }
+    preparar_curl();
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+    if (!curl) return std::unexpected("no se pudo crear el cliente HTTP");
+
+    const auto cuerpo = json::escribir(evento);
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> cabeceras(nullptr,
+                                                                          &curl_slist_free_all);
+    for (const auto& linea :
+         {"X-Sentry-Auth: " + cabecera, std::string("Content-Type: application/json"),
+          std::string("Expect:")}) {
+        auto* nueva = curl_slist_append(cabeceras.get(), linea.c_str());
+        if (nueva == nullptr) return std::unexpected("sin memoria para las cabeceras");
+        cabeceras.release();
+        cabeceras.reset(nueva);
+    }
+
+    limite = std::max(limite, std::chrono::milliseconds(1));
+    const auto conexion = std::min<std::chrono::milliseconds>(limite, kTopeConexion);
+    std::array<char, CURL_ERROR_SIZE> error{};
+    auto* c = curl.get();
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error.data());
+    curl_easy_setopt(c, CURLOPT_URL, url_store.c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!opciones.certificados_ca.empty()) {
+        curl_easy_setopt(c, CURLOPT_CAINFO, opciones.certificados_ca.c_str());
+    }
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(conexion.count()));
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limite.count()));
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, cabeceras.get());
+    curl_easy_setopt(c, CURLOPT_POST, 1L);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, cuerpo.data());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(cuerpo.size()));
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &descartar_cuerpo);
+
+    const auto codigo = curl_easy_perform(c);
+    long estado = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &estado);
+    if ((codigo == CURLE_OK || codigo == CURLE_WRITE_ERROR) && estado > 0 && estado <= 0xFFFF) {
+        return static_cast<std::uint16_t>(estado);
+    }
+    if (codigo == CURLE_OK) return std::unexpected("respuesta sin código de estado");
+    if (error[0] != '\0') return std::unexpected(std::string(error.data()));
+    return std::unexpected(std::string(curl_easy_strerror(codigo)));
+}
+
+void tarea_enviar_rastro(std::string url_store, std::string cabecera, json::Valor evento) {
+    ejecutor_del_proceso().lanzar_bloqueante(
+        [url = std::move(url_store), cab = std::move(cabecera), ev = std::move(evento)]() mutable {
+            (void)post_evento_sentry(url, std::move(cab), ev, kLimiteRastro);
+        });
+}
+
+}  // namespace tirk

@@ -1,0 +1,172 @@
+// Real crashes: a child program dies by each fatal path, and the report must be on disk.
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <csignal>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "comun/reloj.hpp"
+#include "fallos/fallos.hpp"
+#include "servidor_prueba.hpp"
+#include "variante/variante.hpp"
+
+extern char** environ;
+
+namespace tirk {
+namespace {
+
+using prueba::CarpetaTemporal;
+using prueba::leer_todo;
+using prueba::ServidorPrueba;
+
+struct Salida {
+    bool por_senal = false;
+    int codigo = -1;  // the signal, or the exit code
+    std::string error_estandar;
+};
+
+// Runs the child with the sanitizer's own fatal-signal handlers off, so that ours run.
+Salida ejecutar_hijo(const std::vector<std::string>& argumentos, const std::string& appdata,
+                     const std::filesystem::path& carpeta_registro) {
+    std::vector<std::string> entorno;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string_view v(*e);
+        if (v.starts_with("ASAN_OPTIONS=") || v.starts_with("APPDATA=")) continue;
+        entorno.emplace_back(v);
+    }
+    entorno.emplace_back(
+        "ASAN_OPTIONS=handle_segv=0:handle_abort=0:handle_sigbus=0:"
+        "handle_sigfpe=0:handle_sigill=0:detect_leaks=0");
+    entorno.emplace_back("APPDATA=" + appdata);
+
+    std::vector<std::string> args{TIRK_FALLOS_HIJO};
+    args.insert(args.end(), argumentos.begin(), argumentos.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : entorno) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    const auto archivo_error = carpeta_registro / "stderr.txt";
+    posix_spawn_file_actions_t acciones;
+    posix_spawn_file_actions_init(&acciones);
+    posix_spawn_file_actions_addopen(&acciones, 2, archivo_error.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, argv[0], &acciones, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&acciones);
+    Salida salida;
+    if (rc != 0) return salida;
+    int estado = 0;
+    ::waitpid(pid, &estado, 0);
+    salida.por_senal = WIFSIGNALED(estado);
+    salida.codigo = salida.por_senal ? WTERMSIG(estado) : WEXITSTATUS(estado);
+    salida.error_estandar = leer_todo(archivo_error);
+    return salida;
+}
+
+struct Caso {
+    std::string modo;
+    std::optional<int> senal;  // absent: the child ends by itself with 0
+    std::string_view mensaje;
+    std::string_view hilo;
+    std::string_view level;
+};
+
+const Caso kCasos[] = {
+    {"fatal", SIGABRT, "panic: ajustes bloqueados", "main", "fatal"},
+    {"excepcion", SIGABRT, "panic: sin atrapar en /home/[usuario]/x", "main", "fatal"},
+    {"nulo", SIGSEGV, "panic: señal SIGSEGV", "main", "fatal"},
+    {"abortar", SIGABRT, "panic: señal SIGABRT", "main", "fatal"},
+    {"nulo-hilo", SIGSEGV, "panic: señal SIGSEGV", "tirk-acciones-aviso", "error"},
+    {"fatal-hilo", std::nullopt, "panic: cola bloqueada", "tirk-acciones-aviso", "error"},
+    {"cruce", std::nullopt, "panic: fallo fatal en una función que no puede propagarlo: x", "main",
+     "fatal"},
+};
+
+void comprobar_informe(const Caso& c, const std::filesystem::path& archivo, std::uint64_t antes,
+                       std::uint64_t despues) {
+    ASSERT_TRUE(std::filesystem::exists(archivo)) << c.modo;
+    const auto pendiente = leer_pendiente(leer_todo(archivo));
+    ASSERT_TRUE(pendiente.has_value()) << c.modo << ": " << pendiente.error();
+    const auto& evento = pendiente->evento;
+    EXPECT_EQ(pendiente->intentos, 0U);
+    EXPECT_GE(pendiente->creado, antes) << c.modo;
+    EXPECT_LE(pendiente->creado, despues) << c.modo;
+    EXPECT_EQ(evento["message"]["formatted"], c.mensaje) << c.modo;
+    EXPECT_EQ(evento["tags"]["hilo"], c.hilo) << c.modo;
+    EXPECT_EQ(evento["level"], c.level) << c.modo;
+    EXPECT_EQ(evento["logger"], kObjetivoPanic);
+    EXPECT_EQ(evento["tags"]["variante"], std::string(variante::actual().identificador));
+    EXPECT_EQ(evento.size(), 12U) << evento.dump();
+    EXPECT_EQ(evento["fingerprint"][1], evento["extra"]["lugar"]);
+    EXPECT_EQ(static_cast<std::uint64_t>(evento["timestamp"].get<double>() * 1000.0 + 0.5),
+              pendiente->creado);
+    const auto backtrace = evento["extra"]["backtrace"].get<std::string>();
+    EXPECT_FALSE(backtrace.empty()) << c.modo;
+    for (auto p = backtrace.find("/home/"); p != std::string::npos;
+         p = backtrace.find("/home/", p + 1)) {
+        EXPECT_EQ(backtrace.compare(p, 15, "/home/[usuario]"), 0) << backtrace;
+    }
+    // Written whole and renamed into place: no temporary file is left.
+    std::size_t entradas = 0;
+    for ([[maybe_unused]] const auto& e :
+         std::filesystem::directory_iterator(archivo.parent_path())) {
+        ++entradas;
+    }
+    EXPECT_EQ(entradas, 1U) << c.modo;
+}
+
+TEST(Choque, CadaCaminoFatalDejaElInformeEnLaCarpetaDeFallos) {
+    for (const auto& c : kCasos) {
+        CarpetaTemporal tmp;
+        const auto carpeta = tmp.ruta() / "datos" / "app";
+        const auto antes = RelojSistema().unix_ms();
+        const auto salida = ejecutar_hijo({c.modo, carpeta.string()}, "", tmp.ruta());
+        const auto despues = RelojSistema().unix_ms();
+        if (c.senal) {
+            EXPECT_TRUE(salida.por_senal) << c.modo << "\n" << salida.error_estandar;
+            EXPECT_EQ(salida.codigo, *c.senal) << c.modo << "\n" << salida.error_estandar;
+        } else {
+            EXPECT_FALSE(salida.por_senal) << c.modo << "\n" << salida.error_estandar;
+            EXPECT_EQ(salida.codigo, 0) << c.modo << "\n" << salida.error_estandar;
+        }
+        comprobar_informe(c, carpeta / kArchivoPendiente, antes, despues);
+    }
+}
+
+TEST(Choque, AntesDeQueSeFijeLaCarpetaSeUsaAppdata) {
+    for (const auto& modo : {std::string("fatal"), std::string("nulo")}) {
+        CarpetaTemporal tmp;
+        const auto salida = ejecutar_hijo({modo, "-"}, tmp.ruta().string(), tmp.ruta());
+        EXPECT_TRUE(salida.por_senal) << salida.error_estandar;
+        const auto archivo =
+            tmp.ruta() / std::string(variante::actual().identificador) / kArchivoPendiente;
+        EXPECT_TRUE(std::filesystem::exists(archivo)) << modo << "\n" << salida.error_estandar;
+        EXPECT_TRUE(leer_pendiente(leer_todo(archivo)).has_value());
+    }
+}
+
+TEST(Choque, UnInformeEntregadoNoQuedaEnDisco) {
+    ServidorPrueba servidor(200);
+    CarpetaTemporal tmp;
+    const auto carpeta = tmp.ruta() / "app";
+    const auto salida = ejecutar_hijo({"fatal", carpeta.string(), servidor.url()}, "", tmp.ruta());
+    EXPECT_TRUE(salida.por_senal);
+    EXPECT_EQ(salida.codigo, SIGABRT);
+    ASSERT_EQ(servidor.recibidos().size(), 1U);
+    const auto evento = json::Valor::parse(servidor.recibidos()[0].cuerpo);
+    EXPECT_EQ(evento["message"]["formatted"], "panic: ajustes bloqueados");
+    EXPECT_FALSE(std::filesystem::exists(carpeta / kArchivoPendiente));
+    // The abort that std::terminate raises after the hook adds no report of its own.
+    EXPECT_EQ(salida.error_estandar.find("SIGABRT"), std::string::npos) << salida.error_estandar;
+}
+
+}  // namespace
+}  // namespace tirk

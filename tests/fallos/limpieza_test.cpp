@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "fallos/detalle_limpieza.hpp"
+#include "fallos/fallos.hpp"
+
+namespace tirk {
+namespace {
+
+struct Caso {
+    std::string_view entrada;
+    std::string_view esperado;
+};
+
+// One line through the folder rule and the word rules.
+constexpr Caso kLineas[] = {
+    // Account names in user folders, whatever they hold up to the separator.
+    {R"(C:\Users\Ana María\AppData\x)", R"(C:\Users\[usuario]\AppData\x)"},
+    {"C:/Users/ana/x", "C:/Users/[usuario]/x"},
+    {"/Users/Shared/Users/ana", "/Users/Shared/Users/[usuario]"},
+    {R"(c:\users\bob\f.txt)", R"(c:\users\[usuario]\f.txt)"},
+    {"/home/ana/proyecto/tirk(+0x12) [0x55]", "/home/[usuario]/proyecto/tirk(+0x12) [0x55]"},
+    {"/var/home/ana", "/var/home/[usuario]"},
+    {"de /home/ana/a a /Users/bob/b", "de /home/[usuario]/a a /Users/[usuario]/b"},
+    {R"(C:\Users\ana\x y C:\Users\bob\y)", R"(C:\Users\[usuario]\x y C:\Users\[usuario]\y)"},
+    // Left as they are: a marker at the end, a marker followed by its separator, a spelling
+    // that is no marker, doubled backslashes, and what was already scrubbed.
+    {"/Users/", "/Users/"},
+    {"/home//x", "/home//x"},
+    {R"(C:\users\ana)", R"(C:\users\ana)"},
+    {R"(C:\\Users\\ana)", R"(C:\\Users\\ana)"},
+    {"/home/[usuario]/x", "/home/[usuario]/x"},
+    // Words.
+    {"escribe a ana@ejemplo.com ya", "escribe a [correo] ya"},
+    {"(ana@ejemplo.com),", "[correo]"},
+    {"a@b sin punto", "a@b sin punto"},
+    {"punto.antes@", "[correo]"},
+    {"trkp_", "trkp_"},
+    {"trkp_x", "[token]"},
+    {"trk__abcdef", "[token]"},
+    {"trkpx_abc", "trkpx_abc"},
+    {"Trkp_abcdef", "Trkp_abcdef"},
+    {"clave trku_9f8e7d final", "clave [token] final"},
+    {"  dos  espacios  ", "  dos  espacios  "},
+    {"", ""},
+    {"Authorization: Bearer abc.def y más", "Authorization: Bearer [token]"},
+    {"bearer abc", "bearer abc"},
+    {"xBearer abc", "xBearer [token]"},
+    // Both rules in one line: the folder first, so a folder name with a dot and an at sign
+    // still becomes "[usuario]" and the line keeps its shape.
+    {"/home/a@b.c/x", "/home/[usuario]/x"},
+};
+
+TEST(Limpieza, UnaLineaPorLasDosReglas) {
+    for (const auto& [entrada, esperado] : kLineas) {
+        const auto limpia = limpiar_linea(entrada);
+        EXPECT_EQ(limpia, esperado) << "entrada: " << entrada;
+        EXPECT_EQ(limpiar_linea(limpia), limpia) << "limpiar dos veces cambia: " << entrada;
+    }
+}
+
+// The signal handler scrubs with fixed buffers; it must give the same answers.
+TEST(Limpieza, ElTextoFijoDaLoMismo) {
+    for (const auto& [entrada, esperado] : kLineas) {
+        detalle::TextoFijo<512> linea;
+        linea += entrada;
+        detalle::limpiar_carpetas_en_linea(linea);
+        detalle::TextoFijo<512> salida;
+        detalle::limpiar_palabras(linea.vista(), salida);
+        EXPECT_EQ(salida.vista(), esperado) << "entrada: " << entrada;
+    }
+}
+
+TEST(Limpieza, ElTextoFijoCortaLoQueNoCabeSinDesbordarse) {
+    detalle::TextoFijo<16> linea;
+    linea += "/home/a/123456789";
+    ASSERT_EQ(linea.size(), 16U);
+    detalle::limpiar_carpetas_en_linea(linea);
+    EXPECT_EQ(linea.vista(), "/home/[usuario]/");
+    EXPECT_TRUE(linea.recortado());
+}
+
+TEST(Limpieza, PalabrasSobreUnTextoDeVariasLineas) {
+    const Caso casos[] = {
+        // A line break is part of a word.
+        {"hola\nana@x.com fin", "[correo] fin"},
+        {"uno\ndos", "uno\ndos"},
+        // A bearer cut takes every following line with it.
+        {"Bearer abc\nsigue\notra", "Bearer [token]"},
+    };
+    for (const auto& [entrada, esperado] : casos) {
+        EXPECT_EQ(limpiar_tokens_y_correos(entrada), esperado) << entrada;
+    }
+}
+
+TEST(Limpieza, TextoLineaPorLinea) {
+    const Caso casos[] = {
+        {"a\r\nb\r\n", "a\nb"},
+        {"", ""},
+        {"\n", ""},
+        {"a\n\nb", "a\n\nb"},
+        {"a\rb", "a\rb"},
+        {"x Bearer abc def\nsigue /home/ana/f\nana@x.com",
+         "x Bearer [token]\nsigue /home/[usuario]/f\n[correo]"},
+    };
+    for (const auto& [entrada, esperado] : casos) {
+        const auto limpio = limpiar_texto(entrada);
+        EXPECT_EQ(limpio, esperado) << entrada;
+        EXPECT_EQ(limpiar_texto(limpio), limpio);
+    }
+}
+
+TEST(Limpieza, CarpetasDeUsuarioGuardanCadaByteDeLosFinalesDeLinea) {
+    EXPECT_EQ(limpiar_carpetas_de_usuario("en /home/ana\r\ny C:\\Users\\bo b\\x\n"),
+              "en /home/[usuario]\r\ny C:\\Users\\[usuario]\\x\n");
+    // Only folders: words stay for the word rules.
+    EXPECT_EQ(limpiar_carpetas_de_usuario("ana@x.com"), "ana@x.com");
+}
+
+}  // namespace
+}  // namespace tirk

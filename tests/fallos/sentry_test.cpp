@@ -1,0 +1,144 @@
+#include <fmt/core.h>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "fallos/fallos.hpp"
+#include "variante/variante.hpp"
+
+namespace tirk {
+namespace {
+
+struct CasoDsn {
+    std::string_view dsn;
+    std::optional<ConfigSentry> esperado;
+};
+
+TEST(Destino, FormasDelDsn) {
+    const auto destino = [](std::string url, std::string clave) {
+        return std::optional<ConfigSentry>(ConfigSentry{std::move(url), std::move(clave)});
+    };
+    const CasoDsn casos[] = {
+        {"https://0123456789abcdef0123456789abcdef@o1.ingest.ejemplo.io/42",
+         destino("https://o1.ingest.ejemplo.io/api/42/store/", "0123456789abcdef0123456789abcdef")},
+        {"https://k@h.ejemplo.io/42/", destino("https://h.ejemplo.io/api/42/store/", "k")},
+        {"https://k@h.ejemplo.io//7//", destino("https://h.ejemplo.io/api/7/store/", "k")},
+        {"HTTPS://k@H.Ejemplo.IO/1", destino("https://h.ejemplo.io/api/1/store/", "k")},
+        {" \t\nhttps://k@h.io/3\u00A0\u3000", destino("https://h.io/api/3/store/", "k")},
+        {"https://k@h.io/3?x=1#f", destino("https://h.io/api/3/store/", "k")},
+        {"https://k:secreto@h.io/3", destino("https://h.io/api/3/store/", "k")},
+        // A self-hosted service on another port keeps its port.
+        {"https://k@sentry.casa:9000/5", destino("https://sentry.casa:9000/api/5/store/", "k")},
+        // The key is copied as written.
+        {"https://k%41@h.io/3", destino("https://h.io/api/3/store/", "k%41")},
+        {"", std::nullopt},
+        {"   ", std::nullopt},
+        {"no es una url", std::nullopt},
+        {"http://k@h.io/42", std::nullopt},
+        {"ftp://k@h.io/42", std::nullopt},
+        {"https://h.io/42", std::nullopt},
+        {"https://@h.io/42", std::nullopt},
+        {"https://:p@h.io/42", std::nullopt},
+        {"https://k@h.io/42x", std::nullopt},
+        {"https://k@h.io/", std::nullopt},
+        {"https://k@h.io", std::nullopt},
+        {"https://k@h.io/a/123", std::nullopt},
+        {"https://k@h.io/123/456", std::nullopt},
+        {"https:///42", std::nullopt},
+    };
+    for (const auto& [dsn, esperado] : casos) {
+        EXPECT_EQ(leer_dsn(dsn), esperado) << "dsn: " << dsn;
+    }
+}
+
+TEST(Destino, LaCabeceraDeAutenticacion) {
+    EXPECT_EQ(cabecera_sentry(ConfigSentry{"https://h/api/1/store/", "abc123"}),
+              "Sentry sentry_version=7, sentry_key=abc123, "
+              "sentry_client=tirk-escritorio/0.42.0");
+}
+
+TEST(Evento, ElDeUnRegistroTieneDiezClavesEnOrden) {
+    const auto evento = armar_evento(log::Nivel::warn, "hola 12 ana@x.com y trkp_secreto",
+                                     "tirk_lib::prueba", false);
+    EXPECT_EQ(
+        json::escribir(evento),
+        fmt::format(R"({{"contexts":{{"app":{{"arquitectura":"x86_64"}}}},"dist":"win_directa",)"
+                    R"("environment":"production","fingerprint":["tirk_lib::prueba",)"
+                    R"("hola  [correo] y [token]"],"level":"warning","logger":"tirk_lib::prueba",)"
+                    R"("message":{{"formatted":"hola 12 [correo] y [token]"}},"platform":"native",)"
+                    R"("release":"tirk-escritorio@0.42.0","tags":{{"escritorio":"windows",)"
+                    R"("plataforma":"escritorio","so":"windows","variante":"{}"}}}})",
+                    variante::actual().identificador));
+}
+
+TEST(Evento, NivelYDistribucion) {
+    struct Caso {
+        log::Nivel nivel;
+        bool empaquetada;
+        std::string_view level;
+        std::string_view dist;
+    };
+    const Caso casos[] = {
+        {log::Nivel::error, false, "error", "win_directa"},
+        {log::Nivel::warn, true, "warning", "msstore"},
+        {log::Nivel::info, false, "warning", "win_directa"},
+    };
+    for (const auto& c : casos) {
+        const auto evento = armar_evento(c.nivel, "m", "t", c.empaquetada);
+        EXPECT_EQ(evento["level"], c.level);
+        EXPECT_EQ(evento["dist"], c.dist);
+    }
+}
+
+TEST(Evento, ElMensajeDeUnRegistroNoLlevaCarpetasDeUsuario) {
+    const auto evento = armar_evento(log::Nivel::error, "no se pudo leer /home/ana/x: Bearer zz",
+                                     "tirk_lib::ajustes", false);
+    EXPECT_EQ(evento["message"]["formatted"], "no se pudo leer /home/[usuario]/x: Bearer [token]");
+    EXPECT_EQ(evento["fingerprint"][1], "no se pudo leer /home/[usuario]/x: Bearer [token]");
+}
+
+TEST(Evento, TextoAgrupado) {
+    struct Caso {
+        std::string entrada;
+        std::string esperado;
+    };
+    const Caso casos[] = {
+        {"descarga 12 de 345 falló", "descarga  de  falló"},
+        {"0123456789", ""},
+        {"v2x9y", "vxy"},
+        {std::string(300, 'a'), std::string(120, 'a')},
+        // Characters, not bytes: 130 two-byte letters are cut to 120 of them.
+        {[] {
+             std::string s;
+             for (int i = 0; i < 130; ++i) s += "ñ";
+             return s;
+         }(),
+         [] {
+             std::string s;
+             for (int i = 0; i < 120; ++i) s += "ñ";
+             return s;
+         }()},
+        {std::string(119, 'a') + "1" + "bc", std::string(119, 'a') + "b"},
+    };
+    for (const auto& [entrada, esperado] : casos) {
+        EXPECT_EQ(texto_agrupado(entrada), esperado) << entrada;
+    }
+}
+
+TEST(Envio, ComoSeLeeElResultado) {
+    EXPECT_EQ(describir_envio(ResultadoEnvio(503)), "Ok(503)");
+    EXPECT_EQ(describir_envio(ResultadoEnvio(std::unexpected(std::string(kSinRespuesta)))),
+              R"(Err("sin respuesta a tiempo"))");
+    EXPECT_EQ(describir_envio(ResultadoEnvio(std::unexpected(std::string("a\"b\n")))),
+              R"(Err("a\"b\n"))");
+    EXPECT_TRUE(entregado(ResultadoEnvio(200)));
+    EXPECT_TRUE(entregado(ResultadoEnvio(299)));
+    EXPECT_FALSE(entregado(ResultadoEnvio(300)));
+    EXPECT_FALSE(entregado(ResultadoEnvio(199)));
+    EXPECT_FALSE(entregado(ResultadoEnvio(std::unexpected(std::string("x")))));
+}
+
+}  // namespace
+}  // namespace tirk
