@@ -57,7 +57,7 @@ ffmpeg -y -loglevel error -framerate $FPS -i "$tmp/alfa/%03d.png" \
 opaco() {
   local fondo=$1 salida=$2
   ffmpeg -y -loglevel error -framerate $FPS -i "$tmp/opaco/%03d.png" \
-    -filter_complex "color=c=0x${fondo#\#}:s=${LADO_OPACO}x${LADO_OPACO}:r=${FPS}[f];[f][0:v]overlay=shortest=1,scale=out_color_matrix=bt709:out_range=tv,format=yuv420p" \
+    -filter_complex "color=c=0x${fondo#\#}:s=${LADO_OPACO}x${LADO_OPACO}:r=${FPS},format=rgb24[f];[f][0:v]overlay=shortest=1:format=rgb,scale=out_color_matrix=bt709:out_range=tv,format=yuv420p" \
     -c:v libx264 -profile:v high -level:v 3.0 -preset veryslow -tune animation -crf 20 -g 96 \
     -color_range tv -colorspace bt709 -color_primaries bt709 -color_trc iec61966-2-1 \
     -movflags +faststart -an "${exacto[@]}" "$salida"
