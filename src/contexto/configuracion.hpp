@@ -18,9 +18,6 @@ namespace tirk::contexto {
 extern const std::string_view kClavePublicaActualizador;
 
 inline constexpr std::string_view kEsquemaEnlaces = "tirk";
-inline constexpr std::string_view kAutores = "Equipo de Tirk";
-inline constexpr std::string_view kDescripcion = "Tirk para escritorio (spec 171, ADR-0019)";
-inline constexpr std::string_view kNombrePaquete = "tirk";
 
 struct VersionSemantica {
     std::uint64_t mayor = 0;

@@ -29,7 +29,9 @@ class FuenteActivos final : public armazon::FuenteRecursos {
 // complete context or ends the calling thread with a fatal error.
 [[nodiscard]] armazon::Contexto contexto_generado(Activos activos);
 
-// Why the context thread gave no context.
+// Why the context thread gave no context. The run function stops with the fatal error
+// "unable to create thread with 8MiB stack" for the first, and with one line on standard
+// error and exit code 101 for the second.
 enum class FalloContexto {
     SinHilo,      // the thread could not be started
     AlConstruir,  // a fatal error ended the thread (the hook has already seen it)
