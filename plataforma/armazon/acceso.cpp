@@ -85,7 +85,14 @@ void separar_identificador(std::string_view id, std::string_view& manifiesto,
 // Expands a permission or set identifier into its permissions, in order.
 Hecho expandir(const Manifiestos& manifiestos, std::string_view id,
                std::set<std::string, std::less<>>& vistos, std::vector<const Permiso*>& salida) {
-    if (vistos.contains(id)) return {};  // a set named twice (or a cycle) adds nothing more
+    // Only a cycle is cut: a permission reached twice grants twice, as each route to it is a
+    // grant of its own.
+    if (vistos.contains(id)) return {};
+    struct EnCamino {
+        std::set<std::string, std::less<>>& vistos;
+        std::string id;
+        ~EnCamino() { vistos.erase(id); }
+    } en_camino{vistos, std::string(id)};
     vistos.emplace(id);
     std::string_view clave;
     std::string_view nombre;
@@ -311,6 +318,11 @@ ControlAcceso::ControlAcceso(TablaAcceso tabla) : estado_(std::make_shared<Estad
     estado_->tabla = std::move(tabla);
     estado_->compilar(estado_->tabla.concesiones);
     estado_->compilar(estado_->tabla.negaciones);
+}
+
+ControlAcceso::ControlAcceso(ControlAcceso&& otro) noexcept {
+    std::unique_lock bloqueo(otro.mutex_);
+    estado_ = std::move(otro.estado_);
 }
 
 Hecho ControlAcceso::agregar(const Capacidad& capacidad) {

@@ -123,6 +123,10 @@ class ControlAcceso {
   public:
     ControlAcceso() = default;
     explicit ControlAcceso(TablaAcceso tabla);
+    ControlAcceso(ControlAcceso&& otro) noexcept;
+    ControlAcceso(const ControlAcceso&) = delete;
+    ControlAcceso& operator=(const ControlAcceso&) = delete;
+    ControlAcceso& operator=(ControlAcceso&&) = delete;
 
     // Adds a capability after resolving it; on failure nothing of it is kept.
     Hecho agregar(const Capacidad& capacidad);

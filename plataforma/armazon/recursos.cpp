@@ -53,7 +53,7 @@ std::string decodificar(std::string_view ruta) {
     auto pct = boost::urls::make_pct_string_view(ruta);
     if (!pct) return std::string(ruta);  // a stray "%" stays as it is
     std::string r;
-    for (char c : *pct) r.push_back(c);
+    for (char c : **pct) r.push_back(c);
     return r;
 }
 

@@ -281,7 +281,8 @@ std::expected<TablaRegistro, std::string> registro_de_json(std::string_view text
             auto& valores = claves[clave];
             for (const auto& [nombre, v] : jv.items()) {
                 if (!v.is_object() || v.size() != 1) return std::unexpected("bad value " + nombre);
-                const auto& [tipo, dato] = *v.items().begin();
+                const std::string& tipo = v.begin().key();
+                const json::Valor& dato = v.begin().value();
                 ValorRegistro valor;
                 if (tipo == "sz") {
                     auto s = json::como_texto(dato);

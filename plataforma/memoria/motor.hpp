@@ -1,0 +1,270 @@
+#pragma once
+
+// The headless back end: windows and web views are records, the event loop is a queue that the
+// test steps on its own thread, and every notice a real platform would give (a page load, a
+// call from a page, a click, a window event, a crashed web process) is something the test
+// plays.
+//
+//   auto motor = std::make_shared<memoria::Motor>();
+//   auto app = armazon::Constructor().manejador_invocacion(h).construir(contexto, motor);
+//   app->preparar_ejecucion(manejar_evento);
+//   motor->arrancar();                                     // ready: setup hook, plug-ins, handler
+//   auto r = motor->jugar_invocacion("principal", "tirk_version", armazon::Json::object());
+//   motor->vaciar();                                       // posted work (closes, exits) runs
+//   EXPECT_TRUE(r.exito());
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "plataforma/armazon/motor.hpp"
+#include "plataforma/memoria/complementos.hpp"
+
+namespace tirk::memoria {
+
+using armazon::Hecho;
+using armazon::IdVentana;
+using armazon::Json;
+using armazon::Res;
+
+// What a window looks like to the test: its state, and everything asked of it.
+struct VentanaMemoria {
+    IdVentana id = 0;
+    armazon::DescripcionVentana descripcion;
+    bool viva = true;
+
+    std::string direccion;  // the web view's current address
+    std::string titulo;
+    bool visible = true;
+    bool minimizada = false;
+    bool maximizada = false;
+    bool pantalla_completa = false;
+    bool enfocada = false;
+    bool decorada = true;
+    bool redimensionable = true;
+    bool siempre_encima = false;
+    bool saltar_barra_tareas = false;
+    bool menu_oculto = false;
+    bool efectos_quitados = false;
+    bool escucha_fallos = false;
+    double zoom = 1.0;
+    double escala = 1.0;
+    armazon::PosicionFisica posicion;
+    armazon::TamanoFisico tamano_interior;
+    std::optional<armazon::TamanoLogico> tamano_minimo;
+    std::optional<armazon::Tema> tema;
+    std::optional<armazon::ColorRgba> color_fondo;
+    std::optional<armazon::ColorRgba> color_fondo_webview;
+    std::optional<armazon::Imagen> icono_superpuesto;
+    std::optional<armazon::Monitor> monitor;  // none: the primary monitor
+
+    std::vector<armazon::Peticion> peticiones;   // in order, failed ones included
+    std::vector<std::string> navegaciones;       // addresses asked with navegar
+    std::vector<std::string> scripts;            // evaluated scripts
+    std::vector<armazon::EventoPagina> eventos;  // events delivered to the page
+    std::size_t atenciones = 0;
+    std::size_t recargas = 0;
+    std::size_t arrastres = 0;
+
+    // The requests of one kind, in order.
+    template <class P>
+    [[nodiscard]] std::vector<P> pedidas() const {
+        std::vector<P> r;
+        for (const auto& p : peticiones) {
+            if (const auto* t = std::get_if<P>(&p)) r.push_back(*t);
+        }
+        return r;
+    }
+    // The events of one name delivered to this page, in order.
+    [[nodiscard]] std::vector<armazon::EventoPagina> eventos_llamados(
+        std::string_view nombre) const;
+};
+
+// The answer a played call got, filled in whenever (and from whichever thread) it comes.
+class Llamado {
+  public:
+    Llamado();
+    [[nodiscard]] bool respondido() const;
+    // Times the page was answered: the answer-once rule keeps it at 0 or 1.
+    [[nodiscard]] std::size_t respuestas() const;
+    [[nodiscard]] std::optional<armazon::Respuesta> respuesta() const;
+    [[nodiscard]] bool exito() const;  // answered with a value or bytes
+    [[nodiscard]] std::optional<Json> valor() const;
+    [[nodiscard]] std::optional<std::vector<std::uint8_t>> bytes() const;
+    [[nodiscard]] std::optional<std::string> error() const;
+    // Waits for an answer given from another thread; false when none came in time.
+    bool esperar(std::chrono::milliseconds limite = std::chrono::seconds(10)) const;
+
+    [[nodiscard]] armazon::SumideroRespuesta sumidero() const;
+
+  private:
+    struct Estado {
+        mutable std::mutex mutex;
+        mutable std::condition_variable cambio;
+        std::optional<armazon::Respuesta> respuesta;
+        std::size_t veces = 0;
+    };
+    std::shared_ptr<Estado> estado_;
+};
+
+struct BandejaMemoria {
+    armazon::IdBandeja id = 0;
+    armazon::DescripcionBandeja descripcion;
+    std::size_t cambios = 0;
+    std::optional<armazon::Rectangulo> rectangulo;
+};
+
+class Motor final : public armazon::Motor {
+  public:
+    // The thread that creates the motor is its main thread.
+    Motor();
+    ~Motor() override;
+
+    // ---- armazon::Motor ----------------------------------------------------------------------
+    void conectar(armazon::Receptor& receptor) override;
+    [[nodiscard]] bool es_hilo_principal() const override;
+    bool publicar(std::function<void()> trabajo) override;
+    int ejecutar() override;
+    void terminar(int codigo) override;
+    [[noreturn]] void reiniciar_proceso() override;
+    Res<IdVentana> crear_ventana(const armazon::DescripcionVentana& descripcion) override;
+    Hecho pedir(IdVentana id, const armazon::Peticion& peticion) override;
+    Res<armazon::ValorConsulta> consultar(IdVentana id, armazon::Consulta consulta) override;
+    Hecho entregar_evento(IdVentana id, const armazon::EventoPagina& evento) override;
+    Hecho escuchar_fallo_proceso(IdVentana id) override;
+    Res<std::optional<armazon::Monitor>> monitor_principal() override;
+    Res<std::vector<armazon::Monitor>> monitores() override;
+    Hecho fijar_menu_app(const std::optional<armazon::Menu>& menu) override;
+    Hecho menu_cambiado(const std::shared_ptr<armazon::detalle::NodoMenu>& nodo) override;
+    Res<armazon::IdBandeja> crear_bandeja(const armazon::DescripcionBandeja& descripcion) override;
+    Hecho cambiar_bandeja(armazon::IdBandeja id,
+                          const armazon::DescripcionBandeja& descripcion) override;
+    Res<std::optional<armazon::Rectangulo>> rectangulo_bandeja(armazon::IdBandeja id) override;
+    armazon::FabricaComplementos& complementos() override { return fabrica_; }
+
+    // ---- Driving the loop ---------------------------------------------------------------------
+    // The ready event (setup hook, plug-ins, run-event handler). Once.
+    void arrancar();
+    // Runs one posted job; false when there was none.
+    bool paso();
+    // Runs posted jobs until none is left (jobs posted meanwhile included); answers how many.
+    std::size_t vaciar();
+    [[nodiscard]] std::size_t pendientes() const;
+    // What `ejecutar` does between the ready event and its end. Without one, or when the script
+    // leaves the loop idle without an exit request, `ejecutar` answers -1.
+    void al_ejecutar(std::function<void(Motor&)> guion);
+    [[nodiscard]] bool terminado() const { return codigo_salida_.has_value(); }
+    [[nodiscard]] std::optional<int> codigo_salida() const { return codigo_salida_; }
+    [[nodiscard]] bool reiniciado() const { return reiniciado_; }
+
+    // ---- Records --------------------------------------------------------------------------------
+    // The live window under a label, or null.
+    [[nodiscard]] VentanaMemoria* ventana(std::string_view etiqueta);
+    [[nodiscard]] VentanaMemoria* ventana_id(IdVentana id);
+    // Every window ever built, in order, destroyed ones included.
+    [[nodiscard]] std::vector<const VentanaMemoria*> historial() const;
+    [[nodiscard]] const std::optional<armazon::Menu>& menu_app() const { return menu_app_; }
+    [[nodiscard]] std::size_t cambios_de_menu() const { return cambios_menu_; }
+    [[nodiscard]] BandejaMemoria* bandeja(std::string_view id);
+    // Every event delivered, with the label of its window.
+    [[nodiscard]] const std::vector<std::pair<std::string, armazon::EventoPagina>>& eventos()
+        const {
+        return eventos_;
+    }
+    [[nodiscard]] FabricaMemoria& fabrica() { return fabrica_; }
+
+    // ---- Playing the platform -----------------------------------------------------------------
+    // A page load; `Iniciada` also moves the web view to the address.
+    void jugar_carga(std::string_view etiqueta, std::string direccion, armazon::FaseCarga fase);
+    // Started then finished.
+    void jugar_pagina(std::string_view etiqueta, std::string direccion);
+    // The page asks to go somewhere: the navigation filter's answer.
+    bool jugar_navegacion(std::string_view etiqueta, const std::string& direccion);
+    // The page asks for a new window: true when it may open.
+    bool jugar_ventana_nueva(std::string_view etiqueta, const std::string& direccion);
+    void jugar_titulo(std::string_view etiqueta, const std::string& titulo);
+    bool jugar_descarga(std::string_view etiqueta, armazon::EventoDescarga& evento);
+    // A call from the window's top page; the address defaults to the web view's current one.
+    Llamado jugar_invocacion(std::string_view etiqueta, std::string comando, armazon::Carga carga,
+                             std::optional<std::string> direccion = {});
+    // The page's bridge registering a listener (through the checked shell command).
+    Llamado jugar_escuchar(std::string_view etiqueta, std::string evento);
+    // The user closes the window (a close request that handlers may prevent).
+    void jugar_cierre(std::string_view etiqueta);
+    // Resize, move, focus, theme, scale: the record follows, then the handlers run.
+    void jugar_evento_ventana(std::string_view etiqueta, const armazon::EventoVentana& evento);
+    void jugar_fallo_proceso(std::string_view etiqueta, armazon::FalloProceso fallo);
+    // The page stopped answering (render process unresponsive).
+    void jugar_sin_respuesta(std::string_view etiqueta);
+    void jugar_menu(std::string id);
+    void jugar_bandeja(std::string_view id, armazon::EventoBandeja evento);
+    // SIGTERM / SIGINT.
+    void jugar_senal_salida();
+    [[nodiscard]] Res<armazon::RecursoServido> pedir_local(const std::string& ruta);
+
+    // ---- Failures
+    // --------------------------------------------------------------------------------- Every later
+    // request of the kind P to the window fails with the text (none: works again).
+    template <class P>
+    void fallar_peticion(std::string_view etiqueta, std::optional<std::string> texto) {
+        fallar_indice(etiqueta, armazon::Peticion(P{}).index(), std::move(texto));
+    }
+    void fallar_consulta(std::string_view etiqueta, armazon::Consulta consulta,
+                         std::optional<std::string> texto);
+    void fallar_creacion(std::optional<std::string> texto) { fallo_creacion_ = std::move(texto); }
+    void fallar_menu(std::optional<std::string> texto) { fallo_menu_ = std::move(texto); }
+    void fallar_bandeja(std::optional<std::string> texto) { fallo_bandeja_ = std::move(texto); }
+    void fallar_escucha_fallos(std::optional<std::string> texto) {
+        fallo_escucha_ = std::move(texto);
+    }
+    void fijar_monitores(std::vector<armazon::Monitor> monitores, std::size_t principal = 0);
+
+  private:
+    void fallar_indice(std::string_view etiqueta, std::size_t indice,
+                       std::optional<std::string> texto);
+    [[nodiscard]] VentanaMemoria& requerir(std::string_view etiqueta);
+    armazon::Receptor& receptor();
+
+    std::thread::id hilo_principal_;
+    armazon::Receptor* receptor_ = nullptr;
+    FabricaMemoria fabrica_;
+
+    mutable std::mutex mutex_cola_;
+    std::deque<std::function<void()>> cola_;
+    std::optional<int> codigo_salida_;
+    bool reiniciado_ = false;
+    bool arrancado_ = false;
+    std::function<void(Motor&)> guion_;
+
+    IdVentana siguiente_id_ = 1;
+    std::map<IdVentana, std::unique_ptr<VentanaMemoria>> ventanas_;
+    std::map<std::pair<IdVentana, armazon::Consulta>, std::string> fallos_consulta_;
+    std::map<std::pair<IdVentana, std::size_t>, std::string> fallos_peticion_;
+    std::optional<std::string> fallo_creacion_;
+    std::optional<std::string> fallo_menu_;
+    std::optional<std::string> fallo_bandeja_;
+    std::optional<std::string> fallo_escucha_;
+
+    std::vector<armazon::Monitor> monitores_;
+    std::size_t principal_ = 0;
+    std::optional<armazon::Menu> menu_app_;
+    std::size_t cambios_menu_ = 0;
+    std::map<armazon::IdBandeja, BandejaMemoria> bandejas_;
+    std::vector<std::pair<std::string, armazon::EventoPagina>> eventos_;
+    std::uint32_t siguiente_oyente_ = 1;
+};
+
+// What reiniciar_proceso throws: in a test the process cannot start again, so the restart ends
+// the test's call instead.
+struct Reinicio {};
+
+}  // namespace tirk::memoria

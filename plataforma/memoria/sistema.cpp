@@ -1,0 +1,64 @@
+#include "plataforma/memoria/sistema.hpp"
+
+#include <algorithm>
+
+namespace tirk::memoria {
+
+int CajaMensajeMemoria::mostrar(const std::string& texto, const std::string& titulo,
+                                std::uint32_t estilo) {
+    std::scoped_lock bloqueo(mutex_);
+    mostradas_.push_back({texto, titulo, estilo});
+    return respuesta_;
+}
+
+void CajaMensajeMemoria::responder(int respuesta) {
+    std::scoped_lock bloqueo(mutex_);
+    respuesta_ = respuesta;
+}
+
+std::vector<CajaMensajeMemoria::Mostrada> CajaMensajeMemoria::mostradas() const {
+    std::scoped_lock bloqueo(mutex_);
+    return mostradas_;
+}
+
+std::expected<void, std::string> LanzadorMemoria::abrir(const std::string& direccion) {
+    std::scoped_lock bloqueo(mutex_);
+    if (fallo_) return std::unexpected(*fallo_);
+    abiertas_.push_back(direccion);
+    return {};
+}
+
+void LanzadorMemoria::fallar(std::optional<std::string> texto) {
+    std::scoped_lock bloqueo(mutex_);
+    fallo_ = std::move(texto);
+}
+
+std::vector<std::string> LanzadorMemoria::abiertas() const {
+    std::scoped_lock bloqueo(mutex_);
+    return abiertas_;
+}
+
+std::uint32_t InyectorTeclasMemoria::enviar(std::span<const sistema::EntradaTecla> entradas) {
+    std::scoped_lock bloqueo(mutex_);
+    envios_.emplace_back(entradas.begin(), entradas.end());
+    const auto total = static_cast<std::uint32_t>(entradas.size());
+    return aceptadas_ ? std::min(*aceptadas_, total) : total;
+}
+
+std::vector<std::vector<sistema::EntradaTecla>> InyectorTeclasMemoria::envios() const {
+    std::scoped_lock bloqueo(mutex_);
+    return envios_;
+}
+
+std::shared_ptr<sistema::Sistema> SistemaMemoria::sistema() const {
+    auto s = std::make_shared<sistema::Sistema>();
+    s->registro = registro;
+    s->paquete = paquete;
+    s->caja_mensaje = caja_mensaje;
+    s->lanzador = lanzador;
+    s->sonda_webview = sonda_webview;
+    s->teclas = teclas;
+    return s;
+}
+
+}  // namespace tirk::memoria

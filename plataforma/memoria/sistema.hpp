@@ -1,0 +1,77 @@
+#pragma once
+
+// The system facilities of the headless back end: recorded, scripted, never touching the
+// machine.
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "plataforma/sistema/sistema.hpp"
+
+namespace tirk::memoria {
+
+class CajaMensajeMemoria final : public sistema::CajaMensaje {
+  public:
+    struct Mostrada {
+        std::string texto;
+        std::string titulo;
+        std::uint32_t estilo = 0;
+    };
+    explicit CajaMensajeMemoria(int respuesta = sistema::kRespuestaNo) : respuesta_(respuesta) {}
+    int mostrar(const std::string& texto, const std::string& titulo, std::uint32_t estilo) override;
+    void responder(int respuesta);
+    [[nodiscard]] std::vector<Mostrada> mostradas() const;
+
+  private:
+    mutable std::mutex mutex_;
+    int respuesta_;
+    std::vector<Mostrada> mostradas_;
+};
+
+class LanzadorMemoria final : public sistema::Lanzador {
+  public:
+    std::expected<void, std::string> abrir(const std::string& direccion) override;
+    void fallar(std::optional<std::string> texto);
+    [[nodiscard]] std::vector<std::string> abiertas() const;
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> abiertas_;
+    std::optional<std::string> fallo_;
+};
+
+class InyectorTeclasMemoria final : public sistema::InyectorTeclas {
+  public:
+    // How many inputs of each call the system takes (all of them when none).
+    explicit InyectorTeclasMemoria(std::optional<std::uint32_t> aceptadas = {})
+        : aceptadas_(aceptadas) {}
+    std::uint32_t enviar(std::span<const sistema::EntradaTecla> entradas) override;
+    [[nodiscard]] std::vector<std::vector<sistema::EntradaTecla>> envios() const;
+
+  private:
+    mutable std::mutex mutex_;
+    std::optional<std::uint32_t> aceptadas_;
+    std::vector<std::vector<sistema::EntradaTecla>> envios_;
+};
+
+// Every facility in memory: an empty registry, no package, a runtime present ("2.44.0"), a box
+// answering No, a recording opener and key injector.
+struct SistemaMemoria {
+    std::shared_ptr<sistema::RegistroMemoria> registro =
+        std::make_shared<sistema::RegistroMemoria>();
+    std::shared_ptr<sistema::IdentidadPaqueteFija> paquete =
+        std::make_shared<sistema::IdentidadPaqueteFija>(sistema::kSinPaquete);
+    std::shared_ptr<CajaMensajeMemoria> caja_mensaje = std::make_shared<CajaMensajeMemoria>();
+    std::shared_ptr<LanzadorMemoria> lanzador = std::make_shared<LanzadorMemoria>();
+    std::shared_ptr<sistema::SondaWebviewFija> sonda_webview =
+        std::make_shared<sistema::SondaWebviewFija>("2.44.0");
+    std::shared_ptr<InyectorTeclasMemoria> teclas = std::make_shared<InyectorTeclasMemoria>();
+
+    // The same objects behind the interfaces the program takes.
+    [[nodiscard]] std::shared_ptr<sistema::Sistema> sistema() const;
+};
+
+}  // namespace tirk::memoria
