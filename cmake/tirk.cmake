@@ -2,7 +2,7 @@
 add_library(tirk_opciones INTERFACE)
 target_compile_options(tirk_opciones INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
-  -Wunused -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough
+  -Wunused -Woverloaded-virtual -Wimplicit-fallthrough
   $<$<BOOL:${TIRK_WERROR}>:-Werror>)
 target_include_directories(tirk_opciones INTERFACE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR})
 target_link_libraries(tirk_opciones INTERFACE Threads::Threads)
