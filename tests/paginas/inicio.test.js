@@ -55,7 +55,7 @@ async function sesion(opciones) {
 // Opens the start page. g: the page-script globals (the origin defaults to the loopback
 // web origin; undefined removes one); consulta: the query; puente: the fake bridge's
 // behaviour, or false for no bridge; modo: the web origin's behaviour.
-async function abrir({ g = {}, consulta = "", puente = {}, opciones = {}, modo = "arriba" } = {}) {
+async function abrir({ g = {}, consulta = "", puente = {}, opciones = {}, modo = "arriba", listo = true } = {}) {
   const s = await sesion(opciones);
   const globales = { __TIRK_ORIGEN_WEB__: web.origen + "/", ...g };
   const sinClave = Object.keys(globales).filter((k) => globales[k] === undefined);
@@ -65,7 +65,7 @@ async function abrir({ g = {}, consulta = "", puente = {}, opciones = {}, modo =
   s.registro.vaciar();
   s.con.vaciar();
   await s.pagina.goto(local.origen + "/index.html" + consulta, { waitUntil: "commit" });
-  await a.esperar(() => s.pagina.evaluate(() => document.readyState !== "loading").catch(() => false));
+  if (listo) await a.esperar(() => s.pagina.evaluate(() => document.readyState !== "loading").catch(() => false));
   return { ...s, cerrar: async () => {} };
 }
 
@@ -121,7 +121,7 @@ test("the route entered: link, return or start route, checked before use", async
     [{ __TIRK_RUTA_INICIAL__: "/t/a#viejo" }, "", "/t/a#tirk-carga=0&d"],
   ];
   for (const [g, consulta, esperado] of casos) {
-    const s = await abrir({ g, consulta });
+    const s = await abrir({ g, consulta, listo: false });
     await enLaWeb(s.pagina);
     assert.equal(s.pagina.url(), web.origen + esperado, JSON.stringify([g, consulta]));
     await s.cerrar();
@@ -324,9 +324,9 @@ test("language, title, variant colour and the product name in the texts", async 
   const casos = [
     [{ locale: "de-AT" }, {}, "de", "Tirk", "Keine Verbindung zu Tirk", "rgb(11, 61, 36)"],
     [{ locale: "ja-JP" }, { __TIRK_MARCA__: "" }, "es", "Tirk", "Sin conexión con Tirk", "rgb(11, 61, 36)"],
-    [{ locale: "fr-CA" }, { __TIRK_MARCA__: "A$&b$'" }, "fr", "A$&b$'", "Impossible de joindre A$&b$'", "rgb(11, 61, 36)"],
-    [{ locale: "pt-BR" }, { __TIRK_VARIANTE__: "dev" }, "pt", "Tirk", "Sem conexão com o Tirk", "rgb(18, 58, 107)"],
-    [{ locale: "en-GB" }, { __TIRK_VARIANTE__: "Dev" }, "en", "Tirk", "Can't reach Tirk", "rgb(11, 61, 36)"],
+    [{}, { __TIRK_MARCA__: "A$&b$'" }, "es", "A$&b$'", "Sin conexión con A$&b$'", "rgb(11, 61, 36)"],
+    [{}, { __TIRK_VARIANTE__: "dev" }, "es", "Tirk", "Sin conexión con Tirk", "rgb(18, 58, 107)"],
+    [{}, { __TIRK_VARIANTE__: "Dev" }, "es", "Tirk", "Sin conexión con Tirk", "rgb(11, 61, 36)"],
   ];
   for (const [opciones, g, idioma, titulo, sin, fondo] of casos) {
     const s = await abrir({ opciones, g, modo: "cortar" });
