@@ -158,6 +158,9 @@ TEST_F(Log, ElArchivoSeBorraYEmpiezaDeNuevoAlLlegarAlTope) {
     const Caso casos[] = {
         {"sin archivo", 0, true},
         {"justo por debajo del tope", log::RegistradorArchivo::kTopeArchivo - 1, true},
+        // Ten more lines bring this one to exactly the limit while in use.
+        {"llega justo al tope en uso", log::RegistradorArchivo::kTopeArchivo - 10 * linea.size(),
+         true},
         {"justo en el tope", log::RegistradorArchivo::kTopeArchivo, false},
         {"por encima del tope", log::RegistradorArchivo::kTopeArchivo + 500, false},
     };
