@@ -164,7 +164,8 @@ inline constexpr std::string_view kObjetivoPanic = "tirk_lib::fallos::panic";
 struct EstadoGancho {
     std::optional<ConfigSentry> destino;
     GanchoFallo previo;
-    bool empaquetada = false;
+    // Asked when a report is built; null: not packaged.
+    bool (*esta_empaquetada)() = nullptr;
 };
 
 // One fatal error: log, build the event, save it, send it (2 s), drop the saved copy when
@@ -173,8 +174,8 @@ void gancho_panic(const EstadoGancho& estado, const InfoFallo& info);
 
 // Installs, once per process, `gancho_panic` in front of the hook installed now, routes
 // std::terminate to it, and puts handlers for SIGSEGV, SIGABRT, SIGBUS, SIGFPE and SIGILL in
-// front of the ones installed now. `esta_empaquetada` may be null (not packaged). Answers
-// false when it had been installed already.
+// front of the ones installed now. `esta_empaquetada` (may be null: not packaged) is only
+// asked when a report is built. Answers false when it had been installed already.
 bool instalar_gancho_panic(std::optional<ConfigSentry> destino, bool (*esta_empaquetada)());
 
 // Whether a fatal error has been handled by the hook in this process.

@@ -27,6 +27,7 @@
 #include "comun/hilos.hpp"
 #include "comun/log.hpp"
 #include "comun/reloj.hpp"
+#include "fallos/detalle_empaquetada.hpp"
 #include "fallos/detalle_limpieza.hpp"
 #include "fallos/fallos.hpp"
 #include "plataforma/base/carpetas.hpp"
@@ -157,7 +158,8 @@ void tratar(const EstadoGancho& estado, const InfoFallo& info) {
     log::vaciar();
 
     const auto ahora = reloj().unix_ms();
-    auto evento = evento_de_fallo(estado.empaquetada, payload, hilo, lugar, backtrace, ahora);
+    auto evento = evento_de_fallo(detalle::consultar_empaquetada(estado.esta_empaquetada), payload,
+                                  hilo, lugar, backtrace, ahora);
 
     const auto carpeta = carpeta_para_informe();
     if (carpeta) {
@@ -204,7 +206,7 @@ std::string_view nombre_senal(int senal) {
     }
 }
 
-enum class Campo { nada, nivel, mensaje, hilo, lugar, backtrace, timestamp, creado };
+enum class Campo { nada, nivel, mensaje, hilo, lugar, backtrace, timestamp, creado, dist };
 
 // The pending report's text cut at its variable fields; filled in by the signal handler.
 struct Trozo {
@@ -224,17 +226,19 @@ std::atomic<bool> informe_de_senal_terminado{false};
 
 constexpr std::uint64_t kCentinelaCreado = 18'446'744'073'709'551'615ULL;
 
-std::vector<Trozo> cortar_plantilla(bool empaquetada) {
-    const std::array<std::pair<Campo, std::string>, 6> marcas{{
+std::vector<Trozo> cortar_plantilla() {
+    const std::array<std::pair<Campo, std::string>, 7> marcas{{
         {Campo::nivel, "\"TIRK-CAMPO-NIVEL\""},
         {Campo::mensaje, "\"TIRK-CAMPO-MENSAJE\""},
         {Campo::hilo, "\"TIRK-CAMPO-HILO\""},
         {Campo::lugar, "\"TIRK-CAMPO-LUGAR\""},
         {Campo::backtrace, "\"TIRK-CAMPO-BACKTRACE\""},
         {Campo::timestamp, "\"TIRK-CAMPO-TIMESTAMP\""},
+        {Campo::dist, "\"TIRK-CAMPO-DIST\""},
     }};
     auto quitar_comillas = [](const std::string& m) { return m.substr(1, m.size() - 2); };
-    auto evento = armar_evento(log::Nivel::error, "x", kObjetivoPanic, empaquetada);
+    auto evento = armar_evento(log::Nivel::error, "x", kObjetivoPanic, false);
+    evento["dist"] = quitar_comillas(marcas[6].second);
     evento["level"] = quitar_comillas(marcas[0].second);
     evento["message"]["formatted"] = quitar_comillas(marcas[1].second);
     evento["tags"]["mecanismo"] = "panic";
@@ -560,6 +564,10 @@ void escribir_informe_de_senal(int senal) {
                     case Campo::creado:
                         escritor.poner_numero(ms);
                         break;
+                    case Campo::dist:
+                        escritor.poner_cadena_json(
+                            detalle::texto_dist(detalle::empaquetada_conocida()));
+                        break;
                 }
             }
             escritor.vaciar();
@@ -599,9 +607,9 @@ void al_recibir_senal(int senal, siginfo_t* info, void* contexto) {
     errno = errno_guardado;
 }
 
-void preparar_senales(bool empaquetada) {
+void preparar_senales() {
     auto* p = new Preparado;
-    p->trozos = cortar_plantilla(empaquetada);
+    p->trozos = cortar_plantilla();
     p->memfd = ::memfd_create("tirk-backtrace", MFD_CLOEXEC);
     // The first backtrace() loads the unwinder, which allocates: never inside the handler.
     std::array<void*, 4> marcos{};
@@ -669,12 +677,11 @@ void gancho_panic(const EstadoGancho& estado, const InfoFallo& info) {
 bool instalar_gancho_panic(std::optional<ConfigSentry> destino, bool (*esta_empaquetada)()) {
     static std::atomic<bool> instalado{false};
     if (instalado.exchange(true)) return false;
-    const bool empaquetada = esta_empaquetada != nullptr && esta_empaquetada();
     instalar_terminacion();
     auto estado = std::make_shared<const EstadoGancho>(
-        EstadoGancho{std::move(destino), tomar_gancho(), empaquetada});
+        EstadoGancho{std::move(destino), tomar_gancho(), esta_empaquetada});
     poner_gancho([estado](const InfoFallo& info) { gancho_panic(*estado, info); });
-    preparar_senales(empaquetada);
+    preparar_senales();
     return true;
 }
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "fallos/detalle_empaquetada.hpp"
+
 namespace tirk {
 
 RastroRemoto::RastroRemoto(std::optional<ConfigSentry> destino,
@@ -47,7 +49,7 @@ void RastroRemoto::registrar(const log::Registro& registro) {
         mapa.insert_or_assign(std::move(clave), ahora);
     }
 
-    const bool empaquetada = esta_empaquetada_ != nullptr && esta_empaquetada_();
+    const bool empaquetada = detalle::consultar_empaquetada(esta_empaquetada_);
     auto evento = armar_evento(registro.nivel, registro.mensaje, registro.objetivo, empaquetada);
     enviar_(destino_->url_store, cabecera_sentry(*destino_), std::move(evento));
 }

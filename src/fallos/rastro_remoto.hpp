@@ -25,11 +25,11 @@ namespace tirk {
 // window layer (GTK and GLib messages) and web-view layer (WebKit messages). What those
 // layers log is their own noise, not the program's faults.
 inline constexpr std::string_view kObjetivoHttp = "tirk_http";
-inline constexpr std::string_view kObjetivoHttpProtocolo = "tirk_http::http";
-inline constexpr std::string_view kObjetivoHttpTls = "tirk_http::tls";
+inline constexpr std::string_view kObjetivoHttpProtocolo = "tirk_http::h1";
+inline constexpr std::string_view kObjetivoHttpTls = "tirk_tls";
 inline constexpr std::string_view kObjetivoHttp2 = "tirk_http::h2";
-inline constexpr std::string_view kObjetivoVentana = "armazon::ventana";
-inline constexpr std::string_view kObjetivoVistaWeb = "armazon::vista_web";
+inline constexpr std::string_view kObjetivoVentana = "tirk_shell::ventana";
+inline constexpr std::string_view kObjetivoVistaWeb = "tirk_shell::webview";
 inline constexpr std::string_view kObjetivoRastro = "tirk_lib::rastro_remoto";
 
 // Targets never reported, compared as prefixes.

@@ -10,6 +10,7 @@
 #include "comun/hilos.hpp"
 #include "comun/log.hpp"
 #include "comun/reloj.hpp"
+#include "fallos/detalle_empaquetada.hpp"
 #include "fallos/fallos.hpp"
 
 namespace tirk {
@@ -158,7 +159,7 @@ void revisar(const ContextoFallos& contexto) {
 
 void revisar_fallo_pendiente(ContextoFallos contexto) {
     revisar(contexto);
-    if (contexto.esta_empaquetada != nullptr) (void)contexto.esta_empaquetada();
+    (void)detalle::consultar_empaquetada(contexto.esta_empaquetada);
 }
 
 void lanzar_revision_fallos(ContextoFallos contexto) {

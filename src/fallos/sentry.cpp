@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <boost/url/parse.hpp>
 #include <cstdint>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <string_view>
 
 #include "comun/async.hpp"
+#include "fallos/detalle_empaquetada.hpp"
 #include "fallos/dsn_integrado.hpp"
 #include "fallos/fallos.hpp"
 #include "variante/variante.hpp"
@@ -90,7 +92,25 @@ bool cabecera_valida(std::string_view valor) {
     });
 }
 
+std::atomic<bool> ultima_empaquetada{false};
+
 }  // namespace
+
+namespace detalle {
+
+bool consultar_empaquetada(bool (*esta_empaquetada)()) {
+    const bool empaquetada = esta_empaquetada != nullptr && esta_empaquetada();
+    ultima_empaquetada.store(empaquetada, std::memory_order_relaxed);
+    return empaquetada;
+}
+
+bool empaquetada_conocida() noexcept { return ultima_empaquetada.load(std::memory_order_relaxed); }
+
+std::string_view texto_dist(bool empaquetada) noexcept {
+    return empaquetada ? kDistTienda : kDistDirecta;
+}
+
+}  // namespace detalle
 
 std::optional<ConfigSentry> leer_dsn() { return leer_dsn(integrado::kDsnSentry); }
 
@@ -162,7 +182,7 @@ json::Valor armar_evento(log::Nivel nivel, std::string_view mensaje, std::string
     evento["contexts"]["app"] = json::Valor::object();
     evento["contexts"]["app"]["arquitectura"] = kArquitectura;
     evento["fingerprint"] = json::Valor::array({std::string(logger), texto_agrupado(limpio)});
-    evento["dist"] = empaquetada ? kDistTienda : kDistDirecta;
+    evento["dist"] = detalle::texto_dist(empaquetada);
     return evento;
 }
 

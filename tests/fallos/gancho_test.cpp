@@ -47,7 +47,7 @@ class Gancho : public ::testing::Test {
             .destino =
                 con_destino ? std::optional(ConfigSentry{servidor_.url(), "k1"}) : std::nullopt,
             .previo = [this](const InfoFallo& info) { previos_.push_back(info.mensaje); },
-            .empaquetada = false};
+            .esta_empaquetada = nullptr};
     }
     std::filesystem::path archivo() const {
         return tmp_.ruta() / std::string(variante_id()) / kArchivoPendiente;
@@ -169,6 +169,14 @@ TEST_F(Gancho, ElArchivoSeBorraSoloSiElServicioLoAcepta) {
         EXPECT_GE(log_->vaciados(), lineas.size());
     }
     EXPECT_EQ(previos_.size(), std::size(casos));
+}
+
+TEST_F(Gancho, LaDistribucionSePreguntaAlFallar) {
+    auto e = estado();
+    e.esta_empaquetada = [] { return true; };
+    gancho_panic(e, info("roto", "main"));
+    ASSERT_EQ(servidor_.recibidos().size(), 1U);
+    EXPECT_EQ(json::Valor::parse(servidor_.recibidos()[0].cuerpo)["dist"], "msstore");
 }
 
 TEST_F(Gancho, SinDestinoSoloSeGuarda) {

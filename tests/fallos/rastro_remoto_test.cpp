@@ -73,9 +73,10 @@ TEST_F(Rastro, QueNivelesYObjetivosSeInforman) {
         {log::Nivel::error, "tirk_http", false},
         {log::Nivel::error, "tirk_http::h2::conexion", false},
         {log::Nivel::error, "tirk_httpx", false},
-        {log::Nivel::warn, "armazon::ventana", false},
-        {log::Nivel::warn, "armazon::vista_web::gst", false},
-        {log::Nivel::warn, "armazon::estado", true},
+        {log::Nivel::error, "tirk_tls", false},
+        {log::Nivel::warn, "tirk_shell::ventana", false},
+        {log::Nivel::warn, "tirk_shell::webview::gst", false},
+        {log::Nivel::warn, "tirk_shell::app", true},
         {log::Nivel::warn, "Tirk_http", true},
     };
     for (const auto& c : casos) {
