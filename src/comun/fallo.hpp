@@ -4,9 +4,9 @@
 // itself. `fallo_fatal` runs the process-wide hook chain on the failing thread and then
 // unwinds that thread up to its boundary (the thread wrapper of comun/hilos.hpp, a task of
 // the async runtime, or `contener_fallo` around the main thread's work). A fatal error that
-// tries to unwind through a boundary that cannot carry it (a `noexcept` callback called by
-// native code, a destructor) ends in std::terminate, which runs the hook once more with the
-// message prefixed by `kPrefijoCruceNativo`, and then aborts.
+// reaches a frame it cannot unwind through (a callback called by C code, wrapped in
+// `sin_propagar`; a destructor) ends in std::terminate, which runs the hook once more with
+// the message prefixed by `kPrefijoCruceNativo` and aborts.
 
 #include <cstdint>
 #include <exception>
@@ -101,6 +101,20 @@ template <class F>
         return {};
     } catch (...) {
         return std::unexpected(tratar_excepcion_actual());
+    }
+}
+
+// Calls `f` behind a boundary that unwinding must not cross, such as a callback called by C
+// code: a fatal error escaping `f` ends in std::terminate, and so in the hook's cross-boundary
+// path and an abort, instead of unwinding through frames that cannot carry it.
+template <class F>
+decltype(auto) sin_propagar(F&& f) noexcept {
+    try {
+        return std::forward<F>(f)();
+    } catch (...) {
+        // Terminating from inside the handler keeps the exception visible to the terminate
+        // handler; a bare noexcept boundary does not promise that once inlined.
+        std::terminate();
     }
 }
 

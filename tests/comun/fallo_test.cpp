@@ -169,7 +169,9 @@ TEST_F(Fallo, VariosHilosFallanALaVezSinMolestarseNiTocarAlResto) {
     }
 }
 
-void desde_callback_nativo() noexcept { fallo_fatal("cruza el límite"); }
+void desde_callback_nativo() {
+    sin_propagar([] { fallo_fatal("cruza el límite"); });
+}
 
 void lanza() { throw std::logic_error("sin capturar"); }
 void (*volatile lanzadora)() = &lanza;
