@@ -156,9 +156,8 @@ TEST(Activos, CadaPeticionEncuentraSuArchivoOElDeRespaldo) {
     }
 }
 
-// Disabled until the shell's local-origin server decodes percent escapes: it compares the
-// still-encoded path today, so these requests fall back to the start page.
-TEST(Activos, DISABLED_UnEscapeDaElMismoArchivoQueElCaminoLlano) {
+// Escapes are decoded before the look-up, so a spelled-out character finds the same file.
+TEST(Activos, UnEscapeDaElMismoArchivoQueElCaminoLlano) {
     const CasoRuta casos[] = {
         {"/%6Clamada.html", "/llamada.html"},
         {"/%6clamada", "/llamada.html"},
