@@ -19,7 +19,7 @@ namespace {
 
 // A real null dereference, which the undefined-behaviour checks must not turn into an abort.
 __attribute__((no_sanitize("undefined"))) void escribir_en_nulo() {
-    int* volatile nulo = nullptr;
+    volatile int* volatile nulo = nullptr;
     *nulo = 1;
 }
 
