@@ -273,12 +273,13 @@ Ejecutor& ejecutor_del_proceso() {
     if (Ejecutor* e = ejecutor_actual.load(std::memory_order_acquire)) return *e;
     std::lock_guard bloqueo(mutex_del_proceso());
     if (Ejecutor* e = ejecutor_actual.load(std::memory_order_acquire)) return *e;
-    const std::size_t nucleos = std::max<std::size_t>(std::thread::hardware_concurrency(), 2);
-    auto nuevo = Ejecutor::con_hilos(nucleos, 8);
-    Ejecutor* puntero = nuevo.get();
-    ejecutores_fijados().push_back(std::move(nuevo));
-    ejecutor_actual.store(puntero, std::memory_order_release);
-    return *puntero;
+    static Ejecutor* const por_defecto = [] {
+        const std::size_t nucleos = std::max<std::size_t>(std::thread::hardware_concurrency(), 2);
+        auto nuevo = Ejecutor::con_hilos(nucleos, 8);
+        ejecutores_fijados().push_back(nuevo);
+        return nuevo.get();
+    }();
+    return *por_defecto;
 }
 
 void fijar_ejecutor_del_proceso(std::shared_ptr<Ejecutor> nuevo) {

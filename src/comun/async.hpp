@@ -93,8 +93,8 @@ class Ejecutor {
 // The runtime of the process, created at first use (workers: the number of cores, at least
 // two; blocking workers: eight) and never destroyed.
 [[nodiscard]] Ejecutor& ejecutor_del_proceso();
-// Replaces the process runtime (for tests). Runtimes set here stay alive until the process
-// ends.
+// Replaces the process runtime (for tests); nullptr puts the default one back. Runtimes set
+// here stay alive until the process ends.
 void fijar_ejecutor_del_proceso(std::shared_ptr<Ejecutor> nuevo);
 
 }  // namespace tirk

@@ -190,6 +190,9 @@ TEST(AsyncProceso, ElRuntimeDelProcesoSeCreaUnaVezYSePuedeSustituir) {
     EXPECT_FALSE(corrio);
     manual->ejecutar_pendientes();
     EXPECT_TRUE(corrio);
+
+    fijar_ejecutor_del_proceso(nullptr);
+    EXPECT_EQ(&ejecutor_del_proceso(), &primero);
 }
 
 }  // namespace
