@@ -68,6 +68,9 @@ const std::string_view kClavePublicaActualizador =
 
 }  // namespace tirk::contexto
 EOF
+if command -v clang-format >/dev/null 2>&1; then
+  clang-format -i "$raiz/src/contexto/clave_actualizador.cpp"
+fi
 
 echo "clave-actualizador: clave secreta en $secreta (cifrada con tu contraseña; fuera del repositorio)"
 echo "clave-actualizador: clave pública escrita en src/contexto/clave_actualizador.cpp"
