@@ -19,16 +19,15 @@ if ! command -v minisign >/dev/null 2>&1; then
   exit 1
 fi
 
-carpeta="${1:-${XDG_CONFIG_HOME:-$HOME/.config}/tirk-firma}"
-mkdir -p "$carpeta"
-chmod 700 "$carpeta"
-carpeta="$(cd "$carpeta" && pwd -P)"
+carpeta="$(realpath -m "${1:-${XDG_CONFIG_HOME:-$HOME/.config}/tirk-firma}")"
 case "$carpeta/" in
   "$raiz"/*)
     echo "clave-actualizador: $carpeta está dentro del repositorio; elige otra carpeta" >&2
     exit 1
     ;;
 esac
+mkdir -p "$carpeta"
+chmod 700 "$carpeta"
 
 secreta="$carpeta/actualizador.key"
 if [ -e "$secreta" ]; then
