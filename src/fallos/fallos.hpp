@@ -135,10 +135,6 @@ inline constexpr std::string_view kSinRespuesta = "sin respuesta a tiempo";
 bool fijar_carpeta_de_fallos(const std::filesystem::path& carpeta);
 [[nodiscard]] std::optional<std::filesystem::path> carpeta_de_fallos();
 
-// Where the hook saves: the stored folder, else $APPDATA/<app id>, else the roaming data
-// folder joined with the app id; absent when none is known.
-[[nodiscard]] std::optional<std::filesystem::path> carpeta_para_informe();
-
 // ---- Start-up review --------------------------------------------------------------------
 
 struct ContextoFallos {
@@ -177,8 +173,5 @@ void gancho_panic(const EstadoGancho& estado, const InfoFallo& info);
 // front of the ones installed now. `esta_empaquetada` (may be null: not packaged) is only
 // asked when a report is built. Answers false when it had been installed already.
 bool instalar_gancho_panic(std::optional<ConfigSentry> destino, bool (*esta_empaquetada)());
-
-// Whether a fatal error has been handled by the hook in this process.
-[[nodiscard]] bool hubo_fallo() noexcept;
 
 }  // namespace tirk

@@ -86,6 +86,13 @@ std::optional<std::filesystem::path> carpeta_de_respaldo() {
     return std::nullopt;
 }
 
+// Where the hook saves: the folder setup stored, else $APPDATA/<app id>, else the roaming
+// data folder joined with the app id; none when nothing is known.
+std::optional<std::filesystem::path> carpeta_para_informe() {
+    if (const auto* rutas = celda_carpeta.load(std::memory_order_acquire)) return rutas->carpeta;
+    return carpeta_de_respaldo();
+}
+
 // ---- Ordinary path ------------------------------------------------------------------------
 
 std::string demangle(std::string_view simbolo) {
@@ -650,13 +657,6 @@ std::optional<std::filesystem::path> carpeta_de_fallos() {
     if (const auto* rutas = celda_carpeta.load(std::memory_order_acquire)) return rutas->carpeta;
     return std::nullopt;
 }
-
-std::optional<std::filesystem::path> carpeta_para_informe() {
-    if (auto carpeta = carpeta_de_fallos()) return carpeta;
-    return carpeta_de_respaldo();
-}
-
-bool hubo_fallo() noexcept { return ya_hubo_fallo.load(); }
 
 void gancho_panic(const EstadoGancho& estado, const InfoFallo& info) {
     en_gancho_en_este_hilo = true;

@@ -231,7 +231,6 @@ TEST_F(Gancho, ElCruceDeUnCallbackNativoTrasOtroFalloSoloSeAnota) {
     EXPECT_EQ(leer_todo(archivo()), primero);
     EXPECT_TRUE(servidor_.recibidos().empty());
     EXPECT_EQ(previos_.size(), 2U);
-    EXPECT_TRUE(hubo_fallo());
 }
 
 }  // namespace
