@@ -21,6 +21,9 @@ namespace {
 
 constexpr std::string_view kObjetivoAviso = "tirk_lib::acciones_aviso";
 constexpr std::string_view kObjetivoApp = "tirk_lib::acciones_app";
+// Larger than the other state files' limit: a handful of long replies in a non-Latin script
+// already pass 1 MiB, and the queue is the one file that holds what the user wrote.
+constexpr std::size_t kTopeCola = 16 * kTopeArchivoEstado;
 
 struct Textos {
     std::string_view responder, enviar, escribir, leido, reaccion, reaccion_a11y, enviando;
@@ -65,7 +68,7 @@ TextosAcciones textos_acciones_por_defecto(std::uint8_t idioma) {
 Cola cargar_cola(const std::optional<std::filesystem::path>& carpeta) {
     if (!carpeta) return Cola{};
     const auto ruta = *carpeta / kArchivoCola;
-    auto texto = leer_acotado(ruta, kTopeArchivoEstado);
+    auto texto = leer_acotado(ruta, kTopeCola);
     if (!texto) {
         if (texto.error() != std::errc::no_such_file_or_directory) {
             log::warn(kObjetivoAviso, "acciones del aviso: no se pudo leer {}: {}", kArchivoCola,

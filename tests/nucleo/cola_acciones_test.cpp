@@ -1,6 +1,7 @@
 #include "nucleo/cola_acciones.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <string>
@@ -156,10 +157,9 @@ TEST_F(ColaPrueba, SinCarpetaSinArchivoOIlegible) {
     EXPECT_TRUE(lineas().empty());
 
     // Unreadable files are left where they are.
-    const std::string grande = archivo_con({entrada("responder", std::string(1024 * 1024, 'x'))});
-    prueba::escribir(archivo(), grande);
+    ASSERT_EQ(::mkfifo(archivo().c_str(), 0600), 0);
     EXPECT_EQ(cargar_cola(carpeta_.ruta()), Cola{});
-    EXPECT_EQ(prueba::leer(archivo()), grande);
+    EXPECT_TRUE(std::filesystem::is_fifo(archivo()));
     ASSERT_EQ(lineas().size(), 1U);
     EXPECT_TRUE(
         lineas()[0].starts_with("WARN tirk_lib::acciones_aviso acciones del aviso: no se "
@@ -172,6 +172,18 @@ TEST_F(ColaPrueba, SinCarpetaSinArchivoOIlegible) {
     EXPECT_EQ(cargar_cola(carpeta_.ruta()), Cola{});
     EXPECT_TRUE(std::filesystem::is_directory(archivo()));
     EXPECT_EQ(lineas().size(), 1U);
+}
+
+TEST_F(ColaPrueba, UnaColaDeVariasRespuestasLargasSeCargaEntera) {
+    // Eight replies of 50,000 three-byte characters: well above 1 MiB.
+    std::string largo;
+    for (int i = 0; i < 50'000; ++i) largo += "\u20ac";
+    std::vector<Valor> entradas(8, entrada("responder", largo));
+    prueba::escribir(archivo(), archivo_con(entradas));
+    ASSERT_GT(std::filesystem::file_size(archivo()), 1024U * 1024U);
+    const Cola cola = cargar_cola(carpeta_.ruta());
+    ASSERT_EQ(cola.entradas.size(), 8U);
+    EXPECT_EQ(cola.entradas[7].accion.texto, largo);
 }
 
 TEST(TextosAcciones, CincoIdiomas) {
