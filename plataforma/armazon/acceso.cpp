@@ -70,6 +70,61 @@ bool coinciden(const Partes& patron, const Partes& pagina) {
            patron.puerto == pagina.puerto && coincide_glob(patron.ruta, pagina.ruta);
 }
 
+// A page's address as a call sees it: views into the caller's text, parsed once per call.
+struct Vista {
+    std::string_view esquema;
+    std::string_view host;
+    std::string_view ruta;
+    std::uint32_t puerto = 0;
+    bool local = false;
+};
+
+std::optional<Vista> ver(std::string_view direccion) {
+    auto u = boost::urls::parse_uri(direccion);
+    if (!u || !u->has_authority()) return std::nullopt;
+    Vista v;
+    v.esquema = u->scheme();
+    v.host = u->encoded_host();
+    if (v.host.empty()) return std::nullopt;
+    std::string_view esquema_conocido = iguales_sin_caso(v.esquema, "https")  ? "https"
+                                        : iguales_sin_caso(v.esquema, "http") ? "http"
+                                                                              : "";
+    const bool puerto_escrito = u->has_port() && !u->port().empty();
+    v.puerto = puerto_escrito ? u->port_number() : puerto_por_defecto(en_minusculas(v.esquema));
+    v.ruta = u->encoded_path();
+    if (v.ruta.empty()) v.ruta = "/";
+    if (!u->has_userinfo()) {
+        if (iguales_sin_caso(v.esquema, kEsquemaLocal)) {
+            v.local = iguales_sin_caso(v.host, kHostLocal) && !u->has_port();
+        } else if (!esquema_conocido.empty() && iguales_sin_caso(v.host, kNombreHostLocal)) {
+            v.local = !puerto_escrito || v.puerto == puerto_por_defecto(esquema_conocido);
+        }
+    }
+    return v;
+}
+
+// A page calls many commands from one address: the parse of the last address seen on this
+// thread is kept, so that a burst of calls parses it once.
+const std::optional<Vista>& ver_con_memoria(std::string_view direccion) {
+    struct Memoria {
+        std::string direccion;
+        std::optional<Vista> vista;
+        bool lista = false;
+    };
+    thread_local Memoria m;
+    if (!m.lista || m.direccion != direccion) {
+        m.direccion.assign(direccion);
+        m.vista = ver(m.direccion);  // views into the kept copy
+        m.lista = true;
+    }
+    return m.vista;
+}
+
+bool coincide_vista(const Partes& patron, const Vista& pagina) {
+    return patron.puerto == pagina.puerto && iguales_sin_caso(patron.esquema, pagina.esquema) &&
+           iguales_sin_caso(patron.host, pagina.host) && coincide_glob(patron.ruta, pagina.ruta);
+}
+
 void separar_identificador(std::string_view id, std::string_view& manifiesto,
                            std::string_view& nombre) {
     auto corte = id.rfind(':');
@@ -183,19 +238,8 @@ bool coincide_patron_remoto(std::string_view patron, std::string_view direccion)
 }
 
 bool es_direccion_local(std::string_view direccion) {
-    auto u = boost::urls::parse_uri(direccion);
-    if (!u || !u->has_authority() || u->has_userinfo()) return false;
-    auto esquema = u->scheme();
-    auto host = u->encoded_host();
-    if (iguales_sin_caso(esquema, kEsquemaLocal)) {
-        return iguales_sin_caso(host, kHostLocal) && !u->has_port();
-    }
-    if (iguales_sin_caso(esquema, "http") || iguales_sin_caso(esquema, "https")) {
-        if (!iguales_sin_caso(host, kNombreHostLocal)) return false;
-        if (!u->has_port() || u->port().empty()) return true;
-        return u->port_number() == puerto_por_defecto(en_minusculas(esquema));
-    }
-    return false;
+    auto v = ver(direccion);
+    return v && v->local;
 }
 
 Manifiestos manifiestos_core() {
@@ -352,27 +396,22 @@ Hecho ControlAcceso::agregar(const Capacidad& capacidad) {
 bool ControlAcceso::permitido(const Llamada& llamada) const {
     std::shared_lock bloqueo(mutex_);
     if (!estado_) return false;
-    const bool local = es_direccion_local(llamada.direccion);
-    std::optional<Partes> pagina;
-    bool pagina_partida = false;
+    const auto& t = estado_->tabla;
+    auto g = t.concesiones.find(llamada.comando);
+    if (g == t.concesiones.end()) return false;
+    const auto& pagina = ver_con_memoria(llamada.direccion);
+    if (!pagina) return false;
     auto coincide = [&](const Concesion& c) {
         if (!etiqueta_coincide(c, llamada.ventana, llamada.webview)) return false;
-        if (c.contexto.local) return local;
-        if (local) return false;
-        if (!pagina_partida) {
-            pagina = partir(llamada.direccion);
-            pagina_partida = true;
-        }
-        if (!pagina) return false;
+        if (c.contexto.local) return pagina->local;
+        if (pagina->local) return false;
         auto p = estado_->patrones.find(c.contexto.patron);
-        return p != estado_->patrones.end() && coinciden(p->second, *pagina);
+        return p != estado_->patrones.end() && coincide_vista(p->second, *pagina);
     };
-    const auto& t = estado_->tabla;
     if (auto n = t.negaciones.find(llamada.comando); n != t.negaciones.end()) {
         if (std::ranges::any_of(n->second, coincide)) return false;
     }
-    auto g = t.concesiones.find(llamada.comando);
-    return g != t.concesiones.end() && std::ranges::any_of(g->second, coincide);
+    return std::ranges::any_of(g->second, coincide);
 }
 
 Hecho ControlAcceso::comprobar(const Llamada& llamada) const {

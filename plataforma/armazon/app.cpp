@@ -343,14 +343,14 @@ void App::preparar_ejecucion(ManejadorEjecucion manejador) {
     nucleo_->manejador_ejecucion = std::move(manejador);
 }
 
-void App::salir(int codigo) {
+void App::salir(int codigo) const {
     auto n = nucleo_;
     if (!n->motor->publicar([n, codigo] { n->pedir_salida(codigo); })) {
         log::warn(kObjetivo, "exit({}) asked after the event loop ended", codigo);
     }
 }
 
-void App::reiniciar() {
+void App::reiniciar() const {
     auto n = nucleo_;
     auto reinicio = [n] {
         n->pedir_salida(kCodigoReinicio);

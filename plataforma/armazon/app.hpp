@@ -133,10 +133,10 @@ class App {
     void preparar_ejecucion(ManejadorEjecucion manejador);
 
     // Asks the loop to end with this code (an exit request that a handler may prevent).
-    void salir(int codigo);
+    void salir(int codigo) const;
     // Ends through the normal exit path (exit requested with kCodigoReinicio, then exit) and
     // starts the program again. Never returns.
-    [[noreturn]] void reiniciar();
+    [[noreturn]] void reiniciar() const;
 
     // ---- Threads --------------------------------------------------------------------------
     // Posts to the main thread; fails when the event loop is gone.

@@ -25,7 +25,7 @@ std::optional<std::string> tecla_canonica(std::string_view nombre) {
     if (t.size() == 1) {
         char c = t[0];
         if (c >= 'a' && c <= 'z') return std::string(1, static_cast<char>(std::toupper(c)));
-        if (c >= '0' && c <= '9') return "Digit" + t;
+        if (c >= '0' && c <= '9') return std::string("Digit").append(t);
         static constexpr std::array<std::pair<char, const char*>, 11> signos{{{',', "Comma"},
                                                                               {'.', "Period"},
                                                                               {'/', "Slash"},
@@ -46,12 +46,12 @@ std::optional<std::string> tecla_canonica(std::string_view nombre) {
         return std::string(1, static_cast<char>(std::toupper(t[3])));
     }
     if (t.size() == 6 && t.starts_with("digit") && t[5] >= '0' && t[5] <= '9') {
-        return "Digit" + t.substr(5);
+        return std::string("Digit").append(t, 5);
     }
     if (t[0] == 'f' && t.size() <= 3 &&
         std::all_of(t.begin() + 1, t.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         int n = std::stoi(t.substr(1));
-        if (n >= 1 && n <= 24 && t[1] != '0') return "F" + std::to_string(n);
+        if (n >= 1 && n <= 24 && t[1] != '0') return std::string("F").append(std::to_string(n));
         return std::nullopt;
     }
     static constexpr std::array<const char*, 27> nombres{
