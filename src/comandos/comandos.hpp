@@ -1,0 +1,110 @@
+#pragma once
+
+// The one entry of every page command. The shell hands each granted call to
+// `despachar_comando`, which finds the command by its exact name and runs the body that its
+// subsystem registered: in place for a synchronous command, as a task of the async runtime for
+// an asynchronous one. The body owns the call from then on: it reads its arguments in order,
+// applies its window rule, does its work and answers once.
+//
+// Installing the dispatcher (run function):
+//
+//   armazon::Constructor().manejador_invocacion(despachar_comando_entrada) ...
+//
+// Registering a body (each subsystem, during setup, before its windows can call):
+//
+//   registrar_comando(app, "tirk_acceso_abrir", [](armazon::Invocacion inv) {
+//       auto id = inv.texto("id");
+//       if (!id) { inv.respondedor().rechazar(id.error()); return; }
+//       if (auto no = comprobar_ventana_del_comando(inv.comando(), inv.etiqueta_ventana())) {
+//           inv.respondedor().rechazar(std::string(*no));
+//           return;
+//       }
+//       ...
+//       inv.respondedor().resolver(nullptr);
+//   });
+//
+//   registrar_comando_asincrono(app, "tirk_recargar",
+//       [](armazon::Invocacion inv) -> boost::asio::awaitable<void> { ... co_return; });
+//
+// A command of the list whose body nobody registered answers "no_disponible".
+
+#include <array>
+#include <boost/asio/awaitable.hpp>
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plataforma/armazon/app.hpp"
+#include "plataforma/armazon/invocacion.hpp"
+
+namespace tirk {
+
+inline constexpr std::string_view kNoDisponible = "no_disponible";
+
+inline constexpr std::size_t kTotalComandos = 79;
+
+enum class ModoComando { Sincrono, Asincrono };
+
+// The command list, in byte order of the names, with the mode of each.
+struct Comando {
+    std::string_view nombre;
+    ModoComando modo;
+};
+[[nodiscard]] const std::array<Comando, kTotalComandos>& lista_comandos();
+
+// The position of a name in the list: only the whole name, byte for byte.
+[[nodiscard]] std::optional<std::size_t> indice_comando(std::string_view nombre) noexcept;
+
+// A synchronous body runs inside the dispatcher's call; for an asynchronous command it runs
+// as a plain task of the async runtime. A coroutine body is started on the async runtime and
+// may wait there (timers, the blocking pool); only asynchronous commands take one.
+using CuerpoComando = std::function<void(armazon::Invocacion)>;
+using CuerpoAsincrono = std::function<boost::asio::awaitable<void>(armazon::Invocacion)>;
+
+// Gives a command its body, once. Fails (with a text for the caller's log) for a name outside
+// the list, a command that has a body already, or a coroutine for a synchronous command.
+armazon::Hecho registrar_comando(const armazon::App& app, std::string_view nombre,
+                                 CuerpoComando cuerpo);
+armazon::Hecho registrar_comando_asincrono(const armazon::App& app, std::string_view nombre,
+                                           CuerpoAsincrono cuerpo);
+
+// The commands of the list that still have no body, in list order.
+[[nodiscard]] std::vector<std::string_view> comandos_sin_cuerpo(const armazon::App& app);
+
+// True when the name is a command of the list: the command now owns the answer (a command
+// without a body has been answered "no_disponible"). False otherwise: the call is dropped
+// unanswered, and the shell refuses it with its "not found" text.
+bool despachar_comando(armazon::Invocacion invocacion);
+
+// The invoke handler given to the shell.
+bool despachar_comando_entrada(armazon::Invocacion invocacion);
+
+// What the dispatcher's own commands use of other subsystems, handed over by the setup
+// sequence. A command whose service is missing stays without a body.
+struct ServiciosComandos {
+    // Whether the process runs from a store package; null counts as not packaged.
+    bool (*esta_empaquetada)() = nullptr;
+    // Brings the main window to the front and sends it "tirk:navegar" with the route; logs its
+    // own failures. "tirk_acceso_abrir_en_tirk" needs it.
+    std::function<void(const armazon::App&, const std::string& ruta)> navegar_en_principal;
+    // Hides the quick-access panel and tells its page; logs its own failures. Without it there
+    // is no panel to hide.
+    std::function<void(const armazon::App&)> ocultar_panel;
+    // Builds the native menu bar with the administration and about flags and sets it; the
+    // error is "menu_no_construido" or "menu_no_puesto". "tirk_menu_admin" needs it.
+    std::function<std::expected<void, std::string>(const armazon::App&, bool admin, bool acerca)>
+        reconstruir_menu;
+};
+
+// Registers the bodies of the commands that the dispatcher's own module carries out: version,
+// heartbeat and channel; restart; drop destination results; window actions; external links,
+// opening a conversation and the admin menu. It also puts the drop store's state when none is
+// there yet, since the drop-destination results are kept in it. Called once by the setup
+// sequence; the error names the first command that could not be registered.
+armazon::Hecho registrar_comandos_propios(const armazon::App& app, ServiciosComandos servicios);
+
+}  // namespace tirk

@@ -1,0 +1,186 @@
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <variant>
+
+#include "comandos/comandos.hpp"
+#include "comun/async.hpp"
+#include "contexto/permisos.hpp"
+
+namespace tirk {
+
+namespace {
+
+using armazon::App;
+using armazon::Hecho;
+using armazon::Invocacion;
+
+// The list is the permission table's: a command the page may be granted is a command the
+// dispatcher knows, and the other way round.
+constexpr const auto& kNombres = contexto::kComandosPagina;
+static_assert(kNombres.size() == kTotalComandos);
+
+constexpr std::array<std::string_view, 11> kAsincronos = {
+    "salida_audio",
+    "tirk_acceso_trozo",
+    "tirk_al_iniciar_pulsar",
+    "tirk_carga_cubrir",
+    "tirk_globos",
+    "tirk_icloud_abrir",
+    "tirk_icloud_guardar",
+    "tirk_permiso_notificaciones",
+    "tirk_recargar",
+    "tirk_selector_disponible",
+    "tirk_ventana_sistema",
+};
+
+constexpr std::size_t kLargoMinimo = 9;
+constexpr std::size_t kLargoMaximo = 29;
+
+consteval bool lista_bien_formada() {
+    for (std::size_t i = 0; i < kNombres.size(); ++i) {
+        const auto n = kNombres[i];
+        if (n.size() < kLargoMinimo || n.size() > kLargoMaximo) return false;
+        if (n.size() == 10 || n.size() == 28) return false;
+        if (i > 0 && !(kNombres[i - 1] < n)) return false;
+    }
+    for (auto a : kAsincronos) {
+        if (std::find(kNombres.begin(), kNombres.end(), a) == kNombres.end()) return false;
+    }
+    return true;
+}
+static_assert(lista_bien_formada(), "the command names must be sorted, unique and 9 to 29 bytes");
+
+consteval std::array<Comando, kTotalComandos> construir_lista() {
+    std::array<Comando, kTotalComandos> r{};
+    for (std::size_t i = 0; i < kNombres.size(); ++i) {
+        const bool asincrono =
+            std::find(kAsincronos.begin(), kAsincronos.end(), kNombres[i]) != kAsincronos.end();
+        r[i] = Comando{kNombres[i], asincrono ? ModoComando::Asincrono : ModoComando::Sincrono};
+    }
+    return r;
+}
+constexpr std::array<Comando, kTotalComandos> kLista = construir_lista();
+
+using Cuerpo = std::variant<CuerpoComando, CuerpoAsincrono>;
+
+// The bodies of one application. A slot is written once and never freed before the table, so
+// the dispatcher reads it without a lock; a task that outlives the call keeps the application
+// (and with it this table) alive through its invocation.
+class TablaCuerpos {
+  public:
+    Hecho poner(std::size_t indice, Cuerpo cuerpo) {
+        std::scoped_lock bloqueo(mutex_);
+        if (ranuras_[indice].load(std::memory_order_acquire) != nullptr) {
+            return std::unexpected(
+                fmt::format("el comando {} ya tiene cuerpo", kLista[indice].nombre));
+        }
+        auto& guardado = propios_.emplace_back(std::make_unique<Cuerpo>(std::move(cuerpo)));
+        ranuras_[indice].store(guardado.get(), std::memory_order_release);
+        return {};
+    }
+
+    [[nodiscard]] const Cuerpo* buscar(std::size_t indice) const noexcept {
+        return ranuras_[indice].load(std::memory_order_acquire);
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<Cuerpo>> propios_;
+    std::array<std::atomic<const Cuerpo*>, kTotalComandos> ranuras_{};
+};
+
+// The shared state that carries the table; movable, as the state registry wants.
+struct CuerposComandos {
+    static constexpr std::string_view kNombreEstado = "tirk_lib::CuerposComandos";
+    std::shared_ptr<TablaCuerpos> tabla = std::make_shared<TablaCuerpos>();
+};
+
+TablaCuerpos& tabla_de(const App& app) {
+    if (auto* c = app.intentar_estado<CuerposComandos>()) return *c->tabla;
+    // Two subsystems may register at once: one state wins and both use it.
+    (void)app.gestionar(CuerposComandos{});
+    return *app.estado<CuerposComandos>().tabla;
+}
+
+Hecho registrar(const App& app, std::string_view nombre, Cuerpo cuerpo) {
+    const auto indice = indice_comando(nombre);
+    if (!indice) return std::unexpected(fmt::format("no hay comando {}", nombre));
+    if (std::holds_alternative<CuerpoAsincrono>(cuerpo) &&
+        kLista[*indice].modo != ModoComando::Asincrono) {
+        return std::unexpected(
+            fmt::format("el comando {} es síncrono y no toma una corrutina", nombre));
+    }
+    const bool vacio = std::visit([](const auto& f) { return !f; }, cuerpo);
+    if (vacio) return std::unexpected(fmt::format("cuerpo vacío para {}", nombre));
+    return tabla_de(app).poner(*indice, std::move(cuerpo));
+}
+
+}  // namespace
+
+const std::array<Comando, kTotalComandos>& lista_comandos() { return kLista; }
+
+std::optional<std::size_t> indice_comando(std::string_view nombre) noexcept {
+    if (nombre.size() < kLargoMinimo || nombre.size() > kLargoMaximo) return std::nullopt;
+    const auto it = std::lower_bound(kNombres.begin(), kNombres.end(), nombre);
+    if (it == kNombres.end() || *it != nombre) return std::nullopt;
+    return static_cast<std::size_t>(it - kNombres.begin());
+}
+
+Hecho registrar_comando(const App& app, std::string_view nombre, CuerpoComando cuerpo) {
+    return registrar(app, nombre, Cuerpo(std::in_place_index<0>, std::move(cuerpo)));
+}
+
+Hecho registrar_comando_asincrono(const App& app, std::string_view nombre, CuerpoAsincrono cuerpo) {
+    return registrar(app, nombre, Cuerpo(std::in_place_index<1>, std::move(cuerpo)));
+}
+
+std::vector<std::string_view> comandos_sin_cuerpo(const App& app) {
+    std::vector<std::string_view> r;
+    const auto* c = app.intentar_estado<CuerposComandos>();
+    for (std::size_t i = 0; i < kLista.size(); ++i) {
+        if (c == nullptr || c->tabla->buscar(i) == nullptr) r.push_back(kLista[i].nombre);
+    }
+    return r;
+}
+
+bool despachar_comando(Invocacion invocacion) {
+    const auto indice = indice_comando(invocacion.comando());
+    if (!indice) return false;
+
+    const Cuerpo* cuerpo = nullptr;
+    if (const auto* c = invocacion.app().intentar_estado<CuerposComandos>()) {
+        cuerpo = c->tabla->buscar(*indice);
+    }
+    if (cuerpo == nullptr) {
+        invocacion.respondedor().rechazar(std::string(kNoDisponible));
+        return true;
+    }
+
+    if (kLista[*indice].modo == ModoComando::Sincrono) {
+        std::get<CuerpoComando> (*cuerpo)(std::move(invocacion));
+        return true;
+    }
+    // The task takes the whole call: it reads the arguments itself and answers when it ends.
+    auto& ejecutor = ejecutor_del_proceso();
+    if (const auto* corrutina = std::get_if<CuerpoAsincrono>(cuerpo)) {
+        ejecutor.lanzar([corrutina, inv = std::move(invocacion)]() mutable {
+            return (*corrutina)(std::move(inv));
+        });
+    } else {
+        const auto* simple = std::get_if<CuerpoComando>(cuerpo);
+        ejecutor.lanzar(std::function<void()>(
+            [simple, inv = std::move(invocacion)]() mutable { (*simple)(std::move(inv)); }));
+    }
+    return true;
+}
+
+bool despachar_comando_entrada(Invocacion invocacion) {
+    return despachar_comando(std::move(invocacion));
+}
+
+}  // namespace tirk

@@ -1,0 +1,131 @@
+// "tirk_abrir_fuera", "tirk_acceso_abrir_en_tirk" and "tirk_menu_admin": external links, a
+// conversation opened in the main window, and the admin entries of the native menu.
+
+#include <fmt/core.h>
+
+#include "avisos/rutas.hpp"
+#include "comandos/guardia_ventana.hpp"
+#include "comandos/propios.hpp"
+#include "comandos/validadores.hpp"
+#include "comun/log.hpp"
+#include "nucleo/menu_admin.hpp"
+
+namespace tirk {
+
+namespace {
+
+constexpr std::string_view kObjetivo = "tirk_lib";
+
+bool es_slug(std::string_view org) noexcept {
+    if (org.size() < 2 || org.size() > 50 || org.front() == '-') return false;
+    for (char c : org) {
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
+    }
+    return true;
+}
+
+// "/t/{org}/c/{canal}" with both texts as the page sent them.
+std::optional<std::string> formar_ruta_canal(std::string_view org, std::string_view canal) {
+    if (!es_slug(org) || !es_texto_uuid(canal)) return std::nullopt;
+    return fmt::format("/t/{}/c/{}", org, canal);
+}
+
+}  // namespace
+
+void comando_abrir_fuera(armazon::Invocacion inv) {
+    auto& respuesta = inv.respondedor();
+    auto url = inv.texto("url");
+    if (!url) {
+        respuesta.rechazar(url.error());
+        return;
+    }
+    // Only a checked web address reaches the system's handler: never a file, a script or a
+    // custom scheme that another program would run.
+    auto direccion = validar_direccion_web(*url);
+    if (!direccion) {
+        respuesta.rechazar(std::string(kUrlNoValida));
+        return;
+    }
+    auto abridor = inv.app().complemento<armazon::Abridor>();
+    auto abierto = abridor ? abridor->abrir_direccion(std::string(direccion->buffer()))
+                           : armazon::Hecho(std::unexpect, "no opener plug-in");
+    if (!abierto) {
+        log::warn(kObjetivo, "no se pudo abrir fuera: {}", abierto.error());
+        respuesta.rechazar("no_se_abrio");
+        return;
+    }
+    respuesta.resolver(nullptr);
+}
+
+void comando_abrir_en_tirk(armazon::Invocacion inv, const ServiciosComandos& servicios) {
+    auto& respuesta = inv.respondedor();
+    auto org = inv.texto("org");
+    if (!org) {
+        respuesta.rechazar(org.error());
+        return;
+    }
+    auto canal = inv.texto("canal");
+    if (!canal) {
+        respuesta.rechazar(canal.error());
+        return;
+    }
+    auto ruta = formar_ruta_canal(*org, *canal);
+    if (!ruta) {
+        respuesta.rechazar("forma_invalida");
+        return;
+    }
+    const auto app = inv.app();
+    if (servicios.ocultar_panel) servicios.ocultar_panel(app);
+    servicios.navegar_en_principal(app, *ruta);
+    respuesta.resolver(nullptr);
+}
+
+void comando_menu_admin(armazon::Invocacion inv, const ServiciosComandos& servicios) {
+    auto& respuesta = inv.respondedor();
+    auto ventana = inv.ventana();
+    if (!ventana) {
+        respuesta.rechazar(ventana.error());
+        return;
+    }
+    auto visible = inv.booleano("visible");
+    if (!visible) {
+        respuesta.rechazar(visible.error());
+        return;
+    }
+    auto acerca = inv.booleano_opcional("acerca");
+    if (!acerca) {
+        respuesta.rechazar(acerca.error());
+        return;
+    }
+    if (ventana->etiqueta() != kEtiquetaPrincipal) {
+        respuesta.resolver(nullptr);
+        return;
+    }
+    const auto app = inv.app();
+    auto* menu = app.intentar_estado<MenuAdmin>();
+    if (menu == nullptr) {
+        respuesta.rechazar(estado_no_gestionado(inv.comando(), "menu"));
+        return;
+    }
+    const BanderasMenu nuevas{*visible, acerca->value_or(false)};
+    {
+        auto banderas = menu->banderas.bloquear();
+        if (!banderas) {
+            respuesta.rechazar("menu_bloqueado");
+            return;
+        }
+        if (**banderas == nuevas) {
+            respuesta.resolver(nullptr);
+            return;
+        }
+        **banderas = nuevas;
+    }
+    // Rebuilt outside the lock: the builder reads the flags it is given, never the state.
+    if (auto r = servicios.reconstruir_menu(app, nuevas.admin, nuevas.acerca); !r) {
+        respuesta.rechazar(r.error());
+        return;
+    }
+    respuesta.resolver(nullptr);
+}
+
+}  // namespace tirk

@@ -1,0 +1,172 @@
+#include "comandos/validadores.hpp"
+
+#include <array>
+
+#include "avisos/rutas.hpp"
+#include "comun/url.hpp"
+
+namespace tirk {
+
+namespace {
+
+constexpr bool es_hex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Decodes one scalar value at `i` and moves `i` past it; none for bytes that are not UTF-8
+// (overlong forms, surrogates, values past U+10FFFF, cut sequences).
+std::optional<char32_t> siguiente(std::string_view t, std::size_t& i) noexcept {
+    const auto b = static_cast<unsigned char>(t[i]);
+    if (b < 0x80) {
+        ++i;
+        return b;
+    }
+    std::size_t largo = 0;
+    char32_t cp = 0;
+    if (b >= 0xC2 && b <= 0xDF) {
+        largo = 2;
+        cp = b & 0x1Fu;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        largo = 3;
+        cp = b & 0x0Fu;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        largo = 4;
+        cp = b & 0x07u;
+    } else {
+        return std::nullopt;
+    }
+    if (i + largo > t.size()) return std::nullopt;
+    for (std::size_t k = 1; k < largo; ++k) {
+        const auto c = static_cast<unsigned char>(t[i + k]);
+        if ((c & 0xC0u) != 0x80u) return std::nullopt;
+        cp = (cp << 6) | (c & 0x3Fu);
+    }
+    if ((largo == 3 && cp < 0x800) || (largo == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF)) {
+        return std::nullopt;
+    }
+    i += largo;
+    return cp;
+}
+
+bool es_slug(std::string_view org) noexcept {
+    if (org.size() < 2 || org.size() > 50 || org.front() == '-') return false;
+    for (char c : org) {
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<boost::urls::url> validar_direccion_web(std::string_view texto) {
+    if (texto.size() > kLargoMaximoDireccion) return std::nullopt;
+    auto url = analizar_url(texto);
+    if (!url) return std::nullopt;
+    if (url->scheme() != "https" && url->scheme() != "http") return std::nullopt;
+    if (!url->has_authority() || url->host().empty()) return std::nullopt;
+    // Even an empty "@" goes: an address that names a user is a classic disguise.
+    if (url->has_userinfo()) return std::nullopt;
+    return std::move(*url);
+}
+
+std::optional<std::string> leer_uuid(std::string_view texto) {
+    static constexpr std::array<std::size_t, 5> kPiezas = {8, 4, 4, 4, 12};
+    std::size_t inicio = 0;
+    for (std::size_t n = 0; n < kPiezas.size(); ++n) {
+        if (inicio + kPiezas[n] > texto.size()) return std::nullopt;
+        for (std::size_t i = inicio; i < inicio + kPiezas[n]; ++i) {
+            if (!es_hex(texto[i])) return std::nullopt;
+        }
+        inicio += kPiezas[n];
+        if (n + 1 < kPiezas.size()) {
+            if (inicio >= texto.size() || texto[inicio] != '-') return std::nullopt;
+            ++inicio;
+        }
+    }
+    if (inicio != texto.size()) return std::nullopt;
+    std::string r(texto);
+    for (char& c : r) {
+        if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return r;
+}
+
+std::optional<std::size_t> contar_caracteres(std::string_view texto) noexcept {
+    std::size_t cuenta = 0;
+    for (std::size_t i = 0; i < texto.size(); ++cuenta) {
+        if (!siguiente(texto, i)) return std::nullopt;
+    }
+    return cuenta;
+}
+
+std::optional<std::string> texto_imprimible(std::string_view texto, std::size_t maximo) {
+    std::size_t cuenta = 0;
+    for (std::size_t i = 0; i < texto.size();) {
+        const auto cp = siguiente(texto, i);
+        if (!cp || *cp < 0x20 || (*cp >= 0x7F && *cp <= 0x9F)) return std::nullopt;
+        if (++cuenta > maximo) return std::nullopt;
+    }
+    return std::string(texto);
+}
+
+bool es_id_de_fila(std::string_view id) noexcept {
+    const auto dos_puntos = id.find(':');
+    if (dos_puntos == std::string_view::npos) return false;
+    return es_slug(id.substr(0, dos_puntos)) && es_texto_uuid(id.substr(dos_puntos + 1));
+}
+
+std::string texto_error_todo(const ErrorTodo& error) {
+    switch (error.tipo) {
+        case TipoErrorTodo::Forma:
+            return "forma:" + error.campo;
+        case TipoErrorTodo::Elementos:
+            return "elementos";
+        case TipoErrorTodo::Destino:
+            return "destino";
+        case TipoErrorTodo::Recordatorio:
+            return "recordatorio";
+        case TipoErrorTodo::Solicitud:
+            return "solicitud";
+        case TipoErrorTodo::Desconocida:
+            break;
+    }
+    return "desconocida";
+}
+
+std::string texto_error_sala(ErrorSala error) {
+    switch (error) {
+        case ErrorSala::LlamadaNoValida:
+            return "llamada_no_valida";
+        case ErrorSala::AccionDesconocida:
+            return "accion_desconocida";
+        case ErrorSala::MensajeNoValido:
+            return "mensaje_no_valido";
+        case ErrorSala::MensajeGrande:
+            return "mensaje_grande";
+        case ErrorSala::SinDestino:
+            break;
+    }
+    return "sin_destino";
+}
+
+json::Valor texto_a_valor_json(std::string texto) { return json::Valor(std::move(texto)); }
+
+json::Valor copiar_texto_a_valor_json(std::string_view texto) {
+    return json::Valor(std::string(texto));
+}
+
+std::string dato_para_log(std::string_view texto, std::size_t maximo) {
+    const bool cortado = texto.size() > maximo;
+    if (cortado) {
+        // Back to the start of a character, so that the cut itself adds no bad byte.
+        std::size_t corte = maximo;
+        while (corte > 0 && (static_cast<unsigned char>(texto[corte]) & 0xC0u) == 0x80u) --corte;
+        texto = texto.substr(0, corte);
+    }
+    auto r = json::escribir(json::Valor(std::string(texto)));
+    if (cortado) r += "…";
+    return r;
+}
+
+}  // namespace tirk

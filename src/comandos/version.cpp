@@ -1,0 +1,132 @@
+// "tirk_version", "tirk_latido" and "tirk_canal_distribucion": what native side the page runs
+// on, and the page's sign of life for the recovery watch.
+
+#include <array>
+#include <charconv>
+#include <limits>
+
+#include "bandeja/actualizacion_lista.hpp"
+#include "comandos/guardia_ventana.hpp"
+#include "comandos/propios.hpp"
+#include "ventanas/recuperar_estado.hpp"
+
+namespace tirk {
+
+namespace {
+
+using armazon::Json;
+
+constexpr std::array<std::string_view, 12> kCapacidades = {
+    "selector",     "reinicio_discreto", "sesion_activa",       "globos",
+    "iframes",      "sala_ventana",      "avisos_con_acciones", "acceso_rapido",
+    "nube_vinculo", "menu_admin",        "salida_audio",        "pantalla",
+};
+
+constexpr std::size_t kMaximoVersionWeb = 64;
+
+// An empty or unreadable part counts as the largest value, which no limit lets through.
+std::uint32_t parte(std::string_view texto) {
+    std::uint32_t valor = 0;
+    const auto* fin = texto.data() + texto.size();
+    auto [p, ec] = std::from_chars(texto.data(), fin, valor);
+    if (texto.empty() || ec != std::errc() || p != fin) {
+        return std::numeric_limits<std::uint32_t>::max();
+    }
+    return valor;
+}
+
+Json actualizacion_lista(const armazon::App& app) {
+    auto* lista = app.intentar_estado<ActualizacionLista>();
+    if (lista == nullptr) return nullptr;
+    auto version = lista->version.bloquear();
+    if (!version || !**version) return nullptr;
+    return ***version;
+}
+
+bool llamar(bool (*esta_empaquetada)()) {
+    return esta_empaquetada != nullptr && esta_empaquetada();
+}
+
+}  // namespace
+
+std::uint32_t numero_de_compilacion(std::string_view version) {
+    std::array<std::uint32_t, 3> partes{};
+    std::size_t cuantas = 0;
+    std::size_t inicio = 0;
+    for (std::size_t i = 0; i <= version.size(); ++i) {
+        if (i < version.size() && version[i] != '.' && version[i] != '-' && version[i] != '+') {
+            continue;
+        }
+        if (cuantas == partes.size()) return 0;
+        partes[cuantas++] = parte(version.substr(inicio, i - inicio));
+        inicio = i + 1;
+    }
+    if (cuantas != 3 || partes[0] > 999 || partes[1] > 99 || partes[2] > 99) return 0;
+    return partes[0] * 10000 + partes[1] * 100 + partes[2];
+}
+
+bool es_version_web(std::string_view texto) noexcept {
+    if (texto.empty() || texto.size() > kMaximoVersionWeb) return false;
+    for (char c : texto) {
+        const bool valido = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                            (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == '_';
+        if (!valido) return false;
+    }
+    return true;
+}
+
+Json objeto_version(const armazon::App& app, bool empaquetada) {
+    const std::string& version = app.configuracion().version;
+    Json r = Json::object();
+    r["actualizacion_lista"] = actualizacion_lista(app);
+    r["arquitectura"] = "x86_64";
+    r["avisos_con_sonido"] = false;
+    r["barra_nativa"] = nullptr;
+    r["build"] = numero_de_compilacion(version);
+    r["canal"] = empaquetada ? "msstore" : "win_directa";
+    Json capacidades = Json::array();
+    for (auto c : kCapacidades) capacidades.push_back(std::string(c));
+    r["capacidades"] = std::move(capacidades);
+    r["plataforma"] = "windows";
+    r["version"] = version;
+    return r;
+}
+
+void comando_version(armazon::Invocacion inv, bool (*esta_empaquetada)()) {
+    inv.respondedor().resolver(objeto_version(inv.app(), llamar(esta_empaquetada)));
+}
+
+void comando_canal_distribucion(armazon::Invocacion inv, bool (*esta_empaquetada)()) {
+    inv.respondedor().resolver(llamar(esta_empaquetada) ? "microsoft_store" : "directa");
+}
+
+void comando_latido(armazon::Invocacion inv) {
+    auto& respuesta = inv.respondedor();
+    auto ventana = inv.ventana();
+    if (!ventana) {
+        respuesta.rechazar(ventana.error());
+        return;
+    }
+    auto version = inv.texto_opcional("version");
+    if (!version) {
+        respuesta.rechazar(version.error());
+        return;
+    }
+    if (ventana->etiqueta() == kEtiquetaPrincipal) {
+        if (auto* estado = inv.app().intentar_estado<recuperar::Estado>()) {
+            const auto ahora = estado->ahora_ms();
+            if (auto vigia = estado->vigia.bloquear()) {
+                auto& v = **vigia;
+                v.ultimo_latido_ms = ahora;
+                v.latido_visto = true;
+                v.en_carga = false;
+                // A heartbeat answers whatever ping was waiting.
+                v.ping.reset();
+                if (*version && es_version_web(**version)) v.version_web = std::move(**version);
+            }
+        }
+    }
+    respuesta.resolver(nullptr);
+}
+
+}  // namespace tirk
