@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -146,6 +147,34 @@ void limpiar_palabras(std::string_view texto, Texto& salida) {
         salida.resize(bearer);
         salida += kBearerLimpio;
     }
+}
+
+// Length of the valid UTF-8 sequence that `s` starts with (1 for ASCII); 0 when it is not
+// one (a stray continuation byte, a cut sequence, an overlong form, a surrogate).
+[[nodiscard]] inline std::size_t largo_utf8(std::string_view s) noexcept {
+    if (s.empty()) return 0;
+    const auto c = static_cast<unsigned char>(s[0]);
+    if (c < 0x80) return 1;
+    std::size_t largo = 0;
+    std::uint32_t punto = 0;
+    std::uint32_t minimo = 0;
+    if ((c & 0xE0) == 0xC0) {
+        largo = 2, punto = c & 0x1FU, minimo = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+        largo = 3, punto = c & 0x0FU, minimo = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+        largo = 4, punto = c & 0x07U, minimo = 0x10000;
+    } else {
+        return 0;
+    }
+    if (s.size() < largo) return 0;
+    for (std::size_t k = 1; k < largo; ++k) {
+        const auto b = static_cast<unsigned char>(s[k]);
+        if ((b & 0xC0) != 0x80) return 0;
+        punto = (punto << 6) | (b & 0x3FU);
+    }
+    if (punto < minimo || punto > 0x10FFFF || (punto >= 0xD800 && punto <= 0xDFFF)) return 0;
+    return largo;
 }
 
 }  // namespace tirk::detalle

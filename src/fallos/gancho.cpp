@@ -334,7 +334,7 @@ class Escritor {
             } else if (c < 0x80) {
                 poner(static_cast<char>(c));
             } else {
-                const auto largo = largo_utf8(texto.substr(i));
+                const auto largo = detalle::largo_utf8(texto.substr(i));
                 if (largo == 0) {
                     poner("\xEF\xBF\xBD");
                     ++i;
@@ -360,31 +360,6 @@ class Escritor {
     }
 
   private:
-    // Length of the valid UTF-8 sequence at the start, 0 when it is not one.
-    static std::size_t largo_utf8(std::string_view s) {
-        const auto c = static_cast<unsigned char>(s[0]);
-        std::size_t largo = 0;
-        std::uint32_t punto = 0;
-        std::uint32_t minimo = 0;
-        if ((c & 0xE0) == 0xC0) {
-            largo = 2, punto = c & 0x1F, minimo = 0x80;
-        } else if ((c & 0xF0) == 0xE0) {
-            largo = 3, punto = c & 0x0F, minimo = 0x800;
-        } else if ((c & 0xF8) == 0xF0) {
-            largo = 4, punto = c & 0x07, minimo = 0x10000;
-        } else {
-            return 0;
-        }
-        if (s.size() < largo) return 0;
-        for (std::size_t k = 1; k < largo; ++k) {
-            const auto b = static_cast<unsigned char>(s[k]);
-            if ((b & 0xC0) != 0x80) return 0;
-            punto = (punto << 6) | (b & 0x3F);
-        }
-        if (punto < minimo || punto > 0x10FFFF || (punto >= 0xD800 && punto <= 0xDFFF)) return 0;
-        return largo;
-    }
-
     int fd_ = -1;
     std::array<char, 4096> buffer_{};
     std::size_t n_ = 0;

@@ -11,6 +11,7 @@
 #include "comun/log.hpp"
 #include "comun/reloj.hpp"
 #include "fallos/detalle_empaquetada.hpp"
+#include "fallos/detalle_limpieza.hpp"
 #include "fallos/fallos.hpp"
 
 namespace tirk {
@@ -22,33 +23,9 @@ constexpr std::string_view kMotivoIntentos = "tres intentos sin éxito";
 constexpr std::string_view kMotivoEdad = "más de siete días";
 
 bool es_utf8(std::string_view texto) {
-    std::size_t i = 0;
-    while (i < texto.size()) {
-        const auto c = static_cast<unsigned char>(texto[i]);
-        std::size_t largo = 0;
-        std::uint32_t minimo = 0;
-        std::uint32_t punto = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            largo = 2, minimo = 0x80, punto = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            largo = 3, minimo = 0x800, punto = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            largo = 4, minimo = 0x10000, punto = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + largo > texto.size()) return false;
-        for (std::size_t k = 1; k < largo; ++k) {
-            const auto s = static_cast<unsigned char>(texto[i + k]);
-            if ((s & 0xC0) != 0x80) return false;
-            punto = (punto << 6) | (s & 0x3F);
-        }
-        if (punto < minimo || punto > 0x10FFFF || (punto >= 0xD800 && punto <= 0xDFFF)) {
-            return false;
-        }
+    for (std::size_t i = 0; i < texto.size();) {
+        const auto largo = detalle::largo_utf8(texto.substr(i));
+        if (largo == 0) return false;
         i += largo;
     }
     return true;

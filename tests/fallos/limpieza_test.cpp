@@ -121,3 +121,30 @@ TEST(Limpieza, CarpetasDeUsuarioGuardanCadaByteDeLosFinalesDeLinea) {
 
 }  // namespace
 }  // namespace tirk
+
+namespace tirk {
+namespace {
+
+// The signal handler writes JSON strings by hand; what is not UTF-8 must not reach the file.
+TEST(Limpieza, SecuenciasUtf8) {
+    const std::pair<std::string_view, std::size_t> casos[] = {
+        {"a", 1},
+        {"ñx", 2},
+        {"€", 3},
+        {"😀", 4},
+        {"\xC3", 0},
+        {"\x80", 0},
+        {"\xC0\xAF", 0},
+        {"\xE2\x82", 0},
+        {"\xED\xA0\x80", 0},
+        {"\xF4\x90\x80\x80", 0},
+        {"\xFF", 0},
+        {"", 0},
+    };
+    for (const auto& [texto, largo] : casos) {
+        EXPECT_EQ(detalle::largo_utf8(texto), largo) << testing::PrintToString(texto);
+    }
+}
+
+}  // namespace
+}  // namespace tirk
