@@ -1,0 +1,43 @@
+#pragma once
+
+// The real shell on Linux: GTK 3 windows with WebKitGTK 4.1 web views, the GLib main loop as the
+// event loop, and the plug-ins that have a true Linux form. Nothing here includes a GTK header,
+// so the program can choose this back end without seeing the toolkit.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "plataforma/armazon/motor.hpp"
+#include "plataforma/sistema/caja_mensaje.hpp"
+#include "plataforma/sistema/sonda_webview.hpp"
+
+namespace tirk::gtk {
+
+struct OpcionesMotor {
+    // The process's command line, program path first: deep links come from it, and a restart
+    // starts the program again with it.
+    std::vector<std::string> argumentos;
+    // The default icon of every window.
+    std::optional<armazon::Imagen> icono;
+    // Where the web views keep cookies, storage and cache; absent: WebKit's own default.
+    std::optional<std::filesystem::path> carpeta_datos_web;
+};
+
+[[nodiscard]] std::shared_ptr<armazon::Motor> crear_motor(OpcionesMotor opciones);
+
+// A GtkMessageDialog; without a display it writes the text to standard error and answers No.
+class CajaMensajeGtk final : public sistema::CajaMensaje {
+  public:
+    int mostrar(const std::string& texto, const std::string& titulo, std::uint32_t estilo) override;
+};
+
+// The WebKitGTK the program runs on.
+class SondaWebviewGtk final : public sistema::SondaWebview {
+  public:
+    [[nodiscard]] std::optional<std::string> version() const override;
+};
+
+}  // namespace tirk::gtk

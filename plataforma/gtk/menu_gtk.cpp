@@ -1,0 +1,215 @@
+#include <map>
+
+#include "plataforma/gtk/motor_gtk.hpp"
+
+namespace tirk::gtk {
+
+namespace {
+
+using armazon::ElementoMenu;
+using armazon::Predefinido;
+using armazon::TipoElemento;
+
+struct Contexto {
+    MotorGtk* motor;
+    WebKitWebView* web;
+    GtkAccelGroup* aceleradores;
+};
+
+// The key of an accelerator in GDK's terms; 0 when unknown.
+guint tecla_gdk(const std::string& tecla) {
+    static const std::map<std::string, guint, std::less<>> nombres = {
+        {"Comma", GDK_KEY_comma},
+        {"Period", GDK_KEY_period},
+        {"Equal", GDK_KEY_equal},
+        {"Plus", GDK_KEY_plus},
+        {"Minus", GDK_KEY_minus},
+        {"Slash", GDK_KEY_slash},
+        {"Backslash", GDK_KEY_backslash},
+        {"Semicolon", GDK_KEY_semicolon},
+        {"Quote", GDK_KEY_apostrophe},
+        {"Backquote", GDK_KEY_grave},
+        {"BracketLeft", GDK_KEY_bracketleft},
+        {"BracketRight", GDK_KEY_bracketright},
+        {"ArrowUp", GDK_KEY_Up},
+        {"ArrowDown", GDK_KEY_Down},
+        {"ArrowLeft", GDK_KEY_Left},
+        {"ArrowRight", GDK_KEY_Right},
+        {"Enter", GDK_KEY_Return},
+        {"Escape", GDK_KEY_Escape},
+        {"Space", GDK_KEY_space},
+        {"Tab", GDK_KEY_Tab},
+        {"Backspace", GDK_KEY_BackSpace},
+        {"Delete", GDK_KEY_Delete},
+        {"Home", GDK_KEY_Home},
+        {"End", GDK_KEY_End},
+        {"PageUp", GDK_KEY_Page_Up},
+        {"PageDown", GDK_KEY_Page_Down},
+    };
+    if (auto it = nombres.find(tecla); it != nombres.end()) return it->second;
+    std::string t = tecla;
+    if (t.size() == 6 && t.starts_with("Digit")) t = t.substr(5);
+    if (t.size() == 4 && t.starts_with("Key")) t = t.substr(3);
+    if (t.size() == 1 && g_ascii_isalnum(t[0])) {
+        return gdk_unicode_to_keyval(static_cast<guint32>(g_ascii_tolower(t[0])));
+    }
+    if (t.size() >= 2 && t[0] == 'F' && g_ascii_isdigit(t[1]))
+        return gdk_keyval_from_name(t.c_str());
+    return 0;
+}
+
+void agregar_acelerador(GtkWidget* item, const ElementoMenu& e, const Contexto& c) {
+    auto a = e.acelerador();
+    if (!a || c.aceleradores == nullptr) return;
+    const guint tecla = tecla_gdk(a->tecla);
+    if (tecla == 0) return;
+    int mods = 0;
+    if (a->control) mods |= GDK_CONTROL_MASK;
+    if (a->alt) mods |= GDK_MOD1_MASK;
+    if (a->mayusculas) mods |= GDK_SHIFT_MASK;
+    if (a->super) mods |= GDK_SUPER_MASK;
+    gtk_widget_add_accelerator(item, "activate", c.aceleradores, tecla,
+                               static_cast<GdkModifierType>(mods), GTK_ACCEL_VISIBLE);
+}
+
+const char* id_de(GtkWidget* item) {
+    return static_cast<const char*>(g_object_get_data(G_OBJECT(item), "tirk-id"));
+}
+
+void al_activar(GtkMenuItem* item, gpointer datos) {
+    auto* motor = static_cast<MotorGtk*>(datos);
+    const char* id = id_de(GTK_WIDGET(item));
+    if (id != nullptr && motor->receptor() != nullptr) {
+        motor->receptor()->al_elegir_menu(armazon::EventoMenu{id});
+    }
+}
+
+const char* texto_predefinido(Predefinido p) {
+    switch (p) {
+        case Predefinido::AcercaDe:
+            return "About";
+        case Predefinido::Salir:
+            return "Quit";
+        case Predefinido::Deshacer:
+            return "Undo";
+        case Predefinido::Rehacer:
+            return "Redo";
+        case Predefinido::Cortar:
+            return "Cut";
+        case Predefinido::Copiar:
+            return "Copy";
+        case Predefinido::Pegar:
+            return "Paste";
+        case Predefinido::SeleccionarTodo:
+            return "Select All";
+    }
+    return "";
+}
+
+const char* orden_de_edicion(Predefinido p) {
+    switch (p) {
+        case Predefinido::Deshacer:
+            return WEBKIT_EDITING_COMMAND_UNDO;
+        case Predefinido::Rehacer:
+            return WEBKIT_EDITING_COMMAND_REDO;
+        case Predefinido::Cortar:
+            return WEBKIT_EDITING_COMMAND_CUT;
+        case Predefinido::Copiar:
+            return WEBKIT_EDITING_COMMAND_COPY;
+        case Predefinido::Pegar:
+            return WEBKIT_EDITING_COMMAND_PASTE;
+        case Predefinido::SeleccionarTodo:
+            return WEBKIT_EDITING_COMMAND_SELECT_ALL;
+        default:
+            return nullptr;
+    }
+}
+
+GtkWidget* predefinido(const ElementoMenu& e, const Contexto& c) {
+    const Predefinido tipo = *e.predefinido_tipo();
+    const std::string texto = e.texto().empty() ? texto_predefinido(tipo) : e.texto();
+    GtkWidget* item = gtk_menu_item_new_with_label(texto.c_str());
+    if (const char* orden = orden_de_edicion(tipo)) {
+        if (c.web != nullptr) {
+            g_object_set_data(G_OBJECT(item), "tirk-orden", const_cast<char*>(orden));
+            g_signal_connect(
+                item, "activate", G_CALLBACK(+[](GtkMenuItem* i, gpointer web) {
+                    webkit_web_view_execute_editing_command(
+                        WEBKIT_WEB_VIEW(web),
+                        static_cast<const char*>(g_object_get_data(G_OBJECT(i), "tirk-orden")));
+                }),
+                c.web);
+        }
+    } else if (tipo == Predefinido::Salir) {
+        g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer m) {
+                             auto* motor = static_cast<MotorGtk*>(m);
+                             if (motor->receptor() != nullptr)
+                                 motor->receptor()->al_pedir_salida(0);
+                         }),
+                         c.motor);
+    } else if (tipo == Predefinido::AcercaDe) {
+        g_object_set_data_full(G_OBJECT(item), "tirk-version",
+                               g_strdup(e.version().value_or("").c_str()), g_free);
+        g_signal_connect(
+            item, "activate", G_CALLBACK(+[](GtkMenuItem* i, gpointer) {
+                gtk_show_about_dialog(
+                    nullptr, "program-name", g_get_application_name(), "version",
+                    static_cast<const char*>(g_object_get_data(G_OBJECT(i), "tirk-version")),
+                    nullptr);
+            }),
+            nullptr);
+    }
+    return item;
+}
+
+GtkWidget* elemento(const ElementoMenu& e, const Contexto& c);
+
+void llenar(GtkMenuShell* shell, const std::vector<ElementoMenu>& elementos, const Contexto& c) {
+    for (const auto& e : elementos) gtk_menu_shell_append(shell, elemento(e, c));
+}
+
+GtkWidget* elemento(const ElementoMenu& e, const Contexto& c) {
+    GtkWidget* item = nullptr;
+    switch (e.tipo()) {
+        case TipoElemento::Separador:
+            return gtk_separator_menu_item_new();
+        case TipoElemento::Predefinido:
+            item = predefinido(e, c);
+            break;
+        case TipoElemento::Submenu: {
+            item = gtk_menu_item_new_with_label(e.texto().c_str());
+            GtkWidget* sub = gtk_menu_new();
+            if (c.aceleradores != nullptr) gtk_menu_set_accel_group(GTK_MENU(sub), c.aceleradores);
+            llenar(GTK_MENU_SHELL(sub), e.hijos(), c);
+            gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), sub);
+            break;
+        }
+        case TipoElemento::Marcable:
+            item = gtk_check_menu_item_new_with_label(e.texto().c_str());
+            gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), e.marcado() ? TRUE : FALSE);
+            g_object_set_data_full(G_OBJECT(item), "tirk-id", g_strdup(e.id().c_str()), g_free);
+            g_signal_connect(item, "activate", G_CALLBACK(al_activar), c.motor);
+            agregar_acelerador(item, e, c);
+            break;
+        case TipoElemento::Normal:
+            item = gtk_menu_item_new_with_label(e.texto().c_str());
+            g_object_set_data_full(G_OBJECT(item), "tirk-id", g_strdup(e.id().c_str()), g_free);
+            g_signal_connect(item, "activate", G_CALLBACK(al_activar), c.motor);
+            agregar_acelerador(item, e, c);
+            break;
+    }
+    gtk_widget_set_sensitive(item, e.activo() ? TRUE : FALSE);
+    return item;
+}
+
+}  // namespace
+
+GtkWidget* construir_menu_gtk(MotorGtk& motor, const armazon::Menu& menu, bool barra,
+                              WebKitWebView* web, GtkAccelGroup* aceleradores) {
+    const Contexto c{&motor, web, aceleradores};
+    GtkWidget* shell = barra ? gtk_menu_bar_new() : gtk_menu_new();
+    llenar(GTK_MENU_SHELL(shell), menu.elementos(), c);
+    return shell;
+}
+
+}  // namespace tirk::gtk

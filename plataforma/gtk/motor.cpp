@@ -1,0 +1,471 @@
+#include <glib-unix.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+
+#include "comun/log.hpp"
+#include "plataforma/armazon/origen.hpp"
+#include "plataforma/base/carpetas.hpp"
+#include "plataforma/gtk/motor_gtk.hpp"
+#include "plataforma/gtk/puente.hpp"
+
+namespace tirk::gtk {
+
+namespace {
+
+using armazon::Hecho;
+using armazon::IdVentana;
+using armazon::Res;
+
+std::string sin_ventana(IdVentana id) { return "window " + std::to_string(id) + " not found"; }
+
+// ---- The local origin ----------------------------------------------------------------------
+
+void servir_local(WebKitURISchemeRequest* pedido, gpointer datos) {
+    auto* motor = static_cast<MotorGtk*>(datos);
+    const char* uri = webkit_uri_scheme_request_get_uri(pedido);
+    GUri* partes = g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr);
+    const char* host = partes != nullptr ? g_uri_get_host(partes) : nullptr;
+    // Only "localhost" is the local origin; any other host would be an origin of its own that
+    // no grant names, so it gets nothing rather than the same pages.
+    if (host == nullptr || g_ascii_strcasecmp(host, armazon::kHostLocal.data()) != 0 ||
+        motor->receptor() == nullptr) {
+        if (partes != nullptr) g_uri_unref(partes);
+        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s", "not found");
+        webkit_uri_scheme_request_finish_error(pedido, error);
+        g_error_free(error);
+        return;
+    }
+    std::string ruta = g_uri_get_path(partes);
+    if (const char* consulta = g_uri_get_query(partes)) ruta += std::string("?") + consulta;
+    g_uri_unref(partes);
+
+    auto recurso = motor->receptor()->servir_local(ruta);
+    if (!recurso) {
+        log::warn(kObjetivo, "origen local: {}: {}", uri, recurso.error());
+        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_FAILED, "%s", recurso.error().c_str());
+        webkit_uri_scheme_request_finish_error(pedido, error);
+        g_error_free(error);
+        return;
+    }
+    auto* cuerpo = new std::vector<std::uint8_t>(std::move(recurso->cuerpo));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        cuerpo->data(), cuerpo->size(),
+        [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, cuerpo);
+    const auto largo = static_cast<gint64>(g_bytes_get_size(bytes));
+    GInputStream* flujo = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* respuesta = webkit_uri_scheme_response_new(flujo, largo);
+    webkit_uri_scheme_response_set_status(respuesta, 200, nullptr);
+    webkit_uri_scheme_response_set_content_type(respuesta, recurso->tipo.c_str());
+    // Also as a header, so that the page's fetch() sees it; no other header goes out (no
+    // Content-Security-Policy in particular).
+    SoupMessageHeaders* cabeceras = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(cabeceras, "Content-Type", recurso->tipo.c_str());
+    webkit_uri_scheme_response_set_http_headers(respuesta, cabeceras);  // takes it over
+    webkit_uri_scheme_request_finish_with_response(pedido, respuesta);
+    g_object_unref(respuesta);
+    g_object_unref(flujo);
+    g_bytes_unref(bytes);
+}
+
+// ---- Downloads ------------------------------------------------------------------------------
+
+struct Descarga {
+    MotorGtk* motor = nullptr;
+    IdVentana ventana = 0;
+    std::string direccion;
+    std::optional<std::filesystem::path> destino;
+    bool fallida = false;
+};
+
+std::filesystem::path carpeta_descargas() {
+    if (auto d = plataforma::carpetas().descargas()) return *d;
+    return std::filesystem::temp_directory_path();
+}
+
+gboolean al_decidir_destino(WebKitDownload* descarga, gchar* sugerido, gpointer datos) {
+    auto* d = static_cast<Descarga*>(datos);
+    std::string nombre = sugerido != nullptr && *sugerido != '\0' ? sugerido : "descarga";
+    // A suggested name is the server's text: keep only its last component.
+    nombre = std::filesystem::path(nombre).filename().string();
+    if (nombre.empty() || nombre == "." || nombre == "..") nombre = "descarga";
+    armazon::EventoDescarga evento =
+        armazon::DescargaPedida{d->direccion, carpeta_descargas() / nombre};
+    const bool sigue = d->motor->receptor() != nullptr && d->motor->buscar(d->ventana) != nullptr &&
+                       d->motor->receptor()->al_descargar(d->ventana, evento);
+    if (!sigue) {
+        webkit_download_cancel(descarga);
+        return TRUE;
+    }
+    const auto& destino = std::get<armazon::DescargaPedida>(evento).destino;
+    d->destino = destino;
+    gchar* uri = g_filename_to_uri(destino.c_str(), nullptr, nullptr);
+    if (uri == nullptr) {
+        webkit_download_cancel(descarga);
+        return TRUE;
+    }
+    webkit_download_set_destination(descarga, uri);
+    g_free(uri);
+    return TRUE;
+}
+
+void al_fallar_descarga(WebKitDownload*, GError*, gpointer datos) {
+    static_cast<Descarga*>(datos)->fallida = true;
+}
+
+// "finished" also follows "failed": the end is told once, from here.
+void al_terminar_descarga(WebKitDownload*, gpointer datos) {
+    auto* d = static_cast<Descarga*>(datos);
+    if (!d->destino) return;  // refused or never started: nothing was announced
+    armazon::EventoDescarga evento = armazon::DescargaTerminada{
+        d->direccion, d->fallida ? std::nullopt : d->destino, !d->fallida};
+    if (d->motor->receptor() != nullptr && d->motor->buscar(d->ventana) != nullptr) {
+        (void)d->motor->receptor()->al_descargar(d->ventana, evento);
+    }
+}
+
+void al_empezar_descarga(WebKitWebContext*, WebKitDownload* descarga, gpointer datos) {
+    auto* motor = static_cast<MotorGtk*>(datos);
+    auto* d = new Descarga;
+    d->motor = motor;
+    if (WebKitURIRequest* pedido = webkit_download_get_request(descarga)) {
+        d->direccion = webkit_uri_request_get_uri(pedido);
+    }
+    if (auto* v = motor->buscar_web(webkit_download_get_web_view(descarga))) d->ventana = v->id;
+    g_object_set_data_full(G_OBJECT(descarga), "tirk-descarga", d,
+                           [](gpointer p) { delete static_cast<Descarga*>(p); });
+    g_signal_connect(descarga, "decide-destination", G_CALLBACK(al_decidir_destino), d);
+    g_signal_connect(descarga, "failed", G_CALLBACK(al_fallar_descarga), d);
+    g_signal_connect(descarga, "finished", G_CALLBACK(al_terminar_descarga), d);
+}
+
+GdkPixbuf* pixbuf_de(const armazon::Imagen& imagen) {
+    if (imagen.ancho == 0 || imagen.alto == 0 ||
+        imagen.rgba.size() != std::size_t{imagen.ancho} * imagen.alto * 4) {
+        return nullptr;
+    }
+    GBytes* bytes = g_bytes_new(imagen.rgba.data(), imagen.rgba.size());
+    GdkPixbuf* p = gdk_pixbuf_new_from_bytes(
+        bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(imagen.ancho),
+        static_cast<int>(imagen.alto), static_cast<int>(imagen.ancho * 4));
+    g_bytes_unref(bytes);
+    return p;
+}
+
+void al_cambiar_tema(GObject*, GParamSpec*, gpointer datos) {
+    auto* motor = static_cast<MotorGtk*>(datos);
+    if (motor->receptor() == nullptr) return;
+    gboolean oscuro = FALSE;
+    gchar* nombre = nullptr;
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &oscuro,
+                 "gtk-theme-name", &nombre, nullptr);
+    if (nombre != nullptr && g_str_has_suffix(nombre, "-dark")) oscuro = TRUE;
+    g_free(nombre);
+    const armazon::EventoVentana evento = armazon::evento_ventana::TemaCambiado{
+        oscuro ? armazon::Tema::Oscuro : armazon::Tema::Claro};
+    for (IdVentana id : motor->ids()) {
+        if (motor->buscar(id) != nullptr) motor->receptor()->al_evento_ventana(id, evento);
+    }
+}
+
+}  // namespace
+
+MotorGtk::MotorGtk(OpcionesMotor opciones)
+    : opciones_(std::move(opciones)), hilo_principal_(std::this_thread::get_id()) {}
+
+MotorGtk::~MotorGtk() {
+    // Nothing of GTK may call back into a back end that is gone.
+    receptor_ = nullptr;
+    for (armazon::IdVentana id : ids()) {
+        if (VentanaGtk* v = buscar(id)) gtk_widget_destroy(GTK_WIDGET(v->ventana));
+    }
+    {
+        std::scoped_lock bloqueo(mutex_cola_);
+        vivo_ = false;
+        if (fuente_cola_ != 0) g_source_remove(fuente_cola_);
+        fuente_cola_ = 0;
+    }
+    for (guint f : fuentes_senales_) g_source_remove(f);
+    if (gtk_listo_) g_signal_handlers_disconnect_by_data(gtk_settings_get_default(), this);
+    if (contexto_web_ != nullptr) {
+        g_signal_handlers_disconnect_by_data(contexto_web_, this);
+        g_object_unref(contexto_web_);
+    }
+    if (bucle_ != nullptr) g_main_loop_unref(bucle_);
+    if (icono_ != nullptr) g_object_unref(icono_);
+}
+
+void MotorGtk::conectar(armazon::Receptor& receptor) {
+    receptor_ = &receptor;
+    if (!fabrica_) fabrica_ = crear_fabrica(*this);
+}
+
+bool MotorGtk::es_hilo_principal() const { return std::this_thread::get_id() == hilo_principal_; }
+
+bool MotorGtk::asegurar_gtk() {
+    if (gtk_probado_) return gtk_listo_;
+    gtk_probado_ = true;
+    if (gtk_init_check(nullptr, nullptr) == FALSE) {
+        log::error(kObjetivo, "gtk: no se pudo abrir la pantalla");
+        return false;
+    }
+    gtk_listo_ = true;
+    if (opciones_.icono) {
+        icono_ = pixbuf_de(*opciones_.icono);
+        if (icono_ != nullptr) gtk_window_set_default_icon(icono_);
+    }
+    preparar_contexto_web();
+    g_signal_connect(gtk_settings_get_default(), "notify::gtk-application-prefer-dark-theme",
+                     G_CALLBACK(al_cambiar_tema), this);
+    g_signal_connect(gtk_settings_get_default(), "notify::gtk-theme-name",
+                     G_CALLBACK(al_cambiar_tema), this);
+    return true;
+}
+
+void MotorGtk::preparar_contexto_web() {
+    if (opciones_.carpeta_datos_web) {
+        const auto datos = *opciones_.carpeta_datos_web / "datos";
+        const auto cache = *opciones_.carpeta_datos_web / "cache";
+        WebKitWebsiteDataManager* gestor = webkit_website_data_manager_new(
+            "base-data-directory", datos.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+        contexto_web_ = webkit_web_context_new_with_website_data_manager(gestor);
+        g_object_unref(gestor);
+    } else {
+        contexto_web_ = webkit_web_context_new();
+    }
+    const char* esquema = armazon::kEsquemaLocal.data();
+    webkit_web_context_register_uri_scheme(contexto_web_, esquema, servir_local, this, nullptr);
+    WebKitSecurityManager* seguridad = webkit_web_context_get_security_manager(contexto_web_);
+    // Secure, so that the local pages get the features of a secure context; CORS-enabled, so
+    // that their fetches and the start page's probe are allowed.
+    webkit_security_manager_register_uri_scheme_as_secure(seguridad, esquema);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(seguridad, esquema);
+    g_signal_connect(contexto_web_, "download-started", G_CALLBACK(al_empezar_descarga), this);
+}
+
+bool MotorGtk::publicar(std::function<void()> trabajo) {
+    std::scoped_lock bloqueo(mutex_cola_);
+    if (!vivo_) return false;
+    cola_.push_back(std::move(trabajo));
+    if (fuente_cola_ == 0) {
+        fuente_cola_ = g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer p) -> gboolean {
+                static_cast<MotorGtk*>(p)->vaciar_cola();
+                return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
+    }
+    return true;
+}
+
+void MotorGtk::vaciar_cola() {
+    std::deque<std::function<void()>> lote;
+    {
+        std::scoped_lock bloqueo(mutex_cola_);
+        lote.swap(cola_);
+        fuente_cola_ = 0;
+    }
+    for (auto& trabajo : lote) trabajo();
+}
+
+int MotorGtk::ejecutar() {
+    if (!asegurar_gtk()) return 1;
+    bucle_ = g_main_loop_new(nullptr, FALSE);
+    for (int senal : {SIGTERM, SIGINT}) {
+        fuentes_senales_.push_back(g_unix_signal_add(
+            senal,
+            [](gpointer p) -> gboolean {
+                auto* m = static_cast<MotorGtk*>(p);
+                log::info(kObjetivo, "señal del sistema: se pide la salida");
+                if (m->receptor() != nullptr) m->receptor()->al_pedir_salida(0);
+                return G_SOURCE_CONTINUE;
+            },
+            this));
+    }
+    // Ready goes first, before any other work that was posted while the program was built.
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer p) -> gboolean {
+            auto* m = static_cast<MotorGtk*>(p);
+            if (m->receptor() != nullptr) m->receptor()->al_listo();
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+    if (!terminado_) g_main_loop_run(bucle_);
+    for (guint f : fuentes_senales_) g_source_remove(f);
+    fuentes_senales_.clear();
+    {
+        std::scoped_lock bloqueo(mutex_cola_);
+        vivo_ = false;
+        if (fuente_cola_ != 0) g_source_remove(fuente_cola_);
+        fuente_cola_ = 0;
+    }
+    // What was posted before the end still runs, so that no caller waits for it in vain.
+    vaciar_cola();
+    return codigo_;
+}
+
+void MotorGtk::terminar(int codigo) {
+    codigo_ = codigo;
+    terminado_ = true;
+    if (bucle_ != nullptr) g_main_loop_quit(bucle_);
+}
+
+void MotorGtk::antes_de_reiniciar(std::function<void()> trabajo) {
+    antes_de_reiniciar_.push_back(std::move(trabajo));
+}
+
+void MotorGtk::reiniciar_proceso() {
+    for (auto& t : antes_de_reiniciar_) t();
+    log::vaciar();
+    std::fflush(nullptr);
+    std::vector<std::string> args = opciones_.argumentos;
+    if (args.empty()) args.emplace_back("/proc/self/exe");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // The program path as started (so an updated program replaces the old one); a name without
+    // a slash was found through PATH. The running image is the last resort.
+    if (args.front().find('/') != std::string::npos) {
+        ::execv(args.front().c_str(), argv.data());
+    } else {
+        ::execvp(args.front().c_str(), argv.data());
+    }
+    ::execv("/proc/self/exe", argv.data());
+    log::error(kObjetivo, "no se pudo reiniciar: {}", std::strerror(errno));
+    log::vaciar();
+    std::_Exit(1);
+}
+
+VentanaGtk* MotorGtk::buscar(IdVentana id) {
+    auto it = ventanas_.find(id);
+    return it == ventanas_.end() ? nullptr : it->second.get();
+}
+
+VentanaGtk* MotorGtk::buscar_web(WebKitWebView* web) {
+    if (web == nullptr) return nullptr;
+    for (auto& [id, v] : ventanas_) {
+        if (v->web == web) return v.get();
+    }
+    return nullptr;
+}
+
+void MotorGtk::olvidar(IdVentana id) { ventanas_.erase(id); }
+
+std::vector<IdVentana> MotorGtk::ids() const {
+    std::vector<IdVentana> r;
+    for (const auto& [id, v] : ventanas_) r.push_back(id);
+    return r;
+}
+
+void MotorGtk::fijar_id_arranque(std::string id) { id_arranque_ = std::move(id); }
+
+Res<IdVentana> MotorGtk::crear_ventana(const armazon::DescripcionVentana& descripcion) {
+    if (!asegurar_gtk()) return std::unexpected(std::string("no display"));
+    const IdVentana id = siguiente_id_++;
+    auto v = construir_ventana(*this, id, descripcion);
+    if (!v) return std::unexpected(v.error());
+    if (id_arranque_) (*v)->id_arranque = std::exchange(id_arranque_, std::nullopt);
+    ventanas_.emplace(id, std::move(*v));
+    return id;
+}
+
+Hecho MotorGtk::pedir(IdVentana id, const armazon::Peticion& peticion) {
+    VentanaGtk* v = buscar(id);
+    if (v == nullptr) return std::unexpected(sin_ventana(id));
+    if (id_arranque_ && (std::holds_alternative<armazon::peticion::Enfocar>(peticion) ||
+                         std::holds_alternative<armazon::peticion::Mostrar>(peticion))) {
+        v->id_arranque = std::exchange(id_arranque_, std::nullopt);
+    }
+    return pedir_a_ventana(*v, peticion);
+}
+
+Res<armazon::ValorConsulta> MotorGtk::consultar(IdVentana id, armazon::Consulta consulta) {
+    VentanaGtk* v = buscar(id);
+    if (v == nullptr) return std::unexpected(sin_ventana(id));
+    return consultar_ventana(*v, consulta);
+}
+
+Hecho MotorGtk::entregar_evento(IdVentana id, const armazon::EventoPagina& evento) {
+    VentanaGtk* v = buscar(id);
+    if (v == nullptr) return std::unexpected(sin_ventana(id));
+    if (evento.oyentes.empty()) return {};
+    evaluar_en_mundo(*v, puente::script_evento(evento.nombre, evento.carga, evento.oyentes));
+    return {};
+}
+
+Hecho MotorGtk::escuchar_fallo_proceso(IdVentana id) {
+    VentanaGtk* v = buscar(id);
+    if (v == nullptr) return std::unexpected(sin_ventana(id));
+    v->escuchando_fallos = true;
+    return {};
+}
+
+Res<std::optional<armazon::Monitor>> MotorGtk::monitor_principal() {
+    if (!asegurar_gtk()) return std::unexpected(std::string("no display"));
+    GdkDisplay* pantalla = gdk_display_get_default();
+    GdkMonitor* m = gdk_display_get_primary_monitor(pantalla);
+    // X servers without a primary output (Xvfb among them) still have a first one.
+    if (m == nullptr && gdk_display_get_n_monitors(pantalla) > 0) {
+        m = gdk_display_get_monitor(pantalla, 0);
+    }
+    if (m == nullptr) return std::optional<armazon::Monitor>();
+    return std::optional<armazon::Monitor>(monitor_de(m));
+}
+
+Res<std::vector<armazon::Monitor>> MotorGtk::monitores() {
+    if (!asegurar_gtk()) return std::unexpected(std::string("no display"));
+    GdkDisplay* pantalla = gdk_display_get_default();
+    std::vector<armazon::Monitor> lista;
+    const int n = gdk_display_get_n_monitors(pantalla);
+    for (int i = 0; i < n; ++i) lista.push_back(monitor_de(gdk_display_get_monitor(pantalla, i)));
+    return lista;
+}
+
+Hecho MotorGtk::fijar_menu_app(const std::optional<armazon::Menu>& menu) {
+    menu_app_ = menu;
+    for (auto& [id, v] : ventanas_) poner_barra_menu(*v);
+    return {};
+}
+
+Hecho MotorGtk::menu_cambiado(const std::shared_ptr<armazon::detalle::NodoMenu>& /*nodo*/) {
+    // Menus are small and rarely change: every bar is built again from the shared tree.
+    for (auto& [id, v] : ventanas_) poner_barra_menu(*v);
+    return {};
+}
+
+// The tray icon comes with its own subsystem; until then a tray is kept as a record, so that
+// the program's set-up (which treats a tray failure as fatal) goes on.
+Res<armazon::IdBandeja> MotorGtk::crear_bandeja(const armazon::DescripcionBandeja& descripcion) {
+    const armazon::IdBandeja id = siguiente_bandeja_++;
+    bandejas_.emplace(id, descripcion);
+    return id;
+}
+
+Hecho MotorGtk::cambiar_bandeja(armazon::IdBandeja id,
+                                const armazon::DescripcionBandeja& descripcion) {
+    auto it = bandejas_.find(id);
+    if (it == bandejas_.end()) return std::unexpected(std::string("tray icon not found"));
+    it->second = descripcion;
+    return {};
+}
+
+Res<std::optional<armazon::Rectangulo>> MotorGtk::rectangulo_bandeja(armazon::IdBandeja id) {
+    if (!bandejas_.contains(id)) return std::unexpected(std::string("tray icon not found"));
+    return std::optional<armazon::Rectangulo>();
+}
+
+armazon::FabricaComplementos& MotorGtk::complementos() {
+    if (!fabrica_) fabrica_ = crear_fabrica(*this);
+    return *fabrica_;
+}
+
+std::shared_ptr<armazon::Motor> crear_motor(OpcionesMotor opciones) {
+    return std::make_shared<MotorGtk>(std::move(opciones));
+}
+
+}  // namespace tirk::gtk

@@ -1,0 +1,180 @@
+#pragma once
+
+// Inside of the GTK back end, shared by its sources only.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "plataforma/armazon/motor.hpp"
+#include "plataforma/gtk/gtk.hpp"
+#include "plataforma/gtk/latido.hpp"
+
+namespace tirk::gtk {
+
+inline constexpr std::string_view kObjetivo = "tirk_shell::gtk";
+
+class MotorGtk;
+
+// One window with its web view.
+struct VentanaGtk {
+    MotorGtk* motor = nullptr;
+    armazon::IdVentana id = 0;
+    std::string etiqueta;
+    GtkWindow* ventana = nullptr;
+    GtkWidget* caja = nullptr;
+    GtkWidget* barra_menu = nullptr;
+    GtkAccelGroup* aceleradores = nullptr;
+    WebKitWebView* web = nullptr;
+    WebKitUserContentManager* contenido = nullptr;
+    GtkCssProvider* estilo = nullptr;
+
+    bool menu_oculto = false;
+    bool escuchando_fallos = false;
+    bool destruyendo = false;
+    // A started load is told to the program only once its main resource is accepted (see
+    // ventana.cpp), and its end only when its start was told.
+    bool carga_contada = false;
+    bool en_carga = false;
+    GdkWindowState estado = GdkWindowState(0);
+    std::optional<armazon::TamanoLogico> minimo;
+    bool minimizable = true;
+    bool maximizable = true;
+
+    // The last press on the web view, for a window drag asked by the page afterwards.
+    guint boton = 1;
+    guint32 momento = GDK_CURRENT_TIME;
+
+    // Unresponsive page: WebKit's own flag and our heartbeat.
+    VigiaLatido latido;
+    bool latido_en_vuelo = false;
+    guint fuente_latido = 0;
+
+    // An activation token handed over by a second launch, used by the next present.
+    std::optional<std::string> id_arranque;
+};
+
+class MotorGtk final : public armazon::Motor, public std::enable_shared_from_this<MotorGtk> {
+  public:
+    explicit MotorGtk(OpcionesMotor opciones);
+    ~MotorGtk() override;
+
+    void conectar(armazon::Receptor& receptor) override;
+    [[nodiscard]] bool es_hilo_principal() const override;
+    bool publicar(std::function<void()> trabajo) override;
+    int ejecutar() override;
+    void terminar(int codigo) override;
+    [[noreturn]] void reiniciar_proceso() override;
+
+    [[nodiscard]] armazon::Res<armazon::IdVentana> crear_ventana(
+        const armazon::DescripcionVentana& descripcion) override;
+    armazon::Hecho pedir(armazon::IdVentana id, const armazon::Peticion& peticion) override;
+    [[nodiscard]] armazon::Res<armazon::ValorConsulta> consultar(
+        armazon::IdVentana id, armazon::Consulta consulta) override;
+    armazon::Hecho entregar_evento(armazon::IdVentana id,
+                                   const armazon::EventoPagina& evento) override;
+    armazon::Hecho escuchar_fallo_proceso(armazon::IdVentana id) override;
+
+    [[nodiscard]] armazon::Res<std::optional<armazon::Monitor>> monitor_principal() override;
+    [[nodiscard]] armazon::Res<std::vector<armazon::Monitor>> monitores() override;
+
+    armazon::Hecho fijar_menu_app(const std::optional<armazon::Menu>& menu) override;
+    armazon::Hecho menu_cambiado(const std::shared_ptr<armazon::detalle::NodoMenu>& nodo) override;
+
+    [[nodiscard]] armazon::Res<armazon::IdBandeja> crear_bandeja(
+        const armazon::DescripcionBandeja& descripcion) override;
+    armazon::Hecho cambiar_bandeja(armazon::IdBandeja id,
+                                   const armazon::DescripcionBandeja& descripcion) override;
+    [[nodiscard]] armazon::Res<std::optional<armazon::Rectangulo>> rectangulo_bandeja(
+        armazon::IdBandeja id) override;
+
+    [[nodiscard]] armazon::FabricaComplementos& complementos() override;
+
+    // ---- For the back end's own sources ---------------------------------------------------
+    [[nodiscard]] armazon::Receptor* receptor() const { return receptor_; }
+    [[nodiscard]] const std::vector<std::string>& argumentos() const {
+        return opciones_.argumentos;
+    }
+    // Initialises GTK and the web context once; false without a display.
+    bool asegurar_gtk();
+    [[nodiscard]] VentanaGtk* buscar(armazon::IdVentana id);
+    [[nodiscard]] VentanaGtk* buscar_web(WebKitWebView* web);
+    // The live windows, in creation order (a handler called for one may destroy another).
+    [[nodiscard]] std::vector<armazon::IdVentana> ids() const;
+    // Called by the window when GTK has destroyed it.
+    void olvidar(armazon::IdVentana id);
+    // Work that must happen before the process is replaced (the single-instance socket).
+    void antes_de_reiniciar(std::function<void()> trabajo);
+    // The next present of a window uses this activation token.
+    void fijar_id_arranque(std::string id);
+
+    [[nodiscard]] const std::optional<armazon::Menu>& menu_app() const { return menu_app_; }
+    [[nodiscard]] GdkPixbuf* icono() const { return icono_; }
+    [[nodiscard]] WebKitWebContext* contexto_web() const { return contexto_web_; }
+
+  private:
+    void vaciar_cola();
+    void preparar_contexto_web();
+
+    OpcionesMotor opciones_;
+    armazon::Receptor* receptor_ = nullptr;
+    std::thread::id hilo_principal_;
+    bool gtk_listo_ = false;
+    bool gtk_probado_ = false;
+
+    std::mutex mutex_cola_;
+    std::deque<std::function<void()>> cola_;
+    guint fuente_cola_ = 0;
+    bool vivo_ = true;  // under mutex_cola_
+
+    GMainLoop* bucle_ = nullptr;
+    bool terminado_ = false;
+    int codigo_ = 0;
+    std::vector<guint> fuentes_senales_;
+
+    WebKitWebContext* contexto_web_ = nullptr;
+    GdkPixbuf* icono_ = nullptr;
+    armazon::IdVentana siguiente_id_ = 1;
+    std::map<armazon::IdVentana, std::unique_ptr<VentanaGtk>> ventanas_;
+    std::optional<armazon::Menu> menu_app_;
+    std::optional<std::string> id_arranque_;
+
+    armazon::IdBandeja siguiente_bandeja_ = 1;
+    std::map<armazon::IdBandeja, armazon::DescripcionBandeja> bandejas_;
+
+    std::vector<std::function<void()>> antes_de_reiniciar_;
+    std::unique_ptr<armazon::FabricaComplementos> fabrica_;
+};
+
+// ---- ventana.cpp -----------------------------------------------------------------------------
+[[nodiscard]] armazon::Res<std::unique_ptr<VentanaGtk>> construir_ventana(
+    MotorGtk& motor, armazon::IdVentana id, const armazon::DescripcionVentana& descripcion);
+armazon::Hecho pedir_a_ventana(VentanaGtk& v, const armazon::Peticion& peticion);
+[[nodiscard]] armazon::Res<armazon::ValorConsulta> consultar_ventana(VentanaGtk& v,
+                                                                     armazon::Consulta consulta);
+void evaluar_en_mundo(VentanaGtk& v, const std::string& script);
+// Puts the application menu (or none) on one window.
+void poner_barra_menu(VentanaGtk& v);
+
+// ---- menu_gtk.cpp ------------------------------------------------------------------------
+// Builds a GTK menu from one of ours; activations reach the receptor. `web` receives the
+// editing items (copy, paste ...), `aceleradores` the key bindings (both may be null).
+[[nodiscard]] GtkWidget* construir_menu_gtk(MotorGtk& motor, const armazon::Menu& menu, bool barra,
+                                            WebKitWebView* web, GtkAccelGroup* aceleradores);
+[[nodiscard]] armazon::Monitor monitor_de(GdkMonitor* monitor);
+
+// ---- complementos_gtk.cpp ------------------------------------------------------------------
+[[nodiscard]] std::unique_ptr<armazon::FabricaComplementos> crear_fabrica(MotorGtk& motor);
+
+}  // namespace tirk::gtk

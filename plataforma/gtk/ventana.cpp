@@ -1,0 +1,906 @@
+#include <gdk/gdkx.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <thread>
+
+#include "comun/log.hpp"
+#include "plataforma/armazon/origen.hpp"
+#include "plataforma/gtk/motor_gtk.hpp"
+#include "plataforma/gtk/puente.hpp"
+
+namespace tirk::gtk {
+
+namespace {
+
+using armazon::Hecho;
+using armazon::Res;
+namespace ev = armazon::evento_ventana;
+namespace pet = armazon::peticion;
+
+VentanaGtk* de(gpointer p) { return static_cast<VentanaGtk*>(p); }
+
+std::uint64_t ahora_ms() { return static_cast<std::uint64_t>(g_get_monotonic_time() / 1000); }
+
+GdkRGBA rgba(armazon::ColorRgba c) {
+    return GdkRGBA{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
+}
+
+int escala(const VentanaGtk& v) { return gtk_widget_get_scale_factor(GTK_WIDGET(v.ventana)); }
+
+int logico(double fisico, int escala) {
+    return static_cast<int>(std::lround(fisico / std::max(escala, 1)));
+}
+
+void avisar(VentanaGtk& v, const armazon::EventoVentana& evento) {
+    if (v.motor->receptor() != nullptr) v.motor->receptor()->al_evento_ventana(v.id, evento);
+}
+
+// ---- Page loads and navigation ------------------------------------------------------------
+
+void contar_inicio(VentanaGtk& v, const std::string& direccion) {
+    if (v.carga_contada) return;
+    v.carga_contada = true;
+    if (v.motor->receptor() != nullptr) {
+        v.motor->receptor()->al_cargar_pagina(
+            v.id, armazon::CargaPagina{direccion, armazon::FaseCarga::Iniciada});
+    }
+}
+
+std::string uri_actual(WebKitWebView* web) {
+    const char* uri = webkit_web_view_get_uri(web);
+    return uri != nullptr ? uri : "";
+}
+
+void al_cambiar_carga(WebKitWebView* web, WebKitLoadEvent evento, gpointer datos) {
+    auto& v = *de(datos);
+    switch (evento) {
+        case WEBKIT_LOAD_STARTED:
+            v.en_carga = true;
+            v.carga_contada = false;
+            v.latido.senal_de_vida(ahora_ms());
+            break;
+        case WEBKIT_LOAD_COMMITTED:
+            // Pages without a response of their own (about:blank, an error page) are told here.
+            contar_inicio(v, uri_actual(web));
+            break;
+        case WEBKIT_LOAD_FINISHED: {
+            v.en_carga = false;
+            if (!v.carga_contada) break;
+            v.carga_contada = false;
+            if (v.motor->receptor() != nullptr) {
+                v.motor->receptor()->al_cargar_pagina(
+                    v.id, armazon::CargaPagina{uri_actual(web), armazon::FaseCarga::Terminada});
+            }
+            break;
+        }
+        case WEBKIT_LOAD_REDIRECTED:
+            break;
+    }
+}
+
+// Schemes whose pages WebKit loads itself. Their navigations are judged when the main frame's
+// response arrives (see al_decidir); any other scheme (mailto:, tel:, file:, ours ...) is judged
+// at once, since nothing would ever arrive for it.
+bool se_carga_sola(const std::string& uri) {
+    const char* esquema = g_uri_peek_scheme(uri.c_str());
+    if (esquema == nullptr) return false;
+    const std::string e = esquema;  // interned by GLib: not ours to free
+    return e == "http" || e == "https" || e == "about" || e == "data" || e == "blob" ||
+           e == armazon::kEsquemaLocal;
+}
+
+bool filtro(VentanaGtk& v, const std::string& uri) {
+    auto* r = v.motor->receptor();
+    return r == nullptr || r->al_navegar(v.id, uri);
+}
+
+// WebKitGTK asks for every frame's navigations and does not say which frame is navigating; the
+// program's filter is meant for the top frame only (an iframe of another site is not "leaving
+// the window"). Only the main frame's main resource is marked as such, at its response; there
+// the filter is asked, before anything of the new page exists. A refused response leaves the
+// current page in place, and the program hears of a page load only once its response is
+// accepted, so that a refused navigation never looks like a new page.
+gboolean al_decidir(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType tipo,
+                    gpointer datos) {
+    auto& v = *de(datos);
+    switch (tipo) {
+        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+            auto* accion = webkit_navigation_policy_decision_get_navigation_action(
+                WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            const std::string uri =
+                webkit_uri_request_get_uri(webkit_navigation_action_get_request(accion));
+            if (se_carga_sola(uri)) return FALSE;
+            if (filtro(v, uri)) {
+                webkit_policy_decision_use(decision);
+            } else {
+                webkit_policy_decision_ignore(decision);
+            }
+            return TRUE;
+        }
+        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+            // A link with a target of its own; window.open() comes through "create" instead.
+            auto* accion = webkit_navigation_policy_decision_get_navigation_action(
+                WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            const std::string uri =
+                webkit_uri_request_get_uri(webkit_navigation_action_get_request(accion));
+            auto* r = v.motor->receptor();
+            if (r != nullptr && r->al_ventana_nueva(v.id, uri)) {
+                g_object_set_data_full(G_OBJECT(v.web), "tirk-ventana-nueva", g_strdup(uri.c_str()),
+                                       g_free);
+                webkit_policy_decision_use(decision);
+            } else {
+                webkit_policy_decision_ignore(decision);
+            }
+            return TRUE;
+        }
+        case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+            auto* respuesta = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+            if (webkit_response_policy_decision_is_main_frame_main_resource(respuesta) == FALSE) {
+                return FALSE;
+            }
+            WebKitURIResponse* r = webkit_response_policy_decision_get_response(respuesta);
+            const char* uri_r = r != nullptr ? webkit_uri_response_get_uri(r) : nullptr;
+            const std::string uri =
+                uri_r != nullptr ? uri_r
+                                 : webkit_uri_request_get_uri(
+                                       webkit_response_policy_decision_get_request(respuesta));
+            if (!filtro(v, uri)) {
+                webkit_policy_decision_ignore(decision);
+                return TRUE;
+            }
+            // A download leaves the page where it is: it is no page load for the program (whose
+            // page-load handler would otherwise wait for a page that never comes).
+            const char* disposicion = nullptr;
+            if (SoupMessageHeaders* h =
+                    r != nullptr ? webkit_uri_response_get_http_headers(r) : nullptr) {
+                disposicion = soup_message_headers_get_one(h, "Content-Disposition");
+            }
+            const bool adjunto =
+                disposicion != nullptr && g_ascii_strncasecmp(disposicion, "attachment", 10) == 0;
+            if (adjunto ||
+                webkit_response_policy_decision_is_mime_type_supported(respuesta) == FALSE) {
+                webkit_policy_decision_download(decision);
+                return TRUE;
+            }
+            contar_inicio(v, uri);
+            webkit_policy_decision_use(decision);
+            return TRUE;
+        }
+        default:
+            return FALSE;
+    }
+}
+
+// A main-frame load that failed before any response was never judged: judge it now, and keep
+// WebKit's error page away from an address the program would not have let in.
+gboolean al_fallar_carga(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+                         gpointer datos) {
+    auto& v = *de(datos);
+    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+        g_error_matches(error, WEBKIT_POLICY_ERROR,
+                        WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+        return TRUE;
+    }
+    if (v.carga_contada || uri == nullptr) return FALSE;
+    return filtro(v, uri) ? FALSE : TRUE;
+}
+
+GtkWidget* al_crear(WebKitWebView* web, WebKitNavigationAction* accion, gpointer datos) {
+    auto& v = *de(datos);
+    const std::string uri =
+        webkit_uri_request_get_uri(webkit_navigation_action_get_request(accion));
+    const char* aprobada =
+        static_cast<const char*>(g_object_get_data(G_OBJECT(web), "tirk-ventana-nueva"));
+    bool sigue = aprobada != nullptr && uri == aprobada;
+    g_object_set_data(G_OBJECT(web), "tirk-ventana-nueva", nullptr);
+    if (!sigue) {
+        auto* r = v.motor->receptor();
+        sigue = r != nullptr && r->al_ventana_nueva(v.id, uri);
+    }
+    if (!sigue) return nullptr;
+    // Allowed: a plain window of WebKit's own, outside the program's labels. It gets a content
+    // manager of its own: the bridge of the window that opened it is not its to use.
+    WebKitUserContentManager* vacio = webkit_user_content_manager_new();
+    GtkWidget* nueva = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", web,
+                                               "user-content-manager", vacio, nullptr));
+    g_object_unref(vacio);
+    g_signal_connect(nueva, "ready-to-show", G_CALLBACK(+[](WebKitWebView* w, gpointer) {
+                         GtkWidget* ventana = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+                         gtk_window_set_default_size(GTK_WINDOW(ventana), 1040, 760);
+                         gtk_container_add(GTK_CONTAINER(ventana), GTK_WIDGET(w));
+                         gtk_widget_show_all(ventana);
+                     }),
+                     nullptr);
+    g_signal_connect(nueva, "close", G_CALLBACK(+[](WebKitWebView* w, gpointer) {
+                         if (GtkWidget* t = gtk_widget_get_toplevel(GTK_WIDGET(w))) {
+                             gtk_widget_destroy(t);
+                         }
+                     }),
+                     nullptr);
+    return nueva;
+}
+
+void al_cambiar_titulo(GObject* web, GParamSpec*, gpointer datos) {
+    auto& v = *de(datos);
+    const char* t = webkit_web_view_get_title(WEBKIT_WEB_VIEW(web));
+    if (v.motor->receptor() != nullptr) v.motor->receptor()->al_cambiar_titulo(v.id, t ? t : "");
+}
+
+// ---- Web-process failures ------------------------------------------------------------------
+
+// The kinds and reasons are those the program's recovery reads: kind 1 a render process that
+// ended, 2 one that stopped answering; reason 1 unresponsive, 2 ended on request, 3 crashed,
+// 5 out of memory.
+void informar_fallo(VentanaGtk& v, armazon::FalloProceso fallo) {
+    if (!v.escuchando_fallos || v.motor->receptor() == nullptr) return;
+    log::warn(kObjetivo, "ventana {}: proceso web: tipo {}, razón {}", v.etiqueta, fallo.tipo,
+              fallo.razon.value_or(0));
+    v.motor->receptor()->al_fallar_proceso(v.id, fallo);
+}
+
+void al_terminar_proceso(WebKitWebView*, WebKitWebProcessTerminationReason razon, gpointer datos) {
+    auto& v = *de(datos);
+    std::uint32_t r = 3;
+    switch (razon) {
+        case WEBKIT_WEB_PROCESS_CRASHED:
+            r = 3;
+            break;
+        case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+            r = 5;
+            break;
+        case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+            r = 2;
+            break;
+    }
+    v.en_carga = false;
+    v.carga_contada = false;
+    v.latido_en_vuelo = false;
+    v.latido.senal_de_vida(ahora_ms());
+    informar_fallo(v, armazon::FalloProceso{1, r, std::nullopt});
+}
+
+void al_cambiar_respuesta(GObject* web, GParamSpec*, gpointer datos) {
+    auto& v = *de(datos);
+    if (webkit_web_view_get_is_web_process_responsive(WEBKIT_WEB_VIEW(web)) != FALSE) {
+        v.latido.senal_de_vida(ahora_ms());
+        return;
+    }
+    if (v.latido.sin_respuesta()) informar_fallo(v, armazon::FalloProceso{2, 1, std::nullopt});
+}
+
+struct Latido {
+    MotorGtk* motor;
+    armazon::IdVentana id;
+};
+
+gboolean al_latir(gpointer datos) {
+    auto* l = static_cast<Latido*>(datos);
+    VentanaGtk* v = l->motor->buscar(l->id);
+    if (v == nullptr) return G_SOURCE_REMOVE;
+    if (v->latido.revisar(ahora_ms(), v->en_carga)) {
+        informar_fallo(*v, armazon::FalloProceso{2, 1, std::nullopt});
+    }
+    if (v->latido_en_vuelo || !v->escuchando_fallos) return G_SOURCE_CONTINUE;
+    v->latido_en_vuelo = true;
+    auto* vuelta = new Latido(*l);
+    webkit_web_view_evaluate_javascript(
+        v->web, "0", -1, puente::kMundo, nullptr, nullptr,
+        [](GObject* fuente, GAsyncResult* resultado, gpointer p) {
+            std::unique_ptr<Latido> dato(static_cast<Latido*>(p));
+            // Any answer, even an error, is a sign of life.
+            GError* error = nullptr;
+            if (JSCValue* valor = webkit_web_view_evaluate_javascript_finish(
+                    WEBKIT_WEB_VIEW(fuente), resultado, &error)) {
+                g_object_unref(valor);
+            }
+            if (error != nullptr) g_error_free(error);
+            if (VentanaGtk* w = dato->motor->buscar(dato->id)) {
+                w->latido_en_vuelo = false;
+                w->latido.senal_de_vida(ahora_ms());
+            }
+        },
+        vuelta);
+    return G_SOURCE_CONTINUE;
+}
+
+// ---- The page bridge ------------------------------------------------------------------------
+
+// One pending answer. WebKit's objects belong to the main thread, so they are used and let go
+// there whatever thread drops the last reference.
+struct Pendiente {
+    WebKitScriptMessageReply* respuesta;
+    JSCContext* contexto;
+    ~Pendiente() {
+        webkit_script_message_reply_unref(respuesta);
+        g_object_unref(contexto);
+    }
+};
+
+std::shared_ptr<Pendiente> pendiente(WebKitScriptMessageReply* respuesta, JSCContext* contexto) {
+    auto* p = new Pendiente{webkit_script_message_reply_ref(respuesta),
+                            JSC_CONTEXT(g_object_ref(contexto))};
+    return std::shared_ptr<Pendiente>(p, [principal = std::this_thread::get_id()](Pendiente* q) {
+        if (std::this_thread::get_id() == principal) {
+            delete q;
+            return;
+        }
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer r) -> gboolean {
+                delete static_cast<Pendiente*>(r);
+                return G_SOURCE_REMOVE;
+            },
+            q, nullptr);
+    });
+}
+
+void contestar(Pendiente& p, const std::string& texto) {
+    JSCValue* valor = jsc_value_new_string(p.contexto, texto.c_str());
+    webkit_script_message_reply_return_value(p.respuesta, valor);
+    g_object_unref(valor);
+}
+
+gboolean al_mensaje(WebKitUserContentManager*, JSCValue* valor, WebKitScriptMessageReply* respuesta,
+                    gpointer datos) {
+    auto& v = *de(datos);
+    MotorGtk* motor = v.motor;
+    auto p = pendiente(respuesta, jsc_value_get_context(valor));
+    gchar* texto = jsc_value_to_string(valor);
+    auto mensaje = puente::leer_mensaje(texto != nullptr ? texto : "");
+    g_free(texto);
+    if (!mensaje || motor->receptor() == nullptr) {
+        contestar(*p, puente::codificar_respuesta(armazon::ErrorRespuesta{
+                          mensaje ? std::string("the shell is not ready") : mensaje.error()}));
+        return TRUE;
+    }
+    armazon::LlamadaPagina llamada;
+    llamada.ventana = v.id;
+    llamada.comando = std::move(mensaje->comando);
+    llamada.carga = std::move(mensaje->carga);
+    llamada.direccion = std::move(mensaje->direccion);
+    // The answer may come from any thread, after the window or the back end are gone.
+    llamada.sumidero = [debil = motor->weak_from_this(), p](armazon::Respuesta r) {
+        auto m = debil.lock();
+        if (!m) return;
+        auto envio = [p, texto = puente::codificar_respuesta(r)] { contestar(*p, texto); };
+        if (m->es_hilo_principal()) {
+            envio();
+        } else {
+            m->publicar(std::move(envio));
+        }
+    };
+    motor->receptor()->al_invocar(std::move(llamada));
+    return TRUE;
+}
+
+// ---- Window events --------------------------------------------------------------------------
+
+gboolean al_pedir_cierre(GtkWidget*, GdkEvent*, gpointer datos) {
+    avisar(*de(datos), ev::CierrePedido{});
+    return TRUE;  // the application destroys it unless a handler prevented it
+}
+
+void al_destruir(GtkWidget*, gpointer datos) {
+    auto* v = de(datos);
+    MotorGtk* motor = v->motor;
+    const armazon::IdVentana id = v->id;
+    v->destruyendo = true;
+    if (v->fuente_latido != 0) g_source_remove(v->fuente_latido);
+    v->fuente_latido = 0;
+    g_signal_handlers_disconnect_by_data(v->contenido, v);
+    g_signal_handlers_disconnect_by_data(v->web, v);
+    if (v->estilo != nullptr) g_object_unref(v->estilo);
+    if (v->aceleradores != nullptr) g_object_unref(v->aceleradores);
+    g_object_unref(v->contenido);
+    if (motor->receptor() != nullptr) motor->receptor()->al_evento_ventana(id, ev::Destruida{});
+    motor->olvidar(id);
+}
+
+gboolean al_configurar(GtkWidget*, GdkEventConfigure*, gpointer datos) {
+    auto& v = *de(datos);
+    auto tamano = consultar_ventana(v, armazon::Consulta::TamanoInterior);
+    auto posicion = consultar_ventana(v, armazon::Consulta::PosicionExterior);
+    auto* anterior_t =
+        static_cast<armazon::TamanoFisico*>(g_object_get_data(G_OBJECT(v.ventana), "tirk-tamano"));
+    auto* anterior_p = static_cast<armazon::PosicionFisica*>(
+        g_object_get_data(G_OBJECT(v.ventana), "tirk-posicion"));
+    if (tamano) {
+        const auto t = std::get<armazon::TamanoFisico>(*tamano);
+        if (anterior_t == nullptr || !(*anterior_t == t)) {
+            g_object_set_data_full(
+                G_OBJECT(v.ventana), "tirk-tamano", new armazon::TamanoFisico(t),
+                [](gpointer q) { delete static_cast<armazon::TamanoFisico*>(q); });
+            avisar(v, ev::Redimensionada{t});
+            if (v.destruyendo) return FALSE;
+        }
+    }
+    if (posicion) {
+        const auto p = std::get<armazon::PosicionFisica>(*posicion);
+        if (anterior_p == nullptr || !(*anterior_p == p)) {
+            g_object_set_data_full(
+                G_OBJECT(v.ventana), "tirk-posicion", new armazon::PosicionFisica(p),
+                [](gpointer q) { delete static_cast<armazon::PosicionFisica*>(q); });
+            avisar(v, ev::Movida{p});
+        }
+    }
+    return FALSE;
+}
+
+gboolean al_cambiar_estado(GtkWidget*, GdkEventWindowState* evento, gpointer datos) {
+    de(datos)->estado = evento->new_window_state;
+    return FALSE;
+}
+
+gboolean al_enfocar(GtkWidget*, GdkEventFocus* evento, gpointer datos) {
+    auto& v = *de(datos);
+    const bool dentro = evento->in != 0;
+    if (dentro) gtk_window_set_urgency_hint(v.ventana, FALSE);
+    avisar(v, ev::Foco{dentro});
+    return FALSE;
+}
+
+void al_cambiar_escala(GObject*, GParamSpec*, gpointer datos) {
+    auto& v = *de(datos);
+    auto t = consultar_ventana(v, armazon::Consulta::TamanoInterior);
+    avisar(v,
+           ev::EscalaCambiada{static_cast<double>(escala(v)),
+                              t ? std::get<armazon::TamanoFisico>(*t) : armazon::TamanoFisico{}});
+}
+
+gboolean al_pulsar(GtkWidget*, GdkEventButton* evento, gpointer datos) {
+    auto& v = *de(datos);
+    v.boton = evento->button;
+    v.momento = evento->time;
+    return FALSE;
+}
+
+void al_realizar(GtkWidget* w, gpointer datos) {
+    auto& v = *de(datos);
+    if (v.minimizable && v.maximizable) return;
+    // Only the window manager can take these buttons away (Motif hints on X11).
+    int funciones = GDK_FUNC_ALL;
+    if (!v.minimizable) funciones |= GDK_FUNC_MINIMIZE;
+    if (!v.maximizable) funciones |= GDK_FUNC_MAXIMIZE;
+    gdk_window_set_functions(gtk_widget_get_window(w), static_cast<GdkWMFunction>(funciones));
+}
+
+// ---- Helpers for requests --------------------------------------------------------------------
+
+void fijar_minimo(VentanaGtk& v, const std::optional<armazon::TamanoLogico>& minimo) {
+    v.minimo = minimo;
+    if (!minimo) {
+        gtk_window_set_geometry_hints(v.ventana, nullptr, nullptr, GdkWindowHints(0));
+        return;
+    }
+    GdkGeometry g{};
+    g.min_width = static_cast<int>(std::lround(minimo->ancho));
+    g.min_height = static_cast<int>(std::lround(minimo->alto));
+    gtk_window_set_geometry_hints(v.ventana, nullptr, &g, GDK_HINT_MIN_SIZE);
+}
+
+void fijar_color_ventana(VentanaGtk& v, armazon::ColorRgba c) {
+    if (v.estilo == nullptr) {
+        v.estilo = gtk_css_provider_new();
+        gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(v.ventana)),
+                                       GTK_STYLE_PROVIDER(v.estilo),
+                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    }
+    gchar* css = g_strdup_printf("window { background-color: rgba(%u,%u,%u,%.4f); }", c.r, c.g, c.b,
+                                 c.a / 255.0);
+    gtk_css_provider_load_from_data(v.estilo, css, -1, nullptr);
+    g_free(css);
+}
+
+void fijar_color_web(VentanaGtk& v, armazon::ColorRgba c) {
+    const GdkRGBA color = rgba(c);
+    webkit_web_view_set_background_color(v.web, &color);
+}
+
+void presentar(VentanaGtk& v) {
+    GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(v.ventana));
+    if (v.id_arranque && g != nullptr) {
+        // The second launch's token carries the user's action that may raise the window.
+        gtk_window_set_startup_id(v.ventana, v.id_arranque->c_str());
+        v.id_arranque.reset();
+    }
+    guint32 momento = GDK_CURRENT_TIME;
+    if (g != nullptr && GDK_IS_X11_WINDOW(g)) momento = gdk_x11_get_server_time(g);
+    gtk_window_present_with_time(v.ventana, momento);
+    gtk_widget_grab_focus(GTK_WIDGET(v.web));
+}
+
+struct CierreMenu {
+    static void al_desactivar(GtkMenuShell* menu, gpointer) {
+        // Destroyed after the activation that closed it has been handled.
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT_IDLE,
+            [](gpointer m) -> gboolean {
+                gtk_widget_destroy(GTK_WIDGET(m));
+                return G_SOURCE_REMOVE;
+            },
+            menu, nullptr);
+    }
+};
+
+Hecho menu_emergente(VentanaGtk& v, const pet::MenuEmergente& p) {
+    GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(v.web));
+    if (g == nullptr) return std::unexpected(std::string("the window is not shown"));
+    GtkWidget* menu = construir_menu_gtk(*v.motor, p.menu, false, v.web, nullptr);
+    gtk_menu_attach_to_widget(GTK_MENU(menu), GTK_WIDGET(v.web), nullptr);
+    g_signal_connect(menu, "deactivate", G_CALLBACK(CierreMenu::al_desactivar), nullptr);
+    const GdkRectangle r{static_cast<int>(std::lround(p.posicion.x)),
+                         static_cast<int>(std::lround(p.posicion.y)), 1, 1};
+    gtk_widget_show_all(menu);
+    gtk_menu_popup_at_rect(GTK_MENU(menu), g, &r, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST,
+                           nullptr);
+    return {};
+}
+
+Hecho empezar_arrastre(VentanaGtk& v) {
+    GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(v.ventana));
+    if (g == nullptr) return std::unexpected(std::string("the window is not shown"));
+    GdkSeat* asiento = gdk_display_get_default_seat(gdk_window_get_display(g));
+    GdkDevice* puntero = asiento != nullptr ? gdk_seat_get_pointer(asiento) : nullptr;
+    if (puntero == nullptr) return std::unexpected(std::string("no pointer"));
+    int x = 0;
+    int y = 0;
+    gdk_device_get_position(puntero, nullptr, &x, &y);
+    gtk_window_begin_move_drag(v.ventana, static_cast<int>(v.boton), x, y, v.momento);
+    return {};
+}
+
+std::string direccion_inicial(const armazon::DestinoVentana& destino) {
+    if (const auto* local = std::get_if<armazon::PaginaLocal>(&destino)) {
+        std::string ruta = local->ruta;
+        while (!ruta.empty() && ruta.front() == '/') ruta.erase(ruta.begin());
+        return std::string(armazon::kOrigenLocal) + "/" + ruta;
+    }
+    return std::get<armazon::DireccionExterna>(destino).direccion;
+}
+
+}  // namespace
+
+// ---- Building ---------------------------------------------------------------------------------
+
+Res<std::unique_ptr<VentanaGtk>> construir_ventana(MotorGtk& motor, armazon::IdVentana id,
+                                                   const armazon::DescripcionVentana& d) {
+    auto v = std::make_unique<VentanaGtk>();
+    v->motor = &motor;
+    v->id = id;
+    v->etiqueta = d.etiqueta;
+    v->minimizable = d.minimizable;
+    v->maximizable = d.maximizable;
+
+    // The bridge: our world first, so that it listens before any page script can call.
+    v->contenido = webkit_user_content_manager_new();
+    g_signal_connect(
+        v->contenido,
+        (std::string("script-message-with-reply-received::") + puente::kManejador).c_str(),
+        G_CALLBACK(al_mensaje), v.get());
+    if (webkit_user_content_manager_register_script_message_handler_with_reply(
+            v->contenido, puente::kManejador, puente::kMundo) == FALSE) {
+        g_object_unref(v->contenido);
+        return std::unexpected(std::string("the page bridge could not be registered"));
+    }
+    auto agregar = [&](const std::string& fuente, const char* mundo) {
+        WebKitUserScript* s =
+            mundo != nullptr
+                ? webkit_user_script_new_for_world(
+                      fuente.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, mundo, nullptr, nullptr)
+                : webkit_user_script_new(fuente.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                         nullptr);
+        webkit_user_content_manager_add_script(v->contenido, s);
+        webkit_user_script_unref(s);
+    };
+    agregar(puente::script_mundo(), puente::kMundo);
+    agregar(puente::script_pagina(), nullptr);
+    if (d.script_inicio) agregar(*d.script_inicio, nullptr);
+
+    v->web = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", motor.contexto_web(),
+                                          "user-content-manager", v->contenido, nullptr));
+    g_object_ref(v->contenido);  // kept until the window is gone, to disconnect from it
+
+    // The window.
+    v->ventana = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(v->ventana, d.titulo.c_str());
+    gtk_window_set_role(v->ventana, d.etiqueta.c_str());
+    if (motor.icono() != nullptr) gtk_window_set_icon(v->ventana, motor.icono());
+    if (d.transparente) {
+        GdkScreen* pantalla = gtk_widget_get_screen(GTK_WIDGET(v->ventana));
+        if (GdkVisual* visual = gdk_screen_get_rgba_visual(pantalla)) {
+            gtk_widget_set_visual(GTK_WIDGET(v->ventana), visual);
+            gtk_widget_set_app_paintable(GTK_WIDGET(v->ventana), TRUE);
+        }
+        fijar_color_web(*v, armazon::ColorRgba{0, 0, 0, 0});
+    }
+    const auto tamano = d.tamano_interior.value_or(armazon::TamanoLogico{800, 600});
+    gtk_window_set_default_size(v->ventana, static_cast<int>(std::lround(tamano.ancho)),
+                                static_cast<int>(std::lround(tamano.alto)));
+    if (d.tamano_minimo) fijar_minimo(*v, d.tamano_minimo);
+    if (d.posicion) {
+        gtk_window_move(v->ventana, static_cast<int>(std::lround(d.posicion->x)),
+                        static_cast<int>(std::lround(d.posicion->y)));
+    }
+    gtk_window_set_decorated(v->ventana, d.decoraciones ? TRUE : FALSE);
+    gtk_window_set_resizable(v->ventana, d.redimensionable ? TRUE : FALSE);
+    gtk_window_set_deletable(v->ventana, d.cerrable ? TRUE : FALSE);
+    gtk_window_set_keep_above(v->ventana, d.siempre_encima ? TRUE : FALSE);
+    gtk_window_set_skip_taskbar_hint(v->ventana, d.saltar_barra_tareas ? TRUE : FALSE);
+    gtk_window_set_skip_pager_hint(v->ventana, d.saltar_barra_tareas ? TRUE : FALSE);
+    if (!d.enfocada) gtk_window_set_focus_on_map(v->ventana, FALSE);
+    if (d.color_fondo) fijar_color_ventana(*v, *d.color_fondo);
+    if (d.color_fondo_webview) fijar_color_web(*v, *d.color_fondo_webview);
+    if (!d.arrastrar_soltar_nativo) gtk_drag_dest_unset(GTK_WIDGET(v->web));
+
+    v->caja = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_end(GTK_BOX(v->caja), GTK_WIDGET(v->web), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(v->ventana), v->caja);
+    poner_barra_menu(*v);
+
+    VentanaGtk* p = v.get();
+    g_signal_connect(v->ventana, "delete-event", G_CALLBACK(al_pedir_cierre), p);
+    g_signal_connect(v->ventana, "destroy", G_CALLBACK(al_destruir), p);
+    g_signal_connect(v->ventana, "configure-event", G_CALLBACK(al_configurar), p);
+    g_signal_connect(v->ventana, "window-state-event", G_CALLBACK(al_cambiar_estado), p);
+    g_signal_connect(v->ventana, "focus-in-event", G_CALLBACK(al_enfocar), p);
+    g_signal_connect(v->ventana, "focus-out-event", G_CALLBACK(al_enfocar), p);
+    g_signal_connect(v->ventana, "notify::scale-factor", G_CALLBACK(al_cambiar_escala), p);
+    g_signal_connect(v->ventana, "realize", G_CALLBACK(al_realizar), p);
+    g_signal_connect(v->web, "button-press-event", G_CALLBACK(al_pulsar), p);
+    g_signal_connect(v->web, "load-changed", G_CALLBACK(al_cambiar_carga), p);
+    g_signal_connect(v->web, "load-failed", G_CALLBACK(al_fallar_carga), p);
+    g_signal_connect(v->web, "decide-policy", G_CALLBACK(al_decidir), p);
+    g_signal_connect(v->web, "create", G_CALLBACK(al_crear), p);
+    g_signal_connect(v->web, "notify::title", G_CALLBACK(al_cambiar_titulo), p);
+    g_signal_connect(v->web, "web-process-terminated", G_CALLBACK(al_terminar_proceso), p);
+    g_signal_connect(v->web, "notify::is-web-process-responsive", G_CALLBACK(al_cambiar_respuesta),
+                     p);
+
+    v->latido.senal_de_vida(ahora_ms());
+    v->fuente_latido = g_timeout_add_full(G_PRIORITY_DEFAULT, VigiaLatido::kIntervaloMs, al_latir,
+                                          new Latido{&motor, id},
+                                          [](gpointer l) { delete static_cast<Latido*>(l); });
+
+    gtk_widget_show_all(v->caja);
+    if (v->menu_oculto && v->barra_menu != nullptr) gtk_widget_hide(v->barra_menu);
+    if (d.visible) gtk_widget_show(GTK_WIDGET(v->ventana));
+    if (d.enfocada) gtk_widget_grab_focus(GTK_WIDGET(v->web));
+    webkit_web_view_load_uri(v->web, direccion_inicial(d.destino).c_str());
+    return v;
+}
+
+void poner_barra_menu(VentanaGtk& v) {
+    if (v.barra_menu != nullptr) {
+        gtk_widget_destroy(v.barra_menu);
+        v.barra_menu = nullptr;
+    }
+    if (v.aceleradores != nullptr) {
+        gtk_window_remove_accel_group(v.ventana, v.aceleradores);
+        g_object_unref(v.aceleradores);
+        v.aceleradores = nullptr;
+    }
+    const auto& menu = v.motor->menu_app();
+    if (!menu) return;
+    v.aceleradores = gtk_accel_group_new();
+    gtk_window_add_accel_group(v.ventana, v.aceleradores);
+    v.barra_menu = construir_menu_gtk(*v.motor, *menu, true, v.web, v.aceleradores);
+    gtk_box_pack_start(GTK_BOX(v.caja), v.barra_menu, FALSE, FALSE, 0);
+    gtk_widget_show_all(v.barra_menu);
+    if (v.menu_oculto) gtk_widget_hide(v.barra_menu);
+}
+
+void evaluar_en_mundo(VentanaGtk& v, const std::string& script) {
+    webkit_web_view_evaluate_javascript(v.web, script.c_str(), -1, puente::kMundo, nullptr, nullptr,
+                                        nullptr, nullptr);
+}
+
+// ---- Requests ----------------------------------------------------------------------------------
+
+Hecho pedir_a_ventana(VentanaGtk& v, const armazon::Peticion& peticion) {
+    GtkWindow* w = v.ventana;
+    const int s = escala(v);
+    return std::visit(
+        [&](const auto& p) -> Hecho {
+            using P = std::decay_t<decltype(p)>;
+            if constexpr (std::is_same_v<P, pet::Mostrar>) {
+                gtk_widget_show(GTK_WIDGET(w));
+                if (v.id_arranque) presentar(v);
+            } else if constexpr (std::is_same_v<P, pet::Ocultar>) {
+                gtk_widget_hide(GTK_WIDGET(w));
+            } else if constexpr (std::is_same_v<P, pet::Minimizar>) {
+                gtk_window_iconify(w);
+            } else if constexpr (std::is_same_v<P, pet::Desminimizar>) {
+                gtk_window_deiconify(w);
+            } else if constexpr (std::is_same_v<P, pet::Maximizar>) {
+                gtk_window_maximize(w);
+            } else if constexpr (std::is_same_v<P, pet::Desmaximizar>) {
+                gtk_window_unmaximize(w);
+            } else if constexpr (std::is_same_v<P, pet::Enfocar>) {
+                if (gtk_widget_get_visible(GTK_WIDGET(w)) &&
+                    (v.estado & GDK_WINDOW_STATE_ICONIFIED) == 0) {
+                    presentar(v);
+                }
+            } else if constexpr (std::is_same_v<P, pet::Cerrar>) {
+                avisar(v, ev::CierrePedido{});
+            } else if constexpr (std::is_same_v<P, pet::Destruir>) {
+                gtk_widget_destroy(GTK_WIDGET(w));  // `v` is gone after this
+            } else if constexpr (std::is_same_v<P, pet::PantallaCompleta>) {
+                if (p.activa) {
+                    gtk_window_fullscreen(w);
+                } else {
+                    gtk_window_unfullscreen(w);
+                }
+            } else if constexpr (std::is_same_v<P, pet::SiempreEncima>) {
+                gtk_window_set_keep_above(w, p.activo ? TRUE : FALSE);
+            } else if constexpr (std::is_same_v<P, pet::SaltarBarraTareas>) {
+                gtk_window_set_skip_taskbar_hint(w, p.activo ? TRUE : FALSE);
+                gtk_window_set_skip_pager_hint(w, p.activo ? TRUE : FALSE);
+            } else if constexpr (std::is_same_v<P, pet::Titulo>) {
+                gtk_window_set_title(w, p.texto.c_str());
+            } else if constexpr (std::is_same_v<P, pet::Posicion>) {
+                gtk_window_move(w, logico(p.posicion.x, s), logico(p.posicion.y, s));
+            } else if constexpr (std::is_same_v<P, pet::PosicionLogicaP>) {
+                gtk_window_move(w, static_cast<int>(std::lround(p.posicion.x)),
+                                static_cast<int>(std::lround(p.posicion.y)));
+            } else if constexpr (std::is_same_v<P, pet::TamanoInterior>) {
+                gtk_window_resize(w, std::max(1, static_cast<int>(std::lround(p.tamano.ancho))),
+                                  std::max(1, static_cast<int>(std::lround(p.tamano.alto))));
+            } else if constexpr (std::is_same_v<P, pet::TamanoInteriorFisico>) {
+                gtk_window_resize(w, std::max(1, logico(p.tamano.ancho, s)),
+                                  std::max(1, logico(p.tamano.alto, s)));
+            } else if constexpr (std::is_same_v<P, pet::TamanoMinimo>) {
+                fijar_minimo(v, p.tamano);
+            } else if constexpr (std::is_same_v<P, pet::Atencion>) {
+                // Nothing to ask for when the user is already looking at it.
+                const bool activa = gtk_window_is_active(w) != FALSE &&
+                                    (v.estado & GDK_WINDOW_STATE_ICONIFIED) == 0;
+                if (!activa) gtk_window_set_urgency_hint(w, TRUE);
+            } else if constexpr (std::is_same_v<P, pet::Decoraciones>) {
+                gtk_window_set_decorated(w, p.activas ? TRUE : FALSE);
+            } else if constexpr (std::is_same_v<P, pet::FijarTema>) {
+                // GTK 3 has one preference per screen: it reaches every window and its page
+                // (prefers-color-scheme), which is what the program asks of its windows.
+                GtkSettings* a = gtk_settings_get_default();
+                if (p.tema) {
+                    g_object_set(a, "gtk-application-prefer-dark-theme",
+                                 *p.tema == armazon::Tema::Oscuro ? TRUE : FALSE, nullptr);
+                } else {
+                    gtk_settings_reset_property(a, "gtk-application-prefer-dark-theme");
+                }
+                if (GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(w));
+                    g != nullptr && GDK_IS_X11_WINDOW(g)) {
+                    gdk_x11_window_set_theme_variant(
+                        g, const_cast<char*>(p.tema == armazon::Tema::Oscuro ? "dark" : nullptr));
+                }
+            } else if constexpr (std::is_same_v<P, pet::OcultarMenu>) {
+                v.menu_oculto = true;
+                if (v.barra_menu != nullptr) gtk_widget_hide(v.barra_menu);
+            } else if constexpr (std::is_same_v<P, pet::Zoom>) {
+                if (!(p.factor > 0) || !std::isfinite(p.factor)) {
+                    return std::unexpected(std::string("invalid zoom factor"));
+                }
+                webkit_web_view_set_zoom_level(v.web, p.factor);
+            } else if constexpr (std::is_same_v<P, pet::Navegar>) {
+                webkit_web_view_load_uri(v.web, p.direccion.c_str());
+            } else if constexpr (std::is_same_v<P, pet::Recargar>) {
+                webkit_web_view_reload(v.web);
+            } else if constexpr (std::is_same_v<P, pet::Evaluar>) {
+                webkit_web_view_evaluate_javascript(v.web, p.script.c_str(), -1, nullptr, nullptr,
+                                                    nullptr, nullptr, nullptr);
+            } else if constexpr (std::is_same_v<P, pet::IconoSuperpuesto>) {
+                // Linux task bars have no overlay icon; nothing to draw.
+            } else if constexpr (std::is_same_v<P, pet::QuitarEfectos>) {
+                // No backdrop effect is ever applied here.
+            } else if constexpr (std::is_same_v<P, pet::ColorFondo>) {
+                fijar_color_ventana(v, p.color);
+            } else if constexpr (std::is_same_v<P, pet::ColorFondoWebview>) {
+                fijar_color_web(v, p.color);
+            } else if constexpr (std::is_same_v<P, pet::MenuEmergente>) {
+                return menu_emergente(v, p);
+            } else if constexpr (std::is_same_v<P, pet::EmpezarArrastre>) {
+                return empezar_arrastre(v);
+            } else if constexpr (std::is_same_v<P, pet::AlternarMaximizado>) {
+                if (gtk_window_is_maximized(w) != FALSE) {
+                    gtk_window_unmaximize(w);
+                } else {
+                    gtk_window_maximize(w);
+                }
+            }
+            return {};
+        },
+        peticion);
+}
+
+// ---- Queries -----------------------------------------------------------------------------------
+
+armazon::Monitor monitor_de(GdkMonitor* m) {
+    const int s = gdk_monitor_get_scale_factor(m);
+    GdkRectangle g{};
+    GdkRectangle t{};
+    gdk_monitor_get_geometry(m, &g);
+    gdk_monitor_get_workarea(m, &t);
+    armazon::Monitor r;
+    if (const char* modelo = gdk_monitor_get_model(m)) r.nombre = modelo;
+    r.posicion = {g.x * s, g.y * s};
+    r.tamano = {static_cast<std::uint32_t>(g.width * s), static_cast<std::uint32_t>(g.height * s)};
+    r.posicion_trabajo = {t.x * s, t.y * s};
+    r.tamano_trabajo = {static_cast<std::uint32_t>(t.width * s),
+                        static_cast<std::uint32_t>(t.height * s)};
+    r.escala = s;
+    return r;
+}
+
+Res<armazon::ValorConsulta> consultar_ventana(VentanaGtk& v, armazon::Consulta consulta) {
+    using armazon::Consulta;
+    GtkWindow* w = v.ventana;
+    GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(w));
+    const int s = escala(v);
+    switch (consulta) {
+        case Consulta::Visible:
+            return gtk_widget_get_visible(GTK_WIDGET(w)) != FALSE;
+        case Consulta::Minimizada:
+            return (v.estado & GDK_WINDOW_STATE_ICONIFIED) != 0;
+        case Consulta::Maximizada:
+            return gtk_window_is_maximized(w) != FALSE;
+        case Consulta::PantallaCompleta:
+            return (v.estado & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+        case Consulta::Enfocada:
+            return gtk_window_is_active(w) != FALSE;
+        case Consulta::Decorada:
+            return gtk_window_get_decorated(w) != FALSE;
+        case Consulta::Redimensionable:
+            return gtk_window_get_resizable(w) != FALSE;
+        case Consulta::PosicionExterior: {
+            if (g != nullptr) {
+                GdkRectangle marco{};
+                gdk_window_get_frame_extents(g, &marco);
+                return armazon::PosicionFisica{marco.x * s, marco.y * s};
+            }
+            int x = 0;
+            int y = 0;
+            gtk_window_get_position(w, &x, &y);
+            return armazon::PosicionFisica{x * s, y * s};
+        }
+        case Consulta::TamanoExterior: {
+            if (g != nullptr) {
+                GdkRectangle marco{};
+                gdk_window_get_frame_extents(g, &marco);
+                return armazon::TamanoFisico{static_cast<std::uint32_t>(marco.width * s),
+                                             static_cast<std::uint32_t>(marco.height * s)};
+            }
+            [[fallthrough]];
+        }
+        case Consulta::TamanoInterior: {
+            int ancho = 0;
+            int alto = 0;
+            gtk_window_get_size(w, &ancho, &alto);
+            return armazon::TamanoFisico{static_cast<std::uint32_t>(ancho * s),
+                                         static_cast<std::uint32_t>(alto * s)};
+        }
+        case Consulta::Escala:
+            return static_cast<double>(s);
+        case Consulta::MonitorActual: {
+            GdkDisplay* pantalla = gtk_widget_get_display(GTK_WIDGET(w));
+            GdkMonitor* m = g != nullptr ? gdk_display_get_monitor_at_window(pantalla, g)
+                                         : gdk_display_get_primary_monitor(pantalla);
+            if (m == nullptr && gdk_display_get_n_monitors(pantalla) > 0) {
+                m = gdk_display_get_monitor(pantalla, 0);
+            }
+            if (m == nullptr) return std::optional<armazon::Monitor>();
+            return std::optional<armazon::Monitor>(monitor_de(m));
+        }
+        case Consulta::Direccion:
+            return uri_actual(v.web);
+        case Consulta::Titulo: {
+            const char* t = gtk_window_get_title(w);
+            return std::string(t != nullptr ? t : "");
+        }
+    }
+    return std::unexpected(std::string("unknown query"));
+}
+
+}  // namespace tirk::gtk

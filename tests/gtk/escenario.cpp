@@ -1,0 +1,194 @@
+#include "escenario.hpp"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace tirk::gtk::prueba {
+
+using namespace armazon;
+
+namespace {
+
+class FuentePrueba final : public FuenteRecursos {
+  public:
+    explicit FuentePrueba(std::map<std::string, std::string> paginas)
+        : paginas_(std::move(paginas)) {}
+
+    std::optional<std::span<const std::uint8_t>> buscar(std::string_view) const override {
+        return std::nullopt;
+    }
+
+    Res<RecursoServido> servir(std::string_view ruta) const override {
+        std::string clave(ruta.substr(0, ruta.find_first_of("?#")));
+        auto it = paginas_.find(clave);
+        if (it == paginas_.end()) it = paginas_.find("/index.html");
+        if (it == paginas_.end()) return std::unexpected(std::string("no page"));
+        std::string tipo = "text/html";
+        if (it->first.ends_with(".json")) tipo = "application/json";
+        if (it->first.ends_with(".js")) tipo = "text/javascript";
+        return RecursoServido{it->first, tipo,
+                              std::vector<std::uint8_t>(it->second.begin(), it->second.end())};
+    }
+
+  private:
+    std::map<std::string, std::string> paginas_;
+};
+
+Manifiesto manifiesto_prueba() {
+    Manifiesto m;
+    m.clave = std::string(kManifiestoApp);
+    Permiso p;
+    p.identificador = "allow-prueba";
+    p.permitidos = {"eco", "falla", "crudo", "fin", "listo", "escuchando", "paso"};
+    m.permisos.emplace(p.identificador, p);
+    return m;
+}
+
+}  // namespace
+
+Servidor::Servidor() {
+    // One request per connection: a kept-alive one would hold the server's end for seconds.
+    servidor_.set_keep_alive_max_count(1);
+    puerto_ = servidor_.bind_to_any_port("127.0.0.1");
+    hilo_ = std::thread([this] { servidor_.listen_after_bind(); });
+    while (!servidor_.is_running()) std::this_thread::yield();
+}
+
+Servidor::~Servidor() {
+    servidor_.stop();
+    hilo_.join();
+}
+
+void Servidor::pagina(const std::string& ruta, std::string html) {
+    servidor_.Get(ruta, [html = std::move(html)](const httplib::Request&, httplib::Response& r) {
+        r.set_content(html, "text/html");
+    });
+}
+
+std::string Servidor::origen() const { return "http://127.0.0.1:" + std::to_string(puerto_); }
+
+Escenario::Escenario() = default;
+Escenario::~Escenario() = default;
+
+int Escenario::ejecutar(int limite_s) {
+    Contexto contexto;
+    contexto.configuracion.identificador = identificador;
+    contexto.configuracion.nombre_producto = "Tirk";
+    contexto.configuracion.version = "0.42.0";
+    contexto.paquete = {"Tirk", "0.42.0"};
+    contexto.acceso.manifiestos = manifiestos_core();
+    auto app_acl = manifiesto_prueba();
+    contexto.acceso.manifiestos.emplace(app_acl.clave, std::move(app_acl));
+    contexto.recursos = std::make_shared<FuentePrueba>(locales);
+
+    char plantilla[] = "/tmp/tirk-web-XXXXXX";
+    const char* carpeta_web = ::mkdtemp(plantilla);
+    OpcionesMotor opciones;
+    opciones.argumentos = {"pruebas_gtk_ventanas"};
+    if (carpeta_web != nullptr) opciones.carpeta_datos_web = std::filesystem::path(carpeta_web);
+    auto motor = crear_motor(std::move(opciones));
+
+    Constructor constructor;
+    if (instancia) {
+        constructor.complemento(motor->complementos().instancia_unica(
+            [this](App& a, std::vector<std::string> args, std::string carpeta) {
+                if (al_segunda) al_segunda(a, std::move(args), std::move(carpeta));
+            }));
+    }
+    constructor.manejador_invocacion([this](Invocacion inv) {
+        llamadas.push_back(Llamada{
+            inv.comando(),
+            std::holds_alternative<Json>(inv.carga()) ? std::get<Json>(inv.carga()) : Json(),
+            inv.direccion(), inv.etiqueta_ventana()});
+        const std::string& c = inv.comando();
+        if (c == "eco") return inv.respondedor().resolver(std::get<Json>(inv.carga())), true;
+        if (c == "falla") return inv.respondedor().rechazar("algo falló: \"x\""), true;
+        if (c == "crudo") {
+            const CuerpoCrudo* cuerpo = inv.cuerpo_crudo();
+            if (cuerpo == nullptr) return inv.respondedor().rechazar("sin cuerpo"), true;
+            std::vector<std::uint8_t> vuelta(cuerpo->bytes.rbegin(), cuerpo->bytes.rend());
+            auto clave = cuerpo->cabeceras.obtener("x-tirk-clave");
+            if (clave) vuelta.insert(vuelta.end(), clave->begin(), clave->end());
+            return inv.respondedor().resolver_bytes(std::move(vuelta)), true;
+        }
+        if (c == "fin") {
+            fines.push_back(std::get<Json>(inv.carga()));
+            inv.respondedor().resolver(nullptr);
+            App a = inv.app();
+            if (al_fin) {
+                al_fin(a, fines.back());
+            } else {
+                a.salir(0);
+            }
+            return true;
+        }
+        return al_invocar && al_invocar(inv);
+    });
+    constructor.preparar([this](App& a) -> Hecho {
+        auto capacidad = Capacidad::crear("prueba")
+                             .con_remoto(remoto.origen() + "/*")
+                             .con_ventana("prueba")
+                             .con_permiso("allow-prueba")
+                             .con_permiso("core:event:allow-listen")
+                             .con_permiso("core:event:allow-unlisten")
+                             .con_permiso("core:window:allow-start-dragging");
+        if (auto r = a.agregar_capacidad(capacidad); !r) return r;
+        ConstructorVentana b(a, "prueba", destino);
+        b.titulo("Tirk prueba").tamano_interior(640, 480).posicion(0, 0);
+        if (script_inicio) b.script_inicio(*script_inicio);
+        if (filtro) b.al_navegar(filtro);
+        if (ventana_nueva) b.al_ventana_nueva(ventana_nueva);
+        auto v = b.construir();
+        if (!v) return std::unexpected(v.error());
+        if (al_preparar) al_preparar(a, *v);
+        return {};
+    });
+    auto construida = constructor.construir(std::move(contexto), motor);
+    if (!construida) {
+        ADD_FAILURE() << construida.error();
+        return -1;
+    }
+    app = *construida;
+    g_timeout_add_seconds(
+        static_cast<guint>(limite_s),
+        [](gpointer p) -> gboolean {
+            auto* e = static_cast<Escenario*>(p);
+            ADD_FAILURE() << "the scenario did not end in time";
+            if (e->app) e->app->salir(99);
+            return G_SOURCE_REMOVE;
+        },
+        this);
+    const int codigo = app->ejecutar([](App&, const EventoEjecucion&) {});
+    if (carpeta_web != nullptr) std::filesystem::remove_all(carpeta_web);
+    return codigo;
+}
+
+std::vector<int> procesos_web() {
+    std::vector<int> r;
+    const int yo = ::getpid();
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+        const std::string nombre = e.path().filename().string();
+        if (!std::all_of(nombre.begin(), nombre.end(), ::isdigit)) continue;
+        std::ifstream stat(e.path() / "stat");
+        std::string linea;
+        if (!std::getline(stat, linea)) continue;
+        // "pid (comm) state ppid ..."; comm may hold spaces, so read from the last ')'.
+        const auto abre = linea.find('(');
+        const auto cierra = linea.rfind(')');
+        if (abre == std::string::npos || cierra == std::string::npos) continue;
+        const std::string comm = linea.substr(abre + 1, cierra - abre - 1);
+        int padre = 0;
+        char estado = 0;
+        if (std::sscanf(linea.c_str() + cierra + 1, " %c %d", &estado, &padre) != 2) continue;
+        if (padre == yo && comm.starts_with("WebKitWebProces")) r.push_back(std::stoi(nombre));
+    }
+    return r;
+}
+
+}  // namespace tirk::gtk::prueba

@@ -1,0 +1,82 @@
+#pragma once
+
+// A real application on the GTK back end, for the tests that need a display: test pages on the
+// local origin and on two loopback http origins, one window "prueba", a test command table and
+// a capability that grants it to the window on the local origin and on the first loopback
+// origin (the second one is granted nothing).
+
+#include <httplib.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "plataforma/armazon/armazon.hpp"
+#include "plataforma/gtk/gtk.hpp"
+
+namespace tirk::gtk::prueba {
+
+struct Llamada {
+    std::string comando;
+    armazon::Json args;
+    std::string direccion;
+    std::string ventana;
+};
+
+// A loopback http server in a thread of its own.
+class Servidor {
+  public:
+    Servidor();
+    ~Servidor();
+    void pagina(const std::string& ruta, std::string html);
+    [[nodiscard]] std::string origen() const;  // "http://127.0.0.1:<port>"
+    [[nodiscard]] std::string direccion(const std::string& ruta) const { return origen() + ruta; }
+
+  private:
+    httplib::Server servidor_;
+    int puerto_ = 0;
+    std::thread hilo_;
+};
+
+class Escenario {
+  public:
+    Escenario();
+    ~Escenario();
+
+    // Pages of the local origin, by key ("/index.html").
+    std::map<std::string, std::string> locales;
+    Servidor remoto;  // granted
+    Servidor otro;    // another origin, granted nothing
+
+    // Given to the window "prueba" when the loop starts; by default the local "index.html".
+    armazon::DestinoVentana destino = armazon::PaginaLocal{"index.html"};
+    std::optional<std::string> script_inicio;
+    std::function<bool(const std::string&)> filtro;
+    std::function<bool(const std::string&)> ventana_nueva;
+    // Extra set-up once the window exists (and, with `instancia`, the second-launch handler).
+    std::function<void(armazon::App&, armazon::Ventana&)> al_preparar;
+    std::function<void(armazon::App&, std::vector<std::string>, std::string)> al_segunda;
+    bool instancia = false;
+    std::string identificador = "chat.tirk.prueba.gtk";
+    // Commands of the test beyond the built-in ones ("eco", "falla", "crudo", "fin"); false
+    // when it is not one of them.
+    std::function<bool(armazon::Invocacion&)> al_invocar;
+    // What "fin" does: by default, the first one ends the loop.
+    std::function<void(armazon::App&, const armazon::Json&)> al_fin;
+
+    // Runs the application until it exits (or `limite_s` passes: exit code 99).
+    int ejecutar(int limite_s = 60);
+
+    std::vector<Llamada> llamadas;
+    std::vector<armazon::Json> fines;
+    std::optional<armazon::App> app;
+};
+
+// The test program's own WebKit processes, for the crash test.
+[[nodiscard]] std::vector<int> procesos_web();
+
+}  // namespace tirk::gtk::prueba

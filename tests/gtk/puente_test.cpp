@@ -1,0 +1,87 @@
+#include "plataforma/gtk/puente.hpp"
+
+#include <gtest/gtest.h>
+
+#include "comun/json.hpp"
+
+namespace tirk::gtk::puente {
+namespace {
+
+TEST(PuenteMensaje, JsonArgumentsKeepTheTopDocumentAddress) {
+    auto m = leer_mensaje(
+        "armazon://localhost/index.html?x=1\n7\n{\"c\":\"tirk_version\",\"a\":{\"n\":[1,2]}}");
+    ASSERT_TRUE(m) << m.error();
+    EXPECT_EQ(m->direccion, "armazon://localhost/index.html?x=1");
+    EXPECT_EQ(m->comando, "tirk_version");
+    ASSERT_TRUE(std::holds_alternative<armazon::Json>(m->carga));
+    EXPECT_EQ(std::get<armazon::Json>(m->carga), (armazon::Json{{"n", {1, 2}}}));
+}
+
+TEST(PuenteMensaje, RawBodyWithHeadersFoundWithoutCase) {
+    // "AQID+g==" is the bytes 1, 2, 3, 250.
+    auto m = leer_mensaje(
+        "https://app.tirk.chat/t\n3\n{\"c\":\"tirk_acceso_trozo\",\"b\":\"AQID+g==\","
+        "\"h\":{\"X-Tirk-Clave\":\"k\\u00e9\"}}");
+    ASSERT_TRUE(m) << m.error();
+    const auto* cuerpo = std::get_if<armazon::CuerpoCrudo>(&m->carga);
+    ASSERT_NE(cuerpo, nullptr);
+    EXPECT_EQ(cuerpo->bytes, (std::vector<std::uint8_t>{1, 2, 3, 250}));
+    auto clave = cuerpo->cabeceras.obtener("x-tirk-clave");
+    ASSERT_TRUE(clave);
+    EXPECT_EQ(std::string(clave->begin(), clave->end()), "k\xC3\xA9");
+}
+
+TEST(PuenteMensaje, EmptyRawBodyIsABodyNotArguments) {
+    auto m = leer_mensaje("armazon://localhost/\n1\n{\"c\":\"x\",\"b\":\"\",\"h\":{}}");
+    ASSERT_TRUE(m) << m.error();
+    ASSERT_TRUE(std::holds_alternative<armazon::CuerpoCrudo>(m->carga));
+    EXPECT_TRUE(std::get<armazon::CuerpoCrudo>(m->carga).bytes.empty());
+}
+
+TEST(PuenteMensaje, DamagedMessagesAreRefused) {
+    const char* casos[] = {
+        "",
+        "armazon://localhost/ sin saltos",
+        "armazon://localhost/\n1",                                     // no JSON part
+        "armazon://localhost/\n1\n{\"a\":{}}",                         // no command
+        "armazon://localhost/\n1\n{\"c\":5,\"a\":{}}",                 // command not a text
+        "armazon://localhost/\n1\n{\"c\":\"x\"}",                      // neither arguments nor body
+        "armazon://localhost/\n1\n{\"c\":\"x\",\"a\":{},\"b\":\"\"}",  // both
+        "armazon://localhost/\n1\n{\"c\":\"x\",\"b\":7}",
+        "armazon://localhost/\n1\n{\"c\":\"x\",\"b\":\"\",\"h\":{\"k\":1}}",
+        "armazon://localhost/\n1\n{\"c\":\"x\",\"c\":\"y\",\"a\":{}}",  // a key given twice
+        "armazon://localhost/\n1\n[1]",
+    };
+    for (const char* caso : casos) {
+        EXPECT_FALSE(leer_mensaje(caso)) << caso;
+    }
+}
+
+TEST(PuenteRespuesta, EachKindHasItsMark) {
+    EXPECT_EQ(codificar_respuesta(armazon::Json{{"b", 1}, {"a", "x"}}), "j{\"a\":\"x\",\"b\":1}");
+    EXPECT_EQ(codificar_respuesta(armazon::Json(nullptr)), "jnull");
+    EXPECT_EQ(codificar_respuesta(std::vector<std::uint8_t>{1, 2, 3, 250}), "bAQID+g==");
+    EXPECT_EQ(codificar_respuesta(std::vector<std::uint8_t>{}), "b");
+    EXPECT_EQ(codificar_respuesta(armazon::ErrorRespuesta{"Command x not allowed by ACL"}),
+              "eCommand x not allowed by ACL");
+}
+
+TEST(PuenteEvento, DetailIsOneStringLiteralHoldingTheEvent) {
+    const std::string s =
+        script_evento("tirk:navegar", armazon::Json{{"ruta", "</script>\"\\\u2028"}}, {3, 9});
+    const std::string inicio = "document.dispatchEvent(new CustomEvent('armazon:evento', {detail: ";
+    const std::string fin = "}));";
+    ASSERT_TRUE(s.starts_with(inicio)) << s;
+    ASSERT_TRUE(s.ends_with(fin)) << s;
+    // The literal is a JSON string; what the page parses out of it is the event.
+    auto literal = json::leer(s.substr(inicio.size(), s.size() - inicio.size() - fin.size()));
+    ASSERT_TRUE(literal && literal->is_string());
+    auto evento = json::leer(literal->get<std::string>());
+    ASSERT_TRUE(evento);
+    EXPECT_EQ(*evento, (json::Valor{{"event", "tirk:navegar"},
+                                    {"ids", {3, 9}},
+                                    {"payload", {{"ruta", "</script>\"\\\u2028"}}}}));
+}
+
+}  // namespace
+}  // namespace tirk::gtk::puente
