@@ -1,0 +1,358 @@
+#include "tests/e2e/banco.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace tirk::extremo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string leer(const fs::path& ruta) {
+    std::ifstream f(ruta, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// Runs a command of ours with no shell in between and gives its standard output.
+std::optional<std::string> ejecutar(const std::vector<std::string>& argv) {
+    int tubo[2];
+    if (pipe(tubo) != 0) return std::nullopt;
+    const pid_t pid = fork();
+    if (pid < 0) return std::nullopt;
+    if (pid == 0) {
+        dup2(tubo[1], STDOUT_FILENO);
+        close(tubo[0]);
+        close(tubo[1]);
+        std::vector<char*> a;
+        for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+        a.push_back(nullptr);
+        execvp(a[0], a.data());
+        _exit(127);
+    }
+    close(tubo[1]);
+    std::string salida;
+    char b[4096];
+    ssize_t n;
+    while ((n = read(tubo[0], b, sizeof b)) > 0) salida.append(b, static_cast<std::size_t>(n));
+    close(tubo[0]);
+    int estado = 0;
+    waitpid(pid, &estado, 0);
+    if (!WIFEXITED(estado) || WEXITSTATUS(estado) != 0) return std::nullopt;
+    return salida;
+}
+
+}  // namespace
+
+// --- Servicio ---
+
+Servicio::Servicio(std::string anfitrion, int puerto)
+    : anfitrion_(std::move(anfitrion)), puerto_(puerto) {
+    servidor_.Get("/", [this](const httplib::Request&, httplib::Response& r) {
+        bool retener = false;
+        {
+            std::lock_guard l(cerrojo_);
+            ++pedidas_raiz_;
+            retener = retener_lista_;
+        }
+        std::string html = leer(fs::path(TIRK_FIXTURA) / "servicio.html");
+        if (retener) {
+            const std::string marca = "/*ESPERAR_LISTA*/false";
+            if (const auto i = html.find(marca); i != std::string::npos)
+                html.replace(i, marca.size(), "true");
+        }
+        r.set_header("Cache-Control", "no-store");
+        r.set_content(html, "text/html; charset=utf-8");
+    });
+    servidor_.Post("/informe", [this](const httplib::Request& q, httplib::Response& r) {
+        auto j = Json::parse(q.body, nullptr, false);
+        if (!j.is_discarded()) {
+            std::lock_guard l(cerrojo_);
+            informes_.push_back(std::move(j));
+        }
+        cambio_.notify_all();
+        r.status = 204;
+    });
+    servidor_.Get("/orden", [this](const httplib::Request&, httplib::Response& r) {
+        Json lista = Json::array();
+        {
+            std::lock_guard l(cerrojo_);
+            for (auto& o : ordenes_) lista.push_back(std::move(o));
+            ordenes_.clear();
+        }
+        r.set_header("Cache-Control", "no-store");
+        r.set_content(lista.dump(), "application/json");
+    });
+}
+
+Servicio::~Servicio() { parar(); }
+
+void Servicio::pagina(const std::string& ruta, std::string html) {
+    servidor_.Get(ruta, [html = std::move(html)](const httplib::Request&, httplib::Response& r) {
+        r.set_content(html, "text/html; charset=utf-8");
+    });
+}
+
+void Servicio::arrancar() {
+    if (en_marcha_) return;
+    servidor_.set_address_family(AF_INET);
+    if (!servidor_.bind_to_port(anfitrion_, puerto_))
+        throw std::runtime_error("el puerto de la fixtura está ocupado: " +
+                                 std::to_string(puerto_));
+    hilo_ = std::thread([this] { servidor_.listen_after_bind(); });
+    en_marcha_ = true;
+}
+
+void Servicio::parar() {
+    if (!en_marcha_) return;
+    servidor_.stop();
+    if (hilo_.joinable()) hilo_.join();
+    en_marcha_ = false;
+}
+
+std::optional<Json> Servicio::esperar(const std::string& tipo, std::chrono::milliseconds plazo,
+                                      std::size_t desde) {
+    std::unique_lock l(cerrojo_);
+    std::optional<Json> hallado;
+    cambio_.wait_for(l, plazo, [&] {
+        for (std::size_t i = desde; i < informes_.size(); ++i) {
+            if (informes_[i].value("tipo", "") == tipo) {
+                hallado = informes_[i];
+                return true;
+            }
+        }
+        return false;
+    });
+    return hallado;
+}
+
+std::vector<Json> Servicio::informes() const {
+    std::lock_guard l(cerrojo_);
+    return informes_;
+}
+
+std::size_t Servicio::cuantos() const {
+    std::lock_guard l(cerrojo_);
+    return informes_.size();
+}
+
+void Servicio::ordenar(Json orden) {
+    std::lock_guard l(cerrojo_);
+    ordenes_.push_back(std::move(orden));
+}
+
+void Servicio::retener_lista(bool si) {
+    std::lock_guard l(cerrojo_);
+    retener_lista_ = si;
+}
+
+int Servicio::pedidas_raiz() const {
+    std::lock_guard l(cerrojo_);
+    return pedidas_raiz_;
+}
+
+// --- Carpeta ---
+
+Carpeta::Carpeta() {
+    std::string plantilla = (fs::temp_directory_path() / "tirk-extremo-XXXXXX").string();
+    if (mkdtemp(plantilla.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    raiz_ = plantilla;
+    for (const char* c : {"config", "datos", "ejecucion", "tmp"}) fs::create_directory(raiz_ / c);
+    fs::permissions(raiz_ / "ejecucion", fs::perms::owner_all, fs::perm_options::replace);
+}
+
+Carpeta::~Carpeta() {
+    // Kept when asked, to look at a failed case's log and screenshots.
+    if (std::getenv("TIRK_EXTREMO_GUARDAR") != nullptr) return;
+    std::error_code e;
+    fs::remove_all(raiz_, e);
+}
+
+// --- Programa ---
+
+Programa::Programa(const Carpeta& carpeta, std::vector<std::string> argumentos, std::string nombre)
+    : salida_(carpeta.raiz() / (nombre + ".log")) {
+    std::vector<std::string> entorno;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string_view v(*e);
+        if (v.starts_with("XDG_CONFIG_HOME=") || v.starts_with("XDG_DATA_HOME=") ||
+            v.starts_with("XDG_RUNTIME_DIR=") || v.starts_with("TMPDIR=") ||
+            v.starts_with("XDG_CACHE_HOME=") || v.starts_with("XDG_STATE_HOME="))
+            continue;
+        entorno.emplace_back(v);
+    }
+    const auto& r = carpeta.raiz();
+    entorno.push_back("XDG_CONFIG_HOME=" + (r / "config").string());
+    entorno.push_back("XDG_DATA_HOME=" + (r / "datos").string());
+    entorno.push_back("XDG_CACHE_HOME=" + (r / "datos" / "cache").string());
+    entorno.push_back("XDG_STATE_HOME=" + (r / "datos" / "estado").string());
+    entorno.push_back("XDG_RUNTIME_DIR=" + (r / "ejecucion").string());
+    entorno.push_back("TMPDIR=" + (r / "tmp").string());
+
+    std::vector<std::string> argv{TIRK_PROGRAMA};
+    for (auto& a : argumentos) argv.push_back(std::move(a));
+
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork");
+    if (pid_ == 0) {
+        // A group of its own, so that the web processes it starts go with it.
+        setpgid(0, 0);
+        const int fd = open(salida_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd >= 0) {
+            dup2(fd, STDOUT_FILENO);
+            dup2(fd, STDERR_FILENO);
+            close(fd);
+        }
+        std::vector<char*> a, e;
+        for (auto& s : argv) a.push_back(s.data());
+        a.push_back(nullptr);
+        for (auto& s : entorno) e.push_back(s.data());
+        e.push_back(nullptr);
+        execve(a[0], a.data(), e.data());
+        _exit(127);
+    }
+    setpgid(pid_, pid_);
+}
+
+Programa::~Programa() {
+    if (!fin_) {
+        senal(SIGTERM);
+        if (!esperar_fin(10s)) {
+            kill(-pid_, SIGKILL);
+            esperar_fin(5s);
+        }
+    }
+    // Whatever of the group outlived the program (web processes).
+    kill(-pid_, SIGKILL);
+}
+
+std::string Programa::salida() const { return leer(salida_); }
+
+bool Programa::esperar_linea(const std::string& texto, std::chrono::milliseconds plazo) const {
+    const auto hasta = std::chrono::steady_clock::now() + plazo;
+    for (;;) {
+        if (salida().find(texto) != std::string::npos) return true;
+        if (std::chrono::steady_clock::now() >= hasta) return false;
+        std::this_thread::sleep_for(100ms);
+    }
+}
+
+std::optional<int> Programa::esperar_fin(std::chrono::milliseconds plazo) {
+    if (fin_) return fin_;
+    const auto hasta = std::chrono::steady_clock::now() + plazo;
+    for (;;) {
+        int estado = 0;
+        const pid_t r = waitpid(pid_, &estado, WNOHANG);
+        if (r == pid_) {
+            fin_ = WIFEXITED(estado) ? WEXITSTATUS(estado) : 128 + WTERMSIG(estado);
+            return fin_;
+        }
+        if (std::chrono::steady_clock::now() >= hasta) return std::nullopt;
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
+void Programa::senal(int numero) const {
+    if (!fin_) kill(pid_, numero);
+}
+
+// --- web processes ---
+
+std::vector<pid_t> procesos_web(pid_t padre) {
+    std::vector<pid_t> encontrados;
+    std::vector<pid_t> pendientes{padre};
+    // Walk the descendants: WebKit may start its web processes through a helper.
+    while (!pendientes.empty()) {
+        const pid_t p = pendientes.back();
+        pendientes.pop_back();
+        for (const auto& d : fs::directory_iterator("/proc")) {
+            const auto nombre = d.path().filename().string();
+            if (nombre.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::istringstream stat(leer(d.path() / "stat"));
+            std::string pid, cmd, estado;
+            pid_t ppid = 0;
+            // The command sits in parentheses and never holds a blank for WebKit's processes.
+            stat >> pid >> cmd >> estado >> ppid;
+            if (ppid != p) continue;
+            const pid_t hijo = std::stoi(nombre);
+            pendientes.push_back(hijo);
+            if (leer(d.path() / "cmdline").find("WebKitWebProcess") != std::string::npos)
+                encontrados.push_back(hijo);
+        }
+    }
+    return encontrados;
+}
+
+// --- screenshots ---
+
+std::array<int, 3> Captura::pixel(int x, int y) const {
+    const auto i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(ancho) +
+                    static_cast<std::size_t>(x)) *
+                   3;
+    return {rgb[i], rgb[i + 1], rgb[i + 2]};
+}
+
+bool Captura::uniforme() const {
+    for (std::size_t i = 3; i + 2 < rgb.size(); i += 3)
+        if (rgb[i] != rgb[0] || rgb[i + 1] != rgb[1] || rgb[i + 2] != rgb[2]) return false;
+    return true;
+}
+
+std::optional<Captura> capturar(const fs::path& png) {
+    if (!ejecutar({"import", "-window", "root", png.string()})) return std::nullopt;
+    // Plain PPM: a header we read ourselves, then the pixels.
+    const auto ppm = png.string() + ".ppm";
+    if (!ejecutar({"convert", png.string(), "-depth", "8", ppm})) return std::nullopt;
+    const std::string datos = leer(ppm);
+    std::istringstream s(datos);
+    std::string magia;
+    int maximo = 0;
+    Captura c;
+    s >> magia >> c.ancho >> c.alto >> maximo;
+    if (magia != "P6" || maximo != 255 || c.ancho <= 0 || c.alto <= 0) return std::nullopt;
+    s.get();
+    const auto bytes = static_cast<std::size_t>(c.ancho) * static_cast<std::size_t>(c.alto) * 3;
+    const auto inicio = static_cast<std::size_t>(s.tellg());
+    if (datos.size() < inicio + bytes) return std::nullopt;
+    c.rgb.assign(datos.begin() + static_cast<std::ptrdiff_t>(inicio),
+                 datos.begin() + static_cast<std::ptrdiff_t>(inicio + bytes));
+    return c;
+}
+
+std::optional<std::array<int, 4>> geometria_ventana(const std::string& titulo) {
+    const auto id = ejecutar({"xdotool", "search", "--onlyvisible", "--name", "^" + titulo + "$"});
+    if (!id || id->empty()) return std::nullopt;
+    const auto primera = id->substr(0, id->find('\n'));
+    const auto g = ejecutar({"xdotool", "getwindowgeometry", "--shell", primera});
+    if (!g) return std::nullopt;
+    std::array<int, 4> r{-1, -1, -1, -1};
+    std::istringstream s(*g);
+    std::string linea;
+    while (std::getline(s, linea)) {
+        const auto igual = linea.find('=');
+        if (igual == std::string::npos) continue;
+        const auto clave = linea.substr(0, igual);
+        const int v = std::atoi(linea.c_str() + igual + 1);
+        if (clave == "X") r[0] = v;
+        if (clave == "Y") r[1] = v;
+        if (clave == "WIDTH") r[2] = v;
+        if (clave == "HEIGHT") r[3] = v;
+    }
+    if (r[2] <= 0 || r[3] <= 0) return std::nullopt;
+    return r;
+}
+
+}  // namespace tirk::extremo

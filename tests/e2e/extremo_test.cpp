@@ -1,0 +1,266 @@
+// The test variant of the program, started for real under its own X server and session bus,
+// against the fixture service on its loopback origin.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+
+#include "tests/e2e/banco.hpp"
+
+namespace tirk::extremo {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kAnfitrion = "127.0.0.1";
+constexpr int kPuerto = 47800;
+constexpr int kPuertoAjeno = 47802;
+constexpr const char* kListaEnLog = "carga: la web avisó «lista» a los ";
+// A sanitized build with WebKit under a loaded machine is slow to start; these bound a hang,
+// they do not measure anything.
+constexpr auto kArranque = 60s;
+
+class Extremo : public ::testing::Test {
+  protected:
+    Servicio servicio{kAnfitrion, kPuerto};
+    Carpeta carpeta;
+
+    // Starts the fixture service and the program, and waits for the service page to report
+    // itself, with the loading layer offered.
+    std::unique_ptr<Programa> arrancar_hasta_la_web(std::vector<std::string> argumentos = {}) {
+        servicio.arrancar();
+        auto p = std::make_unique<Programa>(carpeta, std::move(argumentos));
+        const auto cargada = servicio.esperar("cargada", kArranque);
+        EXPECT_TRUE(cargada) << p->salida();
+        return p;
+    }
+
+    [[nodiscard]] std::string ruta(const std::string& nombre) const {
+        return (carpeta.raiz() / nombre).string();
+    }
+};
+
+// Count of complete lines of the log that hold `texto`.
+int lineas_con(const std::string& log, const std::string& texto) {
+    int n = 0;
+    for (std::size_t i = log.find(texto); i != std::string::npos; i = log.find(texto, i + 1)) ++n;
+    return n;
+}
+
+bool cerca(std::array<int, 3> a, std::array<int, 3> b, int tolerancia = 8) {
+    for (int i = 0; i < 3; ++i)
+        if (std::abs(a[static_cast<std::size_t>(i)] - b[static_cast<std::size_t>(i)]) > tolerancia)
+            return false;
+    return true;
+}
+
+// The start page, the probe, the hand-over into the service page under the layer, the ready
+// report on both sides, and the window as painted while the layer is still on top.
+TEST_F(Extremo, ArranqueEnFrioHastaLaWebLista) {
+    servicio.retener_lista(true);
+    auto programa = arrancar_hasta_la_web();
+    ASSERT_TRUE(servicio.esperar("cargada", 1ms));
+    const auto cargada = *servicio.esperar("cargada", 1ms);
+    // The page was entered through the start page's hand-over: the layer was laid over it and
+    // the marker was taken out of the address before the page's scripts ran.
+    EXPECT_EQ(cargada["datos"]["carga"], "object") << cargada.dump();
+    EXPECT_EQ(cargada["datos"]["puente"], "object");
+    const std::string direccion = cargada["datos"]["direccion"];
+    EXPECT_TRUE(direccion.starts_with("http://127.0.0.1:47800/")) << direccion;
+    EXPECT_EQ(direccion.find("tirk-carga"), std::string::npos) << direccion;
+    EXPECT_GE(servicio.pedidas_raiz(), 2) << "the start page probes the origin before entering it";
+
+    const auto version = servicio.esperar("version", 20s);
+    ASSERT_TRUE(version) << programa->salida();
+    EXPECT_TRUE(version->contains("datos"));
+
+    // Held layer: the window shows the layer's background, also inside the clip's box, whose
+    // corners are transparent in the clip.
+    const auto g = geometria_ventana("Tirk");
+    ASSERT_TRUE(g) << "no visible window named Tirk";
+    std::this_thread::sleep_for(1500ms);  // the layer's first frames; nothing else to wait on
+    const auto con_capa = capturar(ruta("con-capa.png"));
+    ASSERT_TRUE(con_capa);
+    EXPECT_FALSE(con_capa->uniforme());
+    const int cx = (*g)[0] + (*g)[2] / 2;
+    const int cy = (*g)[1] + (*g)[3] / 2;
+    const std::array<int, 3> fondo{0x0B, 0x3D, 0x24};
+    EXPECT_TRUE(cerca(con_capa->pixel((*g)[0] + 4, (*g)[1] + 4), fondo));
+    EXPECT_TRUE(cerca(con_capa->pixel(cx - 76, cy - 76), fondo))
+        << "the clip's transparent corner is not the layer's background";
+    EXPECT_EQ(lineas_con(programa->salida(), kListaEnLog), 0);
+
+    servicio.ordenar({{"tipo", "lista"}});
+    ASSERT_TRUE(programa->esperar_linea(kListaEnLog, 20s)) << programa->salida();
+    // The layer has left: the page's own background shows.
+    std::this_thread::sleep_for(1500ms);  // the layer's finale
+    const auto sin_capa = capturar(ruta("sin-capa.png"));
+    ASSERT_TRUE(sin_capa);
+    EXPECT_TRUE(cerca(sin_capa->pixel((*g)[0] + 4, (*g)[1] + 4), {0xF4, 0xF1, 0xEA}));
+    EXPECT_EQ(lineas_con(programa->salida(), kListaEnLog), 1);
+}
+
+// Nothing answers at the origin: the start page stays, keeps trying, and enters the service
+// page by itself once the service is up.
+TEST_F(Extremo, SinConexionEntraSoloCuandoVuelveElServicio) {
+    auto programa = std::make_unique<Programa>(carpeta);
+    std::this_thread::sleep_for(12s);  // two retries of the start page
+    ASSERT_FALSE(programa->esperar_fin(1ms)) << programa->salida();
+    EXPECT_EQ(servicio.cuantos(), 0u);
+    servicio.arrancar();
+    const auto cargada = servicio.esperar("cargada", kArranque);
+    ASSERT_TRUE(cargada) << programa->salida();
+    EXPECT_EQ((*cargada)["datos"]["carga"], "object");
+    EXPECT_TRUE(programa->esperar_linea(kListaEnLog, 20s)) << programa->salida();
+}
+
+// A second launch with a conversation link hands it to the running instance and ends; the
+// running page is asked to navigate there.
+TEST_F(Extremo, SegundoArranqueEntregaElEnlace) {
+    auto primero = arrancar_hasta_la_web();
+    ASSERT_TRUE(primero->esperar_linea(kListaEnLog, 30s)) << primero->salida();
+    const auto antes = servicio.cuantos();
+
+    Programa segundo(carpeta, {"tirk://t/acme/c/general"}, "segundo");
+    EXPECT_EQ(segundo.esperar_fin(kArranque), std::optional<int>(0)) << segundo.salida();
+    const auto navegar = servicio.esperar("navegar", 20s, antes);
+    ASSERT_TRUE(navegar) << primero->salida();
+    EXPECT_EQ((*navegar)["datos"], (Json{{"ruta", "/t/acme/c/general"}}));
+    // The running instance kept its page: no second load.
+    EXPECT_FALSE(servicio.esperar("cargada", 1ms, antes));
+    EXPECT_FALSE(primero->esperar_fin(1ms));
+}
+
+// The web process dies: the main window comes back and the page reports ready again.
+TEST_F(Extremo, ProcesoWebMuertoLaVentanaVuelve) {
+    auto programa = arrancar_hasta_la_web();
+    ASSERT_TRUE(programa->esperar_linea(kListaEnLog, 30s)) << programa->salida();
+    const auto antes = servicio.cuantos();
+    const auto web = procesos_web(programa->pid());
+    ASSERT_FALSE(web.empty());
+    // SIGKILL: WebKit swallows the first SIGSEGV.
+    for (const pid_t p : web) kill(p, SIGKILL);
+
+    const auto otra = servicio.esperar("cargada", kArranque, antes);
+    ASSERT_TRUE(otra) << programa->salida();
+    EXPECT_EQ((*otra)["datos"]["carga"], "object");
+    const auto log = programa->salida();
+    EXPECT_NE(log.find("ventana: falló el proceso"), std::string::npos) << log;
+    ASSERT_TRUE(servicio.esperar("lista", 20s, antes));
+    EXPECT_TRUE(programa->esperar_linea(kListaEnLog, 20s));
+    for (int i = 0; i < 100 && lineas_con(programa->salida(), kListaEnLog) < 2; ++i)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(lineas_con(programa->salida(), kListaEnLog), 2) << programa->salida();
+    EXPECT_FALSE(programa->esperar_fin(1ms));
+}
+
+// A page whose script thread never comes back: pinged after 45 s of silence, reported 15 s
+// later, and sent back through the start page; nothing remedies before.
+TEST_F(Extremo, WebColgadaVuelveAlArranque) {
+    auto programa = arrancar_hasta_la_web();
+    ASSERT_TRUE(programa->esperar_linea(kListaEnLog, 30s)) << programa->salida();
+    const auto antes = servicio.cuantos();
+    servicio.ordenar({{"tipo", "colgar"}});
+    ASSERT_TRUE(servicio.esperar("colgada", 10s, antes));
+    const auto colgada = std::chrono::steady_clock::now();
+
+    const std::string aviso = "ventana: la web no responde al puente";
+    ASSERT_TRUE(programa->esperar_linea(aviso, 90s)) << programa->salida();
+    const auto tras = std::chrono::steady_clock::now() - colgada;
+    EXPECT_GE(tras, 59s);
+    EXPECT_LE(tras, 67s);
+    const auto log = programa->salida();
+    EXPECT_EQ(lineas_con(log, "remedio:"), 1) << log;
+    EXPECT_NE(log.find("remedio: vuelta a la página de arranque"), std::string::npos) << log;
+    const auto otra = servicio.esperar("cargada", kArranque, antes);
+    ASSERT_TRUE(otra) << log;
+}
+
+// A frame of another origin inside the service page reaches no command; the service page gets
+// what the main window's capability grants it and nothing more.
+TEST_F(Extremo, PermisosDeLaWebYDeUnMarcoAjeno) {
+    Servicio ajeno{kAnfitrion, kPuertoAjeno};
+    std::ifstream f(fs::path(TIRK_FIXTURA) / "marco.html");
+    ajeno.pagina("/marco.html", std::string(std::istreambuf_iterator<char>(f), {}));
+    ajeno.arrancar();
+    auto programa = arrancar_hasta_la_web();
+    ASSERT_TRUE(servicio.esperar("lista", 30s)) << programa->salida();
+
+    const auto antes = servicio.cuantos();
+    servicio.ordenar({{"tipo", "marco"}, {"direccion", "http://127.0.0.1:47802/marco.html"}});
+    const auto marco = servicio.esperar("marco", 20s, antes);
+    ASSERT_TRUE(marco) << programa->salida();
+    const auto& d = (*marco)["datos"];
+    EXPECT_FALSE(d.contains("respuesta")) << d.dump();
+
+    struct Caso {
+        const char* comando;
+        Json args;
+        bool permitido;
+    };
+    const Caso casos[] = {
+        {"tirk_version", Json::object(), true},
+        {"tirk_carga_pintada", Json::object(), true},
+        {"tirk_carga_cubrir", {{"imagen", "primero"}}, false},
+        {"tirk_llamada_mensaje", {{"mensaje", {{"tipo", "contestar"}}}}, false},
+        {"tirk_visor_cerrar", Json::object(), false},
+        {"tirk_acceso_lista", Json::object(), false},
+    };
+    for (const auto& c : casos) {
+        const auto desde = servicio.cuantos();
+        servicio.ordenar({{"tipo", "invocar"}, {"comando", c.comando}, {"args", c.args}});
+        const auto r = servicio.esperar(c.permitido ? "permitido" : "rechazado", 10s, desde);
+        ASSERT_TRUE(r) << c.comando;
+        EXPECT_EQ((*r)["datos"]["comando"], c.comando);
+        if (!c.permitido) {
+            EXPECT_EQ((*r)["datos"]["error"],
+                      std::string("Command ") + c.comando + " not allowed by ACL");
+        }
+    }
+}
+
+// An exit request saves the window's size into the settings and its place into the window
+// state file; the next start takes both back.
+TEST_F(Extremo, SalidaGuardaTamanoYSitio) {
+    {
+        auto programa = arrancar_hasta_la_web();
+        ASSERT_TRUE(programa->esperar_linea(kListaEnLog, 30s)) << programa->salida();
+        const auto g = geometria_ventana("Tirk");
+        ASSERT_TRUE(g);
+        // Moved and resized the way a window manager would.
+        ASSERT_EQ(
+            std::system("xdotool search --onlyvisible --name '^Tirk$' windowsize --sync 1010 707 "
+                        "windowmove --sync 123 77 >/dev/null"),
+            0);
+        std::this_thread::sleep_for(500ms);
+        programa->senal(SIGTERM);
+        EXPECT_EQ(programa->esperar_fin(30s), std::optional<int>(0)) << programa->salida();
+    }
+    fs::path ajustes, estado;
+    for (const auto& e : fs::recursive_directory_iterator(carpeta.raiz())) {
+        if (e.path().filename() == "ajustes.json") ajustes = e.path();
+        if (e.path().filename() == ".window-state.json") estado = e.path();
+    }
+    ASSERT_FALSE(ajustes.empty());
+    ASSERT_FALSE(estado.empty());
+    std::ifstream fa(ajustes);
+    const auto a = Json::parse(fa, nullptr, false);
+    ASSERT_TRUE(a.contains("ventana")) << a.dump();
+    EXPECT_EQ(a["ventana"], (Json{1010, 707})) << a.dump();
+
+    servicio.parar();
+    Servicio otro{kAnfitrion, kPuerto};
+    otro.arrancar();
+    Programa segundo(carpeta, {}, "segundo");
+    ASSERT_TRUE(otro.esperar("cargada", kArranque)) << segundo.salida();
+    const auto g = geometria_ventana("Tirk");
+    ASSERT_TRUE(g);
+    EXPECT_EQ((*g)[2], 1010);
+    EXPECT_EQ((*g)[3], 707);
+    EXPECT_EQ((*g)[0], 123);
+    EXPECT_EQ((*g)[1], 77);
+}
+
+}  // namespace
+}  // namespace tirk::extremo
