@@ -123,3 +123,34 @@ class Banco : public ::testing::Test {
 };
 
 }  // namespace tirk::prueba
+
+namespace tirk::prueba {
+
+// The dispatcher's own commands registered, with services that record what they are asked.
+class BancoPropios : public Banco {
+  protected:
+    void construir_propios(bool carpeta_datos = true) {
+        construir(carpeta_datos);
+        ServiciosComandos s;
+        s.esta_empaquetada = empaquetada ? +[] { return true; } : +[] { return false; };
+        s.navegar_en_principal = [this](const armazon::App&, const std::string& ruta) {
+            llamadas.push_back("navegar " + ruta);
+        };
+        s.ocultar_panel = [this](const armazon::App&) { llamadas.push_back("ocultar_panel"); };
+        s.reconstruir_menu = [this](const armazon::App&, bool admin,
+                                    bool acerca) -> std::expected<void, std::string> {
+            llamadas.push_back(std::string("menu ") + (admin ? "admin" : "-") + " " +
+                               (acerca ? "acerca" : "-"));
+            if (fallo_menu) return std::unexpected(*fallo_menu);
+            return {};
+        };
+        auto r = registrar_comandos_propios(*app, std::move(s));
+        ASSERT_TRUE(r) << r.error();
+    }
+
+    bool empaquetada = false;
+    std::optional<std::string> fallo_menu;
+    std::vector<std::string> llamadas;
+};
+
+}  // namespace tirk::prueba
