@@ -1,0 +1,167 @@
+#include "ventanas/carga.hpp"
+
+#include <chrono>
+#include <string>
+
+#include "comandos/comandos.hpp"
+#include "comun/log.hpp"
+#include "comun/reloj.hpp"
+#include "comun/url.hpp"
+#include "contexto/activos.hpp"
+#include "plataforma/armazon/origen.hpp"
+#include "plataforma/armazon/ventana.hpp"
+
+namespace tirk {
+
+namespace {
+
+constexpr std::string_view kPrincipal = "principal";
+constexpr std::size_t kLargoEnError = 32;
+
+enum class Motivo { web, respaldo, techo };
+
+// Whole milliseconds since the load began; a poisoned clock, or an instant in the future,
+// counts as none.
+std::uint64_t ms_desde_inicio(EstadoCarga& estado) {
+    auto inicio = estado.inicio.bloquear();
+    if (!inicio) return 0;
+    const auto ahora = reloj().monotono();
+    if (ahora <= **inicio) return 0;
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(ahora - **inicio).count());
+}
+
+// The start page as `tirk_carga_pintada` knows it: the asset scheme on any host, or the local
+// host name under any scheme.
+bool es_pagina_de_arranque(std::string_view direccion) {
+    auto url = analizar_url(direccion);
+    if (!url) return false;
+    if (url->scheme() == armazon::kEsquemaLocal) return true;
+    return url->has_authority() && url->encoded_host() == armazon::kNombreHostLocal;
+}
+
+}  // namespace
+
+bool es_origen_local(boost::urls::url_view direccion) {
+    if (!direccion.has_authority() || direccion.encoded_host().empty()) return false;
+    const auto esquema = direccion.scheme();
+    const auto host = direccion.encoded_host();
+    if (esquema == "http" || esquema == "https") return host == armazon::kNombreHostLocal;
+    return esquema == armazon::kEsquemaLocal && host == armazon::kHostLocal;
+}
+
+std::string primeros_caracteres(std::string_view texto, std::size_t cuantos) {
+    std::size_t vistos = 0;
+    for (std::size_t i = 0; i < texto.size(); ++i) {
+        // A byte that is not a continuation byte begins a character.
+        if ((static_cast<unsigned char>(texto[i]) & 0xC0U) != 0x80U) {
+            if (vistos == cuantos) return std::string(texto.substr(0, i));
+            ++vistos;
+        }
+    }
+    return std::string(texto);
+}
+
+void comando_web_lista(armazon::Invocacion invocacion) {
+    auto& respuesta = invocacion.respondedor();
+    auto motivo_texto = invocacion.texto("motivo");
+    if (!motivo_texto) {
+        respuesta.rechazar(motivo_texto.error());
+        return;
+    }
+    if (invocacion.etiqueta_ventana() != kPrincipal) {
+        respuesta.rechazar("tirk_web_lista: solo la ventana principal");
+        return;
+    }
+    Motivo motivo{};
+    if (*motivo_texto == "web") {
+        motivo = Motivo::web;
+    } else if (*motivo_texto == "respaldo") {
+        motivo = Motivo::respaldo;
+    } else if (*motivo_texto == "techo") {
+        motivo = Motivo::techo;
+    } else {
+        respuesta.rechazar("motivo de carga desconocido: " +
+                           primeros_caracteres(*motivo_texto, kLargoEnError));
+        return;
+    }
+    auto& estado = invocacion.app().estado<EstadoCarga>();
+    // Only the first signal of a load is recorded: of two arriving together, one sees false.
+    if (estado.avisado.exchange(true)) {
+        respuesta.resolver(false);
+        return;
+    }
+    const auto ms = ms_desde_inicio(estado);
+    switch (motivo) {
+        case Motivo::web:
+            log::info(kObjetivoCarga, "carga: la web avisó «lista» a los {} ms", ms);
+            break;
+        case Motivo::respaldo:
+            log::warn(kObjetivoCarga,
+                      "carga: la web no avisó; respaldo por fin de carga a los {} ms", ms);
+            break;
+        case Motivo::techo:
+            log::warn(kObjetivoCarga,
+                      "carga: la web prometió «lista» y no llegó; techo a los {} ms", ms);
+            break;
+    }
+    respuesta.resolver(true);
+}
+
+void comando_carga_pintada(armazon::Invocacion invocacion) {
+    auto& respuesta = invocacion.respondedor();
+    if (invocacion.etiqueta_ventana() != kPrincipal) {
+        respuesta.rechazar("tirk_carga_pintada: solo la ventana principal");
+        return;
+    }
+    auto ventana = invocacion.ventana();
+    if (!ventana) {
+        respuesta.resolver(nullptr);
+        return;
+    }
+    auto direccion = ventana->direccion();
+    if (!direccion || !es_pagina_de_arranque(*direccion)) {
+        respuesta.resolver(nullptr);
+        return;
+    }
+    auto& estado = invocacion.app().estado<EstadoCarga>();
+    if (estado.cubierta.exchange(false)) {
+        log::info(kObjetivoCarga,
+                  "carga: la página de arranque pintó; fuera la cubierta de la apertura");
+    }
+    respuesta.resolver(nullptr);
+}
+
+void comando_carga_cubrir(armazon::Invocacion invocacion) {
+    auto& respuesta = invocacion.respondedor();
+    auto imagen = invocacion.texto("imagen");
+    if (!imagen) {
+        respuesta.rechazar(imagen.error());
+        return;
+    }
+    if (invocacion.etiqueta_ventana() != kPrincipal) {
+        respuesta.rechazar("tirk_carga_cubrir: solo la ventana principal");
+        return;
+    }
+    std::string_view elegida;
+    if (*imagen == "primero") {
+        elegida = contexto::plana::giro_primero_png();
+    } else if (*imagen == "final") {
+        elegida = contexto::plana::giro_final_webp();
+    } else {
+        respuesta.rechazar("imagen de carga desconocida: " +
+                           primeros_caracteres(*imagen, kLargoEnError));
+        return;
+    }
+    // No native cover exists on this platform: the image is chosen and left unused.
+    static_cast<void>(elegida);
+    respuesta.resolver(false);
+}
+
+armazon::Hecho registrar_comandos_carga(const armazon::App& app) {
+    if (auto r = registrar_comando(app, "tirk_web_lista", comando_web_lista); !r) return r;
+    if (auto r = registrar_comando(app, "tirk_carga_pintada", comando_carga_pintada); !r) return r;
+    return registrar_comando(app, "tirk_carga_cubrir", comando_carga_cubrir);
+}
+
+}  // namespace tirk
