@@ -97,7 +97,7 @@ void comando_menu_admin(armazon::Invocacion inv, const ServiciosComandos& servic
         respuesta.rechazar(acerca.error());
         return;
     }
-    if (ventana->etiqueta() != kEtiquetaPrincipal) {
+    if (ventana->etiqueta() != etiqueta::kPrincipal) {
         respuesta.resolver(nullptr);
         return;
     }

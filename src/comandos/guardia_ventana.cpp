@@ -52,10 +52,10 @@ consteval bool ordenada() {
 }
 static_assert(ordenada());
 
-std::uint8_t tipo_de(std::string_view etiqueta) noexcept {
-    if (etiqueta == kEtiquetaPanel) return kPanel;
-    if (etiqueta == kEtiquetaVisor) return kVisor;
-    if (etiqueta == kEtiquetaPrincipal || etiqueta == kEtiquetaSecundaria) {
+std::uint8_t tipo_de(std::string_view rotulo) noexcept {
+    if (rotulo == etiqueta::kPanel) return kPanel;
+    if (rotulo == etiqueta::kVisor) return kVisor;
+    if (rotulo == etiqueta::kPrincipal || rotulo == etiqueta::kSecundaria) {
         return kPrincipalOSecundaria;
     }
     return kNinguno;

@@ -14,13 +14,16 @@ inline constexpr std::string_view kVentanaNoValida = "ventana_no_valida";
 inline constexpr std::string_view kNoEsElVisor = "no_es_el_visor";
 inline constexpr std::string_view kNoEsElPanel = "no_es_el_panel";
 
-// Window labels the program gives its windows.
-inline constexpr std::string_view kEtiquetaPrincipal = "principal";
-inline constexpr std::string_view kEtiquetaSecundaria = "secundaria";
-inline constexpr std::string_view kEtiquetaSala = "sala-pantalla";
-inline constexpr std::string_view kEtiquetaLlamada = "llamada-entrante";
-inline constexpr std::string_view kEtiquetaPanel = "acceso-rapido";
-inline constexpr std::string_view kEtiquetaVisor = "visor";
+// Window labels the program gives its windows. In a namespace of their own: other modules name
+// the main window's label too.
+namespace etiqueta {
+inline constexpr std::string_view kPrincipal = "principal";
+inline constexpr std::string_view kSecundaria = "secundaria";
+inline constexpr std::string_view kSala = "sala-pantalla";
+inline constexpr std::string_view kLlamada = "llamada-entrante";
+inline constexpr std::string_view kPanel = "acceso-rapido";
+inline constexpr std::string_view kVisor = "visor";
+}  // namespace etiqueta
 
 // None when the window with this label may run the command; otherwise the refusal code to
 // answer. A command outside the guard's table is refused with "comando_desconocido" for

@@ -134,7 +134,7 @@ void comando_soltar_resultados(armazon::Invocacion inv) {
         respuesta.rechazar(sin_conexion.error());
         return;
     }
-    if (ventana->etiqueta() != kEtiquetaPrincipal) {
+    if (ventana->etiqueta() != etiqueta::kPrincipal) {
         respuesta.rechazar("no_es_la_principal");
         return;
     }

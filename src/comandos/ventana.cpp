@@ -143,7 +143,7 @@ void comando_ventana(armazon::Invocacion inv) {
         return;
     }
     const auto app = inv.app();
-    auto ventana = app.ventana(kEtiquetaPrincipal);
+    auto ventana = app.ventana(etiqueta::kPrincipal);
     if (!ventana) {
         respuesta.rechazar("sin_ventana");
         return;

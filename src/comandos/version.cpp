@@ -112,7 +112,7 @@ void comando_latido(armazon::Invocacion inv) {
         respuesta.rechazar(version.error());
         return;
     }
-    if (ventana->etiqueta() == kEtiquetaPrincipal) {
+    if (ventana->etiqueta() == etiqueta::kPrincipal) {
         if (auto* estado = inv.app().intentar_estado<recuperar::Estado>()) {
             const auto ahora = estado->ahora_ms();
             if (auto vigia = estado->vigia.bloquear()) {
