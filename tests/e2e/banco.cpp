@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -125,11 +126,17 @@ void Servicio::parar() {
 
 std::optional<Json> Servicio::esperar(const std::string& tipo, std::chrono::milliseconds plazo,
                                       std::size_t desde) {
+    return esperar(std::vector<std::string>{tipo}, plazo, desde);
+}
+
+std::optional<Json> Servicio::esperar(const std::vector<std::string>& tipos,
+                                      std::chrono::milliseconds plazo, std::size_t desde) {
     std::unique_lock l(cerrojo_);
     std::optional<Json> hallado;
     cambio_.wait_for(l, plazo, [&] {
         for (std::size_t i = desde; i < informes_.size(); ++i) {
-            if (informes_[i].value("tipo", "") == tipo) {
+            const auto t = informes_[i].value("tipo", "");
+            if (std::find(tipos.begin(), tipos.end(), t) != tipos.end()) {
                 hallado = informes_[i];
                 return true;
             }
@@ -190,7 +197,9 @@ Programa::Programa(const Carpeta& carpeta, std::vector<std::string> argumentos, 
         const std::string_view v(*e);
         if (v.starts_with("XDG_CONFIG_HOME=") || v.starts_with("XDG_DATA_HOME=") ||
             v.starts_with("XDG_RUNTIME_DIR=") || v.starts_with("TMPDIR=") ||
-            v.starts_with("XDG_CACHE_HOME=") || v.starts_with("XDG_STATE_HOME="))
+            v.starts_with("XDG_CACHE_HOME=") || v.starts_with("XDG_STATE_HOME=") ||
+            v.starts_with("ASAN_OPTIONS=") || v.starts_with("UBSAN_OPTIONS=") ||
+            v.starts_with("GDK_BACKEND=") || v.starts_with("NO_AT_BRIDGE="))
             continue;
         entorno.emplace_back(v);
     }
@@ -201,6 +210,13 @@ Programa::Programa(const Carpeta& carpeta, std::vector<std::string> argumentos, 
     entorno.push_back("XDG_STATE_HOME=" + (r / "datos" / "estado").string());
     entorno.push_back("XDG_RUNTIME_DIR=" + (r / "ejecucion").string());
     entorno.push_back("TMPDIR=" + (r / "tmp").string());
+    // WebKit and GTK keep caches for the life of the process, which the leak checker would
+    // report; the suppressions file says why WebKit's objects trip the vptr check.
+    entorno.emplace_back("ASAN_OPTIONS=detect_leaks=0");
+    entorno.push_back(std::string("UBSAN_OPTIONS=print_stacktrace=1:suppressions=") + TIRK_FIXTURA +
+                      "/../ubsan.supp");
+    entorno.emplace_back("GDK_BACKEND=x11");
+    entorno.emplace_back("NO_AT_BRIDGE=1");
 
     std::vector<std::string> argv{TIRK_PROGRAMA};
     for (auto& a : argumentos) argv.push_back(std::move(a));
@@ -332,27 +348,47 @@ std::optional<Captura> capturar(const fs::path& png) {
     return c;
 }
 
-std::optional<std::array<int, 4>> geometria_ventana(const std::string& titulo) {
-    const auto id = ejecutar({"xdotool", "search", "--onlyvisible", "--name", "^" + titulo + "$"});
-    if (!id || id->empty()) return std::nullopt;
-    const auto primera = id->substr(0, id->find('\n'));
-    const auto g = ejecutar({"xdotool", "getwindowgeometry", "--shell", primera});
-    if (!g) return std::nullopt;
-    std::array<int, 4> r{-1, -1, -1, -1};
-    std::istringstream s(*g);
-    std::string linea;
-    while (std::getline(s, linea)) {
-        const auto igual = linea.find('=');
-        if (igual == std::string::npos) continue;
-        const auto clave = linea.substr(0, igual);
-        const int v = std::atoi(linea.c_str() + igual + 1);
-        if (clave == "X") r[0] = v;
-        if (clave == "Y") r[1] = v;
-        if (clave == "WIDTH") r[2] = v;
-        if (clave == "HEIGHT") r[3] = v;
+std::vector<VentanaX> ventanas_x(const std::string& titulo) {
+    std::vector<VentanaX> r;
+    const auto ids = ejecutar({"xdotool", "search", "--onlyvisible", "--name", "^" + titulo + "$"});
+    if (!ids) return r;
+    std::istringstream lista(*ids);
+    std::string id;
+    while (std::getline(lista, id)) {
+        if (id.empty()) continue;
+        const auto g = ejecutar({"xdotool", "getwindowgeometry", "--shell", id});
+        if (!g) continue;
+        VentanaX v{.id = id};
+        std::istringstream s(*g);
+        std::string linea;
+        while (std::getline(s, linea)) {
+            const auto igual = linea.find('=');
+            if (igual == std::string::npos) continue;
+            const auto clave = linea.substr(0, igual);
+            const int n = std::atoi(linea.c_str() + igual + 1);
+            if (clave == "X") v.x = n;
+            if (clave == "Y") v.y = n;
+            if (clave == "WIDTH") v.ancho = n;
+            if (clave == "HEIGHT") v.alto = n;
+        }
+        if (v.ancho > 0 && v.alto > 0) r.push_back(v);
     }
-    if (r[2] <= 0 || r[3] <= 0) return std::nullopt;
     return r;
+}
+
+std::optional<std::array<int, 4>> geometria_ventana(const std::string& titulo) {
+    std::optional<std::array<int, 4>> mayor;
+    for (const auto& v : ventanas_x(titulo)) {
+        if (!mayor || v.ancho * v.alto > (*mayor)[2] * (*mayor)[3])
+            mayor = std::array<int, 4>{v.x, v.y, v.ancho, v.alto};
+    }
+    return mayor;
+}
+
+bool xdotool(const std::vector<std::string>& argumentos) {
+    std::vector<std::string> argv{"xdotool"};
+    argv.insert(argv.end(), argumentos.begin(), argumentos.end());
+    return ejecutar(argv).has_value();
 }
 
 }  // namespace tirk::extremo

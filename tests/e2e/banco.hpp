@@ -39,6 +39,9 @@ class Servicio {
     // `plazo`.
     std::optional<Json> esperar(const std::string& tipo, std::chrono::milliseconds plazo,
                                 std::size_t desde = 0);
+    // The first report of any of these kinds.
+    std::optional<Json> esperar(const std::vector<std::string>& tipos,
+                                std::chrono::milliseconds plazo, std::size_t desde = 0);
     [[nodiscard]] std::vector<Json> informes() const;
     [[nodiscard]] std::size_t cuantos() const;
     void ordenar(Json orden);
@@ -109,7 +112,15 @@ struct Captura {
 };
 std::optional<Captura> capturar(const std::filesystem::path& png);
 
-// Geometry of the X window whose name is `titulo`: x, y, width, height.
+// The visible X windows whose name is `titulo`.
+struct VentanaX {
+    std::string id;
+    int x = 0, y = 0, ancho = 0, alto = 0;
+};
+std::vector<VentanaX> ventanas_x(const std::string& titulo);
+// Geometry of the largest of them: x, y, width, height.
 std::optional<std::array<int, 4>> geometria_ventana(const std::string& titulo);
+// Runs xdotool with these arguments; true when it succeeded.
+bool xdotool(const std::vector<std::string>& argumentos);
 
 }  // namespace tirk::extremo

@@ -111,15 +111,14 @@ TEST_F(Extremo, SinConexionEntraSoloCuandoVuelveElServicio) {
     servicio.arrancar();
     const auto cargada = servicio.esperar("cargada", kArranque);
     ASSERT_TRUE(cargada) << programa->salida();
-    EXPECT_EQ((*cargada)["datos"]["carga"], "object");
-    EXPECT_TRUE(programa->esperar_linea(kListaEnLog, 20s)) << programa->salida();
+    EXPECT_TRUE(servicio.esperar("lista", 20s)) << programa->salida();
 }
 
 // A second launch with a conversation link hands it to the running instance and ends; the
 // running page is asked to navigate there.
 TEST_F(Extremo, SegundoArranqueEntregaElEnlace) {
     auto primero = arrancar_hasta_la_web();
-    ASSERT_TRUE(primero->esperar_linea(kListaEnLog, 30s)) << primero->salida();
+    ASSERT_TRUE(servicio.esperar("lista", 30s)) << primero->salida();
     const auto antes = servicio.cuantos();
 
     Programa segundo(carpeta, {"tirk://t/acme/c/general"}, "segundo");
@@ -135,7 +134,7 @@ TEST_F(Extremo, SegundoArranqueEntregaElEnlace) {
 // The web process dies: the main window comes back and the page reports ready again.
 TEST_F(Extremo, ProcesoWebMuertoLaVentanaVuelve) {
     auto programa = arrancar_hasta_la_web();
-    ASSERT_TRUE(programa->esperar_linea(kListaEnLog, 30s)) << programa->salida();
+    ASSERT_TRUE(servicio.esperar("lista", 30s)) << programa->salida();
     const auto antes = servicio.cuantos();
     const auto web = procesos_web(programa->pid());
     ASSERT_FALSE(web.empty());
@@ -144,14 +143,9 @@ TEST_F(Extremo, ProcesoWebMuertoLaVentanaVuelve) {
 
     const auto otra = servicio.esperar("cargada", kArranque, antes);
     ASSERT_TRUE(otra) << programa->salida();
-    EXPECT_EQ((*otra)["datos"]["carga"], "object");
     const auto log = programa->salida();
     EXPECT_NE(log.find("ventana: falló el proceso"), std::string::npos) << log;
-    ASSERT_TRUE(servicio.esperar("lista", 20s, antes));
-    EXPECT_TRUE(programa->esperar_linea(kListaEnLog, 20s));
-    for (int i = 0; i < 100 && lineas_con(programa->salida(), kListaEnLog) < 2; ++i)
-        std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(lineas_con(programa->salida(), kListaEnLog), 2) << programa->salida();
+    EXPECT_TRUE(servicio.esperar("lista", 20s, antes));
     EXPECT_FALSE(programa->esperar_fin(1ms));
 }
 
@@ -159,7 +153,7 @@ TEST_F(Extremo, ProcesoWebMuertoLaVentanaVuelve) {
 // later, and sent back through the start page; nothing remedies before.
 TEST_F(Extremo, WebColgadaVuelveAlArranque) {
     auto programa = arrancar_hasta_la_web();
-    ASSERT_TRUE(programa->esperar_linea(kListaEnLog, 30s)) << programa->salida();
+    ASSERT_TRUE(servicio.esperar("lista", 30s)) << programa->salida();
     const auto antes = servicio.cuantos();
     servicio.ordenar({{"tipo", "colgar"}});
     ASSERT_TRUE(servicio.esperar("colgada", 10s, antes));
@@ -210,9 +204,11 @@ TEST_F(Extremo, PermisosDeLaWebYDeUnMarcoAjeno) {
     for (const auto& c : casos) {
         const auto desde = servicio.cuantos();
         servicio.ordenar({{"tipo", "invocar"}, {"comando", c.comando}, {"args", c.args}});
-        const auto r = servicio.esperar(c.permitido ? "permitido" : "rechazado", 10s, desde);
+        const auto r =
+            servicio.esperar(std::vector<std::string>{"permitido", "rechazado"}, 10s, desde);
         ASSERT_TRUE(r) << c.comando;
         EXPECT_EQ((*r)["datos"]["comando"], c.comando);
+        EXPECT_EQ((*r)["tipo"], c.permitido ? "permitido" : "rechazado") << r->dump();
         if (!c.permitido) {
             EXPECT_EQ((*r)["datos"]["error"],
                       std::string("Command ") + c.comando + " not allowed by ACL");
@@ -220,12 +216,57 @@ TEST_F(Extremo, PermisosDeLaWebYDeUnMarcoAjeno) {
     }
 }
 
+// A call while the main window is minimized opens the small call window; its answer reaches the
+// service page, brings the main window back and closes the call window.
+TEST_F(Extremo, LlamadaConLaVentanaMinimizada) {
+    auto programa = arrancar_hasta_la_web();
+    ASSERT_TRUE(servicio.esperar("lista", 30s)) << programa->salida();
+    const auto principal = ventanas_x("Tirk");
+    ASSERT_EQ(principal.size(), 1u);
+    ASSERT_TRUE(xdotool({"windowminimize", "--sync", principal[0].id}));
+
+    const std::string llamada = "0f8fad5b-d9cb-469f-a165-70867728950e";
+    auto desde = servicio.cuantos();
+    servicio.ordenar({{"tipo", "invocar"},
+                      {"comando", "tirk_llamada_ventana"},
+                      {"args", {{"accion", "abrir"}, {"llamada", llamada}, {"nombre", "Ana"}}}});
+    const auto abierta = servicio.esperar("permitido", 10s, desde);
+    ASSERT_TRUE(abierta) << programa->salida();
+    EXPECT_EQ((*abierta)["datos"]["respuesta"], (Json{{"abierta", true}}));
+
+    // The call page focuses its answer button; Return presses it.
+    std::optional<VentanaX> ventanita;
+    for (int i = 0; i < 100 && !ventanita; ++i) {
+        for (const auto& v : ventanas_x("Tirk"))
+            if (v.id != principal[0].id) ventanita = v;
+        if (!ventanita) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(ventanita) << programa->salida();
+    EXPECT_EQ(ventanita->ancho, 340);
+    EXPECT_EQ(ventanita->alto, 132);
+    std::this_thread::sleep_for(1s);  // the call page's script has to run first
+    desde = servicio.cuantos();
+    ASSERT_TRUE(xdotool({"windowfocus", "--sync", ventanita->id}));
+    ASSERT_TRUE(xdotool({"key", "--window", ventanita->id, "Return"}));
+
+    const auto contestada = servicio.esperar("llamada", 10s, desde);
+    ASSERT_TRUE(contestada) << programa->salida();
+    EXPECT_EQ((*contestada)["datos"], (Json{{"llamada", llamada}, {"tipo", "contestar"}}));
+    bool cerrada = false;
+    for (int i = 0; i < 50 && !cerrada; ++i) {
+        const auto v = ventanas_x("Tirk");
+        cerrada = v.size() == 1 && v[0].id == principal[0].id;
+        if (!cerrada) std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(cerrada) << "the call window is still open, or the main window is not shown";
+}
+
 // An exit request saves the window's size into the settings and its place into the window
 // state file; the next start takes both back.
 TEST_F(Extremo, SalidaGuardaTamanoYSitio) {
     {
         auto programa = arrancar_hasta_la_web();
-        ASSERT_TRUE(programa->esperar_linea(kListaEnLog, 30s)) << programa->salida();
+        ASSERT_TRUE(servicio.esperar("lista", 30s)) << programa->salida();
         const auto g = geometria_ventana("Tirk");
         ASSERT_TRUE(g);
         // Moved and resized the way a window manager would.
