@@ -1,0 +1,276 @@
+#include "ventanas/sala.hpp"
+
+#include <cmath>
+#include <exception>
+#include <memory>
+#include <utility>
+
+#include "comandos/comandos.hpp"
+#include "comandos/validadores.hpp"
+#include "comun/log.hpp"
+#include "comun/url.hpp"
+#include "variante/variante.hpp"
+#include "ventanas/recuperar.hpp"
+
+namespace tirk::sala {
+
+using armazon::App;
+using armazon::Hecho;
+using armazon::Json;
+
+namespace {
+
+constexpr std::string_view kObjetivo = "tirk_lib";
+
+bool es_org(std::string_view org) {
+    if (org.empty() || org.size() > 63 || org.front() == '-') return false;
+    for (char c : org) {
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
+    }
+    return true;
+}
+
+Json respuesta_abierta(const App& app) {
+    return Json{{"abierta", app.ventana(kEtiqueta).has_value()}};
+}
+
+void rechazar_sala(armazon::Invocacion& inv, ErrorSala error) {
+    inv.respondedor().rechazar(texto_error_sala(error));
+}
+
+}  // namespace
+
+std::optional<std::string> direccion_sala(const boost::urls::url& origen_web, std::string_view id,
+                                          const std::optional<std::string>& org) {
+    boost::urls::url u = origen_web;
+    u.set_encoded_path(std::string("/lv/") + std::string(id) + "/pantalla");
+    u.remove_query();
+    u.remove_fragment();
+    if (org && es_org(*org)) {
+        u.set_encoded_query(codificar_formulario({{"org", *org}}));
+    }
+    return std::string(u.buffer());
+}
+
+Par tamano_de_apertura(const std::optional<Par>& guardado) {
+    if (guardado && std::isfinite(guardado->first) && std::isfinite(guardado->second) &&
+        guardado->first >= kAnchoMinimo && guardado->second >= kAltoMinimo) {
+        return *guardado;
+    }
+    return {kAnchoPorDefecto, kAltoPorDefecto};
+}
+
+Hecho crear_ventana_sala(const App& app, const boost::urls::url& origen_web,
+                         const std::string& direccion) {
+    std::optional<Par> guardado;
+    if (auto* ajustes = app.intentar_estado<EstadoAjustes>()) {
+        if (auto a = ajustes->ajustes.bloquear()) guardado = (*a)->ventana_sala;
+    }
+    const Par tamano = tamano_de_apertura(guardado);
+
+    auto construida = app.en_hilo_principal_y_esperar([&] {
+        armazon::ConstructorVentana c(app, std::string(kEtiqueta),
+                                      armazon::DireccionExterna{direccion});
+        c.titulo("Tirk")
+            .tamano_interior(tamano.first, tamano.second)
+            .tamano_minimo(kAnchoMinimo, kAltoMinimo)
+            .al_cambiar_titulo(escribir_titulo_sala);
+        if (const auto* s = app.intentar_estado<recuperar::Servicios>();
+            s != nullptr && s->manejar_navegacion) {
+            c.al_navegar([debil = std::weak_ptr(app.nucleo()), origen = origen_web,
+                          filtro = s->manejar_navegacion](const std::string& destino) {
+                auto nucleo = debil.lock();
+                return nucleo && filtro(App(std::move(nucleo)), origen, destino);
+            });
+        }
+        return c.construir();
+    });
+    armazon::Res<armazon::Ventana> ventana = std::unexpected(std::string());
+    if (!construida) {
+        ventana = std::unexpected(construida.error());
+    } else {
+        ventana = std::move(*construida);
+    }
+    if (!ventana) {
+        log::warn(kObjetivo, "no se pudo abrir la ventana aparte de la sala: {}", ventana.error());
+        return std::unexpected(ventana.error());
+    }
+    // The window belongs to the application: a strong handle here would keep it alive forever.
+    ventana->al_evento([debil = std::weak_ptr(app.nucleo())](armazon::Ventana& v,
+                                                             const armazon::EventoVentana& e) {
+        if (auto nucleo = debil.lock()) manejar_evento_ventana_sala(App(std::move(nucleo)), v, e);
+    });
+    return {};
+}
+
+void manejar_evento_ventana_sala(const App& app, armazon::Ventana& ventana,
+                                 const armazon::EventoVentana& evento) {
+    if (!std::holds_alternative<armazon::evento_ventana::CierrePedido>(evento)) return;
+
+    auto tamano = ventana.tamano_interior();
+    auto escala = ventana.factor_escala();
+    // A minimized window reports no useful size (0 x 0 on some systems); saving it would
+    // replace the last good size and the next opening would fall back to the default.
+    const bool guardar = tamano && escala && *escala > 0 &&
+                         !ventana.esta_en_pantalla_completa().value_or(false) &&
+                         !ventana.esta_minimizada().value_or(false);
+    if (guardar) {
+        if (auto* estado = app.intentar_estado<EstadoAjustes>()) {
+            std::optional<Ajustes> copia;
+            if (auto a = estado->ajustes.bloquear()) {
+                (*a)->ventana_sala =
+                    Par{std::round(tamano->ancho / *escala), std::round(tamano->alto / *escala)};
+                marcar_cambio(**a);
+                copia = **a;
+            }
+            if (copia) {
+                if (auto hecho = guardar_ajustes(app, *copia); !hecho) {
+                    log::warn(kObjetivo,
+                              "no se pudo guardar el tamaño de la ventana de la sala: {}",
+                              hecho.error());
+                }
+            }
+        }
+    }
+    if (auto hecho = app.emitir_a("principal", kEvento, Json{{"tipo", "cerrada"}}); !hecho) {
+        log::warn(kObjetivo,
+                  "no se pudo avisar a la principal del cierre de la ventana de la sala: {}",
+                  hecho.error());
+    }
+}
+
+void escribir_titulo_sala(armazon::Ventana& ventana, const std::string& titulo) {
+    if (auto hecho = ventana.fijar_titulo(titulo); !hecho) {
+        log::warn(kObjetivo, "no se pudo titular la ventana de la sala: {}", hecho.error());
+    }
+}
+
+Hecho registrar_comandos_sala(const App& destino) {
+    auto hecho = registrar_comando(destino, "tirk_sala_ventana", [](armazon::Invocacion inv) {
+        auto accion = inv.texto("accion");
+        if (!accion) {
+            inv.respondedor().rechazar(accion.error());
+            return;
+        }
+        auto llamada = inv.texto("llamada");
+        if (!llamada) {
+            inv.respondedor().rechazar(llamada.error());
+            return;
+        }
+        auto org = inv.texto_opcional("org");
+        if (!org) {
+            inv.respondedor().rechazar(org.error());
+            return;
+        }
+        const std::string& a = *accion;
+        if (a != "abrir" && a != "cerrar" && a != "fijar" && a != "soltar") {
+            rechazar_sala(inv, ErrorSala::AccionDesconocida);
+            return;
+        }
+        auto id = leer_uuid(*llamada);
+        if (!id) {
+            rechazar_sala(inv, ErrorSala::LlamadaNoValida);
+            return;
+        }
+        const App app = inv.app();
+        auto ventana = app.ventana(kEtiqueta);
+        if (a == "fijar" || a == "soltar") {
+            if (!ventana) {
+                inv.respondedor().rechazar("sin_ventana");
+                return;
+            }
+            if (auto h = ventana->fijar_siempre_encima(a == "fijar"); !h) {
+                inv.respondedor().rechazar(h.error());
+                return;
+            }
+        } else if (a == "cerrar") {
+            if (ventana) {
+                if (auto h = ventana->cerrar(); !h) {
+                    inv.respondedor().rechazar(h.error());
+                    return;
+                }
+            }
+        } else {
+            auto origen = analizar_url(variante::actual().origen_web);
+            std::optional<std::string> direccion;
+            if (origen) direccion = direccion_sala(*origen, *id, *org);
+            if (!direccion) {
+                rechazar_sala(inv, ErrorSala::LlamadaNoValida);
+                return;
+            }
+            if (ventana) {
+                // The first failure ends it; what was done before stays done.
+                Hecho h = ventana->navegar(*direccion);
+                if (h) h = ventana->desminimizar();
+                if (h) h = ventana->mostrar();
+                if (h) h = ventana->enfocar();
+                if (!h) {
+                    inv.respondedor().rechazar(h.error());
+                    return;
+                }
+            } else if (auto h = crear_ventana_sala(app, *origen, *direccion); !h) {
+                inv.respondedor().rechazar(h.error());
+                return;
+            }
+        }
+        inv.respondedor().resolver(respuesta_abierta(app));
+    });
+    if (!hecho) return hecho;
+    return registrar_comando(destino, "tirk_sala_mensaje", [](armazon::Invocacion inv) {
+        auto mensaje = inv.json("mensaje");
+        if (!mensaje) {
+            inv.respondedor().rechazar(mensaje.error());
+            return;
+        }
+        std::string texto;
+        try {
+            texto = mensaje->dump();
+        } catch (const std::exception&) {
+            rechazar_sala(inv, ErrorSala::MensajeNoValido);
+            return;
+        }
+        if (texto.size() > kLargoMaximoMensaje) {
+            rechazar_sala(inv, ErrorSala::MensajeGrande);
+            return;
+        }
+        const Json& m = *mensaje;
+        std::string tipo;
+        if (m.is_object() && m.contains("tipo") && m["tipo"].is_string()) {
+            tipo = m["tipo"].get<std::string>();
+        }
+        if (tipo != "estado" && tipo != "volver" && tipo != "micro" && tipo != "cerrada") {
+            rechazar_sala(inv, ErrorSala::MensajeNoValido);
+            return;
+        }
+        const std::string& origen = inv.etiqueta_ventana();
+        std::string_view para;
+        if (origen == kEtiqueta) {
+            para = "principal";
+        } else if (origen == "principal") {
+            para = kEtiqueta;
+        } else {
+            rechazar_sala(inv, ErrorSala::SinDestino);
+            return;
+        }
+        const App app = inv.app();
+        if (auto h = app.emitir_a(para, kEvento, m); !h) {
+            inv.respondedor().rechazar(h.error());
+            return;
+        }
+        if (tipo == "volver" && origen == kEtiqueta) {
+            if (const auto* s = app.intentar_estado<recuperar::Servicios>();
+                s != nullptr && s->traer_ventana_al_frente) {
+                s->traer_ventana_al_frente(app);
+            }
+            Hecho cerrado = std::unexpected(std::string("la ventana ya no existe"));
+            if (auto propia = inv.ventana()) cerrado = propia->cerrar();
+            if (!cerrado) {
+                log::warn(kObjetivo, "no se pudo cerrar la ventana de la sala: {}",
+                          cerrado.error());
+            }
+        }
+        inv.respondedor().resolver(nullptr);
+    });
+}
+
+}  // namespace tirk::sala
