@@ -8,6 +8,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <utility>
 
 #include "avisos/rutas.hpp"
@@ -302,11 +303,15 @@ boost::asio::awaitable<void> tarea_recuperar(App app) {
 // ---- Failure listener -------------------------------------------------------------------------
 
 void escuchar_fallos_proceso(const App& app, armazon::Ventana& ventana) {
-    auto hecho = ventana.escuchar_fallo_proceso([app](const armazon::FalloProceso& fallo) {
+    // The window belongs to the application: a strong handle here would keep it alive forever.
+    std::weak_ptr<armazon::detalle::Nucleo> debil = app.nucleo();
+    auto hecho = ventana.escuchar_fallo_proceso([debil](const armazon::FalloProceso& fallo) {
+        auto nucleo = debil.lock();
+        if (!nucleo) return;
         const TipoFallo tipo = tipo_de_proceso(fallo.tipo);
-        ejecutor_del_proceso().lanzar(
-            std::function<void()>([app, tipo, razon = fallo.razon, codigo = fallo.codigo_salida] {
-                decidir_remedio(app, tipo, razon, codigo);
+        ejecutor_del_proceso().lanzar(std::function<void()>(
+            [a = App(std::move(nucleo)), tipo, razon = fallo.razon, codigo = fallo.codigo_salida] {
+                decidir_remedio(a, tipo, razon, codigo);
             }));
     });
     if (hecho) {
