@@ -11,7 +11,9 @@
 # Start time: from the process's start to the first screen pixel of the layer's background
 # inside the clip's box, polled from outside for both programs alike (the start page asks for
 # "tirk_carga_pintada" two frames after that paint). Memory: the PSS of the program and of
-# every process it started, 3 s after that paint.
+# every process it started, 3 s after that paint. Nothing may serve the test variant's origin
+# (127.0.0.1:47800) meanwhile: both start pages must stay on their no-connection screen, whose
+# colour is the one watched.
 set -euo pipefail
 
 raiz="$(cd "$(dirname "$0")/.." && pwd)"
@@ -23,7 +25,7 @@ if [[ -z "${DISPLAY:-}" ]]; then
 fi
 
 trabajo="$(mktemp -d)"
-trap 'rm -rf "$trabajo"' EXIT
+trap '[[ $BASHPID == '$$' ]] && rm -rf "$trabajo"' EXIT
 
 g++ -O2 -std=c++20 -o "$trabajo/desnudo" "$raiz/bench/webkit_desnudo.cpp" \
   $(pkg-config --cflags --libs webkit2gtk-4.1 gtk+-3.0)
@@ -75,9 +77,11 @@ medir() {
     XDG_CACHE_HOME="$carpeta/datos/cache" XDG_RUNTIME_DIR="$carpeta/ejecucion" \
     TMPDIR="$carpeta/tmp" "$@" >"$carpeta/salida.log" 2>&1 &
   local pid=$!
-  local ms; ms="$(esperar_pintado "$titulo" "$inicio")"
+  esperar_pintado "$titulo" "$inicio" >"$carpeta/ms"
+  local ms; ms="$(cat "$carpeta/ms")"
   sleep 3
-  local kib; kib="$(pss_arbol "$pid")"
+  pss_arbol "$pid" >"$carpeta/kib"
+  local kib; kib="$(cat "$carpeta/kib")"
   kill -TERM "$pid" 2>/dev/null || true
   for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   kill -KILL "$pid" 2>/dev/null || true
@@ -89,9 +93,12 @@ mediana() { sort -n | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : int((v
 
 declare -a t_tirk=() m_tirk=() t_des=() m_des=()
 for ((i = 0; i < vueltas; i++)); do
-  read -r t m < <(medir tirk Tirk "$programa")
+  # In this shell, not a subshell: a subshell's exit would run the clean-up trap.
+  medir tirk Tirk "$programa" >"$trabajo/cifras"
+  read -r t m <"$trabajo/cifras"
   t_tirk+=("$t"); m_tirk+=("$m")
-  read -r t m < <(medir desnudo Desnudo "$trabajo/desnudo" "$raiz/arranque/index.html" "http://127.0.0.1:47800")
+  medir desnudo Desnudo "$trabajo/desnudo" "$raiz/arranque/index.html" "http://127.0.0.1:9" >"$trabajo/cifras"
+  read -r t m <"$trabajo/cifras"
   t_des+=("$t"); m_des+=("$m")
 done
 
