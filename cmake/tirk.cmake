@@ -20,6 +20,8 @@ function(tirk_prueba nombre)
   cmake_parse_arguments(A "" "" "FUENTES;DEPENDE;ENTORNO;ETIQUETAS" ${ARGN})
   add_executable(${nombre} ${A_FUENTES})
   target_link_libraries(${nombre} PRIVATE tirk_opciones ${A_DEPENDE} GTest::gtest GTest::gmock GTest::gtest_main)
+  # The environment is a list; unescaped, discovery would keep only its first entry.
+  string(REPLACE ";" "\\;" entorno "${A_ENTORNO}")
   gtest_discover_tests(${nombre} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "${A_ENTORNO}" LABELS "${A_ETIQUETAS}")
+    PROPERTIES ENVIRONMENT "${entorno}" LABELS "${A_ETIQUETAS}")
 endfunction()
