@@ -200,14 +200,18 @@ int main(int argc, char** argv) {
     const int codigo = app->ejecutar([](armazon::App&, const armazon::EventoEjecucion&) {});
     if (codigo != 0) return codigo;
 
+    // The median is what a user meets; the fastest round is the cost itself, with the least of
+    // the machine's other load in it.
     const double p = mediana(medida.puente);
     const double s = mediana(medida.simple);
-    std::printf("invoke through the bridge: median %.1f ms per %d calls (%.1f us each)\n", p,
-                kLlamadas, p * 1000 / kLlamadas);
-    std::printf("bare message handler:      median %.1f ms per %d calls (%.1f us each)\n", s,
-                kLlamadas, s * 1000 / kLlamadas);
-    std::printf("ratio: %.2f (target <= 1.2), %zu rounds each\n", s > 0 ? p / s : 0.0,
-                medida.puente.size());
+    const double p_min = *std::min_element(medida.puente.begin(), medida.puente.end());
+    const double s_min = *std::min_element(medida.simple.begin(), medida.simple.end());
+    std::printf("invoke through the bridge: median %.1f ms, fastest %.1f ms per %d calls\n", p,
+                p_min, kLlamadas);
+    std::printf("bare message handler:      median %.1f ms, fastest %.1f ms per %d calls\n", s,
+                s_min, kLlamadas);
+    std::printf("ratio: %.2f of the medians, %.2f of the fastest (target <= 1.2), %zu rounds\n",
+                s > 0 ? p / s : 0.0, s_min > 0 ? p_min / s_min : 0.0, medida.puente.size());
     medida.app.reset();
     return 0;
 }

@@ -13,4 +13,4 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 cmake --build "$build" --target gtk_invoke >/dev/null
 export GDK_BACKEND=x11 NO_AT_BRIDGE=1
-exec xvfb-run -a dbus-run-session -- "$build/tests/gtk/gtk_invoke" "${1:-9}" 2> >(grep -v '^dbus-daemon' >&2)
+exec xvfb-run -a dbus-run-session -- "$build/tests/gtk/gtk_invoke" "${1:-15}" 2> >(grep -v '^dbus-daemon' >&2)

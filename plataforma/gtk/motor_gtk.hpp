@@ -44,8 +44,11 @@ struct VentanaGtk {
     bool escuchando_fallos = false;
     bool destruyendo = false;
     // A started load is told to the program only once its main resource is accepted (see
-    // ventana.cpp), and its end only when its start was told.
+    // ventana.cpp), and its end only when its start was told: `carga_contada` for the load under
+    // way, `fin_pendiente` while the page last told has not finished.
     bool carga_contada = false;
+    bool fin_pendiente = false;
+    std::string direccion_carga;
     bool en_carga = false;
     GdkWindowState estado = GdkWindowState(0);
     std::optional<armazon::TamanoLogico> minimo;

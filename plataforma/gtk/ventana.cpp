@@ -42,6 +42,8 @@ void avisar(VentanaGtk& v, const armazon::EventoVentana& evento) {
 void contar_inicio(VentanaGtk& v, const std::string& direccion) {
     if (v.carga_contada) return;
     v.carga_contada = true;
+    v.fin_pendiente = true;
+    v.direccion_carga = direccion;
     if (v.motor->receptor() != nullptr) {
         v.motor->receptor()->al_cargar_pagina(
             v.id, armazon::CargaPagina{direccion, armazon::FaseCarga::Iniciada});
@@ -67,11 +69,14 @@ void al_cambiar_carga(WebKitWebView* web, WebKitLoadEvent evento, gpointer datos
             break;
         case WEBKIT_LOAD_FINISHED: {
             v.en_carga = false;
-            if (!v.carga_contada) break;
-            v.carga_contada = false;
+            // A load refused at its response leaves the page before it, which may still owe
+            // its own end.
+            if (!v.fin_pendiente) break;
+            v.fin_pendiente = false;
+            // The address of the page that loaded: the view's own may already name the next one.
             if (v.motor->receptor() != nullptr) {
                 v.motor->receptor()->al_cargar_pagina(
-                    v.id, armazon::CargaPagina{uri_actual(web), armazon::FaseCarga::Terminada});
+                    v.id, armazon::CargaPagina{v.direccion_carga, armazon::FaseCarga::Terminada});
             }
             break;
         }
@@ -256,6 +261,7 @@ void al_terminar_proceso(WebKitWebView*, WebKitWebProcessTerminationReason razon
     }
     v.en_carga = false;
     v.carga_contada = false;
+    v.fin_pendiente = false;
     v.latido_en_vuelo = false;
     v.latido.senal_de_vida(ahora_ms());
     informar_fallo(v, armazon::FalloProceso{1, r, std::nullopt});

@@ -71,6 +71,14 @@ void Servidor::pagina(const std::string& ruta, std::string html) {
     });
 }
 
+void Servidor::adjunto(const std::string& ruta, std::string contenido) {
+    servidor_.Get(
+        ruta, [contenido = std::move(contenido)](const httplib::Request&, httplib::Response& r) {
+            r.set_header("Content-Disposition", "attachment; filename=\"informe.txt\"");
+            r.set_content(contenido, "text/plain");
+        });
+}
+
 std::string Servidor::origen() const { return "http://127.0.0.1:" + std::to_string(puerto_); }
 
 Escenario::Escenario() = default;
@@ -95,11 +103,17 @@ int Escenario::ejecutar(int limite_s) {
     auto motor = crear_motor(std::move(opciones));
 
     Constructor constructor;
+    if (datos) constructor.carpetas(CarpetasBase{datos, datos});
     if (instancia) {
         constructor.complemento(motor->complementos().instancia_unica(
             [this](App& a, std::vector<std::string> args, std::string carpeta) {
                 if (al_segunda) al_segunda(a, std::move(args), std::move(carpeta));
             }));
+    }
+    if (estado_ventanas) {
+        AjustesEstadoVentanas ajustes;
+        ajustes.banderas = kEstadoPosicion | kEstadoMaximizada | kEstadoPantallaCompleta;
+        constructor.complemento(motor->complementos().estado_ventanas(ajustes));
     }
     constructor.manejador_invocacion([this](Invocacion inv) {
         llamadas.push_back(Llamada{
@@ -144,6 +158,9 @@ int Escenario::ejecutar(int limite_s) {
         if (script_inicio) b.script_inicio(*script_inicio);
         if (filtro) b.al_navegar(filtro);
         if (ventana_nueva) b.al_ventana_nueva(ventana_nueva);
+        if (descarga) b.al_descargar([this](Ventana&, EventoDescarga& d) { return descarga(d); });
+        b.al_cargar_pagina([this](Ventana&, const CargaPagina& c) { cargas.push_back(c); });
+        b.al_cambiar_titulo([this](Ventana&, const std::string& t) { titulos.push_back(t); });
         auto v = b.construir();
         if (!v) return std::unexpected(v.error());
         if (al_preparar) al_preparar(a, *v);
@@ -164,7 +181,15 @@ int Escenario::ejecutar(int limite_s) {
             return G_SOURCE_REMOVE;
         },
         this);
-    const int codigo = app->ejecutar([](App&, const EventoEjecucion&) {});
+    const int codigo = app->ejecutar([this](App&, const EventoEjecucion& evento) {
+        eventos.push_back(evento.tipo());
+        if (evento.tipo() == EventoEjecucion::Tipo::SalidaPedida && !codigo_pedido) {
+            codigo_pedido = evento.codigo().value_or(-1);
+        }
+    });
+    // The test's handlers hold the application; without its windows nothing of this run can
+    // call them after the scenario is gone.
+    for (auto& v : app->ventanas()) (void)v.destruir();
     if (carpeta_web != nullptr) std::filesystem::remove_all(carpeta_web);
     return codigo;
 }

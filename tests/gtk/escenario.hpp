@@ -7,6 +7,7 @@
 
 #include <httplib.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -33,6 +34,8 @@ class Servidor {
     Servidor();
     ~Servidor();
     void pagina(const std::string& ruta, std::string html);
+    // Served as a download: "Content-Disposition: attachment".
+    void adjunto(const std::string& ruta, std::string contenido);
     [[nodiscard]] std::string origen() const;  // "http://127.0.0.1:<port>"
     [[nodiscard]] std::string direccion(const std::string& ruta) const { return origen() + ruta; }
 
@@ -57,6 +60,11 @@ class Escenario {
     std::optional<std::string> script_inicio;
     std::function<bool(const std::string&)> filtro;
     std::function<bool(const std::string&)> ventana_nueva;
+    std::function<bool(armazon::EventoDescarga&)> descarga;
+    // The application data folder's parent (the window-state file lives below it); with
+    // `estado_ventanas` that plug-in is registered.
+    std::optional<std::filesystem::path> datos;
+    bool estado_ventanas = false;
     // Extra set-up once the window exists (and, with `instancia`, the second-launch handler).
     std::function<void(armazon::App&, armazon::Ventana&)> al_preparar;
     std::function<void(armazon::App&, std::vector<std::string>, std::string)> al_segunda;
@@ -72,6 +80,10 @@ class Escenario {
     int ejecutar(int limite_s = 60);
 
     std::vector<Llamada> llamadas;
+    std::vector<armazon::CargaPagina> cargas;
+    std::vector<std::string> titulos;
+    std::vector<armazon::EventoEjecucion::Tipo> eventos;
+    std::optional<int> codigo_pedido;  // of the first exit request; -1 when it had none
     std::vector<armazon::Json> fines;
     std::optional<armazon::App> app;
 };

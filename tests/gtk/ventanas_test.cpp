@@ -7,7 +7,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "escenario.hpp"
 
@@ -88,6 +90,7 @@ TEST(GtkPuente, InitScriptFirstAndCallsAnsweredOnTheLocalAndARemoteOrigin) {
 <script>
   (async () => {
     const r = await llamadas();
+    document.title = 'Título local';
     const f = await fetch('datos.json?x=1');
     r.tipo = f.headers.get('content-type');
     r.csp = f.headers.get('content-security-policy');
@@ -119,6 +122,7 @@ TEST(GtkPuente, InitScriptFirstAndCallsAnsweredOnTheLocalAndARemoteOrigin) {
     EXPECT_EQ(local.at("datos"), (Json{{"hola", "local"}}));
     EXPECT_EQ(local.at("otro_host"), "rechazado");
     esperar_llamadas(e.fines[1]);
+    EXPECT_NE(std::find(e.titulos.begin(), e.titulos.end(), "Título local"), e.titulos.end());
 
     // Every call carried the address of the page that made it, as its top document has it.
     std::vector<std::string> ecos;
@@ -187,6 +191,12 @@ TEST(GtkNavegacion, RefusedNavigationsLeaveThePageWhereItWas) {
               vistas.end());
     // The first page itself was asked about too.
     EXPECT_EQ(vistas.front(), "armazon://localhost/index.html");
+    // The refused navigations never looked like page loads.
+    ASSERT_EQ(e.cargas.size(), 2u);
+    EXPECT_EQ(e.cargas[0].fase, armazon::FaseCarga::Iniciada);
+    EXPECT_EQ(e.cargas[0].direccion, "armazon://localhost/index.html");
+    EXPECT_EQ(e.cargas[1].fase, armazon::FaseCarga::Terminada);
+    EXPECT_EQ(e.cargas[1].direccion, "armazon://localhost/index.html");
 }
 
 TEST(GtkNavegacion, BothNewWindowPathsReachTheHandler) {
@@ -204,9 +214,13 @@ TEST(GtkNavegacion, BothNewWindowPathsReachTheHandler) {
 <script>requestAnimationFrame(() => requestAnimationFrame(
     () => window.__ARMAZON__.invoke('listo', {})));</script></body></html>)HTML";
     std::vector<std::string> pedidas;
+    std::size_t ventanas = 0;
     e.ventana_nueva = [&](const std::string& d) {
         pedidas.push_back(d);
-        if (pedidas.size() == 2) e.app->salir(0);
+        if (pedidas.size() == 2) {
+            ventanas = e.app->ventanas().size();
+            e.app->salir(0);
+        }
         return false;
     };
     e.al_invocar = [&](armazon::Invocacion& inv) {
@@ -219,7 +233,7 @@ TEST(GtkNavegacion, BothNewWindowPathsReachTheHandler) {
     };
     ASSERT_EQ(e.ejecutar(), 0);
     EXPECT_EQ(pedidas, (std::vector<std::string>{a, b}));
-    EXPECT_EQ(e.app->ventanas().size(), 1u);
+    EXPECT_EQ(ventanas, 1u);
 }
 
 TEST(GtkFallos, AKilledWebProcessIsReportedAsACrash) {
@@ -380,6 +394,314 @@ TEST(GtkPantalla, TheWindowIsDrawn) {
     EXPECT_EQ(*izquierda, "srgb(255,0,0)") << captura;
     EXPECT_EQ(*derecha, "srgb(0,0,255)") << captura;
     std::filesystem::remove(captura);
+}
+
+TEST(GtkDescargas, ADownloadIsAskedWhereToGoAndToldWhenDoneWithoutAPageLoad) {
+    Escenario e;
+    e.locales["/index.html"] = R"(<!doctype html><script>
+  window.__ARMAZON__.invoke('listo', {});
+</script>)";
+    e.remoto.adjunto("/informe", "contenido del informe");
+    char plantilla[] = "/tmp/tirk-descargas-XXXXXX";
+    ASSERT_NE(::mkdtemp(plantilla), nullptr);
+    const std::filesystem::path carpeta = plantilla;
+    const auto destino = carpeta / "elegido.txt";
+    std::vector<armazon::EventoDescarga> vistas;
+    std::string pagina_al_final;
+    e.descarga = [&](armazon::EventoDescarga& d) {
+        if (auto* pedida = std::get_if<armazon::DescargaPedida>(&d)) {
+            EXPECT_EQ(pedida->destino.filename(), "informe.txt");
+            pedida->destino = destino;
+        }
+        vistas.push_back(d);
+        if (std::holds_alternative<armazon::DescargaTerminada>(d)) {
+            pagina_al_final = e.app->ventana("prueba")->direccion().value_or("");
+            e.app->salir(0);
+        }
+        return true;
+    };
+    e.al_invocar = [&](armazon::Invocacion& inv) {
+        if (inv.comando() != "listo") return false;
+        inv.respondedor().resolver(nullptr);
+        EXPECT_TRUE(inv.ventana()->navegar(e.remoto.direccion("/informe")));
+        return true;
+    };
+    ASSERT_EQ(e.ejecutar(), 0);
+    ASSERT_EQ(vistas.size(), 2u);
+    const auto& pedida = std::get<armazon::DescargaPedida>(vistas[0]);
+    EXPECT_EQ(pedida.direccion, e.remoto.direccion("/informe"));
+    const auto& terminada = std::get<armazon::DescargaTerminada>(vistas[1]);
+    EXPECT_EQ(terminada.direccion, e.remoto.direccion("/informe"));
+    EXPECT_TRUE(terminada.exito);
+    EXPECT_EQ(terminada.guardada, destino);
+    std::ifstream archivo(destino);
+    std::string contenido((std::istreambuf_iterator<char>(archivo)), {});
+    EXPECT_EQ(contenido, "contenido del informe");
+    // The page stayed, and the program heard of no page load for the download.
+    for (const auto& c : e.cargas) EXPECT_EQ(c.direccion, "armazon://localhost/index.html");
+    EXPECT_EQ(pagina_al_final, "armazon://localhost/index.html");
+    std::filesystem::remove_all(carpeta);
+}
+
+TEST(GtkSalida, TheSystemsTerminationSignalAsksToExitWithCodeZero) {
+    Escenario e;
+    e.locales["/index.html"] = R"(<!doctype html><script>
+  window.__ARMAZON__.invoke('listo', {});
+</script>)";
+    e.al_invocar = [&](armazon::Invocacion& inv) {
+        if (inv.comando() != "listo") return false;
+        inv.respondedor().resolver(nullptr);
+        ::kill(::getpid(), SIGTERM);
+        return true;
+    };
+    ASSERT_EQ(e.ejecutar(), 0);
+    EXPECT_EQ(e.codigo_pedido, 0);
+    using T = armazon::EventoEjecucion::Tipo;
+    EXPECT_EQ(e.eventos, (std::vector<T>{T::Listo, T::SalidaPedida, T::Salida}));
+}
+
+TEST(GtkSalida, APreventedCloseKeepsTheWindowAndTheLastOneClosedAsksWithoutACode) {
+    Escenario e;
+    e.locales["/index.html"] = R"(<!doctype html><script>
+  window.__ARMAZON__.invoke('listo', {});
+</script>)";
+    int pedidos = 0;
+    bool destruida = false;
+    e.al_preparar = [&](App&, Ventana& v) {
+        v.al_evento([&](Ventana&, const armazon::EventoVentana& ev) {
+            if (const auto* c = std::get_if<armazon::evento_ventana::CierrePedido>(&ev)) {
+                if (++pedidos == 1) c->prevenir();
+            }
+            if (std::holds_alternative<armazon::evento_ventana::Destruida>(ev)) destruida = true;
+        });
+    };
+    e.al_invocar = [&](armazon::Invocacion& inv) {
+        if (inv.comando() != "listo") return false;
+        inv.respondedor().resolver(nullptr);
+        auto v = inv.ventana();
+        EXPECT_TRUE(v->cerrar());
+        App a = inv.app();
+        // Posted after the first close: the window is still there, and then goes for good.
+        EXPECT_TRUE(a.en_hilo_principal([a, &e, &destruida]() mutable {
+            EXPECT_TRUE(a.ventana("prueba"));
+            EXPECT_FALSE(destruida);
+            EXPECT_FALSE(e.codigo_pedido);
+            EXPECT_TRUE(a.ventana("prueba")->cerrar());
+        }));
+        return true;
+    };
+    ASSERT_EQ(e.ejecutar(), 0);
+    EXPECT_EQ(pedidos, 2);
+    EXPECT_TRUE(destruida);
+    EXPECT_EQ(e.codigo_pedido, -1);
+}
+
+TEST(GtkEstadoVentanas, ThePlaceIsSavedAtExitAndRestoredAtTheNextStart) {
+    char plantilla[] = "/tmp/tirk-datos-XXXXXX";
+    ASSERT_NE(::mkdtemp(plantilla), nullptr);
+    const std::filesystem::path datos = plantilla;
+    const char* pagina = R"(<!doctype html><script>
+  window.__ARMAZON__.invoke('listo', {});
+</script>)";
+    {
+        Escenario e;
+        e.datos = datos;
+        e.estado_ventanas = true;
+        e.locales["/index.html"] = pagina;
+        e.al_invocar = [&](armazon::Invocacion& inv) {
+            if (inv.comando() != "listo") return false;
+            inv.respondedor().resolver(nullptr);
+            EXPECT_TRUE(inv.ventana()->fijar_posicion({120, 90}));
+            App a = inv.app();
+            // Once the window has moved, the program ends.
+            inv.ventana()->al_evento([a](Ventana& v, const armazon::EventoVentana& ev) mutable {
+                if (std::holds_alternative<armazon::evento_ventana::Movida>(ev) &&
+                    v.posicion_exterior() == armazon::PosicionFisica{120, 90}) {
+                    a.salir(0);
+                }
+            });
+            return true;
+        };
+        ASSERT_EQ(e.ejecutar(), 0);
+    }
+    const auto archivo = datos / "chat.tirk.prueba.gtk" / ".window-state.json";
+    std::ifstream f(archivo);
+    const auto guardado = armazon::Json::parse(f);
+    EXPECT_EQ(guardado.at("prueba").at("x"), 120);
+    EXPECT_EQ(guardado.at("prueba").at("y"), 90);
+    EXPECT_EQ(guardado.at("prueba").at("maximized"), false);
+
+    Escenario e;
+    e.datos = datos;
+    e.estado_ventanas = true;
+    e.locales["/index.html"] = pagina;
+    std::optional<armazon::PosicionFisica> donde;
+    e.al_invocar = [&](armazon::Invocacion& inv) {
+        if (inv.comando() != "listo") return false;
+        inv.respondedor().resolver(nullptr);
+        // The move asked at build time may still be on its way to the X server.
+        App a = inv.app();
+        auto v = inv.ventana();
+        auto mirar = [&donde, a](Ventana& w) mutable {
+            auto p = w.posicion_exterior();
+            if (p && *p == armazon::PosicionFisica{120, 90}) {
+                donde = *p;
+                a.salir(0);
+            }
+        };
+        v->al_evento([mirar](Ventana& w, const armazon::EventoVentana& ev) mutable {
+            if (std::holds_alternative<armazon::evento_ventana::Movida>(ev)) mirar(w);
+        });
+        mirar(*v);
+        return true;
+    };
+    ASSERT_EQ(e.ejecutar(), 0);
+    EXPECT_EQ(donde, (armazon::PosicionFisica{120, 90}));
+    std::filesystem::remove_all(datos);
+}
+
+TEST(GtkCaja, YesAndNoAnswerWithTheProgramsCodes) {
+    for (const auto& [tecla, esperada] :
+         {std::pair{"alt+y", sistema::kRespuestaSi}, std::pair{"alt+n", sistema::kRespuestaNo}}) {
+        // The box is modal: the key is pressed from outside once it is on the screen.
+        std::thread pulsa([tecla = std::string(tecla)] {
+            auto id = correr({"xdotool", "search", "--sync", "--name", "^Tirk$"});
+            ASSERT_TRUE(id && !id->empty());
+            const std::string ventana = id->substr(0, id->find('\n'));
+            EXPECT_TRUE(correr({"xdotool", "windowfocus", "--sync", ventana}));
+            EXPECT_TRUE(correr({"xdotool", "key", tecla}));
+        });
+        CajaMensajeGtk caja;
+        const int r = caja.mostrar("¿Abrir la página de descarga?", "Tirk",
+                                   sistema::kEstiloSiNo | sistema::kEstiloAviso);
+        pulsa.join();
+        EXPECT_EQ(r, esperada) << tecla;
+    }
+}
+
+TEST(GtkReinicio, ARestartRunsTheExitPathLetsTheSocketGoAndStartsAgain) {
+    char plantilla[] = "/tmp/tirk-reinicio-XXXXXX";
+    ASSERT_NE(::mkdtemp(plantilla), nullptr);
+    const std::filesystem::path carpeta = plantilla;
+    const std::string marca = (carpeta / "traza").string();
+    std::vector<std::string> argv = {TIRK_REINICIO, "chat.tirk.prueba.reinicio", marca, "--otro"};
+    std::vector<char*> a;
+    for (auto& s : argv) a.push_back(s.data());
+    a.push_back(nullptr);
+    gchar** entorno = g_get_environ();
+    entorno = g_environ_setenv(entorno, "XDG_RUNTIME_DIR", carpeta.c_str(), TRUE);
+    entorno = g_environ_unsetenv(entorno, "TIRK_PRUEBA_REINICIADO");
+    gint estado = 0;
+    GError* error = nullptr;
+    ASSERT_TRUE(g_spawn_sync(nullptr, a.data(), entorno, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr,
+                             nullptr, &estado, &error))
+        << error->message;
+    g_strfreev(entorno);
+    EXPECT_TRUE(g_spawn_check_wait_status(estado, nullptr));
+    std::ifstream f(marca);
+    std::vector<std::string> lineas;
+    for (std::string l; std::getline(f, l);) lineas.push_back(l);
+    EXPECT_EQ(lineas, (std::vector<std::string>{
+                          "pedida " + std::to_string(armazon::kCodigoReinicio), "salida",
+                          "reiniciado chat.tirk.prueba.reinicio " + marca + " --otro"}));
+    std::filesystem::remove_all(carpeta);
+}
+
+TEST(GtkArrastre, PressingTheDragRegionMovesTheWindow) {
+    Escenario e;
+    e.locales["/index.html"] = R"(<!doctype html><html><body style="margin:0">
+<div data-armazon-arrastre style="position:fixed;left:0;top:0;right:0;bottom:0;background:#363">
+</div>
+<script>requestAnimationFrame(() => requestAnimationFrame(
+    () => window.__ARMAZON__.invoke('listo', {})));</script></body></html>)";
+    std::optional<armazon::PosicionFisica> antes;
+    std::optional<armazon::PosicionFisica> despues;
+    // Each step lets GTK and the page see what the previous one did.
+    struct Paso {
+        guint ms;
+        std::function<void()> hacer;
+    };
+    std::vector<Paso> pasos;
+    e.al_invocar = [&](armazon::Invocacion& inv) {
+        if (inv.comando() != "listo") return false;
+        inv.respondedor().resolver(nullptr);
+        auto id = correr({"xdotool", "search", "--sync", "--name", "^Tirk prueba$"});
+        EXPECT_TRUE(id && !id->empty());
+        const std::string w = id ? id->substr(0, id->find('\n')) : "";
+        App a = inv.app();
+        auto v = *inv.ventana();
+        if (auto p = v.posicion_exterior()) antes = *p;
+        pasos = {
+            {300,
+             [w] {
+                 correr({"xdotool", "mousemove", "--window", w, "100", "100", "mousedown", "1"});
+             }},
+            {600,
+             [] {
+                 correr({"xdotool", "mousemove_relative", "--", "10", "5"});
+             }},
+            {900,
+             [] {
+                 correr({"xdotool", "mousemove_relative", "--", "60", "40"});
+             }},
+            {1200,
+             [] {
+                 correr({"xdotool", "mouseup", "1"});
+             }},
+            {1500,
+             [&, a, v]() mutable {
+                 if (auto p = v.posicion_exterior()) despues = *p;
+                 a.salir(0);
+             }},
+        };
+        for (auto& p : pasos) {
+            g_timeout_add(
+                p.ms,
+                [](gpointer q) -> gboolean {
+                    (*static_cast<std::function<void()>*>(q))();
+                    return G_SOURCE_REMOVE;
+                },
+                &p.hacer);
+        }
+        return true;
+    };
+    ASSERT_EQ(e.ejecutar(), 0);
+    ASSERT_TRUE(antes && despues);
+    EXPECT_GT(despues->x, antes->x);
+    EXPECT_GT(despues->y, antes->y);
+}
+
+TEST(GtkMenu, AnAcceleratorOfTheMenuBarReachesTheMenuHandlers) {
+    Escenario e;
+    e.locales["/index.html"] = R"(<!doctype html><script>
+  window.__ARMAZON__.invoke('listo', {});
+</script>)";
+    std::vector<std::string> elegidos;
+    e.al_preparar = [&](App& a, Ventana&) {
+        auto archivo = armazon::ElementoMenu::submenu("Archivo", true);
+        ASSERT_TRUE(archivo.agregar(
+            armazon::ElementoMenu::normal("nuevo", "Nuevo", true, "CmdOrCtrl+Shift+N")));
+        ASSERT_TRUE(archivo.agregar(armazon::ElementoMenu::normal("apagado", "Apagado", false)));
+        auto menu = armazon::Menu::con_elementos({archivo});
+        ASSERT_TRUE(menu);
+        ASSERT_TRUE(a.fijar_menu(*menu));
+        a.al_evento_menu([&](App& app, const armazon::EventoMenu& ev) {
+            elegidos.push_back(ev.id);
+            app.salir(0);
+        });
+    };
+    e.al_invocar = [&](armazon::Invocacion& inv) {
+        if (inv.comando() != "listo") return false;
+        inv.respondedor().resolver(nullptr);
+        auto id = correr({"xdotool", "search", "--sync", "--name", "^Tirk prueba$"});
+        EXPECT_TRUE(id && !id->empty());
+        const std::string w = id ? id->substr(0, id->find('\n')) : "";
+        EXPECT_TRUE(correr({"xdotool", "windowfocus", "--sync", w}));
+        EXPECT_TRUE(correr({"xdotool", "key", "ctrl+shift+n"}));
+        return true;
+    };
+    ASSERT_EQ(e.ejecutar(), 0);
+    EXPECT_EQ(elegidos, (std::vector<std::string>{"nuevo"}));
 }
 
 }  // namespace
