@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "comun/utf8.hpp"
+
 namespace tirk {
 
 namespace {
@@ -16,44 +18,9 @@ constexpr bool es_hex(char c) {
 // Refuses the C0 controls, DEL and the C1 controls. A route comes from outside, so a text
 // that is not UTF-8 at all is refused too rather than judged byte by byte.
 bool sin_controles(std::string_view texto) {
-    std::size_t i = 0;
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(texto[k]); };
-    while (i < texto.size()) {
-        const unsigned char b = byte(i);
-        if (b < 0x80) {
-            if (b < 0x20 || b == 0x7F) return false;
-            ++i;
-            continue;
-        }
-        std::size_t largo = 0;
-        char32_t cp = 0;
-        if (b >= 0xC2 && b <= 0xDF) {
-            largo = 2;
-            cp = b & 0x1F;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            largo = 3;
-            cp = b & 0x0F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            largo = 4;
-            cp = b & 0x07;
-        } else {
-            return false;
-        }
-        if (i + largo > texto.size()) return false;
-        for (std::size_t k = 1; k < largo; ++k) {
-            const unsigned char c = byte(i + k);
-            if ((c & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-        if ((largo == 3 && cp < 0x800) || (largo == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-            (cp >= 0xD800 && cp <= 0xDFFF)) {
-            return false;
-        }
-        if (cp >= 0x80 && cp <= 0x9F) return false;
-        i += largo;
-    }
-    return true;
+    return recorrer_utf8(texto, [](char32_t cp) {
+        return !(cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F));
+    });
 }
 
 bool es_slug(std::string_view org) {

@@ -14,6 +14,7 @@
 #include "comun/json.hpp"
 #include "comun/log.hpp"
 #include "comun/reloj.hpp"
+#include "comun/utf8.hpp"
 #include "nucleo/ajustes.hpp"
 
 namespace tirk {
@@ -28,43 +29,6 @@ constexpr std::string_view kObjetivoRaiz = "tirk_lib";
 constexpr std::uint64_t kVentanaMs = 660'000;
 constexpr std::uint64_t kFrescuraMarcaS = 600;
 constexpr std::string_view kBanderaAviso = "-toastactivated";
-
-bool es_utf8(std::string_view texto) {
-    std::size_t i = 0;
-    while (i < texto.size()) {
-        const auto b = static_cast<unsigned char>(texto[i]);
-        std::size_t largo = 0;
-        char32_t cp = 0;
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        if (b >= 0xC2 && b <= 0xDF) {
-            largo = 2;
-            cp = b & 0x1F;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            largo = 3;
-            cp = b & 0x0F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            largo = 4;
-            cp = b & 0x07;
-        } else {
-            return false;
-        }
-        if (i + largo > texto.size()) return false;
-        for (std::size_t k = 1; k < largo; ++k) {
-            const auto c = static_cast<unsigned char>(texto[i + k]);
-            if ((c & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        if ((largo == 3 && cp < 0x800) || (largo == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-            (cp >= 0xD800 && cp <= 0xDFFF)) {
-            return false;
-        }
-        i += largo;
-    }
-    return true;
-}
 
 // The record as the file holds it, before it is judged.
 struct ReanudarArchivo {

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <string_view>
+
+namespace tirk {
+
+// Walks the code points of a text that came from outside. `f(cp)` answers whether to go on;
+// the walk answers false as soon as the text is not UTF-8 (overlong forms, surrogates and
+// values past U+10FFFF included) or `f` stops it.
+template <class F>
+bool recorrer_utf8(std::string_view texto, F&& f) {
+    std::size_t i = 0;
+    while (i < texto.size()) {
+        const auto b = static_cast<unsigned char>(texto[i]);
+        std::size_t largo = 0;
+        char32_t cp = 0;
+        if (b < 0x80) {
+            largo = 1;
+            cp = b;
+        } else if (b >= 0xC2 && b <= 0xDF) {
+            largo = 2;
+            cp = b & 0x1F;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            largo = 3;
+            cp = b & 0x0F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            largo = 4;
+            cp = b & 0x07;
+        } else {
+            return false;
+        }
+        if (i + largo > texto.size()) return false;
+        for (std::size_t k = 1; k < largo; ++k) {
+            const auto c = static_cast<unsigned char>(texto[i + k]);
+            if ((c & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        if ((largo == 3 && cp < 0x800) || (largo == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+            (cp >= 0xD800 && cp <= 0xDFFF)) {
+            return false;
+        }
+        if (!f(cp)) return false;
+        i += largo;
+    }
+    return true;
+}
+
+inline bool es_utf8(std::string_view texto) {
+    return recorrer_utf8(texto, [](char32_t) { return true; });
+}
+
+}  // namespace tirk
