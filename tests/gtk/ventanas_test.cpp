@@ -263,6 +263,84 @@ TEST(GtkFallos, AKilledWebProcessIsReportedAsACrash) {
     EXPECT_FALSE(fallos[0].codigo_salida);
 }
 
+TEST(GtkFallos, APageThatStopsAnsweringInputIsReportedOnce) {
+    Escenario e;
+    e.locales["/index.html"] = R"(<!doctype html><script>
+  window.__ARMAZON__.invoke('listo', {}).then(() => setTimeout(() => { for (;;) {} }, 100));
+</script>)";
+    std::vector<armazon::FalloProceso> fallos;
+    e.al_preparar = [&](App& a, Ventana& v) {
+        ASSERT_TRUE(v.escuchar_fallo_proceso([&, a](const armazon::FalloProceso& f) mutable {
+            fallos.push_back(f);
+            // A second notice of the same hang would come with the next inputs.
+            g_timeout_add(
+                1500,
+                [](gpointer p) -> gboolean {
+                    static_cast<App*>(p)->salir(0);
+                    return G_SOURCE_REMOVE;
+                },
+                &*e.app);
+        }));
+    };
+    e.al_invocar = [&](armazon::Invocacion& inv) {
+        if (inv.comando() != "listo") return false;
+        inv.respondedor().resolver(nullptr);
+        // WebKit only notices a hung page when the user tries to use it, and only keys start its
+        // watch (a press focuses the page first).
+        g_timeout_add(
+            500,
+            [](gpointer) -> gboolean {
+                pulsar(200, 200);
+                correr({"xdotool", "type", "abc"});
+                return G_SOURCE_REMOVE;
+            },
+            nullptr);
+        g_timeout_add(
+            4000,
+            [](gpointer) -> gboolean {
+                correr({"xdotool", "type", "def"});
+                return G_SOURCE_REMOVE;
+            },
+            nullptr);
+        return true;
+    };
+    ASSERT_EQ(e.ejecutar(), 0);
+    ASSERT_EQ(fallos.size(), 1u);
+    EXPECT_EQ(fallos[0].tipo, 2);  // the render process stopped answering
+    EXPECT_EQ(fallos[0].razon, 1u);
+}
+
+TEST(GtkMonitores, TheScreenIsOneMonitorInPhysicalPixels) {
+    Escenario e;
+    e.locales["/index.html"] = R"(<!doctype html><script>
+  window.__ARMAZON__.invoke('listo', {});
+</script>)";
+    armazon::Res<std::vector<armazon::Monitor>> todos = std::unexpected(std::string("sin mirar"));
+    armazon::Res<std::optional<armazon::Monitor>> principal = std::unexpected(std::string("-"));
+    armazon::Res<std::optional<armazon::Monitor>> actual = std::unexpected(std::string("-"));
+    e.al_invocar = [&](armazon::Invocacion& inv) {
+        if (inv.comando() != "listo") return false;
+        inv.respondedor().resolver(nullptr);
+        App a = inv.app();
+        todos = a.monitores();
+        principal = a.monitor_principal();
+        actual = inv.ventana()->monitor_actual();
+        a.salir(0);
+        return true;
+    };
+    ASSERT_EQ(e.ejecutar(), 0);
+    ASSERT_TRUE(todos && principal && actual);
+    ASSERT_EQ(todos->size(), 1u);
+    // xvfb-run's screen: 1280 x 1024, scale 1, no panels.
+    const armazon::Monitor& m = todos->front();
+    EXPECT_EQ(m.tamano, (armazon::TamanoFisico{1280, 1024}));
+    EXPECT_EQ(m.posicion, (armazon::PosicionFisica{0, 0}));
+    EXPECT_EQ(m.tamano_trabajo, (armazon::TamanoFisico{1280, 1024}));
+    EXPECT_EQ(m.escala, 1.0);
+    EXPECT_EQ(*principal, m);
+    EXPECT_EQ(*actual, m);
+}
+
 TEST(GtkInstancia, ASecondLaunchHandsOverItsArgumentsAndEnds) {
     char plantilla[] = "/tmp/tirk-ejecucion-XXXXXX";
     ASSERT_NE(::mkdtemp(plantilla), nullptr);
