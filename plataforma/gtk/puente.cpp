@@ -69,6 +69,24 @@ constexpr const char* kScriptPagina = R"JS((() => {
     }
   });
 
+  // One event object serves every call: a call allocates less, and so collects less. A call
+  // made while it is being dispatched (from a listener of the page's own) gets a fresh one.
+  const pedido = new CustomEvent('armazon:pedido');
+  let despachando = false;
+  const despachar = (detalle) => {
+    if (despachando) {
+      doc.dispatchEvent(new CustomEvent('armazon:pedido', {detail: detalle}));
+      return;
+    }
+    despachando = true;
+    try {
+      pedido.initCustomEvent('armazon:pedido', false, false, detalle);
+      doc.dispatchEvent(pedido);
+    } finally {
+      despachando = false;
+    }
+  };
+
   const invoke = (comando, args, opciones) => new Promise((resolver, rechazar) => {
     let cuerpo;
     try {
@@ -88,7 +106,7 @@ constexpr const char* kScriptPagina = R"JS((() => {
     }
     const id = ++siguiente;
     pendientes.set(id, {resolver, rechazar});
-    doc.dispatchEvent(new CustomEvent('armazon:pedido', {detail: id + '\n' + cuerpo}));
+    despachar(id + '\n' + cuerpo);
   });
 
   const listen = (evento, manejador) => {
@@ -116,8 +134,22 @@ constexpr const char* kScriptMundo = R"JS((() => {
   'use strict';
   const manejador = window.webkit.messageHandlers.armazon;
   const doc = document;
+  const respuesta = new CustomEvent('armazon:respuesta');
+  let respondiendo = false;
   const responder = (id, texto) => {
-    doc.dispatchEvent(new CustomEvent('armazon:respuesta', {detail: id + '\n' + texto}));
+    if (typeof texto !== 'string') return;  // no answer: the page's promise stays pending
+    const detalle = id + '\n' + texto;
+    if (respondiendo) {
+      doc.dispatchEvent(new CustomEvent('armazon:respuesta', {detail: detalle}));
+      return;
+    }
+    respondiendo = true;
+    try {
+      respuesta.initCustomEvent('armazon:respuesta', false, false, detalle);
+      doc.dispatchEvent(respuesta);
+    } finally {
+      respondiendo = false;
+    }
   };
   const enviar = (detalle) => manejador.postMessage(location.href + '\n' + detalle);
 
