@@ -26,6 +26,9 @@ struct OpcionesMotor {
     std::optional<std::filesystem::path> carpeta_datos_web;
 };
 
+// Made on the thread that will run the event loop (the process's main thread). GTK itself is
+// started when the loop or the first window needs it, so that a second launch hands over its
+// arguments and ends without ever opening the display.
 [[nodiscard]] std::shared_ptr<armazon::Motor> crear_motor(OpcionesMotor opciones);
 
 // A GtkMessageDialog; without a display it writes the text to standard error and answers No.

@@ -155,14 +155,15 @@ GdkPixbuf* pixbuf_de(const armazon::Imagen& imagen) {
     return p;
 }
 
+// The desktop's theme, as XSETTINGS hands it to GTK 3: its name ("Adwaita", "Adwaita-dark").
+// The program's own dark preference (a window's theme request) is not the system's and is not
+// reported, so that re-applying it on this notice cannot loop.
 void al_cambiar_tema(GObject*, GParamSpec*, gpointer datos) {
     auto* motor = static_cast<MotorGtk*>(datos);
     if (motor->receptor() == nullptr) return;
-    gboolean oscuro = FALSE;
     gchar* nombre = nullptr;
-    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &oscuro,
-                 "gtk-theme-name", &nombre, nullptr);
-    if (nombre != nullptr && g_str_has_suffix(nombre, "-dark")) oscuro = TRUE;
+    g_object_get(gtk_settings_get_default(), "gtk-theme-name", &nombre, nullptr);
+    const bool oscuro = nombre != nullptr && g_str_has_suffix(nombre, "-dark");
     g_free(nombre);
     const armazon::EventoVentana evento = armazon::evento_ventana::TemaCambiado{
         oscuro ? armazon::Tema::Oscuro : armazon::Tema::Claro};
@@ -218,8 +219,6 @@ bool MotorGtk::asegurar_gtk() {
         if (icono_ != nullptr) gtk_window_set_default_icon(icono_);
     }
     preparar_contexto_web();
-    g_signal_connect(gtk_settings_get_default(), "notify::gtk-application-prefer-dark-theme",
-                     G_CALLBACK(al_cambiar_tema), this);
     g_signal_connect(gtk_settings_get_default(), "notify::gtk-theme-name",
                      G_CALLBACK(al_cambiar_tema), this);
     return true;

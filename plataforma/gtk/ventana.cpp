@@ -772,8 +772,12 @@ Hecho pedir_a_ventana(VentanaGtk& v, const armazon::Peticion& peticion) {
                 // (prefers-color-scheme), which is what the program asks of its windows.
                 GtkSettings* a = gtk_settings_get_default();
                 if (p.tema) {
-                    g_object_set(a, "gtk-application-prefer-dark-theme",
-                                 *p.tema == armazon::Tema::Oscuro ? TRUE : FALSE, nullptr);
+                    const gboolean oscuro = *p.tema == armazon::Tema::Oscuro ? TRUE : FALSE;
+                    gboolean antes = FALSE;
+                    g_object_get(a, "gtk-application-prefer-dark-theme", &antes, nullptr);
+                    if (antes != oscuro) {
+                        g_object_set(a, "gtk-application-prefer-dark-theme", oscuro, nullptr);
+                    }
                 } else {
                     gtk_settings_reset_property(a, "gtk-application-prefer-dark-theme");
                 }
