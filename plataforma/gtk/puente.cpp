@@ -134,37 +134,35 @@ constexpr const char* kScriptMundo = R"JS((() => {
   'use strict';
   const manejador = window.webkit.messageHandlers.armazon;
   const doc = document;
+  // Our answer already starts with the call's id: it goes to the page as it is.
   const respuesta = new CustomEvent('armazon:respuesta');
   let respondiendo = false;
-  const responder = (id, texto) => {
+  const responder = (texto) => {
     if (typeof texto !== 'string') return;  // no answer: the page's promise stays pending
-    const detalle = id + '\n' + texto;
     if (respondiendo) {
-      doc.dispatchEvent(new CustomEvent('armazon:respuesta', {detail: detalle}));
+      doc.dispatchEvent(new CustomEvent('armazon:respuesta', {detail: texto}));
       return;
     }
     respondiendo = true;
     try {
-      respuesta.initCustomEvent('armazon:respuesta', false, false, detalle);
+      respuesta.initCustomEvent('armazon:respuesta', false, false, texto);
       doc.dispatchEvent(respuesta);
     } finally {
       respondiendo = false;
     }
   };
+  const perdida = (err) => console.warn('[armazon] ' + String((err && err.message) || err));
   const enviar = (detalle) => manejador.postMessage(location.href + '\n' + detalle);
 
   doc.addEventListener('armazon:pedido', (e) => {
     const d = e.detail;
-    if (typeof d !== 'string') return;
-    const id = d.slice(0, d.indexOf('\n'));
-    enviar(d).then((r) => responder(id, r),
-                   (err) => responder(id, 'e' + String((err && err.message) || err)));
+    if (typeof d === 'string') enviar(d).then(responder, perdida);
   });
 
   const comando = (nombre) => {
     enviar('0\n' + JSON.stringify({c: nombre, a: {}})).then((r) => {
-      if (typeof r === 'string' && r.charAt(0) === 'e') console.warn('[armazon] ' + r.slice(1));
-    }, () => {});
+      if (typeof r === 'string' && r.startsWith('0\ne')) console.warn('[armazon] ' + r.slice(3));
+    }, perdida);
   };
   const region = (objetivo) => {
     const el = objetivo instanceof Element ? objetivo.closest('[data-armazon-arrastre]') : null;
@@ -248,7 +246,17 @@ armazon::Res<Mensaje> leer_mensaje(std::string_view texto) {
     }
     auto carga = leer_carga(*m);
     if (!carga) return std::unexpected(carga.error());
-    return Mensaje{std::string(texto.substr(0, corte)), c->get<std::string>(), std::move(*carga)};
+    return Mensaje{std::string(texto.substr(0, corte)),
+                   std::string(texto.substr(corte + 1, corte_id - corte - 1)),
+                   c->get<std::string>(), std::move(*carga)};
+}
+
+std::string_view id_del_mensaje(std::string_view texto) {
+    const auto corte = texto.find('\n');
+    if (corte == std::string_view::npos) return {};
+    const auto corte_id = texto.find('\n', corte + 1);
+    if (corte_id == std::string_view::npos) return {};
+    return texto.substr(corte + 1, corte_id - corte - 1);
 }
 
 std::string codificar_respuesta(const armazon::Respuesta& respuesta) {

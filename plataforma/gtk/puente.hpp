@@ -13,7 +13,7 @@
 //
 //   page world                     our world (top frame)             native
 //   invoke  -- "armazon:pedido"  -> postMessage(href \n id \n json) -> al_invocar
-//           <- "armazon:respuesta" (id \n answer)  <-------------------  answer text
+//           <- "armazon:respuesta" (id \n answer)  <------------------  id \n answer
 //   listeners <- "armazon:evento" (JSON text) <- evaluate_javascript in our world
 
 #include <cstdint>
@@ -38,6 +38,7 @@ inline constexpr const char* kManejador = "armazon";
 // One call as our world posts it.
 struct Mensaje {
     std::string direccion;  // location.href of the top document, read in our world
+    std::string id;         // the page's number for the call, given back with the answer
     std::string comando;
     armazon::Carga carga;
 };
@@ -45,7 +46,10 @@ struct Mensaje {
 // Reads a posted message; the error text goes back to the page as the rejection.
 [[nodiscard]] armazon::Res<Mensaje> leer_mensaje(std::string_view texto);
 
-// The answer text our world hands back to the page: "j" + JSON, "b" + base64, "e" + error.
+// The id of a message even when the rest cannot be read; empty when it has none.
+[[nodiscard]] std::string_view id_del_mensaje(std::string_view texto);
+
+// The answer text (after the id and a line feed): "j" + JSON, "b" + base64, "e" + error.
 [[nodiscard]] std::string codificar_respuesta(const armazon::Respuesta& respuesta);
 
 // A script for our world that delivers one event to the page's listeners with these ids.

@@ -354,23 +354,29 @@ gboolean al_mensaje(WebKitUserContentManager*, JSCValue* valor, WebKitScriptMess
     MotorGtk* motor = v.motor;
     auto p = pendiente(respuesta, jsc_value_get_context(valor));
     gchar* texto = jsc_value_to_string(valor);
-    auto mensaje = puente::leer_mensaje(texto != nullptr ? texto : "");
-    g_free(texto);
+    const std::string_view leido = texto != nullptr ? texto : "";
+    auto mensaje = puente::leer_mensaje(leido);
     if (!mensaje || motor->receptor() == nullptr) {
-        contestar(*p, puente::codificar_respuesta(armazon::ErrorRespuesta{
-                          mensaje ? std::string("the shell is not ready") : mensaje.error()}));
+        contestar(*p, std::string(puente::id_del_mensaje(leido)) + "\n" +
+                          puente::codificar_respuesta(armazon::ErrorRespuesta{
+                              mensaje ? std::string("the shell is not ready") : mensaje.error()}));
+        g_free(texto);
         return TRUE;
     }
+    g_free(texto);
     armazon::LlamadaPagina llamada;
     llamada.ventana = v.id;
     llamada.comando = std::move(mensaje->comando);
     llamada.carga = std::move(mensaje->carga);
     llamada.direccion = std::move(mensaje->direccion);
     // The answer may come from any thread, after the window or the back end are gone.
-    llamada.sumidero = [debil = motor->weak_from_this(), p](armazon::Respuesta r) {
+    llamada.sumidero = [debil = motor->weak_from_this(), p,
+                        id = std::move(mensaje->id)](armazon::Respuesta r) {
         auto m = debil.lock();
         if (!m) return;
-        auto envio = [p, texto = puente::codificar_respuesta(r)] { contestar(*p, texto); };
+        auto envio = [p, texto = id + "\n" + puente::codificar_respuesta(r)] {
+            contestar(*p, texto);
+        };
         if (m->es_hilo_principal()) {
             envio();
         } else {

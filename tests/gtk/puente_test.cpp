@@ -12,6 +12,7 @@ TEST(PuenteMensaje, JsonArgumentsKeepTheTopDocumentAddress) {
         "armazon://localhost/index.html?x=1\n7\n{\"c\":\"tirk_version\",\"a\":{\"n\":[1,2]}}");
     ASSERT_TRUE(m) << m.error();
     EXPECT_EQ(m->direccion, "armazon://localhost/index.html?x=1");
+    EXPECT_EQ(m->id, "7");
     EXPECT_EQ(m->comando, "tirk_version");
     ASSERT_TRUE(std::holds_alternative<armazon::Json>(m->carga));
     EXPECT_EQ(std::get<armazon::Json>(m->carga), (armazon::Json{{"n", {1, 2}}}));
@@ -55,6 +56,10 @@ TEST(PuenteMensaje, DamagedMessagesAreRefused) {
     for (const char* caso : casos) {
         EXPECT_FALSE(leer_mensaje(caso)) << caso;
     }
+    // A refusal still finds its way back to the call when the id can be read.
+    EXPECT_EQ(id_del_mensaje("armazon://localhost/\n12\n{\"c\":5}"), "12");
+    EXPECT_EQ(id_del_mensaje("armazon://localhost/\n12"), "");
+    EXPECT_EQ(id_del_mensaje(""), "");
 }
 
 TEST(PuenteRespuesta, EachKindHasItsMark) {
