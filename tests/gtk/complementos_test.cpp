@@ -12,6 +12,7 @@
 #include "plataforma/armazon/armazon.hpp"
 #include "plataforma/gtk/complementos_gtk.hpp"
 #include "plataforma/gtk/gtk.hpp"
+#include "temporal.hpp"
 
 namespace tirk::gtk {
 namespace {
@@ -20,10 +21,7 @@ using armazon::App;
 
 class CarpetaTemporal {
   public:
-    CarpetaTemporal() {
-        char plantilla[] = "/tmp/tirk-complementos-XXXXXX";
-        ruta_ = ::mkdtemp(plantilla);
-    }
+    CarpetaTemporal() { ruta_ = prueba::carpeta_temporal("tirk-complementos"); }
     ~CarpetaTemporal() { std::filesystem::remove_all(ruta_); }
     [[nodiscard]] const std::filesystem::path& ruta() const { return ruta_; }
 

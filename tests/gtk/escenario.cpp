@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "temporal.hpp"
+
 namespace tirk::gtk::prueba {
 
 using namespace armazon;
@@ -95,11 +97,10 @@ int Escenario::ejecutar(int limite_s) {
     contexto.acceso.manifiestos.emplace(app_acl.clave, std::move(app_acl));
     contexto.recursos = std::make_shared<FuentePrueba>(locales);
 
-    char plantilla[] = "/tmp/tirk-web-XXXXXX";
-    const char* carpeta_web = ::mkdtemp(plantilla);
+    const auto carpeta_web = carpeta_temporal("tirk-web");
     OpcionesMotor opciones;
     opciones.argumentos = {"pruebas_gtk_ventanas"};
-    if (carpeta_web != nullptr) opciones.carpeta_datos_web = std::filesystem::path(carpeta_web);
+    if (!carpeta_web.empty()) opciones.carpeta_datos_web = carpeta_web;
     auto motor = crear_motor(std::move(opciones));
 
     Constructor constructor;
@@ -190,7 +191,7 @@ int Escenario::ejecutar(int limite_s) {
     // The test's handlers hold the application; without its windows nothing of this run can
     // call them after the scenario is gone.
     for (auto& v : app->ventanas()) (void)v.destruir();
-    if (carpeta_web != nullptr) std::filesystem::remove_all(carpeta_web);
+    if (!carpeta_web.empty()) std::filesystem::remove_all(carpeta_web);
     return codigo;
 }
 

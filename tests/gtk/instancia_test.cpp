@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "temporal.hpp"
+
 namespace tirk::gtk::instancia {
 namespace {
 
@@ -46,9 +48,8 @@ TEST(InstanciaRuta, KeyedByIdentifierAndTooLongPathsRefused) {
 class InstanciaSocket : public ::testing::Test {
   protected:
     void SetUp() override {
-        char plantilla[] = "/tmp/tirk-instancia-XXXXXX";
-        ASSERT_NE(::mkdtemp(plantilla), nullptr);
-        carpeta_ = plantilla;
+        carpeta_ = prueba::carpeta_temporal("tirk-instancia");
+        ASSERT_FALSE(carpeta_.empty());
         ruta_ = carpeta_ / "id.instancia";
     }
     void TearDown() override { std::filesystem::remove_all(carpeta_); }
@@ -62,7 +63,7 @@ TEST_F(InstanciaSocket, FirstListensSecondHandsOverAndWaitsForTheAcknowledgement
     ASSERT_TRUE(std::holds_alternative<int>(*primera));
     const int servidor = std::get<int>(*primera);
 
-    const Traspaso enviado{{"/bin/tirk", "tirk://auth/google?google=x"}, "/tmp", "id"};
+    const Traspaso enviado{{"/bin/tirk", "tirk://auth/google?google=x"}, "/", "id"};
     std::optional<Traspaso> recibido;
     std::thread atiende([&] {
         int c = -1;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "escenario.hpp"
+#include "temporal.hpp"
 
 namespace tirk::gtk::prueba {
 namespace {
@@ -342,9 +343,8 @@ TEST(GtkMonitores, TheScreenIsOneMonitorInPhysicalPixels) {
 }
 
 TEST(GtkInstancia, ASecondLaunchHandsOverItsArgumentsAndEnds) {
-    char plantilla[] = "/tmp/tirk-ejecucion-XXXXXX";
-    ASSERT_NE(::mkdtemp(plantilla), nullptr);
-    const std::filesystem::path ejecucion = plantilla;
+    const std::filesystem::path ejecucion = carpeta_temporal("tirk-ejecucion");
+    ASSERT_FALSE(ejecucion.empty());
     ::setenv("XDG_RUNTIME_DIR", ejecucion.c_str(), 1);
     const std::filesystem::path trabajo = ejecucion / "trabajo";
     std::filesystem::create_directories(trabajo);
@@ -480,9 +480,8 @@ TEST(GtkDescargas, ADownloadIsAskedWhereToGoAndToldWhenDoneWithoutAPageLoad) {
   window.__ARMAZON__.invoke('listo', {});
 </script>)";
     e.remoto.adjunto("/informe", "contenido del informe");
-    char plantilla[] = "/tmp/tirk-descargas-XXXXXX";
-    ASSERT_NE(::mkdtemp(plantilla), nullptr);
-    const std::filesystem::path carpeta = plantilla;
+    const std::filesystem::path carpeta = carpeta_temporal("tirk-descargas");
+    ASSERT_FALSE(carpeta.empty());
     const auto destino = carpeta / "elegido.txt";
     std::vector<armazon::EventoDescarga> vistas;
     std::string pagina_al_final;
@@ -575,9 +574,8 @@ TEST(GtkSalida, APreventedCloseKeepsTheWindowAndTheLastOneClosedAsksWithoutACode
 }
 
 TEST(GtkEstadoVentanas, ThePlaceIsSavedAtExitAndRestoredAtTheNextStart) {
-    char plantilla[] = "/tmp/tirk-datos-XXXXXX";
-    ASSERT_NE(::mkdtemp(plantilla), nullptr);
-    const std::filesystem::path datos = plantilla;
+    const std::filesystem::path datos = carpeta_temporal("tirk-datos");
+    ASSERT_FALSE(datos.empty());
     const char* pagina = R"(<!doctype html><script>
   window.__ARMAZON__.invoke('listo', {});
 </script>)";
@@ -658,9 +656,8 @@ TEST(GtkCaja, YesAndNoAnswerWithTheProgramsCodes) {
 }
 
 TEST(GtkReinicio, ARestartRunsTheExitPathLetsTheSocketGoAndStartsAgain) {
-    char plantilla[] = "/tmp/tirk-reinicio-XXXXXX";
-    ASSERT_NE(::mkdtemp(plantilla), nullptr);
-    const std::filesystem::path carpeta = plantilla;
+    const std::filesystem::path carpeta = carpeta_temporal("tirk-reinicio");
+    ASSERT_FALSE(carpeta.empty());
     const std::string marca = (carpeta / "traza").string();
     std::vector<std::string> argv = {TIRK_REINICIO, "chat.tirk.prueba.reinicio", marca, "--otro"};
     std::vector<char*> a;
