@@ -6,6 +6,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "comun/bloqueo.hpp"
+#include "descargas/cliente_http.hpp"
 
 namespace tirk {
 
@@ -22,6 +26,10 @@ enum class EstadoDescarga { EnCola, Descargando, Completada, Fallida, Cancelada 
 struct Descarga {
     std::string id;  // "d{n}"
     EstadoDescarga estado = EstadoDescarga::EnCola;
+    // The target chosen by the download's task; absent until then.
+    std::optional<std::filesystem::path> destino;
+    // Shared with the running task, which stops when it sees it raised; a retry gets a new one.
+    std::shared_ptr<std::atomic<bool>> cancelar = std::make_shared<std::atomic<bool>>(false);
 };
 
 // Queued or running.
@@ -33,11 +41,13 @@ struct GestorDescargas {
     static constexpr std::string_view kNombreEstado = "tirk_lib::descargas::GestorDescargas";
 
     GestorDescargas() = default;
+    explicit GestorDescargas(ClienteHttp cliente_) : cliente(std::move(cliente_)) {}
     // The state registry takes its states by value; this moves a state nobody shares yet.
     GestorDescargas(GestorDescargas&& otro) noexcept
         : lista(std::move(*otro.lista.bloquear_aun_envenenado())),
           contador(otro.contador.load()),
-          reservados(std::move(*otro.reservados.bloquear_aun_envenenado())) {}
+          reservados(std::move(*otro.reservados.bloquear_aun_envenenado())),
+          cliente(std::move(otro.cliente)) {}
     GestorDescargas& operator=(GestorDescargas&&) = delete;
 
     // In list order.
@@ -45,6 +55,8 @@ struct GestorDescargas {
     std::atomic<std::uint64_t> contador{0};
     // Target names taken by downloads not yet finished.
     Bloqueo<std::set<std::string>> reservados;
+    // What every transfer of the manager is made with.
+    ClienteHttp cliente;
 };
 
 }  // namespace tirk

@@ -2,14 +2,125 @@
 
 #include <fmt/core.h>
 
+#include <cstdio>
+#include <utility>
+
+#include "comun/fallo.hpp"
+#include "comun/idioma.hpp"
 #include "comun/marca.hpp"
-#include "variante/variante.hpp"
+#include "fallos/fallos.hpp"
+#include "nucleo/instancia.hpp"
+#include "nucleo/paquete.hpp"
+#include "nucleo/preparar.hpp"
+#include "nucleo/salida.hpp"
 
 namespace tirk {
 
-int run(int /*argc*/, char** /*argv*/) {
-    fmt::print("{} {} ({})\n", kMarca, kVersion, variante::actual().identificador);
-    return 0;
+namespace {
+
+constexpr std::array<std::string_view, 5> kTextosSinWebview = {
+    "{marca} necesita Microsoft Edge WebView2, que no está instalado en este equipo.\n\n"
+    "¿Abrir la página de descarga de Microsoft?",
+    "{marca} needs Microsoft Edge WebView2, which isn't installed on this PC.\n\n"
+    "Open Microsoft's download page?",
+    "O {marca} precisa do Microsoft Edge WebView2, que não está instalado neste computador.\n\n"
+    "Abrir a página de download da Microsoft?",
+    "{marca} a besoin de Microsoft Edge WebView2, qui n'est pas installé sur ce PC.\n\n"
+    "Ouvrir la page de téléchargement de Microsoft ?",
+    "{marca} benötigt Microsoft Edge WebView2, das auf diesem PC nicht installiert ist.\n\n"
+    "Die Downloadseite von Microsoft öffnen?",
+};
+
+std::string reemplazar_marca(std::string_view plantilla) {
+    constexpr std::string_view kHueco = "{marca}";
+    std::string r;
+    for (;;) {
+        const auto i = plantilla.find(kHueco);
+        r.append(plantilla.substr(0, i));
+        if (i == std::string_view::npos) return r;
+        r.append(kMarca);
+        plantilla.remove_prefix(i + kHueco.size());
+    }
+}
+
+// Step 3: without the runtime no window can ever show; the user is told and may fetch it.
+bool hay_webview(const Plataforma& p) {
+    if (!p.sistema || !p.sistema->sonda_webview) return true;
+    if (p.sistema->sonda_webview->version()) return true;
+    if (p.sistema->caja_mensaje) {
+        const int respuesta =
+            p.sistema->caja_mensaje->mostrar(texto_sin_webview(idioma_del_sistema()),
+                                             std::string(kMarca),
+                                             sistema::kEstiloSiNo | sistema::kEstiloAviso);
+        if (respuesta == sistema::kRespuestaSi && p.sistema->lanzador) {
+            (void)p.sistema->lanzador->abrir(std::string(kPaginaDescargaWebview));
+        }
+    }
+    return false;
+}
+
+armazon::Constructor constructor_con_complementos(armazon::FabricaComplementos& fabrica) {
+    armazon::AjustesEstadoVentanas estado_ventanas;
+    estado_ventanas.archivo = std::string(kArchivoEstadoVentanas);
+    estado_ventanas.banderas = kBanderasEstadoVentanas;
+
+    armazon::Constructor constructor;
+    // The single instance first, so that a second launch hands over and ends before any
+    // window or tray icon exists.
+    constructor
+        .complemento(fabrica.instancia_unica(
+            [](armazon::App& app, std::vector<std::string> argumentos, std::string carpeta) {
+                manejar_instancia_unica(app, argumentos, carpeta);
+            }))
+        .complemento(fabrica.enlaces_profundos())
+        .complemento(fabrica.al_iniciar_sesion({}))
+        .complemento(fabrica.abridor())
+        .complemento(fabrica.actualizador())
+        .complemento(fabrica.atajos_globales(
+            [](armazon::App& app, const armazon::Atajo& atajo, armazon::EstadoAtajo estado) {
+                if (const auto& pulsar = vecinos(app).al_pulsar_atajo) pulsar(app, atajo, estado);
+            }))
+        .complemento(fabrica.estado_ventanas(std::move(estado_ventanas)));
+    return constructor;
+}
+
+}  // namespace
+
+std::string texto_sin_webview(std::uint8_t idioma) {
+    return reemplazar_marca(kTextosSinWebview[idioma < kTextosSinWebview.size() ? idioma : 0]);
+}
+
+int run(Plataforma p) {
+    if (p.sistema) fijar_identidad_paquete(p.sistema->paquete);
+    if (p.instalar_gancho) {
+        p.instalar_gancho();
+    } else {
+        (void)instalar_gancho_panic(leer_dsn(), &esta_empaquetada);
+    }
+
+    if (!hay_webview(p)) return 0;
+
+    auto motor = p.crear_motor();
+    auto constructor = constructor_con_complementos(motor->complementos());
+    constructor.manejador_invocacion(std::move(p.invocacion)).preparar(preparar_app);
+    if (p.sistema) constructor.sistema(p.sistema);
+    if (p.carpetas) constructor.carpetas(*p.carpetas);
+
+    auto contexto = p.construir_contexto ? p.construir_contexto()
+                                         : contexto::contexto_en_hilo(contexto::activos_incrustados());
+    if (!contexto) {
+        if (contexto.error().tipo == contexto::FalloContexto::SinHilo) {
+            fallo_fatal("unable to create thread with 8MiB stack");
+        }
+        // The hook has already reported the failure on the context's own thread.
+        std::fputs("error: el contexto generado de la aplicación falló al crearse\n", stderr);
+        return kCodigoSinContexto;
+    }
+
+    auto app = constructor.construir(std::move(*contexto), std::move(motor));
+    if (!app) fallo_fatal("error al arrancar Tirk: " + app.error());
+    poner_vecinos(*app, std::move(p.vecinos));
+    return app->ejecutar(manejar_evento_ejecucion);
 }
 
 }  // namespace tirk

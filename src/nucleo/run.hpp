@@ -1,8 +1,63 @@
 #pragma once
 
+// The process's start: the fatal-error hook, the web-view runtime check, the shell with its
+// plug-ins and callbacks, the application context built on a thread of its own, and the event
+// loop. `run(argc, argv)` is the real program on the GTK back end; `run(Plataforma)` is the same
+// sequence over whatever back end and system facilities it is given (the headless ones in
+// tests).
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "contexto/contexto.hpp"
+#include "nucleo/vecinos.hpp"
+#include "plataforma/armazon/app.hpp"
+#include "plataforma/armazon/motor.hpp"
+#include "plataforma/sistema/sistema.hpp"
+
 namespace tirk {
 
-// The whole program: the process entry calls this and nothing else.
+// The whole program: the process entry calls this and nothing else. Answers the exit code.
 int run(int argc, char** argv);
+
+inline constexpr std::string_view kPaginaDescargaWebview =
+    "https://developer.microsoft.com/microsoft-edge/webview2/";
+// Window-state file and the properties it keeps: position, maximized, full screen.
+inline constexpr std::string_view kArchivoEstadoVentanas = ".window-state.json";
+inline constexpr std::uint32_t kBanderasEstadoVentanas = 0x26;
+// Exit code when the application context cannot be built.
+inline constexpr int kCodigoSinContexto = 101;
+
+// The missing-runtime message of a language index (0 es, 1 en, 2 pt, 3 fr, 4 de; any other is
+// Spanish), with the product name in place of "{marca}".
+[[nodiscard]] std::string texto_sin_webview(std::uint8_t idioma);
+
+// What `run` starts from. Empty functions take the program's own behaviour.
+struct Plataforma {
+    // Makes the shell's back end; called only once the runtime is known to be there.
+    std::function<std::shared_ptr<armazon::Motor>()> crear_motor;
+    std::shared_ptr<sistema::Sistema> sistema;
+    // The known folders the application derives its own from; none: the machine's.
+    std::optional<armazon::CarpetasBase> carpetas;
+    // Installs the fatal-error hook in front of the one installed now.
+    std::function<void()> instalar_gancho;
+    // Builds the application context (by default on a thread of its own with an 8 MiB stack).
+    std::function<std::expected<armazon::Contexto, contexto::ErrorContexto>()> construir_contexto;
+    // The invoke handler: every page command goes there.
+    armazon::ManejadorInvocacion invocacion;
+    // The operations of the other subsystems, registered with the application.
+    Vecinos vecinos;
+};
+
+// Runs the program on `plataforma` and answers its exit code: 0 after the missing-runtime
+// message, 101 when the context cannot be built, otherwise the event loop's.
+int run(Plataforma plataforma);
 
 }  // namespace tirk

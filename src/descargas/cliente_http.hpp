@@ -1,0 +1,23 @@
+#pragma once
+
+// The HTTP client the download manager makes its transfers with: the settings every transfer
+// takes, made once when the manager is registered. Making it also readies the TLS facility of
+// the HTTP library, so that a process that cannot speak TLS finds out at start-up rather than
+// at its first download.
+
+#include <chrono>
+#include <expected>
+#include <string>
+
+namespace tirk {
+
+struct ClienteHttp {
+    // Time allowed to connect; everything else is the HTTP library's default.
+    std::chrono::seconds conexion{20};
+
+    // The client, or the HTTP library's description of why it cannot be made.
+    [[nodiscard]] static std::expected<ClienteHttp, std::string> crear(
+        std::chrono::seconds conexion);
+};
+
+}  // namespace tirk

@@ -1,0 +1,83 @@
+#include "nucleo/ayudas_ventana.hpp"
+
+#include <chrono>
+
+#include "bandeja/vigilia.hpp"
+#include "comun/hilos.hpp"
+#include "comun/json.hpp"
+#include "comun/log.hpp"
+#include "comun/reloj.hpp"
+#include "comun/url.hpp"
+#include "nucleo/vecinos.hpp"
+#include "plataforma/armazon/app.hpp"
+#include "plataforma/armazon/origen.hpp"
+
+namespace tirk {
+
+namespace {
+
+constexpr std::string_view kObjetivo = "tirk_lib";
+constexpr auto kEsperaVidrio = std::chrono::milliseconds(300);
+
+void aplicar_vidrio(const armazon::App& app, armazon::Ventana& ventana, std::string_view razon) {
+    if (const auto& aplicar = vecinos(app).aplicar_vidrio) aplicar(app, ventana, razon);
+}
+
+}  // namespace
+
+void traer_ventana_al_frente(const armazon::App& app) {
+    auto ventana = app.ventana(kVentanaPrincipal);
+    if (!ventana) {
+        log::warn(kObjetivo, "sin ventana que mostrar");
+        return;
+    }
+    // Each request only when the one before was delivered: focus acts only on a window that is
+    // shown and not minimized.
+    armazon::Hecho hecho = ventana->desminimizar();
+    if (hecho) hecho = ventana->mostrar();
+    if (hecho) hecho = ventana->enfocar();
+    if (!hecho) log::warn(kObjetivo, "no se pudo traer la ventana al frente: {}", hecho.error());
+    vidrio_al_mostrar(app);
+    if (auto* vigilia = app.intentar_estado<Vigilia>()) {
+        fijar_actividad(*vigilia, Hecho3::mantener, Hecho3::no);
+    }
+}
+
+void navegar_en_principal(const armazon::App& app, const std::string& ruta) {
+    traer_ventana_al_frente(app);
+    json::Valor carga = json::Valor::object();
+    carga["ruta"] = ruta;
+    if (auto r = app.emitir_a(kVentanaPrincipal, "tirk:navegar", std::move(carga)); !r) {
+        log::warn(kObjetivo, "no se pudo pedir navegar a {}: {}", ruta, r.error());
+    }
+}
+
+void vidrio_al_mostrar(const armazon::App& app) {
+    if (auto ventana = app.ventana(kVentanaPrincipal)) aplicar_vidrio(app, *ventana, "mostrar");
+    // Not awaited: several may overlap when the window is shown again and again, and each only
+    // applies the glass once more.
+    auto hilo = lanzar_hilo("", [app] { vidrio_tras_mostrar(app); });
+    if (hilo) hilo->soltar();
+}
+
+void vidrio_tras_mostrar(const armazon::App& app) {
+    reloj().dormir(kEsperaVidrio);
+    auto ventana = app.ventana(kVentanaPrincipal);
+    if (!ventana) return;
+    auto visible = ventana->es_visible();
+    if (visible && *visible) aplicar_vidrio(app, *ventana, "mostrar+300ms");
+}
+
+bool principal_en_pagina_local(const armazon::App& app) {
+    auto ventana = app.ventana(kVentanaPrincipal);
+    if (!ventana) return true;
+    auto direccion = ventana->direccion();
+    if (!direccion) return true;
+    auto url = analizar_url(*direccion);
+    // An address the parser refuses is not the service's page either.
+    if (!url) return true;
+    if (url->scheme() == armazon::kEsquemaLocal) return true;
+    return url->has_authority() && url->encoded_host() == armazon::kNombreHostLocal;
+}
+
+}  // namespace tirk

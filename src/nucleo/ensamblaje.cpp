@@ -1,0 +1,96 @@
+#include "nucleo/ensamblaje.hpp"
+
+#include <utility>
+
+#include "comandos/comandos.hpp"
+#include "comun/async.hpp"
+#include "fallos/fallos.hpp"
+#include "nucleo/ayudas_ventana.hpp"
+#include "nucleo/cola_acciones.hpp"
+#include "nucleo/navegacion.hpp"
+#include "nucleo/paquete.hpp"
+#include "nucleo/pendientes.hpp"
+#include "nucleo/preparar.hpp"
+#include "nucleo/reanudar.hpp"
+#include "ventanas/carga.hpp"
+#include "ventanas/llamada.hpp"
+#include "ventanas/preferencias.hpp"
+#include "ventanas/principal.hpp"
+#include "ventanas/recuperar.hpp"
+#include "ventanas/sala.hpp"
+#include "ventanas/ventana_sistema.hpp"
+#include "ventanas/vidrio.hpp"
+
+namespace tirk {
+
+namespace {
+
+// What the window subsystem takes from the core, then every page command's body.
+armazon::Hecho registrar_servicios(const armazon::App& app) {
+    ServiciosVentanaPrincipal principal;
+    principal.navegacion = manejar_navegacion;
+    principal.ventana_nueva = manejar_ventana_nueva;
+    principal.carga_pagina = manejar_carga_pagina;
+    principal.escuchar_fallos = recuperar::escuchar_fallos_proceso;
+    principal.vidrio_al_mostrar = vidrio_al_mostrar;
+    app.gestionar(std::move(principal));
+
+    recuperar::Servicios recuperacion;
+    recuperacion.traer_ventana_al_frente = traer_ventana_al_frente;
+    recuperacion.principal_en_pagina_local = principal_en_pagina_local;
+    recuperacion.manejar_navegacion = manejar_navegacion;
+    app.gestionar(std::move(recuperacion));
+
+    ServiciosComandos comandos;
+    comandos.esta_empaquetada = &esta_empaquetada;
+    comandos.navegar_en_principal = navegar_en_principal;
+    comandos.reconstruir_menu = reconstruir_menu;
+    using Registrar = armazon::Hecho (*)(const armazon::App&);
+    for (const Registrar registrar :
+         {Registrar{registrar_comandos_carga}, Registrar{registrar_comandos_vidrio},
+          Registrar{sala::registrar_comandos_sala}, Registrar{llamada::registrar_comandos_llamada},
+          Registrar{ventana_sistema::registrar_comandos_ventana_sistema},
+          Registrar{recuperar::registrar_comando_recargar}}) {
+        if (auto r = registrar(app); !r) return r;
+    }
+    return registrar_comandos_propios(app, std::move(comandos));
+}
+
+}  // namespace
+
+Vecinos vecinos_del_programa() {
+    Vecinos v;
+    v.abrir_registro = abrir_registro_archivo;
+    v.lanzar_revision_fallos = lanzar_revision_fallos;
+    v.lanzar_vigia_acciones = lanzar_vigia_acciones;
+    v.lanzado_por_aviso = [] { return lanzado_por_aviso(); };
+    v.registrar_servicios = registrar_servicios;
+    v.crear_ventana_principal = crear_ventana_principal;
+    v.construir_menu_nativo = construir_menu_nativo;
+    v.manejar_evento_menu = manejar_evento_menu;
+    v.aplicar_preferencias_ventana = aplicar_preferencias_ventana;
+    v.preparar_al_iniciar = preparar_al_iniciar;
+    v.crear_bandeja = crear_bandeja;
+    v.iniciar_acceso_rapido = iniciar_acceso_rapido;
+    v.iniciar_soltar = iniciar_soltar;
+    v.tarea_recuperar = [](const armazon::App& app) {
+        ejecutor_del_proceso().lanzar([app] { return recuperar::tarea_recuperar(app); });
+    };
+    v.tarea_actualizador = tarea_actualizador;
+    v.preparar_avisos = preparar_avisos;
+    v.registrar_activador = registrar_activador;
+    v.aplicar_vidrio = aplicar_vidrio;
+    v.guardar_tamano_ventana = guardar_tamano_ventana;
+    v.acceso_rapido_activo = acceso_rapido_activo;
+    v.abrir_panel_por_enlace = abrir_panel_por_enlace;
+    v.preguntar_a_la_web = recuperar::preguntar_a_la_web;
+    v.al_pulsar_atajo = al_pulsar_atajo;
+    return v;
+}
+
+void ensamblar(Plataforma& plataforma) {
+    plataforma.invocacion = despachar_comando_entrada;
+    plataforma.vecinos = vecinos_del_programa();
+}
+
+}  // namespace tirk

@@ -1,0 +1,99 @@
+#include "nucleo/instancia.hpp"
+
+#include <algorithm>
+
+#include "comun/log.hpp"
+#include "comun/url.hpp"
+#include "nucleo/ayudas_ventana.hpp"
+#include "nucleo/reanudar.hpp"
+#include "nucleo/vecinos.hpp"
+#include "plataforma/armazon/app.hpp"
+#include "ventanas/recuperar_estado.hpp"
+
+namespace tirk {
+
+namespace {
+
+constexpr std::string_view kObjetivo = "tirk_lib";
+constexpr std::size_t kLargoBanderaAviso = 15;
+
+std::string a_minusculas(std::string t) {
+    std::ranges::transform(t, t.begin(), [](char c) {
+        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    });
+    return t;
+}
+
+void entregar_enlace(const armazon::App& app, const std::vector<std::string>& argumentos) {
+    if (argumentos.size() != 2 || !app.complemento<armazon::EnlacesProfundos>()) return;
+    const auto esquemas = esquemas_de_enlace(app);
+    if (esquemas.empty()) return;
+    auto url = analizar_url(argumentos[1]);
+    if (!url || std::ranges::find(esquemas, std::string(url->scheme())) == esquemas.end()) return;
+    if (const auto& entregar = vecinos(app).entregar_enlaces) {
+        entregar(app, {std::string(url->buffer())});
+    }
+}
+
+bool lanzada_por_aviso(const std::vector<std::string>& argumentos) {
+    for (std::size_t i = 1; i < argumentos.size(); ++i) {
+        if (argumentos[i].size() == kLargoBanderaAviso && es_bandera_toastactivated(argumentos[i])) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void preguntar_si_vive(const armazon::App& app) {
+    if (principal_en_pagina_local(app)) return;
+    auto* estado = app.intentar_estado<recuperar::Estado>();
+    if (estado == nullptr) return;
+    const std::uint64_t ahora = estado->ahora_ms();
+    bool preguntar = false;
+    {
+        auto vigia = estado->vigia.bloquear();
+        if (!vigia) return;
+        // A page that never sent a heartbeat cannot answer one: asking would only count it as
+        // hung.
+        preguntar = (*vigia)->latido_visto;
+        if (preguntar) (*vigia)->ping = recuperar::PingPendiente{ahora, kPlazoPingInstanciaMs};
+    }
+    if (preguntar) {
+        if (const auto& ping = vecinos(app).preguntar_a_la_web) ping(app);
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> esquemas_de_enlace(const armazon::App& app) {
+    std::vector<std::string> esquemas;
+    const auto& ajustes = app.configuracion().complementos;
+    if (!ajustes.is_object()) return esquemas;
+    auto enlaces = ajustes.find("deep-link");
+    if (enlaces == ajustes.end() || !enlaces->is_object()) return esquemas;
+    auto escritorio = enlaces->find("desktop");
+    if (escritorio == enlaces->end() || !escritorio->is_object()) return esquemas;
+    auto lista = escritorio->find("schemes");
+    if (lista == escritorio->end()) return esquemas;
+    if (lista->is_string()) {
+        esquemas.push_back(a_minusculas(lista->get<std::string>()));
+    } else if (lista->is_array()) {
+        for (const auto& e : *lista) {
+            if (e.is_string()) esquemas.push_back(a_minusculas(e.get<std::string>()));
+        }
+    }
+    return esquemas;
+}
+
+void manejar_instancia_unica(const armazon::App& app, const std::vector<std::string>& argumentos,
+                             const std::string& /*carpeta*/) {
+    entregar_enlace(app, argumentos);
+    if (lanzada_por_aviso(argumentos)) {
+        log::info(kObjetivo, "instancia única: la lanzó un aviso; sin mostrar la ventana");
+        return;
+    }
+    traer_ventana_al_frente(app);
+    preguntar_si_vive(app);
+}
+
+}  // namespace tirk

@@ -1,0 +1,211 @@
+#include "nucleo/navegacion.hpp"
+
+#include <utility>
+
+#include "avisos/acciones_aviso.hpp"
+#include "comun/idioma.hpp"
+#include "comun/log.hpp"
+#include "comun/url.hpp"
+#include "menus/barra_estado.hpp"
+#include "nucleo/app_debil.hpp"
+#include "nucleo/ayudas_ventana.hpp"
+#include "nucleo/menu_admin.hpp"
+#include "nucleo/vecinos.hpp"
+#include "plataforma/armazon/app.hpp"
+#include "plataforma/armazon/origen.hpp"
+#include "ventanas/carga_estado.hpp"
+#include "ventanas/recuperar_estado.hpp"
+
+namespace tirk {
+
+namespace {
+
+constexpr std::string_view kObjetivo = "tirk_lib";
+
+ClaseDestino por_esquema(boost::urls::url_view destino) {
+    const std::string_view esquema = destino.scheme();
+    if (esquema == "about") {
+        return destino.encoded_path() == "blank" ? ClaseDestino::Dentro : ClaseDestino::Rechazado;
+    }
+    if (esquema == "http" || esquema == "https" || esquema == "mailto" || esquema == "tel") {
+        return ClaseDestino::Fuera;
+    }
+    return ClaseDestino::Rechazado;
+}
+
+// The system's default handler for the address; the window stays where it is either way.
+void abrir_fuera(const armazon::App& app, const std::string& direccion) {
+    auto abridor = app.complemento<armazon::Abridor>();
+    armazon::Hecho hecho = abridor ? abridor->abrir_direccion(direccion)
+                                   : std::unexpected(std::string("opener plugin not registered"));
+    if (!hecho) log::warn(kObjetivo, "no se pudo abrir fuera {}: {}", direccion, hecho.error());
+}
+
+void titular(armazon::Ventana& ventana, const std::string& titulo) {
+    if (auto r = ventana.fijar_titulo(titulo); !r) {
+        log::warn(kObjetivo, "no se pudo titular la ventana: {}", r.error());
+    }
+}
+
+// A second main-site window; it gets the same policy as the main window, so that neither its
+// navigations nor the windows its pages open escape the filter.
+void abrir_en_secundaria(const armazon::App& app, const boost::urls::url& permitida,
+                         const std::string& destino) {
+    if (auto ventana = app.ventana(kVentanaSecundaria)) {
+        armazon::Hecho hecho = ventana->navegar(destino);
+        if (hecho) hecho = ventana->mostrar();
+        if (hecho) hecho = ventana->enfocar();
+        if (!hecho) {
+            log::warn(kObjetivo, "no se pudo reutilizar la ventana secundaria: {}", hecho.error());
+        }
+        return;
+    }
+    auto creada =
+        armazon::ConstructorVentana(app, std::string(kVentanaSecundaria),
+                                    armazon::DireccionExterna{destino})
+            .tamano_interior(1040, 760)
+            .tamano_minimo(720, 480)
+            .al_navegar(filtro_navegacion(app, permitida))
+            .al_ventana_nueva(filtro_ventana_nueva(app, permitida))
+            .al_cambiar_titulo(titular)
+            .construir();
+    if (!creada) log::warn(kObjetivo, "no se pudo abrir la ventana secundaria: {}", creada.error());
+}
+
+bool empieza_https(const std::string& direccion) {
+    auto url = analizar_url(direccion);
+    return url && url->scheme() == "https";
+}
+
+}  // namespace
+
+armazon::AlNavegar filtro_navegacion(const armazon::App& app, boost::urls::url permitida) {
+    return [debil = AppDebil(app), permitida = std::move(permitida)](const std::string& destino) {
+        auto app_ = debil.fuerte();
+        return app_ && manejar_navegacion(*app_, permitida, destino);
+    };
+}
+
+armazon::AlVentanaNueva filtro_ventana_nueva(const armazon::App& app, boost::urls::url permitida) {
+    return [debil = AppDebil(app), permitida = std::move(permitida)](const std::string& destino) {
+        auto app_ = debil.fuerte();
+        return app_ && manejar_ventana_nueva(*app_, permitida, destino);
+    };
+}
+
+ClaseDestino clasificar_destino(boost::urls::url_view destino, boost::urls::url_view permitida) {
+    if (armazon::es_direccion_local(destino.buffer())) return ClaseDestino::Dentro;
+    if (mismo_origen(destino, permitida)) return ClaseDestino::Dentro;
+    return por_esquema(destino);
+}
+
+bool manejar_navegacion(const armazon::App& app, const boost::urls::url& permitida,
+                        const std::string& destino) {
+    auto url = analizar_url(destino);
+    const ClaseDestino clase = url ? clasificar_destino(*url, permitida) : ClaseDestino::Rechazado;
+    switch (clase) {
+        case ClaseDestino::Dentro:
+            return true;
+        case ClaseDestino::Fuera:
+            abrir_fuera(app, std::string(url->buffer()));
+            return false;
+        case ClaseDestino::Rechazado:
+            break;
+    }
+    log::warn(kObjetivo, "navegación rechazada: {}", destino);
+    return false;
+}
+
+bool manejar_ventana_nueva(const armazon::App& app, const boost::urls::url& permitida,
+                           const std::string& destino) {
+    auto url = analizar_url(destino);
+    // A blank page is fine to navigate to, but a window of one is what a page opens to write
+    // into it unseen.
+    if (!url || url->scheme() == "about") {
+        log::warn(kObjetivo, "ventana nueva rechazada: {}", destino);
+        return false;
+    }
+    switch (clasificar_destino(*url, permitida)) {
+        case ClaseDestino::Rechazado:
+            log::warn(kObjetivo, "ventana nueva rechazada: {}", destino);
+            break;
+        case ClaseDestino::Fuera:
+            abrir_fuera(app, std::string(url->buffer()));
+            break;
+        case ClaseDestino::Dentro:
+            abrir_en_secundaria(app, permitida, std::string(url->buffer()));
+            break;
+    }
+    return false;
+}
+
+void manejar_carga_pagina(armazon::Ventana& ventana, const armazon::CargaPagina& carga) {
+    const armazon::App app = ventana.app();
+    const bool iniciada = carga.fase == armazon::FaseCarga::Iniciada;
+
+    if (auto* recuperar = app.intentar_estado<recuperar::Estado>()) {
+        const std::uint64_t ahora = recuperar->ahora_ms();
+        if (auto vigia = recuperar->vigia.bloquear()) {
+            (*vigia)->ultimo_latido_ms = ahora;
+            (*vigia)->en_carga = iniciada;
+            (*vigia)->ping.reset();
+        }
+    }
+
+    if (!iniciada) {
+        if (auto principal = app.ventana(kVentanaPrincipal)) {
+            if (const auto& aplicar = vecinos(app).aplicar_vidrio) aplicar(app, *principal, "carga");
+        }
+        return;
+    }
+
+    // The start page (and any page not served over https) begins a new load; the service's
+    // own navigations do not.
+    if (!empieza_https(carga.direccion)) {
+        if (auto* estado = app.intentar_estado<EstadoCarga>()) reiniciar_reloj_carga(*estado);
+    }
+
+    // The new page has received nothing yet. Only the in-memory delivery mark is cleared: the
+    // saved «sending» mark stays, or the status toasts would be shown a second time.
+    if (auto* cola = estado_cola_acciones(app)) {
+        cola->web_lista.store(false);
+        auto guardia = cola->cola.bloquear_aun_envenenado();
+        for (Entrada& entrada : guardia->entradas) entrada.entregada = false;
+    }
+
+    if (auto* barra = app.intentar_estado<EstadoBarra>(); barra != nullptr && barra->barra_activa) {
+        if (auto rev = barra->ultima_rev.bloquear()) (*rev)->reset();
+    }
+
+    if (auto* menu = app.intentar_estado<MenuAdmin>()) {
+        bool reconstruir = false;
+        bool admin = false;
+        if (auto banderas = menu->banderas.bloquear(); banderas && (*banderas)->acerca) {
+            (*banderas)->acerca = false;
+            admin = (*banderas)->admin;
+            reconstruir = true;
+        }
+        // The reason has been logged already.
+        if (reconstruir) (void)reconstruir_menu(app, admin, false);
+    }
+}
+
+std::expected<void, std::string> reconstruir_menu(const armazon::App& app, bool admin,
+                                                  bool acerca) {
+    const std::uint8_t idioma = idioma_del_sistema();
+    const auto& construir = vecinos(app).construir_menu_nativo;
+    auto menu = construir ? construir(app, idioma, admin, acerca)
+                          : armazon::Res<armazon::Menu>(
+                                std::unexpected(std::string("sin constructor del menú")));
+    if (!menu) {
+        log::warn(kObjetivo, "no se pudo reconstruir el menú: {}", menu.error());
+        return std::unexpected(std::string(kMenuNoConstruido));
+    }
+    if (auto r = app.fijar_menu(std::move(*menu)); !r) {
+        log::warn(kObjetivo, "no se pudo poner el menú: {}", r.error());
+        return std::unexpected(std::string(kMenuNoPuesto));
+    }
+    return {};
+}
+
+}  // namespace tirk

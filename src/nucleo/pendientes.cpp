@@ -1,0 +1,40 @@
+#include "nucleo/pendientes.hpp"
+
+#include "nucleo/ayudas_ventana.hpp"
+
+namespace tirk {
+
+armazon::Res<armazon::Menu> construir_menu_nativo(const armazon::App& /*app*/,
+                                                  std::uint8_t /*idioma*/, bool /*admin*/,
+                                                  bool /*acerca*/) {
+    return armazon::Menu();
+}
+
+void manejar_evento_menu(armazon::App& /*app*/, const armazon::EventoMenu& /*evento*/) {}
+
+void preparar_al_iniciar(const armazon::App& /*app*/, std::uint8_t /*idioma*/) {}
+
+armazon::Hecho crear_bandeja(armazon::App& /*app*/, std::uint8_t /*idioma*/) { return {}; }
+
+void tarea_actualizador(const armazon::App& /*app*/, std::uint8_t /*idioma*/) {}
+
+void iniciar_acceso_rapido(armazon::App& /*app*/) {}
+
+bool acceso_rapido_activo(const armazon::App& /*app*/) { return false; }
+
+void abrir_panel_por_enlace(const armazon::App& /*app*/, std::string /*org*/,
+                            std::string /*canal*/) {}
+
+void al_pulsar_atajo(armazon::App& app, const armazon::Atajo& /*atajo*/,
+                     armazon::EstadoAtajo estado) {
+    if (estado == armazon::EstadoAtajo::Pulsado) traer_ventana_al_frente(app);
+}
+
+void iniciar_soltar(armazon::App& /*app*/) {}
+
+void preparar_avisos(std::string_view /*identificador*/, const armazon::App& /*app*/) {}
+
+void registrar_activador(std::string_view /*identificador*/, std::string_view /*aumid*/,
+                         bool /*empaquetada*/) {}
+
+}  // namespace tirk

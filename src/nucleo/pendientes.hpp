@@ -1,0 +1,40 @@
+#pragma once
+
+// Placeholders for operations of subsystems that do not exist yet. Each one is the smallest
+// thing that lets the program start and run; each is replaced, one by one, by its subsystem's
+// own operation (and removed from here then). The program's table of operations
+// (nucleo/ensamblaje.cpp) points at these until that happens.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "plataforma/armazon/app.hpp"
+
+namespace tirk {
+
+// ---- Native menu bar ---------------------------------------------------------------------------
+// An empty bar.
+armazon::Res<armazon::Menu> construir_menu_nativo(const armazon::App& app, std::uint8_t idioma,
+                                                  bool admin, bool acerca);
+void manejar_evento_menu(armazon::App& app, const armazon::EventoMenu& evento);
+
+// ---- Tray, start at login, updates ------------------------------------------------------------
+void preparar_al_iniciar(const armazon::App& app, std::uint8_t idioma);
+armazon::Hecho crear_bandeja(armazon::App& app, std::uint8_t idioma);
+void tarea_actualizador(const armazon::App& app, std::uint8_t idioma);
+
+// ---- Quick-access panel and drops --------------------------------------------------------------
+void iniciar_acceso_rapido(armazon::App& app);
+// Off until the panel exists.
+[[nodiscard]] bool acceso_rapido_activo(const armazon::App& app);
+void abrir_panel_por_enlace(const armazon::App& app, std::string org, std::string canal);
+// A press brings the main window to the front.
+void al_pulsar_atajo(armazon::App& app, const armazon::Atajo& atajo, armazon::EstadoAtajo estado);
+void iniciar_soltar(armazon::App& app);
+
+// ---- Notifications ------------------------------------------------------------------------------
+void preparar_avisos(std::string_view identificador, const armazon::App& app);
+void registrar_activador(std::string_view identificador, std::string_view aumid, bool empaquetada);
+
+}  // namespace tirk

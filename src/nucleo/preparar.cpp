@@ -1,0 +1,231 @@
+#include "nucleo/preparar.hpp"
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "bandeja/actualizacion_lista.hpp"
+#include "bandeja/vigilia.hpp"
+#include "comun/idioma.hpp"
+#include "comun/marca.hpp"
+#include "comun/reloj.hpp"
+#include "comun/url.hpp"
+#include "contexto/capacidades.hpp"
+#include "descargas/cliente_http.hpp"
+#include "descargas/gestor.hpp"
+#include "fallos/fallos.hpp"
+#include "fallos/rastro_remoto.hpp"
+#include "menus/barra_estado.hpp"
+#include "nucleo/ajustes.hpp"
+#include "nucleo/app_debil.hpp"
+#include "nucleo/cola_acciones.hpp"
+#include "nucleo/enlaces.hpp"
+#include "nucleo/menu_admin.hpp"
+#include "nucleo/paquete.hpp"
+#include "nucleo/reanudar.hpp"
+#include "nucleo/vecinos.hpp"
+#include "variante/variante.hpp"
+#include "ventanas/carga_estado.hpp"
+#include "ventanas/recuperar_estado.hpp"
+
+namespace tirk {
+
+namespace {
+
+constexpr std::string_view kObjetivo = "tirk_lib";
+constexpr auto kConexionHttp = std::chrono::seconds(20);
+
+armazon::Hecho fallar(std::string texto) { return std::unexpected(std::move(texto)); }
+
+log::Filtro filtro_de(armazon::NivelRegistro nivel) {
+    switch (nivel) {
+        case armazon::NivelRegistro::Apagado:
+            return log::Filtro::apagado;
+        case armazon::NivelRegistro::Error:
+            return log::Filtro::error;
+        case armazon::NivelRegistro::Aviso:
+            return log::Filtro::warn;
+        case armazon::NivelRegistro::Info:
+            return log::Filtro::info;
+        case armazon::NivelRegistro::Depuracion:
+            return log::Filtro::debug;
+        case armazon::NivelRegistro::Traza:
+            return log::Filtro::trace;
+    }
+    return log::Filtro::info;
+}
+
+// Steps 1 to 3: the log outputs, the process logger around them, and the plug-in.
+armazon::Hecho preparar_registro(armazon::App& app, const Vecinos& v) {
+    armazon::AjustesRegistro ajustes;
+    ajustes.nivel = armazon::NivelRegistro::Info;
+    ajustes.nombre_archivo = app.info_paquete().nombre;
+    auto complemento = v.complemento_registro ? v.complemento_registro(ajustes) : nullptr;
+    auto salidas = v.abrir_registro ? v.abrir_registro(app, ajustes)
+                                    : abrir_registro_archivo(app, ajustes);
+    if (!salidas) return fallar(salidas.error());
+    auto rastro = std::make_unique<RastroRemoto>(leer_dsn(), std::move(*salidas), &esta_empaquetada);
+    if (auto r = log::instalar(std::move(rastro)); !r) return fallar(r.error());
+    log::fijar_nivel_maximo(filtro_de(ajustes.nivel));
+    if (complemento) {
+        if (auto r = app.agregar_complemento(std::move(complemento)); !r) return r;
+    }
+    return {};
+}
+
+// Step 18: a build whose configuration is another variant's would store its files under
+// another identifier and talk to another service.
+armazon::Hecho comprobar_variante(const armazon::App& app) {
+    const auto& config = app.configuracion();
+    const auto& codigo = variante::actual();
+    if (config.identificador == codigo.identificador && config.nombre_producto == kMarca) {
+        return {};
+    }
+    log::error(kObjetivo,
+               "variante incoherente: la config es {} ({}) y el código es {} ({}); construye con "
+               "scripts/construir.sh",
+               config.identificador, config.nombre_producto.value_or("sin nombre"),
+               codigo.identificador, kMarca);
+    return fallar(std::string(kVarianteIncoherente));
+}
+
+// Step 20: the page commands are granted to the service's origin per window.
+armazon::Hecho agregar_capacidades(const armazon::App& app, std::string_view origen_web) {
+    auto patron = contexto::patron_remoto(origen_web);
+    if (!patron) return fallar(patron.error());
+    for (const auto& capacidad : contexto::capacidades_en_ejecucion(*patron)) {
+        if (auto r = app.agregar_capacidad(capacidad); !r) return r;
+    }
+    return {};
+}
+
+// Step 21: only the first link the process was started with counts.
+std::optional<std::string> ruta_de_arranque(const armazon::App& app) {
+    auto enlaces = app.complemento<armazon::EnlacesProfundos>();
+    if (!enlaces) return std::nullopt;
+    auto actuales = enlaces->actuales();
+    if (!actuales) {
+        log::warn(kObjetivo, "no se pudo leer el enlace de arranque: {}", actuales.error());
+        return std::nullopt;
+    }
+    if (!*actuales || (*actuales)->empty()) return std::nullopt;
+    return ruta_enlace_arranque((*actuales)->front());
+}
+
+// Step 24.
+armazon::Hecho preparar_menu(armazon::App& app, const Vecinos& v, std::uint8_t idioma) {
+    app.gestionar(MenuAdmin{});
+    if (!v.construir_menu_nativo) return {};
+    auto menu = v.construir_menu_nativo(app, idioma, false, false);
+    if (!menu) return fallar(menu.error());
+    if (auto r = app.fijar_menu(std::move(*menu)); !r) return r;
+    app.al_evento_menu([](armazon::App& a, const armazon::EventoMenu& evento) {
+        if (const auto& manejar = vecinos(a).manejar_evento_menu) manejar(a, evento);
+    });
+    return {};
+}
+
+void escuchar_enlaces(const armazon::App& app) {
+    auto enlaces = app.complemento<armazon::EnlacesProfundos>();
+    if (!enlaces) return;
+    enlaces->al_abrir([debil = AppDebil(app)](std::vector<std::string> direcciones) {
+        if (auto a = debil.fuerte()) manejar_enlaces(*a, direcciones);
+    });
+}
+
+template <class F, class... A>
+void si_hay(const F& f, A&&... args) {
+    if (f) f(std::forward<A>(args)...);
+}
+
+}  // namespace
+
+armazon::Res<std::unique_ptr<log::Registrador>> abrir_registro_archivo(
+    const armazon::App& app, const armazon::AjustesRegistro& ajustes) {
+    auto carpeta = app.carpeta_registros();
+    if (!carpeta) return std::unexpected(carpeta.error());
+    std::optional<std::filesystem::path> archivo;
+    if (ajustes.nombre_archivo) archivo = *carpeta / (*ajustes.nombre_archivo + ".log");
+    if (!archivo) {
+        return std::unexpected(std::string("el registro no tiene archivo"));
+    }
+    auto registrador = log::RegistradorArchivo::abrir(std::move(*archivo), filtro_de(ajustes.nivel),
+                                                      ajustes.salida_estandar);
+    if (!registrador) return std::unexpected(registrador.error());
+    return std::unique_ptr<log::Registrador>(std::move(*registrador));
+}
+
+armazon::Hecho preparar_app(armazon::App& app) {
+    const Vecinos& v = vecinos(app);
+
+    if (auto r = preparar_registro(app, v); !r) return r;
+
+    std::optional<Reanudar> reanudar;
+    if (auto carpeta = app.carpeta_datos()) {
+        (void)fijar_carpeta_de_fallos(*carpeta);
+        si_hay(v.lanzar_revision_fallos, ContextoFallos{*carpeta, leer_dsn(), &esta_empaquetada});
+        reanudar = leer_reanudar(*carpeta, reloj().unix_ms());
+    }
+
+    app.gestionar(EstadoAjustes(leer_ajustes(app)));
+
+    app.gestionar(ActualizacionLista{});
+    app.gestionar(Vigilia{});
+    app.gestionar(EstadoCarga(reloj().monotono()));
+    app.gestionar(EstadoBarra{});
+
+    cargar_cola_acciones(app);
+    si_hay(v.lanzar_vigia_acciones, app);
+
+    app.gestionar(recuperar::Estado(revisar_reinicio_por_fallo(app)));
+
+    auto cliente = ClienteHttp::crear(kConexionHttp);
+    if (!cliente) return fallar(cliente.error());
+    app.gestionar(GestorDescargas(std::move(*cliente)));
+
+    if (auto r = comprobar_variante(app); !r) return r;
+
+    const std::string_view origen_web = variante::actual().origen_web;
+    auto web = analizar_url(origen_web);
+    if (!web) fallo_fatal("la web de la variante no es una URL válida");
+
+    if (auto r = agregar_capacidades(app, origen_web); !r) return r;
+
+    const bool por_aviso = v.lanzado_por_aviso ? v.lanzado_por_aviso() : lanzado_por_aviso();
+    const ModoArranque modo = decidir_arranque(ruta_de_arranque(app), reanudar, por_aviso);
+
+    if (v.registrar_servicios) {
+        if (auto r = v.registrar_servicios(app); !r) return r;
+    }
+
+    if (v.crear_ventana_principal) {
+        if (auto r = v.crear_ventana_principal(app, *web, modo.ruta, modo.visible, modo.foco); !r) {
+            return r;
+        }
+    }
+
+    const std::uint8_t idioma = idioma_del_sistema();
+    if (auto r = preparar_menu(app, v, idioma); !r) return r;
+    si_hay(v.aplicar_preferencias_ventana, app);
+
+    si_hay(v.preparar_al_iniciar, app, idioma);
+    if (v.crear_bandeja) {
+        if (auto r = v.crear_bandeja(app, idioma); !r) return r;
+    }
+
+    si_hay(v.iniciar_acceso_rapido, app);
+    si_hay(v.iniciar_soltar, app);
+    si_hay(v.tarea_recuperar, app);
+    const bool empaquetada = esta_empaquetada();
+    if (!empaquetada) si_hay(v.tarea_actualizador, app, idioma);
+
+    escuchar_enlaces(app);
+
+    const std::string& identificador = app.configuracion().identificador;
+    si_hay(v.preparar_avisos, identificador, app);
+    si_hay(v.registrar_activador, identificador, identificador, empaquetada);
+    return {};
+}
+
+}  // namespace tirk

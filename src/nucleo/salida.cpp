@@ -1,0 +1,36 @@
+#include "nucleo/salida.hpp"
+
+#include "bandeja/vigilia.hpp"
+#include "descargas/descargas_gestor.hpp"
+#include "nucleo/vecinos.hpp"
+#include "plataforma/armazon/app.hpp"
+#include "ventanas/recuperar_estado.hpp"
+
+namespace tirk {
+
+void manejar_evento_ejecucion(armazon::App& app, const armazon::EventoEjecucion& evento) {
+    using Tipo = armazon::EventoEjecucion::Tipo;
+    switch (evento.tipo()) {
+        case Tipo::SalidaPedida: {
+            // Without a code the shell asks because its last window is gone, which is what a
+            // recreation of the main window looks like for a moment.
+            auto* recuperar = app.intentar_estado<recuperar::Estado>();
+            if (!evento.codigo() && recuperar != nullptr && recuperar->recreando.load()) {
+                evento.prevenir_salida();
+                return;
+            }
+            if (const auto& guardar = vecinos(app).guardar_tamano_ventana) guardar(app);
+            return;
+        }
+        case Tipo::Salida:
+            if (auto* gestor = app.intentar_estado<GestorDescargas>()) {
+                limpiar_descargas_al_salir(*gestor);
+            }
+            if (auto* vigilia = app.intentar_estado<Vigilia>()) soltar_actividad_al_salir(*vigilia);
+            return;
+        case Tipo::Listo:
+            return;
+    }
+}
+
+}  // namespace tirk

@@ -1,0 +1,297 @@
+// Where the web views may go, the windows their pages may open, and what a page load of the
+// main window resets.
+
+#include <gtest/gtest.h>
+
+#include "comun/url.hpp"
+#include "nucleo/navegacion.hpp"
+#include "tests/programa/banco.hpp"
+
+namespace tirk {
+namespace {
+
+namespace p = armazon::peticion;
+
+TEST(ClasificarDestino, PorOrigenYPorEsquema) {
+    const auto permitida = *analizar_url("https://app.tirk.chat");
+    const std::vector<std::pair<std::string, ClaseDestino>> casos = {
+        {"https://app.tirk.chat/t/acme/c/1", ClaseDestino::Dentro},
+        {"https://APP.Tirk.chat:443/cualquier/cosa?q=1#f", ClaseDestino::Dentro},
+        {"armazon://localhost/index.html", ClaseDestino::Dentro},
+        {"http://armazon.localhost/index.html", ClaseDestino::Dentro},
+        {"https://armazon.localhost/carga/capa.js", ClaseDestino::Dentro},
+        {"about:blank", ClaseDestino::Dentro},
+        {"http://app.tirk.chat/", ClaseDestino::Fuera},
+        {"https://app.tirk.chat:8443/", ClaseDestino::Fuera},
+        {"https://otra.example/pagina", ClaseDestino::Fuera},
+        {"mailto:alguien@example.com", ClaseDestino::Fuera},
+        {"tel:+34600000000", ClaseDestino::Fuera},
+        {"about:srcdoc", ClaseDestino::Rechazado},
+        {"file:///etc/passwd", ClaseDestino::Rechazado},
+        {"data:text/plain,hola", ClaseDestino::Rechazado},
+        {"blob:https://app.tirk.chat/0f8fad5b-d9cb-469f-a165-70867728950e",
+         ClaseDestino::Rechazado},
+        {"javascript:void(0)", ClaseDestino::Rechazado},
+        {"tirk://t/acme/c/1", ClaseDestino::Rechazado},
+        {"ws://app.tirk.chat/socket", ClaseDestino::Rechazado},
+        {"ftp://app.tirk.chat/", ClaseDestino::Rechazado},
+    };
+    for (const auto& [texto, clase] : casos) {
+        SCOPED_TRACE(texto);
+        auto destino = analizar_url(texto);
+        ASSERT_TRUE(destino) << destino.error();
+        EXPECT_EQ(clasificar_destino(*destino, permitida), clase);
+    }
+}
+
+class Navegacion : public prueba::Banco {
+  protected:
+    void SetUp() override {
+        Banco::SetUp();
+        capturar();
+        grabar_manejadores();
+        app_.emplace(construir());
+        web_url_ = *analizar_url("https://app.tirk.chat");
+        auto v = armazon::ConstructorVentana(app(), "principal", armazon::PaginaLocal{"index.html"})
+                     .al_navegar(filtro_navegacion(app(), web_url_))
+                     .al_ventana_nueva(filtro_ventana_nueva(app(), web_url_))
+                     .al_cargar_pagina(manejar_carga_pagina)
+                     .construir();
+        ASSERT_TRUE(v) << v.error();
+    }
+    armazon::App& app() { return *app_; }
+    std::vector<std::string> abiertas() { return motor_->fabrica().ultimo_abridor->direcciones(); }
+
+    std::optional<armazon::App> app_;
+    boost::urls::url web_url_;
+};
+
+TEST_F(Navegacion, CadaClaseTieneSuDestino) {
+    EXPECT_TRUE(motor_->jugar_navegacion("principal", "https://app.tirk.chat/t/acme"));
+    EXPECT_TRUE(motor_->jugar_navegacion("principal", "about:blank"));
+    EXPECT_FALSE(motor_->jugar_navegacion("principal", "https://otra.example/a"));
+    EXPECT_FALSE(motor_->jugar_navegacion("principal", "mailto:x@example.com"));
+    EXPECT_FALSE(motor_->jugar_navegacion("principal", "file:///etc/passwd"));
+    EXPECT_FALSE(motor_->jugar_navegacion("principal", "no es una dirección"));
+    EXPECT_EQ(abiertas(),
+              (std::vector<std::string>{"https://otra.example/a", "mailto:x@example.com"}));
+    EXPECT_EQ(mensajes(), (std::vector<std::string>{
+                              "navegación rechazada: file:///etc/passwd",
+                              "navegación rechazada: no es una dirección",
+                          }));
+}
+
+TEST_F(Navegacion, SiElSistemaNoAbreSeAvisaYLaVentanaSeQueda) {
+    motor_->fabrica().ultimo_abridor->fallar("sin navegador");
+    EXPECT_FALSE(motor_->jugar_navegacion("principal", "https://otra.example/a"));
+    EXPECT_EQ(mensajes(), (std::vector<std::string>{
+                              "no se pudo abrir fuera https://otra.example/a: sin navegador"}));
+}
+
+TEST_F(Navegacion, NingunaVentanaNuevaSeAbreSola) {
+    const std::vector<std::pair<std::string, std::string>> rechazadas = {
+        {"about:blank", "ventana nueva rechazada: about:blank"},
+        {"about:srcdoc", "ventana nueva rechazada: about:srcdoc"},
+        {"file:///tmp/x", "ventana nueva rechazada: file:///tmp/x"},
+        {"javascript:void(0)", "ventana nueva rechazada: javascript:void(0)"},
+    };
+    for (const auto& [direccion, aviso] : rechazadas) {
+        SCOPED_TRACE(direccion);
+        EXPECT_FALSE(motor_->jugar_ventana_nueva("principal", direccion));
+        EXPECT_EQ(mensajes().back(), aviso);
+    }
+    EXPECT_FALSE(motor_->jugar_ventana_nueva("principal", "https://otra.example/b"));
+    EXPECT_EQ(abiertas(), (std::vector<std::string>{"https://otra.example/b"}));
+    EXPECT_EQ(motor_->ventana("secundaria"), nullptr);
+}
+
+TEST_F(Navegacion, LaSecundariaSeCreaUnaVezYLuegoSeReutiliza) {
+    EXPECT_FALSE(motor_->jugar_ventana_nueva("principal", "https://app.tirk.chat/t/acme/c/1"));
+    auto* s = motor_->ventana("secundaria");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->direccion, "https://app.tirk.chat/t/acme/c/1");
+    EXPECT_EQ(s->descripcion.tamano_interior, (armazon::TamanoLogico{1040, 760}));
+    EXPECT_EQ(s->descripcion.tamano_minimo, (armazon::TamanoLogico{720, 480}));
+    motor_->jugar_titulo("secundaria", "Acme · Tirk");
+    EXPECT_EQ(s->titulo, "Acme · Tirk");
+
+    s->visible = false;
+    EXPECT_FALSE(motor_->jugar_ventana_nueva("principal", "https://app.tirk.chat/t/acme/c/2"));
+    EXPECT_EQ(motor_->historial().size(), 2U);  // "principal" and one "secundaria"
+    EXPECT_EQ(s->navegaciones, (std::vector<std::string>{"https://app.tirk.chat/t/acme/c/2"}));
+    EXPECT_TRUE(s->visible);
+    EXPECT_TRUE(s->enfocada);
+    EXPECT_TRUE(s->pedidas<p::Desminimizar>().empty());
+}
+
+// The second window is held to the same policy as the main one: its navigations and the windows
+// its pages open are filtered alike, so no page escapes the filter through it.
+TEST_F(Navegacion, LaSecundariaTieneLaMismaPolitica) {
+    ASSERT_FALSE(motor_->jugar_ventana_nueva("principal", "https://app.tirk.chat/a"));
+    auto* s = motor_->ventana("secundaria");
+    ASSERT_NE(s, nullptr);
+    EXPECT_FALSE(motor_->jugar_navegacion("secundaria", "file:///etc/passwd"));
+    EXPECT_TRUE(motor_->jugar_navegacion("secundaria", "https://app.tirk.chat/b"));
+
+    EXPECT_FALSE(motor_->jugar_ventana_nueva("secundaria", "https://app.tirk.chat/c"));
+    EXPECT_EQ(s->navegaciones, (std::vector<std::string>{"https://app.tirk.chat/c"}));
+    EXPECT_FALSE(motor_->jugar_ventana_nueva("secundaria", "https://otra.example/d"));
+    EXPECT_EQ(abiertas(), (std::vector<std::string>{"https://otra.example/d"}));
+    EXPECT_FALSE(motor_->jugar_ventana_nueva("secundaria", "about:blank"));
+    EXPECT_EQ(mensajes().back(), "ventana nueva rechazada: about:blank");
+    EXPECT_EQ(motor_->historial().size(), 2U);
+}
+
+TEST_F(Navegacion, SiLaSecundariaNoSePuedeAbrirSeAvisa) {
+    motor_->fallar_creacion("sin memoria");
+    EXPECT_FALSE(motor_->jugar_ventana_nueva("principal", "https://app.tirk.chat/a"));
+    EXPECT_EQ(mensajes().back(), "no se pudo abrir la ventana secundaria: sin memoria");
+    motor_->fallar_creacion(std::nullopt);
+    ASSERT_FALSE(motor_->jugar_ventana_nueva("principal", "https://app.tirk.chat/a"));
+    motor_->fallar_peticion<p::Navegar>("secundaria", "ocupada");
+    EXPECT_FALSE(motor_->jugar_ventana_nueva("principal", "https://app.tirk.chat/b"));
+    EXPECT_EQ(mensajes().back(), "no se pudo reutilizar la ventana secundaria: ocupada");
+    EXPECT_TRUE(motor_->ventana("secundaria")->pedidas<p::Mostrar>().empty());
+}
+
+class CargaPagina : public Navegacion {
+  protected:
+    void SetUp() override {
+        Navegacion::SetUp();
+        reloj_ = std::make_shared<RelojManual>(1'700'000'000'000);
+        fijar_reloj(reloj_);
+        app().gestionar(recuperar::Estado(false));
+        app().gestionar(EstadoCarga(reloj_->monotono()));
+        app().gestionar(EstadoBarra{});
+        app().gestionar(MenuAdmin{});
+        Cola cola;
+        Entrada e;
+        e.enviando = true;
+        e.entregada = true;
+        cola.entradas = {e, e};
+        app().gestionar(ColaAcciones(std::nullopt, cola, TextosAcciones{}, 0));
+        app().estado<ColaAcciones>().web_lista = true;
+        menus_.clear();
+    }
+    recuperar::Vigia vigia() { return *app().estado<recuperar::Estado>().vigia.bloquear_aun_envenenado(); }
+    std::vector<Entrada> entradas() {
+        return app().estado<ColaAcciones>().cola.bloquear_aun_envenenado()->entradas;
+    }
+    std::shared_ptr<RelojManual> reloj_;
+};
+
+TEST_F(CargaPagina, UnaCargaQueEmpiezaReiniciaLoDeLaPaginaAnterior) {
+    struct Caso {
+        std::string direccion;
+        bool reinicia_reloj;
+    };
+    // The start page (and anything not served over https) starts a new load; the service's own
+    // page does not.
+    for (const auto& c : {Caso{"armazon://localhost/index.html", true},
+                          Caso{"http://armazon.localhost/index.html", true},
+                          Caso{"https://app.tirk.chat/t/acme", false}}) {
+        SCOPED_TRACE(c.direccion);
+        auto& carga = app().estado<EstadoCarga>();
+        carga.avisado = true;
+        const Instante antes = *carga.inicio.bloquear_aun_envenenado();
+        {
+            auto v = app().estado<recuperar::Estado>().vigia.bloquear_aun_envenenado();
+            v->ping = recuperar::PingPendiente{1, 15000};
+            v->en_carga = false;
+        }
+        for (auto& e : app().estado<ColaAcciones>().cola.bloquear_aun_envenenado()->entradas) {
+            e.entregada = true;
+        }
+        app().estado<ColaAcciones>().web_lista = true;
+        reloj_->avanzar(std::chrono::milliseconds(1500));
+
+        motor_->jugar_carga("principal", c.direccion, armazon::FaseCarga::Iniciada);
+
+        EXPECT_EQ(carga.avisado.load(), !c.reinicia_reloj);
+        EXPECT_EQ(*carga.inicio.bloquear_aun_envenenado() != antes, c.reinicia_reloj);
+        const auto v = vigia();
+        EXPECT_TRUE(v.en_carga);
+        EXPECT_FALSE(v.ping);
+        EXPECT_EQ(v.ultimo_latido_ms, app().estado<recuperar::Estado>().ahora_ms());
+        EXPECT_FALSE(app().estado<ColaAcciones>().web_lista.load());
+        for (const auto& e : entradas()) {
+            EXPECT_FALSE(e.entregada);
+            // The saved «sending» mark stays: its toast must not be shown twice.
+            EXPECT_TRUE(e.enviando);
+        }
+    }
+    EXPECT_TRUE(efectos().empty());
+}
+
+TEST_F(CargaPagina, UnaCargaQueTerminaSoloAplicaElVidrio) {
+    motor_->jugar_carga("principal", "https://app.tirk.chat/", armazon::FaseCarga::Iniciada);
+    for (auto& e : app().estado<ColaAcciones>().cola.bloquear_aun_envenenado()->entradas) {
+        e.entregada = true;
+    }
+    app().estado<ColaAcciones>().web_lista = true;
+    app().estado<MenuAdmin>().banderas.bloquear_aun_envenenado()->acerca = true;
+
+    motor_->jugar_carga("principal", "https://app.tirk.chat/", armazon::FaseCarga::Terminada);
+
+    EXPECT_EQ(efectos(), (std::vector<std::string>{"aplicar_vidrio principal carga"}));
+    EXPECT_FALSE(vigia().en_carga);
+    EXPECT_TRUE(app().estado<ColaAcciones>().web_lista.load());
+    EXPECT_TRUE(entradas()[0].entregada);
+    EXPECT_TRUE(app().estado<MenuAdmin>().banderas.bloquear_aun_envenenado()->acerca);
+}
+
+TEST_F(CargaPagina, ElMenuSeRehaceUnaVezCuandoLaPaginaDejaElAcercaDe) {
+    *app().estado<MenuAdmin>().banderas.bloquear_aun_envenenado() = BanderasMenu{true, true};
+    motor_->jugar_carga("principal", "https://app.tirk.chat/", armazon::FaseCarga::Iniciada);
+    motor_->jugar_carga("principal", "https://app.tirk.chat/", armazon::FaseCarga::Iniciada);
+    EXPECT_EQ(menus_, (std::vector<MenuPedido>{{4, true, false}}));
+    EXPECT_EQ((*app().estado<MenuAdmin>().banderas.bloquear_aun_envenenado()),
+              (BanderasMenu{true, false}));
+    EXPECT_TRUE(motor_->menu_app());
+}
+
+TEST_F(CargaPagina, LaBarraSoloOlvidaSuRevisionSiEstaEncendida) {
+    auto& barra = app().estado<EstadoBarra>();
+    *barra.ultima_rev.bloquear_aun_envenenado() = 7;
+    motor_->jugar_carga("principal", "https://app.tirk.chat/", armazon::FaseCarga::Iniciada);
+    EXPECT_EQ(*barra.ultima_rev.bloquear_aun_envenenado(), 7U);
+    barra.barra_activa = true;
+    motor_->jugar_carga("principal", "https://app.tirk.chat/", armazon::FaseCarga::Iniciada);
+    EXPECT_EQ(*barra.ultima_rev.bloquear_aun_envenenado(), std::nullopt);
+}
+
+TEST_F(CargaPagina, LosCerrojosEnvenenadosSeSaltan) {
+    auto& recuperar = app().estado<recuperar::Estado>();
+    recuperar.vigia.bloquear_aun_envenenado()->ping = recuperar::PingPendiente{1, 15000};
+    recuperar.vigia.envenenar_para_prueba();
+    *app().estado<MenuAdmin>().banderas.bloquear_aun_envenenado() = BanderasMenu{false, true};
+    app().estado<MenuAdmin>().banderas.envenenar_para_prueba();
+    auto& barra = app().estado<EstadoBarra>();
+    barra.barra_activa = true;
+    *barra.ultima_rev.bloquear_aun_envenenado() = 3;
+    barra.ultima_rev.envenenar_para_prueba();
+    // The queue is taken even poisoned: a reloaded page must get every action again.
+    app().estado<ColaAcciones>().cola.envenenar_para_prueba();
+
+    motor_->jugar_carga("principal", "https://app.tirk.chat/", armazon::FaseCarga::Iniciada);
+
+    EXPECT_TRUE(recuperar.vigia.bloquear_aun_envenenado()->ping);
+    EXPECT_EQ(*barra.ultima_rev.bloquear_aun_envenenado(), 3U);
+    EXPECT_TRUE(menus_.empty());
+    for (const auto& e : entradas()) EXPECT_FALSE(e.entregada);
+}
+
+TEST_F(CargaPagina, ReconstruirElMenuDiceQueFallo) {
+    fallo_menu_ = "sin textos";
+    EXPECT_EQ(reconstruir_menu(app(), true, false), std::unexpected(std::string("menu_no_construido")));
+    EXPECT_EQ(mensajes().back(), "no se pudo reconstruir el menú: sin textos");
+    fallo_menu_.reset();
+    motor_->fallar_menu("sin barra");
+    EXPECT_EQ(reconstruir_menu(app(), true, false), std::unexpected(std::string("menu_no_puesto")));
+    EXPECT_EQ(mensajes().back(), "no se pudo poner el menú: sin barra");
+    motor_->fallar_menu(std::nullopt);
+    EXPECT_EQ(reconstruir_menu(app(), false, true), (std::expected<void, std::string>{}));
+}
+
+}  // namespace
+}  // namespace tirk

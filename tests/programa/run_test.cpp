@@ -1,0 +1,311 @@
+// The run function: the missing-runtime message, the plug-ins in their order, the context
+// thread's failures, the build, and the whole program started on the headless back end.
+
+#include <gtest/gtest.h>
+
+#include "comun/async.hpp"
+#include "nucleo/ensamblaje.hpp"
+#include "nucleo/run.hpp"
+#include "tests/programa/banco.hpp"
+
+namespace tirk {
+namespace {
+
+// The headless back end, with its plug-in factory recording the order in which the program
+// asks for plug-ins, and able to give a single-instance plug-in that refuses to start.
+class FabricaGrabadora final : public armazon::FabricaComplementos {
+  public:
+    explicit FabricaGrabadora(memoria::FabricaMemoria& base) : base_(base) {}
+    std::shared_ptr<armazon::InstanciaUnica> instancia_unica(
+        armazon::AlSegundaInstancia manejador) override {
+        pedidos.emplace_back("single-instance");
+        if (instancia_rota) return std::make_shared<InstanciaRota>();
+        return base_.instancia_unica(std::move(manejador));
+    }
+    std::shared_ptr<armazon::EnlacesProfundos> enlaces_profundos() override {
+        pedidos.emplace_back("deep-link");
+        return base_.enlaces_profundos();
+    }
+    std::shared_ptr<armazon::AlIniciarSesion> al_iniciar_sesion(
+        std::vector<std::string> argumentos) override {
+        pedidos.emplace_back("autostart");
+        return base_.al_iniciar_sesion(std::move(argumentos));
+    }
+    std::shared_ptr<armazon::Abridor> abridor() override {
+        pedidos.emplace_back("opener");
+        return base_.abridor();
+    }
+    std::shared_ptr<armazon::Actualizador> actualizador() override {
+        pedidos.emplace_back("updater");
+        return base_.actualizador();
+    }
+    std::shared_ptr<armazon::AtajosGlobales> atajos_globales(armazon::AlAtajo manejador) override {
+        pedidos.emplace_back("global-shortcut");
+        return base_.atajos_globales(std::move(manejador));
+    }
+    std::shared_ptr<armazon::EstadoVentanas> estado_ventanas(
+        armazon::AjustesEstadoVentanas ajustes) override {
+        pedidos.emplace_back("window-state");
+        return base_.estado_ventanas(std::move(ajustes));
+    }
+    std::shared_ptr<armazon::ComplementoRegistro> registro(armazon::AjustesRegistro a) override {
+        return base_.registro(std::move(a));
+    }
+
+    std::vector<std::string> pedidos;
+    bool instancia_rota = false;
+
+  private:
+    class InstanciaRota final : public armazon::InstanciaUnica {
+      public:
+        armazon::Hecho iniciar(armazon::App&) override {
+            return std::unexpected(std::string("socket ocupado"));
+        }
+    };
+    memoria::FabricaMemoria& base_;
+};
+
+class MotorGrabador final : public armazon::Motor {
+  public:
+    explicit MotorGrabador(std::shared_ptr<memoria::Motor> m) : m_(std::move(m)), fabrica(m_->fabrica()) {}
+    void conectar(armazon::Receptor& r) override { m_->conectar(r); }
+    bool es_hilo_principal() const override { return m_->es_hilo_principal(); }
+    bool publicar(std::function<void()> t) override { return m_->publicar(std::move(t)); }
+    int ejecutar() override { return m_->ejecutar(); }
+    void terminar(int c) override { m_->terminar(c); }
+    [[noreturn]] void reiniciar_proceso() override { m_->reiniciar_proceso(); }
+    armazon::Res<armazon::IdVentana> crear_ventana(const armazon::DescripcionVentana& d) override {
+        return m_->crear_ventana(d);
+    }
+    armazon::Hecho pedir(armazon::IdVentana id, const armazon::Peticion& p) override {
+        return m_->pedir(id, p);
+    }
+    armazon::Res<armazon::ValorConsulta> consultar(armazon::IdVentana id,
+                                                   armazon::Consulta c) override {
+        return m_->consultar(id, c);
+    }
+    armazon::Hecho entregar_evento(armazon::IdVentana id, const armazon::EventoPagina& e) override {
+        return m_->entregar_evento(id, e);
+    }
+    armazon::Hecho escuchar_fallo_proceso(armazon::IdVentana id) override {
+        return m_->escuchar_fallo_proceso(id);
+    }
+    armazon::Res<std::optional<armazon::Monitor>> monitor_principal() override {
+        return m_->monitor_principal();
+    }
+    armazon::Res<std::vector<armazon::Monitor>> monitores() override { return m_->monitores(); }
+    armazon::Hecho fijar_menu_app(const std::optional<armazon::Menu>& menu) override {
+        return m_->fijar_menu_app(menu);
+    }
+    armazon::Hecho menu_cambiado(const std::shared_ptr<armazon::detalle::NodoMenu>& n) override {
+        return m_->menu_cambiado(n);
+    }
+    armazon::Res<armazon::IdBandeja> crear_bandeja(const armazon::DescripcionBandeja& d) override {
+        return m_->crear_bandeja(d);
+    }
+    armazon::Hecho cambiar_bandeja(armazon::IdBandeja id,
+                                   const armazon::DescripcionBandeja& d) override {
+        return m_->cambiar_bandeja(id, d);
+    }
+    armazon::Res<std::optional<armazon::Rectangulo>> rectangulo_bandeja(
+        armazon::IdBandeja id) override {
+        return m_->rectangulo_bandeja(id);
+    }
+    armazon::FabricaComplementos& complementos() override { return fabrica; }
+
+  private:
+    std::shared_ptr<memoria::Motor> m_;
+
+  public:
+    FabricaGrabadora fabrica;
+};
+
+class Run : public prueba::Banco {
+  protected:
+    void SetUp() override {
+        Banco::SetUp();
+        fijar_reloj(reloj_);
+        grabar_vecinos();
+    }
+    Plataforma plataforma() {
+        Plataforma p;
+        p.crear_motor = [this] {
+            ++motores_;
+            return envoltura_;
+        };
+        p.sistema = sistema_.sistema();
+        p.carpetas = armazon::CarpetasBase{roaming(), locales()};
+        p.instalar_gancho = [this] { anotar("instalar_gancho"); };
+        p.construir_contexto = [this]
+            -> std::expected<armazon::Contexto, contexto::ErrorContexto> {
+            anotar("construir_contexto");
+            if (fallo_contexto_) return std::unexpected(*fallo_contexto_);
+            return std::move(contexto_);
+        };
+        p.vecinos = vecinos_;
+        return p;
+    }
+
+    std::shared_ptr<RelojManual> reloj_ = std::make_shared<RelojManual>(1'700'000'000'000);
+    std::shared_ptr<MotorGrabador> envoltura_ = std::make_shared<MotorGrabador>(motor_);
+    int motores_ = 0;
+    std::optional<contexto::ErrorContexto> fallo_contexto_;
+};
+
+TEST(TextoSinWebview, CincoIdiomasConLaMarca) {
+    const std::vector<std::size_t> largos = {126, 105, 131, 130, 125};
+    for (std::uint8_t i = 0; i < 5; ++i) {
+        const auto texto = texto_sin_webview(i);
+        EXPECT_EQ(texto.size(), largos[i] - 3) << int(i);  // "{marca}" (7 bytes) became "Tirk"
+        EXPECT_EQ(texto.find("{marca}"), std::string::npos);
+        EXPECT_NE(texto.find("Tirk"), std::string::npos);
+    }
+    EXPECT_EQ(texto_sin_webview(9), texto_sin_webview(0));
+}
+
+// Without the runtime, the user is told in their language; Yes opens the download page; either
+// way the program ends with 0 before any shell exists.
+TEST_F(Run, SinElRuntimeSeAvisaYSeTermina) {
+    struct Caso {
+        std::string idioma;
+        int respuesta;
+        std::string texto;
+        bool abre;
+    };
+    const std::vector<Caso> casos = {
+        {"fr-FR", sistema::kRespuestaSi,
+         "Tirk a besoin de Microsoft Edge WebView2, qui n'est pas installé sur ce PC.\n\n"
+         "Ouvrir la page de téléchargement de Microsoft ?",
+         true},
+        {"fr-FR", sistema::kRespuestaNo, texto_sin_webview(3), false},
+        {"it-IT", sistema::kRespuestaNo,
+         "Tirk necesita Microsoft Edge WebView2, que no está instalado en este equipo.\n\n"
+         "¿Abrir la página de descarga de Microsoft?",
+         false},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.idioma);
+        plataforma::IdiomasFijos idiomas{{c.idioma}};
+        plataforma::poner_idiomas(&idiomas);
+        sistema_ = memoria::SistemaMemoria{};
+        sistema_.sonda_webview = std::make_shared<sistema::SondaWebviewFija>(std::nullopt);
+        sistema_.caja_mensaje->responder(c.respuesta);
+        olvidar_efectos();
+
+        EXPECT_EQ(run(plataforma()), 0);
+
+        const auto cajas = sistema_.caja_mensaje->mostradas();
+        ASSERT_EQ(cajas.size(), 1U);
+        EXPECT_EQ(cajas[0].texto, c.texto);
+        EXPECT_EQ(cajas[0].titulo, "Tirk");
+        EXPECT_EQ(cajas[0].estilo, 0x34U);
+        EXPECT_EQ(sistema_.lanzador->abiertas(),
+                  c.abre ? std::vector<std::string>{std::string(kPaginaDescargaWebview)}
+                         : std::vector<std::string>{});
+        EXPECT_EQ(motores_, 0);
+        EXPECT_EQ(efectos(), (std::vector<std::string>{"instalar_gancho"}));
+        plataforma::poner_idiomas(&idiomas_);
+    }
+}
+
+TEST_F(Run, ArrancaConSusComplementosEnOrdenYTerminaConElCodigoDelBucle) {
+    motor_->al_ejecutar([this](memoria::Motor& m) {
+        anotar("bucle");
+        m.fabrica().ultima_instancia_unica->jugar_segunda_instancia({"tirk", "-ToastActivated"}, "");
+        m.fabrica().ultimo_atajos->registrar(*m.fabrica().ultimo_atajos->analizar("Control+Alt+Z"));
+        m.fabrica().ultimo_atajos->jugar_atajo("Control+Alt+Z", armazon::EstadoAtajo::Pulsado);
+        m.jugar_senal_salida();
+    });
+    vecinos_.al_pulsar_atajo = [this](armazon::App&, const armazon::Atajo& a, armazon::EstadoAtajo) {
+        anotar("al_pulsar_atajo " + a.texto);
+    };
+
+    EXPECT_EQ(run(plataforma()), 0);
+
+    EXPECT_EQ(envoltura_->fabrica.pedidos,
+              (std::vector<std::string>{"single-instance", "deep-link", "autostart", "opener",
+                                        "updater", "global-shortcut", "window-state"}));
+    const auto& estado_ventanas = motor_->fabrica().ultimo_estado_ventanas->ajustes();
+    EXPECT_EQ(estado_ventanas.archivo, ".window-state.json");
+    EXPECT_EQ(estado_ventanas.banderas, 0x26U);
+    EXPECT_TRUE(estado_ventanas.excluidas.empty());
+    EXPECT_TRUE(motor_->fabrica().ultimo_al_iniciar->argumentos().empty());
+
+    const auto e = efectos();
+    ASSERT_GE(e.size(), 4U);
+    EXPECT_EQ(e[0], "instalar_gancho");
+    EXPECT_EQ(e[1], "construir_contexto");
+    EXPECT_EQ(e[2], "complemento_registro");  // the setup hook, when the loop starts
+    EXPECT_NE(std::ranges::find(e, std::string("bucle")), e.end());
+    EXPECT_NE(std::ranges::find(e, std::string("al_pulsar_atajo Control+Alt+Z")), e.end());
+    EXPECT_TRUE(registrado("instancia única: la lanzó un aviso; sin mostrar la ventana"));
+    // The exit request saved the window's size and place.
+    EXPECT_NE(std::ranges::find(e, std::string("guardar_tamano_ventana")), e.end());
+}
+
+TEST_F(Run, LosFallosDelContexto) {
+    fallo_contexto_ = contexto::ErrorContexto{contexto::FalloContexto::SinHilo, "EAGAIN"};
+    EXPECT_EQ(prueba::fatal_de([this] { (void)run(plataforma()); }),
+              "unable to create thread with 8MiB stack");
+
+    fallo_contexto_ = contexto::ErrorContexto{contexto::FalloContexto::AlConstruir, "roto"};
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(run(plataforma()), 101);
+    const std::string error = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::ranges::count(error, '\n'), 1) << error;
+    EXPECT_FALSE(motor_->ventana("principal"));
+}
+
+TEST_F(Run, SiLaAplicacionNoSeConstruyeEsUnFalloFatal) {
+    envoltura_->fabrica.instancia_rota = true;
+    EXPECT_EQ(prueba::fatal_de([this] { (void)run(plataforma()); }),
+              "error al arrancar Tirk: plugin single-instance: socket ocupado");
+}
+
+TEST_F(Run, SiLaPreparacionFallaElArranqueSeDetiene) {
+    fallo_bandeja_ = "sin bandeja";
+    EXPECT_EQ(prueba::fatal_de([this] { (void)run(plataforma()); }),
+              "Failed to setup app: sin bandeja");
+}
+
+// The program as it is assembled today, on the headless back end: it starts, its page commands
+// answer, and it ends with the loop.
+TEST_F(Run, ElProgramaEnteroArrancaSobreElMotorDeMemoria) {
+    // The recovery watch is a task of the async runtime; here it waits for a clock nobody moves.
+    fijar_ejecutor_del_proceso(Ejecutor::manual(reloj_));
+    auto p = plataforma();
+    ensamblar(p);
+    p.vecinos.abrir_registro = [this](const armazon::App&, const armazon::AjustesRegistro&)
+        -> armazon::Res<std::unique_ptr<log::Registrador>> {
+        return std::make_unique<prueba::Reenvio>(registros_);
+    };
+    std::optional<memoria::Llamado> version;
+    std::optional<memoria::Llamado> ajena;
+    motor_->al_ejecutar([&](memoria::Motor& m) {
+        auto* principal = m.ventana("principal");
+        ASSERT_NE(principal, nullptr);
+        EXPECT_TRUE(principal->visible);
+        EXPECT_EQ(principal->direccion, "armazon://localhost/index.html");
+        m.jugar_pagina("principal", "https://app.tirk.chat/t/acme");
+        version = m.jugar_invocacion("principal", "tirk_version", armazon::Json::object());
+        ajena = m.jugar_invocacion("principal", "tirk_version", armazon::Json::object(),
+                                   "https://otra.example/");
+        m.fabrica().ultimo_enlaces->jugar_enlaces({"tirk://t/acme/c/canal-1"});
+        m.vaciar();
+        m.jugar_senal_salida();
+    });
+
+    EXPECT_EQ(run(std::move(p)), 0);
+
+    ASSERT_TRUE(version);
+    EXPECT_TRUE(version->exito()) << version->error().value_or("");
+    ASSERT_TRUE(ajena);
+    EXPECT_EQ(ajena->error(), "Command tirk_version not allowed by ACL");
+    const auto navegar = motor_->ventana("principal")->eventos_llamados("tirk:navegar");
+    ASSERT_EQ(navegar.size(), 1U);
+    EXPECT_EQ(navegar[0].carga, (json::Valor{{"ruta", "/t/acme/c/canal-1"}}));
+    EXPECT_TRUE(registrado("arranque: normal"));
+}
+
+}  // namespace
+}  // namespace tirk
