@@ -21,4 +21,8 @@ bool VigiaLatido::sin_respuesta() {
     return true;
 }
 
+bool VigiaLatido::callado(std::uint64_t ahora_ms, bool latido_en_vuelo) const {
+    return latido_en_vuelo && ahora_ms > ultima_ms_ && ahora_ms - ultima_ms_ > 2 * kIntervaloMs;
+}
+
 }  // namespace tirk::gtk

@@ -27,6 +27,9 @@ class VigiaLatido {
     // WebKit saw the process stop answering input; true when this hang was not yet reported.
     [[nodiscard]] bool sin_respuesta();
 
+    // Whether the process has let a heartbeat go unanswered for longer than two beats.
+    [[nodiscard]] bool callado(std::uint64_t ahora_ms, bool latido_en_vuelo) const;
+
   private:
     std::uint64_t ultima_ms_ = 0;
     bool informada_ = false;

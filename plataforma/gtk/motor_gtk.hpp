@@ -63,6 +63,8 @@ struct VentanaGtk {
     VigiaLatido latido;
     bool latido_en_vuelo = false;
     guint fuente_latido = 0;
+    // A hung process ended by us to load another page: its end is no failure to report.
+    bool relevo_proceso = false;
 
     // An activation token handed over by a second launch, used by the next present.
     std::optional<std::string> id_arranque;

@@ -247,6 +247,8 @@ void informar_fallo(VentanaGtk& v, armazon::FalloProceso fallo) {
 
 void al_terminar_proceso(WebKitWebView*, WebKitWebProcessTerminationReason razon, gpointer datos) {
     auto& v = *de(datos);
+    const bool relevo = v.relevo_proceso && razon == WEBKIT_WEB_PROCESS_TERMINATED_BY_API;
+    v.relevo_proceso = false;
     std::uint32_t r = 3;
     switch (razon) {
         case WEBKIT_WEB_PROCESS_CRASHED:
@@ -264,7 +266,22 @@ void al_terminar_proceso(WebKitWebView*, WebKitWebProcessTerminationReason razon
     v.fin_pendiente = false;
     v.latido_en_vuelo = false;
     v.latido.senal_de_vida(ahora_ms());
+    if (relevo) {
+        log::info(kObjetivo, "ventana {}: proceso web colgado relevado para cargar otra página",
+                  v.etiqueta);
+        return;
+    }
     informar_fallo(v, armazon::FalloProceso{1, r, std::nullopt});
+}
+
+// A load or reload goes through the page's own process, which never gets to it while a script
+// holds its thread. Such a process is ended first; the load then starts a fresh one.
+void relevar_si_colgado(VentanaGtk& v) {
+    const bool colgado = webkit_web_view_get_is_web_process_responsive(v.web) == FALSE ||
+                         v.latido.callado(ahora_ms(), v.latido_en_vuelo);
+    if (!colgado) return;
+    v.relevo_proceso = true;
+    webkit_web_view_terminate_web_process(v.web);
 }
 
 void al_cambiar_respuesta(GObject* web, GParamSpec*, gpointer datos) {
@@ -480,6 +497,14 @@ void al_realizar(GtkWidget* w, gpointer datos) {
 
 // ---- Helpers for requests --------------------------------------------------------------------
 
+void redimensionar(VentanaGtk& v, int ancho, int alto) {
+    // A fixed window follows its content's request (see where it is built).
+    if (gtk_window_get_resizable(v.ventana) == FALSE) {
+        gtk_widget_set_size_request(GTK_WIDGET(v.web), ancho, alto);
+    }
+    gtk_window_resize(v.ventana, ancho, alto);
+}
+
 void fijar_minimo(VentanaGtk& v, const std::optional<armazon::TamanoLogico>& minimo) {
     v.minimo = minimo;
     if (!minimo) {
@@ -639,6 +664,12 @@ Res<std::unique_ptr<VentanaGtk>> construir_ventana(MotorGtk& motor, armazon::IdV
     }
     gtk_window_set_decorated(v->ventana, d.decoraciones ? TRUE : FALSE);
     gtk_window_set_resizable(v->ventana, d.redimensionable ? TRUE : FALSE);
+    // A fixed window takes its size from its content, and a web view asks for none: GTK then
+    // falls back to a 200-pixel floor that would stretch small windows (the call window).
+    if (!d.redimensionable) {
+        gtk_widget_set_size_request(GTK_WIDGET(v->web), static_cast<int>(std::lround(tamano.ancho)),
+                                    static_cast<int>(std::lround(tamano.alto)));
+    }
     gtk_window_set_deletable(v->ventana, d.cerrable ? TRUE : FALSE);
     gtk_window_set_keep_above(v->ventana, d.siempre_encima ? TRUE : FALSE);
     gtk_window_set_skip_taskbar_hint(v->ventana, d.saltar_barra_tareas ? TRUE : FALSE);
@@ -759,11 +790,11 @@ Hecho pedir_a_ventana(VentanaGtk& v, const armazon::Peticion& peticion) {
                 gtk_window_move(w, static_cast<int>(std::lround(p.posicion.x)),
                                 static_cast<int>(std::lround(p.posicion.y)));
             } else if constexpr (std::is_same_v<P, pet::TamanoInterior>) {
-                gtk_window_resize(w, std::max(1, static_cast<int>(std::lround(p.tamano.ancho))),
-                                  std::max(1, static_cast<int>(std::lround(p.tamano.alto))));
+                redimensionar(v, std::max(1, static_cast<int>(std::lround(p.tamano.ancho))),
+                              std::max(1, static_cast<int>(std::lround(p.tamano.alto))));
             } else if constexpr (std::is_same_v<P, pet::TamanoInteriorFisico>) {
-                gtk_window_resize(w, std::max(1, logico(p.tamano.ancho, s)),
-                                  std::max(1, logico(p.tamano.alto, s)));
+                redimensionar(v, std::max(1, logico(p.tamano.ancho, s)),
+                              std::max(1, logico(p.tamano.alto, s)));
             } else if constexpr (std::is_same_v<P, pet::TamanoMinimo>) {
                 fijar_minimo(v, p.tamano);
             } else if constexpr (std::is_same_v<P, pet::Atencion>) {
@@ -801,8 +832,10 @@ Hecho pedir_a_ventana(VentanaGtk& v, const armazon::Peticion& peticion) {
                 }
                 webkit_web_view_set_zoom_level(v.web, p.factor);
             } else if constexpr (std::is_same_v<P, pet::Navegar>) {
+                relevar_si_colgado(v);
                 webkit_web_view_load_uri(v.web, p.direccion.c_str());
             } else if constexpr (std::is_same_v<P, pet::Recargar>) {
+                relevar_si_colgado(v);
                 webkit_web_view_reload(v.web);
             } else if constexpr (std::is_same_v<P, pet::Evaluar>) {
                 webkit_web_view_evaluate_javascript(v.web, p.script.c_str(), -1, nullptr, nullptr,

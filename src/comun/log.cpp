@@ -193,7 +193,12 @@ void RegistradorArchivo::registrar(const Registro& registro) {
     std::string linea = formatear_linea(registro, r.unix_ms());
     linea.push_back('\n');
     std::lock_guard bloqueo(estado_->mutex);
-    if (estado_->salida_estandar) std::fwrite(linea.data(), 1, linea.size(), stdout);
+    if (estado_->salida_estandar) {
+        // Redirected standard output is block-buffered: whoever follows it (a service manager, a
+        // terminal pipe) would see lines only when the buffer fills or the process ends.
+        std::fwrite(linea.data(), 1, linea.size(), stdout);
+        std::fflush(stdout);
+    }
     estado_->escribir(linea);
 }
 

@@ -122,10 +122,12 @@ std::mutex& mutex_relojes() {
     return m;
 }
 
-// Every clock ever set stays here, so references handed out earlier never dangle.
+// Every clock ever set stays here, so references handed out earlier never dangle. Never
+// destroyed: a detached thread may still sleep on one while the process exits, and destroying
+// a clock under a sleeper blocks the exit for good.
 std::vector<std::shared_ptr<Reloj>>& relojes_fijados() {
-    static std::vector<std::shared_ptr<Reloj>> v;
-    return v;
+    static auto* v = new std::vector<std::shared_ptr<Reloj>>;
+    return *v;
 }
 
 RelojSistema& reloj_sistema() {

@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <memory>
 
 #include "tests/e2e/banco.hpp"
 
@@ -216,14 +220,30 @@ TEST_F(Extremo, PermisosDeLaWebYDeUnMarcoAjeno) {
     }
 }
 
-// A call while the main window is minimized opens the small call window; its answer reaches the
-// service page, brings the main window back and closes the call window.
-TEST_F(Extremo, LlamadaConLaVentanaMinimizada) {
+// A call while the main window does not have the focus opens the small call window; its answer
+// reaches the service page, brings the main window back and closes the call window.
+TEST_F(Extremo, LlamadaConLaVentanaSinFoco) {
     auto programa = arrancar_hasta_la_web();
     ASSERT_TRUE(servicio.esperar("lista", 30s)) << programa->salida();
     const auto principal = ventanas_x("Tirk");
     ASSERT_EQ(principal.size(), 1u);
-    ASSERT_TRUE(xdotool({"windowminimize", "--sync", principal[0].id}));
+    // No window manager runs on the test's X server, so nothing would carry out a minimize;
+    // another client taking the focus is the other case that opens the call window.
+    pid_t reloj = 0;
+    char* const argv_reloj[] = {const_cast<char*>("xclock"), const_cast<char*>("-geometry"),
+                                const_cast<char*>("60x60+0+0"), nullptr};
+    ASSERT_EQ(posix_spawnp(&reloj, "xclock", nullptr, nullptr, argv_reloj, environ), 0);
+    const std::unique_ptr<pid_t, void (*)(pid_t*)> matar_reloj(&reloj, [](pid_t* p) {
+        kill(*p, SIGKILL);
+        waitpid(*p, nullptr, 0);
+    });
+    std::vector<VentanaX> otro;
+    for (int i = 0; i < 100 && otro.empty(); ++i) {
+        otro = ventanas_x("xclock");
+        if (otro.empty()) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_FALSE(otro.empty());
+    ASSERT_TRUE(xdotool({"windowfocus", "--sync", otro[0].id}));
 
     const std::string llamada = "0f8fad5b-d9cb-469f-a165-70867728950e";
     auto desde = servicio.cuantos();
