@@ -20,7 +20,8 @@ constexpr std::string_view kObjetivo = "tirk_lib";
 constexpr std::string_view kObjetivoAcceso = "tirk_lib::acceso_app";
 constexpr std::string_view kEsquema = "tirk";
 constexpr std::string_view kPrefijoAcceso = "acceso-rapido/";
-constexpr std::string_view kScriptRuta = "window.__TIRK_RUTA_INICIAL__ = window.__TIRK_RUTA_ENLACE__ = ";
+constexpr std::string_view kScriptRuta =
+    "window.__TIRK_RUTA_INICIAL__ = window.__TIRK_RUTA_ENLACE__ = ";
 
 bool es_letra(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool es_digito(char c) { return c >= '0' && c <= '9'; }
@@ -29,7 +30,8 @@ bool es_minuscula(char c) { return c >= 'a' && c <= 'z'; }
 bool es_slug(std::string_view t) {
     if (t.size() < 2 || t.size() > 50) return false;
     if (!es_minuscula(t.front()) && !es_digito(t.front())) return false;
-    return std::ranges::all_of(t, [](char c) { return es_minuscula(c) || es_digito(c) || c == '-'; });
+    return std::ranges::all_of(t,
+                               [](char c) { return es_minuscula(c) || es_digito(c) || c == '-'; });
 }
 
 bool es_segmento(std::string_view t) {
@@ -44,7 +46,8 @@ bool es_token(std::string_view t) {
 }
 
 bool es_nombre_corto(std::string_view t) {
-    return std::ranges::all_of(t, [](char c) { return es_minuscula(c) || es_digito(c) || c == '_'; });
+    return std::ranges::all_of(t,
+                               [](char c) { return es_minuscula(c) || es_digito(c) || c == '_'; });
 }
 
 std::vector<std::string_view> partir(std::string_view texto, char separador) {
@@ -92,8 +95,9 @@ std::optional<std::string_view> valor(const std::map<std::string, std::string>& 
 }
 
 bool es_vuelta_nube(const boost::urls::url& url, std::string_view ruta) {
-    return url.scheme() == kEsquema && url.has_authority() && url.encoded_host() == "integraciones" &&
-           url.encoded_path() == ruta && !url.has_fragment();
+    return url.scheme() == kEsquema && url.has_authority() &&
+           url.encoded_host() == "integraciones" && url.encoded_path() == ruta &&
+           !url.has_fragment();
 }
 
 // The detail of a selection return, or none when the link is not one.
@@ -117,7 +121,8 @@ std::optional<json::Valor> detalle_vuelta(const boost::urls::url& url) {
     auto pares = pares_unicos(url, {"proveedor", "destino", "ticket", "error"});
     if (!pares) return std::nullopt;
     const auto proveedor = valor(*pares, "proveedor");
-    if (!proveedor || proveedor->empty() || proveedor->size() > 32 || !es_nombre_corto(*proveedor)) {
+    if (!proveedor || proveedor->empty() || proveedor->size() > 32 ||
+        !es_nombre_corto(*proveedor)) {
         return std::nullopt;
     }
     if (valor(*pares, "destino") != std::optional<std::string_view>("escritorio")) {
@@ -149,11 +154,12 @@ constexpr FormaNube kSeleccion{"tirk:nube-seleccion",
                                "vuelta del selector de la nube sin la web cargada: nadie la espera",
                                "vuelta del selector de la nube sin ventana",
                                "no se pudo llevar la vuelta del selector de la nube a la web: {}"};
-constexpr FormaNube kVuelta{"tirk:nube-vuelta", "vuelta de la nube sin la web cargada: nadie la espera",
-                            "vuelta de la nube sin ventana",
-                            "no se pudo llevar la vuelta de la nube a la web: {}"};
+constexpr FormaNube kVuelta{
+    "tirk:nube-vuelta", "vuelta de la nube sin la web cargada: nadie la espera",
+    "vuelta de la nube sin ventana", "no se pudo llevar la vuelta de la nube a la web: {}"};
 
-void llevar_vuelta_nube(const armazon::App& app, const FormaNube& forma, const json::Valor& detalle) {
+void llevar_vuelta_nube(const armazon::App& app, const FormaNube& forma,
+                        const json::Valor& detalle) {
     traer_ventana_al_frente(app);
     // Only the service's page waits for these; the start page would drop them.
     if (principal_en_pagina_local(app)) {
@@ -214,12 +220,15 @@ void manejar_vuelta_acceso(const armazon::App& app, const std::string& ruta) {
     }
 }
 
+// An empty route stands for a link nobody could read: the service's page still hears of it and
+// decides what that means, while the start page has nothing to keep for it.
 void manejar_conversacion(const armazon::App& app, const std::string& ruta) {
     if (!principal_en_pagina_local(app)) {
         navegar_en_principal(app, ruta);
         return;
     }
     traer_ventana_al_frente(app);
+    if (ruta.empty()) return;
     auto ventana = app.ventana(kVentanaPrincipal);
     if (!ventana) return;
     if (auto r = ventana->evaluar(std::string(kScriptRuta) + literal(ruta) + ";"); !r) {
@@ -236,7 +245,8 @@ void manejar_enlace(const armazon::App& app, const std::string& enlace) {
         return;
     }
     if (descarte != DescarteAcceso::NoEsAcceso) {
-        log::warn(kObjetivoAcceso, "acceso rápido: enlace descartado ({})", nombre_descarte(descarte));
+        log::warn(kObjetivoAcceso, "acceso rápido: enlace descartado ({})",
+                  nombre_descarte(descarte));
         return;
     }
     if (auto ruta = ruta_vuelta_acceso(enlace)) {
@@ -248,14 +258,11 @@ void manejar_enlace(const armazon::App& app, const std::string& enlace) {
         manejar_vuelta_nube(app, *url);
         return;
     }
-    if (auto ruta = ruta_de_enlace(enlace)) {
-        manejar_conversacion(app, *ruta);
-        return;
-    }
-    // A link nobody can read still brings the program forward (a bare "tirk://" is how a page
-    // opens it), but the page is not sent anywhere on its account.
-    log::warn(kObjetivo, "enlace tirk:// no válido");
-    traer_ventana_al_frente(app);
+    auto ruta = ruta_de_enlace(enlace);
+    // A link nobody can read still brings the program forward: a bare "tirk://" is how a page
+    // opens it.
+    if (!ruta) log::warn(kObjetivo, "enlace tirk:// no válido");
+    manejar_conversacion(app, ruta.value_or(std::string()));
 }
 
 }  // namespace
@@ -277,7 +284,8 @@ std::pair<std::optional<EnlaceAcceso>, DescarteAcceso> leer_enlace_acceso(std::s
     if (separador == std::string_view::npos) return {std::nullopt, DescarteAcceso::NoEsAcceso};
     std::string_view resto = enlace.substr(separador + 3);
     if (!resto.starts_with(kPrefijoAcceso)) return {std::nullopt, DescarteAcceso::NoEsAcceso};
-    if (enlace.substr(0, separador) != kEsquema) return {std::nullopt, DescarteAcceso::OtraVariante};
+    if (enlace.substr(0, separador) != kEsquema)
+        return {std::nullopt, DescarteAcceso::OtraVariante};
     resto.remove_prefix(kPrefijoAcceso.size());
     while (resto.ends_with('/')) resto.remove_suffix(1);
     const auto partes = partir(resto, '/');

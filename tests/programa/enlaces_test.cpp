@@ -1,9 +1,10 @@
 // Links of the scheme "tirk": their readers, and what each kind does on the start page, on the
 // service's page and without a main window.
 
+#include "nucleo/enlaces.hpp"
+
 #include <gtest/gtest.h>
 
-#include "nucleo/enlaces.hpp"
 #include "tests/programa/banco.hpp"
 
 namespace tirk {
@@ -16,11 +17,11 @@ TEST(RutaDeEnlace, SoloConversacionesBienFormadas) {
     const std::vector<std::pair<std::string, std::optional<std::string>>> casos = {
         {"tirk://t/acme/c/canal-1", "/t/acme/c/canal-1"},
         {"tirk://t/Acme.Org/c/C_1/p/m-2", "/t/Acme.Org/c/C_1/p/m-2"},
-        {"tirk://t/acme/c/canal-1/", std::nullopt},          // a trailing "/" is a fifth part
+        {"tirk://t/acme/c/canal-1/", std::nullopt},  // a trailing "/" is a fifth part
         {"tirk://t/acme/c/canal-1?x=1", std::nullopt},
         {"tirk://t/acme/c/canal-1?", std::nullopt},
         {"tirk://t/acme/c/canal-1#f", std::nullopt},
-        {"tirk://t/ac%20me/c/1", std::nullopt},               // escapes are not segments
+        {"tirk://t/ac%20me/c/1", std::nullopt},  // escapes are not segments
         {"tirk://t/../c/1", std::nullopt},
         {"tirk://t/./c/1", std::nullopt},
         {"tirk://t/acme/x/1", std::nullopt},
@@ -73,13 +74,17 @@ TEST(EnlaceAcceso, FormaYVariante) {
     std::string mayusculas = uuid;
     for (auto& c : mayusculas) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     const std::vector<std::pair<std::string, R>> casos = {
-        {"tirk://acceso-rapido/acme/" + uuid, {EnlaceAcceso{"acme", uuid}, DescarteAcceso::NoEsAcceso}},
-        {"tirk://acceso-rapido/acme/" + uuid + "///", {EnlaceAcceso{"acme", uuid}, DescarteAcceso::NoEsAcceso}},
-        {"tirk://acceso-rapido/a-1/" + mayusculas, {EnlaceAcceso{"a-1", uuid}, DescarteAcceso::NoEsAcceso}},
+        {"tirk://acceso-rapido/acme/" + uuid,
+         {EnlaceAcceso{"acme", uuid}, DescarteAcceso::NoEsAcceso}},
+        {"tirk://acceso-rapido/acme/" + uuid + "///",
+         {EnlaceAcceso{"acme", uuid}, DescarteAcceso::NoEsAcceso}},
+        {"tirk://acceso-rapido/a-1/" + mayusculas,
+         {EnlaceAcceso{"a-1", uuid}, DescarteAcceso::NoEsAcceso}},
         {"otro://acceso-rapido/acme/" + uuid, {std::nullopt, DescarteAcceso::OtraVariante}},
         {"tirk://acceso-rapido/Acme/" + uuid, {std::nullopt, DescarteAcceso::Forma}},
         {"tirk://acceso-rapido/a/" + uuid, {std::nullopt, DescarteAcceso::Forma}},
-        {"tirk://acceso-rapido/" + std::string(51, 'a') + "/" + uuid, {std::nullopt, DescarteAcceso::Forma}},
+        {"tirk://acceso-rapido/" + std::string(51, 'a') + "/" + uuid,
+         {std::nullopt, DescarteAcceso::Forma}},
         {"tirk://acceso-rapido/-acme/" + uuid, {std::nullopt, DescarteAcceso::Forma}},
         {"tirk://acceso-rapido/acme/" + uuid.substr(1), {std::nullopt, DescarteAcceso::Forma}},
         {"tirk://acceso-rapido/acme/" + uuid + "/x", {std::nullopt, DescarteAcceso::Forma}},
@@ -132,54 +137,161 @@ std::string nombre(Pagina p) {
 // Every kind of link, well and badly formed, as each kind of page receives it.
 TEST_F(Enlaces, CadaFormaEnCadaPagina) {
     const std::string fijar = "window.__TIRK_RUTA_INICIAL__ = window.__TIRK_RUTA_ENLACE__ = ";
-    const std::string nube = std::string("tirk://integraciones/nube?proveedor=drive&destino=escritorio");
+    const std::string nube =
+        std::string("tirk://integraciones/nube?proveedor=drive&destino=escritorio");
     const std::string sel = "tirk://integraciones/nube/seleccion?estado=listo&ref=" + kRef22;
     const std::vector<CasoEnlace> casos = {
         // Conversations.
         {"tirk://t/acme/c/canal-1", Pagina::Remota, {}, {"/t/acme/c/canal-1"}, {}, true},
-        {"tirk://t/acme/c/canal-1", Pagina::Local, {fijar + "\"/t/acme/c/canal-1\";"}, {}, {}, true},
+        {"tirk://t/acme/c/canal-1",
+         Pagina::Local,
+         {fijar + "\"/t/acme/c/canal-1\";"},
+         {},
+         {},
+         true},
         {"tirk://t/acme/c/canal-1", Pagina::SinVentana, {}, {}, {"sin ventana que mostrar"}, false},
         // Sign-in returns: the same text for both providers.
-        {"tirk://auth/google?google=tok-1", Pagina::Remota, {"location.replace(\"/?google=tok-1\");"}, {}, {}, true},
-        {"tirk://auth/apple?apple_error=x_1", Pagina::Local, {fijar + "\"/?apple_error=x_1\";"}, {}, {}, true},
-        {"tirk://auth/google?google=tok-1", Pagina::SinVentana, {}, {}, {"sin ventana que mostrar"}, false},
+        {"tirk://auth/google?google=tok-1",
+         Pagina::Remota,
+         {"location.replace(\"/?google=tok-1\");"},
+         {},
+         {},
+         true},
+        {"tirk://auth/apple?apple_error=x_1",
+         Pagina::Local,
+         {fijar + "\"/?apple_error=x_1\";"},
+         {},
+         {},
+         true},
+        {"tirk://auth/google?google=tok-1",
+         Pagina::SinVentana,
+         {},
+         {},
+         {"sin ventana que mostrar"},
+         false},
         // Cloud returns only reach the service's page.
-        {nube + "&ticket=T-1", Pagina::Remota,
+        {nube + "&ticket=T-1",
+         Pagina::Remota,
          {"window.dispatchEvent(new CustomEvent(\"tirk:nube-vuelta\", { detail: "
           "{\"proveedor\":\"drive\",\"ticket\":\"T-1\"} }));"},
-         {}, {}, true},
-        {nube + "&error=sin_permiso", Pagina::Remota,
+         {},
+         {},
+         true},
+        {nube + "&error=sin_permiso",
+         Pagina::Remota,
          {"window.dispatchEvent(new CustomEvent(\"tirk:nube-vuelta\", { detail: "
           "{\"error\":\"sin_permiso\",\"proveedor\":\"drive\"} }));"},
-         {}, {}, true},
-        {nube + "&ticket=T-1", Pagina::Local, {}, {}, {"vuelta de la nube sin la web cargada: nadie la espera"}, true},
-        {sel, Pagina::Remota,
+         {},
+         {},
+         true},
+        {nube + "&ticket=T-1",
+         Pagina::Local,
+         {},
+         {},
+         {"vuelta de la nube sin la web cargada: nadie la espera"},
+         true},
+        {sel,
+         Pagina::Remota,
          {"window.dispatchEvent(new CustomEvent(\"tirk:nube-seleccion\", { detail: "
-          "{\"estado\":\"listo\",\"ref\":\"" + kRef22 + "\"} }));"},
-         {}, {}, true},
-        {sel, Pagina::Local, {}, {}, {"vuelta del selector de la nube sin la web cargada: nadie la espera"}, true},
+          "{\"estado\":\"listo\",\"ref\":\"" +
+          kRef22 + "\"} }));"},
+         {},
+         {},
+         true},
+        {sel,
+         Pagina::Local,
+         {},
+         {},
+         {"vuelta del selector de la nube sin la web cargada: nadie la espera"},
+         true},
         // A window that is gone counts as the start page: nobody waits for the return.
-        {sel, Pagina::SinVentana, {}, {},
-         {"sin ventana que mostrar", "vuelta del selector de la nube sin la web cargada: nadie la espera"}, false},
+        {sel,
+         Pagina::SinVentana,
+         {},
+         {},
+         {"sin ventana que mostrar",
+          "vuelta del selector de la nube sin la web cargada: nadie la espera"},
+         false},
         // Malformed cloud returns.
-        {nube + "&ticket=T-1&error=x", Pagina::Remota, {}, {}, {"vuelta de la nube no válida: se ignora"}, false},
+        {nube + "&ticket=T-1&error=x",
+         Pagina::Remota,
+         {},
+         {},
+         {"vuelta de la nube no válida: se ignora"},
+         false},
         {nube, Pagina::Remota, {}, {}, {"vuelta de la nube no válida: se ignora"}, false},
-        {nube + "&ticket=T-1&proveedor=otro", Pagina::Remota, {}, {}, {"vuelta de la nube no válida: se ignora"}, false},
-        {nube + "&ticket=T-1&extra=1", Pagina::Remota, {}, {}, {"vuelta de la nube no válida: se ignora"}, false},
-        {"tirk://integraciones/nube?proveedor=drive&destino=web&ticket=T", Pagina::Remota, {}, {}, {"vuelta de la nube no válida: se ignora"}, false},
-        {nube + "&ticket=T.1", Pagina::Remota, {}, {}, {"vuelta de la nube no válida: se ignora"}, false},
-        {"tirk://integraciones/nube/seleccion?estado=listo&ref=corto", Pagina::Remota, {}, {}, {"vuelta de la nube no válida: se ignora"}, false},
+        {nube + "&ticket=T-1&proveedor=otro",
+         Pagina::Remota,
+         {},
+         {},
+         {"vuelta de la nube no válida: se ignora"},
+         false},
+        {nube + "&ticket=T-1&extra=1",
+         Pagina::Remota,
+         {},
+         {},
+         {"vuelta de la nube no válida: se ignora"},
+         false},
+        {"tirk://integraciones/nube?proveedor=drive&destino=web&ticket=T",
+         Pagina::Remota,
+         {},
+         {},
+         {"vuelta de la nube no válida: se ignora"},
+         false},
+        {nube + "&ticket=T.1",
+         Pagina::Remota,
+         {},
+         {},
+         {"vuelta de la nube no válida: se ignora"},
+         false},
+        {"tirk://integraciones/nube/seleccion?estado=listo&ref=corto",
+         Pagina::Remota,
+         {},
+         {},
+         {"vuelta de la nube no válida: se ignora"},
+         false},
         // A quick-access link with the panel switched off brings the window forward.
-        {std::string("tirk://acceso-rapido/acme/") + kUuid, Pagina::Remota, {}, {},
-         {"acceso rápido: enlace sin Acceso rápido activo; se abre la ventana"}, true},
-        {std::string("otro://acceso-rapido/acme/") + kUuid, Pagina::Remota, {}, {},
-         {"acceso rápido: enlace descartado (OtraVariante)"}, false},
-        {"tirk://acceso-rapido/ACME/x", Pagina::Remota, {}, {}, {"acceso rápido: enlace descartado (Forma)"}, false},
-        // Nothing a page can use: the program comes forward, the page is sent nowhere.
-        {"tirk://t/acme/c/1?x=<script>", Pagina::Remota, {}, {}, {"enlace tirk:// no válido"}, true},
+        {std::string("tirk://acceso-rapido/acme/") + kUuid,
+         Pagina::Remota,
+         {},
+         {},
+         {"acceso rápido: enlace sin Acceso rápido activo; se abre la ventana"},
+         true},
+        {std::string("otro://acceso-rapido/acme/") + kUuid,
+         Pagina::Remota,
+         {},
+         {},
+         {"acceso rápido: enlace descartado (OtraVariante)"},
+         false},
+        {"tirk://acceso-rapido/ACME/x",
+         Pagina::Remota,
+         {},
+         {},
+         {"acceso rápido: enlace descartado (Forma)"},
+         false},
+        // Nothing a page can use: the program comes forward, and the service's page hears of it
+        // with an empty route; nothing of the link's text reaches any page.
+        {"tirk://t/acme/c/1?x=<script>",
+         Pagina::Remota,
+         {},
+         {""},
+         {"enlace tirk:// no válido"},
+         true},
+        {"tirk://t/acme/c/1?x=<script>", Pagina::Local, {}, {}, {"enlace tirk:// no válido"}, true},
         {"tirk://", Pagina::Local, {}, {}, {"enlace tirk:// no válido"}, true},
-        {"tirk://auth/google?google=a&b=c", Pagina::Remota, {}, {}, {"enlace tirk:// no válido"}, true},
-        {"\xff\xfe://t/\x80", Pagina::Remota, {}, {}, {"enlace tirk:// no válido"}, true},
+        {"tirk://t/acme/c/1/",
+         Pagina::SinVentana,
+         {},
+         {},
+         {"enlace tirk:// no válido", "sin ventana que mostrar"},
+         false},
+        {"tirk://auth/google?google=a&b=c",
+         Pagina::Remota,
+         {},
+         {""},
+         {"enlace tirk:// no válido"},
+         true},
+        {"\xff\xfe://t/\x80", Pagina::Remota, {}, {""}, {"enlace tirk:// no válido"}, true},
     };
     for (std::size_t i = 0; i < casos.size(); ++i) {
         const auto& c = casos[i];
@@ -222,11 +334,13 @@ TEST_F(Enlaces, ElPanelSeAbreEnSuHiloConElCanalEnMinusculas) {
 // read again as a conversation.
 TEST_F(Enlaces, UnEnlaceSeTrataUnaSolaVez) {
     poner_pagina(Pagina::Remota);
-    manejar_enlaces(*app_, {"tirk://auth/google?google=tok", std::string("otro://acceso-rapido/acme/") + kUuid});
+    manejar_enlaces(*app_, {"tirk://auth/google?google=tok",
+                            std::string("otro://acceso-rapido/acme/") + kUuid});
     auto* v = motor_->ventana("principal");
     EXPECT_EQ(v->scripts, (std::vector<std::string>{"location.replace(\"/?google=tok\");"}));
     EXPECT_TRUE(v->eventos_llamados("tirk:navegar").empty());
-    EXPECT_EQ(mensajes(), (std::vector<std::string>{"acceso rápido: enlace descartado (OtraVariante)"}));
+    EXPECT_EQ(mensajes(),
+              (std::vector<std::string>{"acceso rápido: enlace descartado (OtraVariante)"}));
 }
 
 TEST_F(Enlaces, UnLoteSeTrataEnOrdenYUnFalloNoLoCorta) {
