@@ -27,7 +27,7 @@ fi
 trabajo="$(mktemp -d)"
 trap '[[ $BASHPID == '$$' ]] && rm -rf "$trabajo"' EXIT
 
-g++ -O2 -std=c++20 -o "$trabajo/desnudo" "$raiz/bench/webkit_desnudo.cpp" \
+g++ -O2 -std=c++20 -o "$trabajo/webkit_desnudo" "$raiz/bench/webkit_desnudo.cpp" \
   $(pkg-config --cflags --libs webkit2gtk-4.1 gtk+-3.0)
 
 ms_ahora() { date +%s%3N; }
@@ -97,7 +97,7 @@ for ((i = 0; i < vueltas; i++)); do
   medir tirk Tirk "$programa" >"$trabajo/cifras"
   read -r t m <"$trabajo/cifras"
   t_tirk+=("$t"); m_tirk+=("$m")
-  medir desnudo Desnudo "$trabajo/desnudo" "$raiz/arranque/index.html" "http://127.0.0.1:9" >"$trabajo/cifras"
+  medir desnudo Desnudo "$trabajo/webkit_desnudo" "$raiz/arranque/index.html" "http://127.0.0.1:9" >"$trabajo/cifras"
   read -r t m <"$trabajo/cifras"
   t_des+=("$t"); m_des+=("$m")
 done
