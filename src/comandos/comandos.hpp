@@ -13,8 +13,8 @@
 // Registering a body (each subsystem, during setup, before its windows can call):
 //
 //   registrar_comando(app, "tirk_acceso_abrir", [](armazon::Invocacion inv) {
-//       auto id = inv.texto("id");
-//       if (!id) { inv.respondedor().rechazar(id.error()); return; }
+//       auto id = argumento(inv.respondedor(), inv.texto("id"));
+//       if (!id) return;
 //       if (auto no = comprobar_ventana_del_comando(inv.comando(), inv.etiqueta_ventana())) {
 //           inv.respondedor().rechazar(std::string(*no));
 //           return;

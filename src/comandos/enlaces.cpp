@@ -34,11 +34,8 @@ std::optional<std::string> formar_ruta_canal(std::string_view org, std::string_v
 
 void comando_abrir_fuera(armazon::Invocacion inv) {
     auto& respuesta = inv.respondedor();
-    auto url = inv.texto("url");
-    if (!url) {
-        respuesta.rechazar(url.error());
-        return;
-    }
+    auto url = argumento(respuesta, inv.texto("url"));
+    if (!url) return;
     // Only a checked web address reaches the system's handler: never a file, a script or a
     // custom scheme that another program would run.
     auto direccion = validar_direccion_web(*url);
@@ -59,16 +56,10 @@ void comando_abrir_fuera(armazon::Invocacion inv) {
 
 void comando_abrir_en_tirk(armazon::Invocacion inv, const ServiciosComandos& servicios) {
     auto& respuesta = inv.respondedor();
-    auto org = inv.texto("org");
-    if (!org) {
-        respuesta.rechazar(org.error());
-        return;
-    }
-    auto canal = inv.texto("canal");
-    if (!canal) {
-        respuesta.rechazar(canal.error());
-        return;
-    }
+    auto org = argumento(respuesta, inv.texto("org"));
+    if (!org) return;
+    auto canal = argumento(respuesta, inv.texto("canal"));
+    if (!canal) return;
     auto ruta = formar_ruta_canal(*org, *canal);
     if (!ruta) {
         respuesta.rechazar("forma_invalida");
@@ -82,21 +73,12 @@ void comando_abrir_en_tirk(armazon::Invocacion inv, const ServiciosComandos& ser
 
 void comando_menu_admin(armazon::Invocacion inv, const ServiciosComandos& servicios) {
     auto& respuesta = inv.respondedor();
-    auto ventana = inv.ventana();
-    if (!ventana) {
-        respuesta.rechazar(ventana.error());
-        return;
-    }
-    auto visible = inv.booleano("visible");
-    if (!visible) {
-        respuesta.rechazar(visible.error());
-        return;
-    }
-    auto acerca = inv.booleano_opcional("acerca");
-    if (!acerca) {
-        respuesta.rechazar(acerca.error());
-        return;
-    }
+    auto ventana = argumento(respuesta, inv.ventana());
+    if (!ventana) return;
+    auto visible = argumento(respuesta, inv.booleano("visible"));
+    if (!visible) return;
+    auto acerca = argumento(respuesta, inv.booleano_opcional("acerca"));
+    if (!acerca) return;
     if (ventana->etiqueta() != etiqueta::kPrincipal) {
         respuesta.resolver(nullptr);
         return;

@@ -93,26 +93,14 @@ void comando_reiniciar(armazon::Invocacion inv) {
         respuesta.rechazar(estado_no_gestionado(inv.comando(), "gestor"));
         return;
     }
-    auto motivo = inv.texto_opcional("motivo");
-    if (!motivo) {
-        respuesta.rechazar(motivo.error());
-        return;
-    }
-    auto visible = inv.booleano_opcional("visible");
-    if (!visible) {
-        respuesta.rechazar(visible.error());
-        return;
-    }
-    auto foco = inv.booleano_opcional("foco");
-    if (!foco) {
-        respuesta.rechazar(foco.error());
-        return;
-    }
-    auto ruta = inv.texto_opcional("ruta");
-    if (!ruta) {
-        respuesta.rechazar(ruta.error());
-        return;
-    }
+    auto motivo = argumento(respuesta, inv.texto_opcional("motivo"));
+    if (!motivo) return;
+    auto visible = argumento(respuesta, inv.booleano_opcional("visible"));
+    if (!visible) return;
+    auto foco = argumento(respuesta, inv.booleano_opcional("foco"));
+    if (!foco) return;
+    auto ruta = argumento(respuesta, inv.texto_opcional("ruta"));
+    if (!ruta) return;
 
     const bool automatico = *motivo == "auto";
     if (!automatico && *motivo && **motivo != "manual") {

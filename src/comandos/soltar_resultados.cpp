@@ -115,21 +115,12 @@ void guardar_enviables(EstadoSoltar& estado, const std::vector<Fila>& filas) {
 
 void comando_soltar_resultados(armazon::Invocacion inv) {
     auto& respuesta = inv.respondedor();
-    auto ventana = inv.ventana();
-    if (!ventana) {
-        respuesta.rechazar(ventana.error());
-        return;
-    }
-    auto q = inv.texto("q");
-    if (!q) {
-        respuesta.rechazar(q.error());
-        return;
-    }
-    auto filas_json = inv.json("filas");
-    if (!filas_json) {
-        respuesta.rechazar(filas_json.error());
-        return;
-    }
+    auto ventana = argumento(respuesta, inv.ventana());
+    if (!ventana) return;
+    auto q = argumento(respuesta, inv.texto("q"));
+    if (!q) return;
+    auto filas_json = argumento(respuesta, inv.json("filas"));
+    if (!filas_json) return;
     if (auto sin_conexion = inv.booleano_opcional("sin_conexion"); !sin_conexion) {
         respuesta.rechazar(sin_conexion.error());
         return;

@@ -127,21 +127,12 @@ Hecho actuar(const armazon::App& app, Ventana& ventana, const std::string& accio
 
 void comando_ventana(armazon::Invocacion inv) {
     auto& respuesta = inv.respondedor();
-    auto accion = inv.texto("accion");
-    if (!accion) {
-        respuesta.rechazar(accion.error());
-        return;
-    }
-    auto x = inv.numero_opcional("x");
-    if (!x) {
-        respuesta.rechazar(x.error());
-        return;
-    }
-    auto y = inv.numero_opcional("y");
-    if (!y) {
-        respuesta.rechazar(y.error());
-        return;
-    }
+    auto accion = argumento(respuesta, inv.texto("accion"));
+    if (!accion) return;
+    auto x = argumento(respuesta, inv.numero_opcional("x"));
+    if (!x) return;
+    auto y = argumento(respuesta, inv.numero_opcional("y"));
+    if (!y) return;
     const auto app = inv.app();
     auto ventana = app.ventana(etiqueta::kPrincipal);
     if (!ventana) {

@@ -102,16 +102,10 @@ void comando_canal_distribucion(armazon::Invocacion inv, bool (*esta_empaquetada
 
 void comando_latido(armazon::Invocacion inv) {
     auto& respuesta = inv.respondedor();
-    auto ventana = inv.ventana();
-    if (!ventana) {
-        respuesta.rechazar(ventana.error());
-        return;
-    }
-    auto version = inv.texto_opcional("version");
-    if (!version) {
-        respuesta.rechazar(version.error());
-        return;
-    }
+    auto ventana = argumento(respuesta, inv.ventana());
+    if (!ventana) return;
+    auto version = argumento(respuesta, inv.texto_opcional("version"));
+    if (!version) return;
     if (ventana->etiqueta() == etiqueta::kPrincipal) {
         if (auto* estado = inv.app().intentar_estado<recuperar::Estado>()) {
             const auto ahora = estado->ahora_ms();

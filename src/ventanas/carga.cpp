@@ -64,11 +64,8 @@ std::string primeros_caracteres(std::string_view texto, std::size_t cuantos) {
 
 void comando_web_lista(armazon::Invocacion invocacion) {
     auto& respuesta = invocacion.respondedor();
-    auto motivo_texto = invocacion.texto("motivo");
-    if (!motivo_texto) {
-        respuesta.rechazar(motivo_texto.error());
-        return;
-    }
+    auto motivo_texto = argumento(respuesta, invocacion.texto("motivo"));
+    if (!motivo_texto) return;
     if (invocacion.etiqueta_ventana() != kPrincipal) {
         respuesta.rechazar("tirk_web_lista: solo la ventana principal");
         return;
@@ -134,11 +131,8 @@ void comando_carga_pintada(armazon::Invocacion invocacion) {
 
 void comando_carga_cubrir(armazon::Invocacion invocacion) {
     auto& respuesta = invocacion.respondedor();
-    auto imagen = invocacion.texto("imagen");
-    if (!imagen) {
-        respuesta.rechazar(imagen.error());
-        return;
-    }
+    auto imagen = argumento(respuesta, invocacion.texto("imagen"));
+    if (!imagen) return;
     if (invocacion.etiqueta_ventana() != kPrincipal) {
         respuesta.rechazar("tirk_carga_cubrir: solo la ventana principal");
         return;

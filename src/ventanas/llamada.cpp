@@ -203,26 +203,14 @@ Res<Json> abrir_ventana_llamada(const App& app, std::string_view accion, std::st
 
 armazon::Hecho registrar_comandos_llamada(const App& destino) {
     auto hecho = registrar_comando(destino, "tirk_llamada_ventana", [](armazon::Invocacion inv) {
-        auto accion = inv.texto("accion");
-        if (!accion) {
-            inv.respondedor().rechazar(accion.error());
-            return;
-        }
-        auto llamada = inv.texto("llamada");
-        if (!llamada) {
-            inv.respondedor().rechazar(llamada.error());
-            return;
-        }
-        auto nombre = inv.texto_opcional("nombre");
-        if (!nombre) {
-            inv.respondedor().rechazar(nombre.error());
-            return;
-        }
-        auto idioma = inv.texto_opcional("idioma");
-        if (!idioma) {
-            inv.respondedor().rechazar(idioma.error());
-            return;
-        }
+        auto accion = argumento(inv.respondedor(), inv.texto("accion"));
+        if (!accion) return;
+        auto llamada = argumento(inv.respondedor(), inv.texto("llamada"));
+        if (!llamada) return;
+        auto nombre = argumento(inv.respondedor(), inv.texto_opcional("nombre"));
+        if (!nombre) return;
+        auto idioma = argumento(inv.respondedor(), inv.texto_opcional("idioma"));
+        if (!idioma) return;
         auto r = abrir_ventana_llamada(inv.app(), *accion, *llamada, std::move(*nombre),
                                        std::move(*idioma));
         if (!r) {
@@ -233,11 +221,8 @@ armazon::Hecho registrar_comandos_llamada(const App& destino) {
     });
     if (!hecho) return hecho;
     return registrar_comando(destino, "tirk_llamada_mensaje", [](armazon::Invocacion inv) {
-        auto mensaje = inv.json("mensaje");
-        if (!mensaje) {
-            inv.respondedor().rechazar(mensaje.error());
-            return;
-        }
+        auto mensaje = argumento(inv.respondedor(), inv.json("mensaje"));
+        if (!mensaje) return;
         if (inv.etiqueta_ventana() != kEtiqueta) {
             inv.respondedor().rechazar("no_es_la_ventanita");
             return;

@@ -441,16 +441,10 @@ void reiniciar_con_marca(const App& app) {
 
 Hecho registrar_comando_recargar(const App& destino) {
     return registrar_comando(destino, "tirk_recargar", [](armazon::Invocacion inv) {
-        auto ruta_dada = inv.texto_opcional("ruta");
-        if (!ruta_dada) {
-            inv.respondedor().rechazar(ruta_dada.error());
-            return;
-        }
-        auto version = inv.texto_opcional("version");
-        if (!version) {
-            inv.respondedor().rechazar(version.error());
-            return;
-        }
+        auto ruta_dada = argumento(inv.respondedor(), inv.texto_opcional("ruta"));
+        if (!ruta_dada) return;
+        auto version = argumento(inv.respondedor(), inv.texto_opcional("version"));
+        if (!version) return;
         const App app = inv.app();
         std::optional<std::string> ruta;
         if (*ruta_dada) {

@@ -147,21 +147,12 @@ void escribir_titulo_sala(armazon::Ventana& ventana, const std::string& titulo) 
 
 Hecho registrar_comandos_sala(const App& destino) {
     auto hecho = registrar_comando(destino, "tirk_sala_ventana", [](armazon::Invocacion inv) {
-        auto accion = inv.texto("accion");
-        if (!accion) {
-            inv.respondedor().rechazar(accion.error());
-            return;
-        }
-        auto llamada = inv.texto("llamada");
-        if (!llamada) {
-            inv.respondedor().rechazar(llamada.error());
-            return;
-        }
-        auto org = inv.texto_opcional("org");
-        if (!org) {
-            inv.respondedor().rechazar(org.error());
-            return;
-        }
+        auto accion = argumento(inv.respondedor(), inv.texto("accion"));
+        if (!accion) return;
+        auto llamada = argumento(inv.respondedor(), inv.texto("llamada"));
+        if (!llamada) return;
+        auto org = argumento(inv.respondedor(), inv.texto_opcional("org"));
+        if (!org) return;
         const std::string& a = *accion;
         if (a != "abrir" && a != "cerrar" && a != "fijar" && a != "soltar") {
             rechazar_sala(inv, ErrorSala::AccionDesconocida);
@@ -217,11 +208,8 @@ Hecho registrar_comandos_sala(const App& destino) {
     });
     if (!hecho) return hecho;
     return registrar_comando(destino, "tirk_sala_mensaje", [](armazon::Invocacion inv) {
-        auto mensaje = inv.json("mensaje");
-        if (!mensaje) {
-            inv.respondedor().rechazar(mensaje.error());
-            return;
-        }
+        auto mensaje = argumento(inv.respondedor(), inv.json("mensaje"));
+        if (!mensaje) return;
         std::string texto;
         try {
             texto = mensaje->dump();

@@ -44,11 +44,8 @@ bool es_direccion_selector(std::string_view texto) {
 
 armazon::Hecho registrar_comandos_ventana_sistema(const armazon::App& app) {
     auto hecho = registrar_comando(app, "tirk_ventana_sistema", [](armazon::Invocacion inv) {
-        auto url = inv.texto("url");
-        if (!url) {
-            inv.respondedor().rechazar(url.error());
-            return;
-        }
+        auto url = argumento(inv.respondedor(), inv.texto("url"));
+        if (!url) return;
         inv.respondedor().rechazar(es_direccion_selector(*url) ? std::string(kNoDisponible)
                                                                : std::string(kUrlNoValida));
     });

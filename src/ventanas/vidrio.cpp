@@ -82,11 +82,8 @@ void tras_instancia_unica(armazon::App app) {
 
 void comando_vidrio(armazon::Invocacion invocacion) {
     auto& respuesta = invocacion.respondedor();
-    auto activo = invocacion.booleano("activo");
-    if (!activo) {
-        respuesta.rechazar(activo.error());
-        return;
-    }
+    auto activo = argumento(respuesta, invocacion.booleano("activo"));
+    if (!activo) return;
     // Read so that a malformed value is refused; the stored intensity never changes here.
     if (auto intensidad = invocacion.sin_signo_opcional("intensidad"); !intensidad) {
         respuesta.rechazar(intensidad.error());
