@@ -54,6 +54,9 @@ class EnlacesProfundos : public Complemento {
     [[nodiscard]] virtual Res<std::optional<std::vector<std::string>>> actuales() = 0;
     // Links that reach the running process later.
     virtual void al_abrir(AlAbrirEnlaces manejador) = 0;
+    // Makes these the current links and hands them to every handler: how a second launch's
+    // link, taken over by the single-instance callback, reaches the program.
+    virtual void abrir(std::vector<std::string> enlaces) = 0;
 };
 
 // ---- Start at login ----------------------------------------------------------------------

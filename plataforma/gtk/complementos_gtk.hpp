@@ -28,9 +28,7 @@ class EnlacesGtk final : public armazon::EnlacesProfundos {
     [[nodiscard]] armazon::Res<std::optional<std::vector<std::string>>> actuales() override;
     void al_abrir(armazon::AlAbrirEnlaces manejador) override;
 
-    // Replaces the current links and hands them to every open-link handler (a second launch's
-    // link, taken over by the program's single-instance callback).
-    void abrir(std::vector<std::string> enlaces);
+    void abrir(std::vector<std::string> enlaces) override;
     [[nodiscard]] const std::vector<std::string>& esquemas() const { return esquemas_; }
 
   private:

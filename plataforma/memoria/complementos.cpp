@@ -37,6 +37,16 @@ void EnlacesProfundosMemoria::al_abrir(a::AlAbrirEnlaces manejador) {
     manejadores_.push_back(std::move(manejador));
 }
 
+void EnlacesProfundosMemoria::abrir(std::vector<std::string> enlaces) {
+    std::vector<a::AlAbrirEnlaces> lista;
+    {
+        std::scoped_lock bloqueo(mutex_);
+        actuales_ = std::optional<std::vector<std::string>>(enlaces);
+        lista = manejadores_;
+    }
+    for (auto& m : lista) m(enlaces);
+}
+
 void EnlacesProfundosMemoria::fijar_actuales(
     Res<std::optional<std::vector<std::string>>> actuales) {
     std::scoped_lock bloqueo(mutex_);

@@ -35,6 +35,7 @@ class EnlacesProfundosMemoria final : public armazon::EnlacesProfundos {
   public:
     Res<std::optional<std::vector<std::string>>> actuales() override;
     void al_abrir(armazon::AlAbrirEnlaces manejador) override;
+    void abrir(std::vector<std::string> enlaces) override;
 
     void fijar_actuales(Res<std::optional<std::vector<std::string>>> actuales);
     // Links reaching the running process.

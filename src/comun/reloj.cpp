@@ -130,9 +130,10 @@ std::vector<std::shared_ptr<Reloj>>& relojes_fijados() {
     return *v;
 }
 
+// Never destroyed either, for the same detached threads.
 RelojSistema& reloj_sistema() {
-    static RelojSistema r;
-    return r;
+    static auto* r = new RelojSistema;
+    return *r;
 }
 
 std::atomic<Reloj*> reloj_actual{nullptr};

@@ -25,19 +25,19 @@ std::string a_minusculas(std::string t) {
 }
 
 void entregar_enlace(const armazon::App& app, const std::vector<std::string>& argumentos) {
-    if (argumentos.size() != 2 || !app.complemento<armazon::EnlacesProfundos>()) return;
+    auto enlaces = app.complemento<armazon::EnlacesProfundos>();
+    if (argumentos.size() != 2 || !enlaces) return;
     const auto esquemas = esquemas_de_enlace(app);
     if (esquemas.empty()) return;
     auto url = analizar_url(argumentos[1]);
     if (!url || std::ranges::find(esquemas, std::string(url->scheme())) == esquemas.end()) return;
-    if (const auto& entregar = vecinos(app).entregar_enlaces) {
-        entregar(app, {std::string(url->buffer())});
-    }
+    enlaces->abrir({std::string(url->buffer())});
 }
 
 bool lanzada_por_aviso(const std::vector<std::string>& argumentos) {
     for (std::size_t i = 1; i < argumentos.size(); ++i) {
-        if (argumentos[i].size() == kLargoBanderaAviso && es_bandera_toastactivated(argumentos[i])) {
+        if (argumentos[i].size() == kLargoBanderaAviso &&
+            es_bandera_toastactivated(argumentos[i])) {
             return true;
         }
     }

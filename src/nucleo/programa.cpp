@@ -51,9 +51,6 @@ Plataforma plataforma_real(std::vector<std::string> argumentos) {
         return std::static_pointer_cast<armazon::ComplementoRegistro>(
             std::make_shared<gtk::RegistroGtk>(std::move(ajustes)));
     };
-    p.vecinos.entregar_enlaces = [](const armazon::App& app, std::vector<std::string> enlaces) {
-        if (auto plugin = app.complemento<gtk::EnlacesGtk>()) plugin->abrir(std::move(enlaces));
-    };
     return p;
 }
 

@@ -6,6 +6,7 @@
 // tests fill it with recorders. An operation left empty is skipped where it is called, so a
 // test or a subsystem that uses the core's helpers without the whole program still works.
 
+#include <boost/url/url.hpp>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,8 +14,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <boost/url/url.hpp>
 
 #include "comun/log.hpp"
 #include "fallos/fallos.hpp"
@@ -31,7 +30,7 @@ struct Vecinos {
         complemento_registro;
     // The log outputs the plug-in was configured with: standard output and the log file.
     std::function<armazon::Res<std::unique_ptr<log::Registrador>>(const armazon::App&,
-                                                                   const armazon::AjustesRegistro&)>
+                                                                  const armazon::AjustesRegistro&)>
         abrir_registro;
     // Starts the thread "tirk-fallos" (it logs when it cannot).
     std::function<void(ContextoFallos)> lanzar_revision_fallos;
@@ -45,8 +44,8 @@ struct Vecinos {
     std::function<armazon::Hecho(const armazon::App&, const boost::urls::url& web,
                                  const std::optional<std::string>& ruta, bool visible, bool foco)>
         crear_ventana_principal;
-    std::function<armazon::Res<armazon::Menu>(const armazon::App&, std::uint8_t idioma,
-                                              bool admin, bool acerca)>
+    std::function<armazon::Res<armazon::Menu>(const armazon::App&, std::uint8_t idioma, bool admin,
+                                              bool acerca)>
         construir_menu_nativo;
     std::function<void(armazon::App&, const armazon::EventoMenu&)> manejar_evento_menu;
     std::function<void(const armazon::App&)> aplicar_preferencias_ventana;
@@ -61,7 +60,8 @@ struct Vecinos {
     std::function<void(std::string_view identificador, std::string_view aumid, bool empaquetada)>
         registrar_activador;
 
-    // ---- Handlers ---------------------------------------------------------------------------------
+    // ---- Handlers
+    // ---------------------------------------------------------------------------------
     std::function<void(const armazon::App&, armazon::Ventana&, std::string_view razon)>
         aplicar_vidrio;
     std::function<void(const armazon::App&)> guardar_tamano_ventana;
@@ -73,9 +73,6 @@ struct Vecinos {
     // Sends the main window's page "tirk:ping".
     std::function<void(const armazon::App&)> preguntar_a_la_web;
     std::function<void(armazon::App&, const armazon::Atajo&, armazon::EstadoAtajo)> al_pulsar_atajo;
-    // Puts links into the deep-link plug-in's current list and hands them to its listeners (a
-    // second launch's link).
-    std::function<void(const armazon::App&, std::vector<std::string> enlaces)> entregar_enlaces;
 };
 
 // The table registered with the application, or an empty one (every operation skipped).

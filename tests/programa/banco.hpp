@@ -29,11 +29,10 @@
 #include "descargas/gestor.hpp"
 #include "menus/barra_estado.hpp"
 #include "nucleo/ajustes.hpp"
-#include "nucleo/menu_admin.hpp"
 #include "nucleo/instancia.hpp"
+#include "nucleo/menu_admin.hpp"
 #include "nucleo/paquete.hpp"
 #include "nucleo/pendientes.hpp"
-#include "ventanas/principal.hpp"
 #include "nucleo/preparar.hpp"
 #include "nucleo/vecinos.hpp"
 #include "plataforma/armazon/app.hpp"
@@ -41,6 +40,7 @@
 #include "plataforma/memoria/motor.hpp"
 #include "plataforma/memoria/sistema.hpp"
 #include "ventanas/carga_estado.hpp"
+#include "ventanas/principal.hpp"
 #include "ventanas/recuperar_estado.hpp"
 
 namespace tirk::prueba {
@@ -128,15 +128,14 @@ class Banco : public ::testing::Test {
     armazon::App construir() {
         auto& f = motor_->fabrica();
         armazon::Constructor c;
-        c.complemento(f.instancia_unica(
-             [](armazon::App& app, std::vector<std::string> argumentos, std::string carpeta) {
-                 manejar_instancia_unica(app, argumentos, carpeta);
-             }))
+        c.complemento(f.instancia_unica([](armazon::App& app, std::vector<std::string> argumentos,
+                                           std::string carpeta) {
+             manejar_instancia_unica(app, argumentos, carpeta);
+         }))
             .complemento(f.enlaces_profundos())
             .complemento(f.abridor())
             .sistema(sistema_.sistema())
-            .carpetas(armazon::CarpetasBase{sin_roaming_ ? std::nullopt
-                                                          : std::optional(roaming()),
+            .carpetas(armazon::CarpetasBase{sin_roaming_ ? std::nullopt : std::optional(roaming()),
                                             locales()})
             .preparar(preparar_app);
         auto app = c.construir(std::move(contexto_), motor_);
@@ -179,20 +178,19 @@ class Banco : public ::testing::Test {
             anotar("registrar_servicios", app);
             return {};
         };
-        vecinos_.crear_ventana_principal = [this](const armazon::App& app,
-                                                  const boost::urls::url& web,
-                                                  const std::optional<std::string>& ruta,
-                                                  bool visible, bool foco) {
-            anotar("crear_ventana_principal", app);
-            web_ = std::string(web.buffer());
-            ruta_inicial_ = ruta;
-            visible_ = visible;
-            foco_ = foco;
-            return crear_ventana_principal(app, web, ruta, visible, foco);
-        };
+        vecinos_.crear_ventana_principal =
+            [this](const armazon::App& app, const boost::urls::url& web,
+                   const std::optional<std::string>& ruta, bool visible, bool foco) {
+                anotar("crear_ventana_principal", app);
+                web_ = std::string(web.buffer());
+                ruta_inicial_ = ruta;
+                visible_ = visible;
+                foco_ = foco;
+                return crear_ventana_principal(app, web, ruta, visible, foco);
+            };
         vecinos_.construir_menu_nativo = [this](const armazon::App& app, std::uint8_t idioma,
-                                                bool admin, bool acerca)
-            -> armazon::Res<armazon::Menu> {
+                                                bool admin,
+                                                bool acerca) -> armazon::Res<armazon::Menu> {
             anotar("construir_menu_nativo", app);
             menus_.push_back({idioma, admin, acerca});
             if (fallo_menu_) return std::unexpected(*fallo_menu_);
@@ -245,14 +243,9 @@ class Banco : public ::testing::Test {
             anotar("abrir_panel_por_enlace " + org + ":" + canal);
         };
         vecinos_.preguntar_a_la_web = [this](const armazon::App&) { anotar("preguntar_a_la_web"); };
-        vecinos_.entregar_enlaces = [this](const armazon::App&, std::vector<std::string> e) {
-            std::string texto = "entregar_enlaces";
-            for (const auto& x : e) texto += " " + x;
-            anotar(texto);
-        };
         vecinos_.construir_menu_nativo = [this](const armazon::App&, std::uint8_t idioma,
-                                                bool admin, bool acerca)
-            -> armazon::Res<armazon::Menu> {
+                                                bool admin,
+                                                bool acerca) -> armazon::Res<armazon::Menu> {
             anotar("construir_menu_nativo");
             menus_.push_back({idioma, admin, acerca});
             if (fallo_menu_) return std::unexpected(*fallo_menu_);
@@ -339,7 +332,8 @@ inline std::string Banco::presentes(const armazon::App& app) {
     if (app.intentar_estado<ColaAcciones>()) v.emplace_back("cola");
     if (app.intentar_estado<recuperar::Estado>()) v.emplace_back("recuperar");
     if (app.intentar_estado<GestorDescargas>()) v.emplace_back("descargas");
-    if (app.acceso().permitido({"tirk_version", "principal", "principal", "https://app.tirk.chat/"})) {
+    if (app.acceso().permitido(
+            {"tirk_version", "principal", "principal", "https://app.tirk.chat/"})) {
         v.emplace_back("acl");
     }
     if (app.intentar_estado<MenuAdmin>()) v.emplace_back("menu_admin");

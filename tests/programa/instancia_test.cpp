@@ -1,8 +1,9 @@
 // A later launch of the program, as the running instance receives it.
 
+#include "nucleo/instancia.hpp"
+
 #include <gtest/gtest.h>
 
-#include "nucleo/instancia.hpp"
 #include "tests/programa/banco.hpp"
 
 namespace tirk {
@@ -18,6 +19,12 @@ class Instancia : public prueba::Banco {
         fijar_reloj(reloj_);
         app_.emplace(construir());
         app_->gestionar(recuperar::Estado(false));
+        app_->complemento<armazon::EnlacesProfundos>()->al_abrir(
+            [this](std::vector<std::string> e) {
+                std::string texto = "entregar_enlaces";
+                for (const auto& x : e) texto += " " + x;
+                anotar(texto);
+            });
         auto v = armazon::ConstructorVentana(*app_, "principal", armazon::PaginaLocal{"index.html"})
                      .visible(false)
                      .construir();
@@ -31,7 +38,7 @@ class Instancia : public prueba::Banco {
     }
     void segunda(std::vector<std::string> argumentos) {
         motor_->fabrica().ultima_instancia_unica->jugar_segunda_instancia(std::move(argumentos),
-                                                                        "/home/alguien");
+                                                                          "/home/alguien");
     }
     bool al_frente() { return motor_->ventana("principal")->visible; }
 
@@ -74,9 +81,14 @@ TEST_F(Instancia, CadaLanzamientoSegunSusArgumentos) {
         EXPECT_EQ(entregado, c.entregado.has_value());
         if (c.entregado) {
             EXPECT_EQ(e.front(), "entregar_enlaces " + *c.entregado);
+            // It is also the plug-in's current link from now on.
+            const auto actuales = app_->complemento<armazon::EnlacesProfundos>()->actuales();
+            ASSERT_TRUE(actuales && *actuales);
+            EXPECT_EQ(**actuales, std::vector<std::string>{*c.entregado});
         }
         EXPECT_EQ(al_frente(), !c.aviso);
-        EXPECT_EQ(registrado("instancia única: la lanzó un aviso; sin mostrar la ventana"), c.aviso);
+        EXPECT_EQ(registrado("instancia única: la lanzó un aviso; sin mostrar la ventana"),
+                  c.aviso);
     }
 }
 
