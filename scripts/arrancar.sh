@@ -3,9 +3,7 @@
 # server, a container) it starts under a virtual X server and its own session bus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/dependencias.sh
-cmake --preset release >/dev/null
-cmake --build --preset release --target tirk
+bash scripts/construir.sh release tirk
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
   exec xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- ./build/release/tirk "$@"
 fi
