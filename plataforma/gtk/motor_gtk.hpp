@@ -63,6 +63,8 @@ struct VentanaGtk {
     VigiaLatido latido;
     bool latido_en_vuelo = false;
     guint fuente_latido = 0;
+    // Pending check of WebKit's "unresponsive" (see ventana.cpp).
+    guint fuente_sin_respuesta = 0;
     // A hung process ended by us to load another page: its end is no failure to report.
     bool relevo_proceso = false;
 

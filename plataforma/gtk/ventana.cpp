@@ -284,19 +284,41 @@ void relevar_si_colgado(VentanaGtk& v) {
     webkit_web_view_terminate_web_process(v.web);
 }
 
-void al_cambiar_respuesta(GObject* web, GParamSpec*, gpointer datos) {
-    auto& v = *de(datos);
-    if (webkit_web_view_get_is_web_process_responsive(WEBKIT_WEB_VIEW(web)) != FALSE) {
-        v.latido.senal_de_vida(ahora_ms());
-        return;
-    }
-    if (v.latido.sin_respuesta()) informar_fallo(v, armazon::FalloProceso{2, 1, std::nullopt});
-}
-
 struct Latido {
     MotorGtk* motor;
     armazon::IdVentana id;
 };
+
+// WebKit calls a process unresponsive after a few seconds without an answer, which a process
+// starved of CPU (a loaded machine, a start) also earns. It is reported only when it is still
+// so once this has passed; a real hang stays.
+constexpr guint kConfirmarSinRespuestaMs = 15'000;
+
+gboolean al_confirmar_sin_respuesta(gpointer datos) {
+    auto* l = static_cast<Latido*>(datos);
+    VentanaGtk* v = l->motor->buscar(l->id);
+    if (v == nullptr) return G_SOURCE_REMOVE;
+    v->fuente_sin_respuesta = 0;
+    if (webkit_web_view_get_is_web_process_responsive(v->web) == FALSE &&
+        v->latido.sin_respuesta()) {
+        informar_fallo(*v, armazon::FalloProceso{2, 1, std::nullopt});
+    }
+    return G_SOURCE_REMOVE;
+}
+
+void al_cambiar_respuesta(GObject* web, GParamSpec*, gpointer datos) {
+    auto& v = *de(datos);
+    if (webkit_web_view_get_is_web_process_responsive(WEBKIT_WEB_VIEW(web)) != FALSE) {
+        if (v.fuente_sin_respuesta != 0) g_source_remove(v.fuente_sin_respuesta);
+        v.fuente_sin_respuesta = 0;
+        v.latido.senal_de_vida(ahora_ms());
+        return;
+    }
+    if (v.fuente_sin_respuesta != 0) return;
+    v.fuente_sin_respuesta = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, kConfirmarSinRespuestaMs, al_confirmar_sin_respuesta,
+        new Latido{v.motor, v.id}, [](gpointer l) { delete static_cast<Latido*>(l); });
+}
 
 gboolean al_latir(gpointer datos) {
     auto* l = static_cast<Latido*>(datos);
@@ -418,6 +440,8 @@ void al_destruir(GtkWidget*, gpointer datos) {
     v->destruyendo = true;
     if (v->fuente_latido != 0) g_source_remove(v->fuente_latido);
     v->fuente_latido = 0;
+    if (v->fuente_sin_respuesta != 0) g_source_remove(v->fuente_sin_respuesta);
+    v->fuente_sin_respuesta = 0;
     g_signal_handlers_disconnect_by_data(v->contenido, v);
     g_signal_handlers_disconnect_by_data(v->web, v);
     if (v->estilo != nullptr) g_object_unref(v->estilo);

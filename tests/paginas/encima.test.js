@@ -121,6 +121,7 @@ function listas() {
 }
 
 test("the hand-over marker lays the layer over the web app and leaves the address clean", async () => {
+  const desde = Date.now();
   await cargar(web.origen + "/app?q=1#tirk-carga=5000&d");
   assert.equal(s.pagina.url(), web.origen + "/app?q=1");
   const c = await capa();
@@ -170,14 +171,16 @@ test("the hand-over marker lays the layer over the web app and leaves the addres
     configurable: false,
     redefinido: false,
   });
-  // The clip goes on where the start page left it: (5000 - 400) / 1000 s.
+  // The clip goes on where the start page left it: (5000 - 400) / 1000 s, and has played at
+  // most for as long as the test has run (a loaded machine reads it late).
   const pos = await a.esperar(() =>
     s.pagina.evaluate(() => {
       const v = window.__tirkPruebaSombra.raiz.querySelector("video");
       return v && v.readyState >= 1 ? v.currentTime : null;
     })
   );
-  assert.ok(pos >= 4.59 && pos < 5.6, String(pos));
+  const transcurrido = (Date.now() - desde) / 1000;
+  assert.ok(pos >= 4.59 && pos < 4.6 + transcurrido + 0.1, `${pos} after ${transcurrido} s`);
   assert.deepEqual(s.con.errores, []);
 });
 
