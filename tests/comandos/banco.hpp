@@ -21,6 +21,7 @@
 #include "plataforma/armazon/origen.hpp"
 #include "plataforma/memoria/motor.hpp"
 #include "plataforma/memoria/sistema.hpp"
+#include "tests/apoyo/carpeta_temporal.hpp"
 
 namespace tirk::prueba {
 
@@ -41,25 +42,6 @@ inline armazon::TablaAcceso acceso_total(const std::vector<std::string>& extra =
     EXPECT_TRUE(armazon::resolver_capacidad(t.manifiestos, cap, t.concesiones, t.negaciones));
     return t;
 }
-
-class CarpetaTemporal {
-  public:
-    CarpetaTemporal() {
-        std::string plantilla =
-            (std::filesystem::temp_directory_path() / "tirk-comandos-XXXXXX").string();
-        if (::mkdtemp(plantilla.data()) != nullptr) ruta_ = plantilla;
-    }
-    ~CarpetaTemporal() {
-        std::error_code ec;
-        std::filesystem::remove_all(ruta_, ec);
-    }
-    CarpetaTemporal(const CarpetaTemporal&) = delete;
-    CarpetaTemporal& operator=(const CarpetaTemporal&) = delete;
-    [[nodiscard]] const std::filesystem::path& ruta() const { return ruta_; }
-
-  private:
-    std::filesystem::path ruta_;
-};
 
 inline constexpr std::string_view kIdentificador = "chat.tirk.prueba";
 

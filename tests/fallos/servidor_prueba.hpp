@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/apoyo/carpeta_temporal.hpp"
+
 namespace tirk::prueba {
 
 struct Recibido {
@@ -99,25 +101,6 @@ class ServidorPrueba {
     std::condition_variable cambio_;
     std::vector<Recibido> recibidos_;
     bool retener_ = false;
-};
-
-// A temporary folder removed with everything in it.
-class CarpetaTemporal {
-  public:
-    CarpetaTemporal() {
-        std::string plantilla = (std::filesystem::temp_directory_path() / "tirk-fallos-XXXXXX");
-        if (::mkdtemp(plantilla.data()) != nullptr) ruta_ = plantilla;
-    }
-    ~CarpetaTemporal() {
-        std::error_code ec;
-        std::filesystem::remove_all(ruta_, ec);
-    }
-    CarpetaTemporal(const CarpetaTemporal&) = delete;
-    CarpetaTemporal& operator=(const CarpetaTemporal&) = delete;
-    [[nodiscard]] const std::filesystem::path& ruta() const { return ruta_; }
-
-  private:
-    std::filesystem::path ruta_;
 };
 
 inline std::string leer_todo(const std::filesystem::path& ruta) {

@@ -8,31 +8,11 @@
 #include <string_view>
 #include <system_error>
 
+#include "tests/apoyo/carpeta_temporal.hpp"
+
 namespace tirk::prueba {
 
-// A fresh folder under the temporary folder, removed with everything in it.
-class Carpeta {
-  public:
-    Carpeta() {
-        std::string plantilla =
-            (std::filesystem::temp_directory_path() / "tirk-nucleo-XXXXXX").string();
-        if (::mkdtemp(plantilla.data()) != nullptr) ruta_ = plantilla;
-    }
-    ~Carpeta() {
-        std::error_code ec;
-        std::filesystem::remove_all(ruta_, ec);
-    }
-    Carpeta(const Carpeta&) = delete;
-    Carpeta& operator=(const Carpeta&) = delete;
-
-    [[nodiscard]] const std::filesystem::path& ruta() const { return ruta_; }
-    [[nodiscard]] std::filesystem::path operator/(std::string_view nombre) const {
-        return ruta_ / nombre;
-    }
-
-  private:
-    std::filesystem::path ruta_;
-};
+using Carpeta = CarpetaTemporal;
 
 inline void escribir(const std::filesystem::path& ruta, std::string_view contenido) {
     std::ofstream f(ruta, std::ios::binary | std::ios::trunc);

@@ -39,31 +39,14 @@
 #include "plataforma/base/idiomas.hpp"
 #include "plataforma/memoria/motor.hpp"
 #include "plataforma/memoria/sistema.hpp"
+#include "tests/apoyo/carpeta_temporal.hpp"
 #include "ventanas/carga_estado.hpp"
 #include "ventanas/principal.hpp"
 #include "ventanas/recuperar_estado.hpp"
 
 namespace tirk::prueba {
 
-// A fresh folder under the temporary folder, removed with everything in it.
-class Temporal {
-  public:
-    Temporal() {
-        std::string plantilla =
-            (std::filesystem::temp_directory_path() / "tirk-programa-XXXXXX").string();
-        if (::mkdtemp(plantilla.data()) != nullptr) ruta_ = plantilla;
-    }
-    ~Temporal() {
-        std::error_code ec;
-        std::filesystem::remove_all(ruta_, ec);
-    }
-    Temporal(const Temporal&) = delete;
-    Temporal& operator=(const Temporal&) = delete;
-    [[nodiscard]] const std::filesystem::path& ruta() const { return ruta_; }
-
-  private:
-    std::filesystem::path ruta_;
-};
+using Temporal = CarpetaTemporal;
 
 // Hands every record to a memory logger the test keeps.
 class Reenvio final : public log::Registrador {

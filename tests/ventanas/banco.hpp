@@ -25,6 +25,7 @@
 #include "plataforma/armazon/app.hpp"
 #include "plataforma/memoria/motor.hpp"
 #include "plataforma/memoria/sistema.hpp"
+#include "tests/apoyo/carpeta_temporal.hpp"
 #include "ventanas/carga.hpp"
 #include "ventanas/carga_estado.hpp"
 #include "ventanas/vidrio.hpp"
@@ -53,25 +54,6 @@ inline armazon::TablaAcceso acceso_total() {
     EXPECT_TRUE(armazon::resolver_capacidad(t.manifiestos, cap, t.concesiones, t.negaciones));
     return t;
 }
-
-class CarpetaTemporal {
-  public:
-    CarpetaTemporal() {
-        std::string plantilla =
-            (std::filesystem::temp_directory_path() / "tirk-ventanas-XXXXXX").string();
-        if (::mkdtemp(plantilla.data()) != nullptr) ruta_ = plantilla;
-    }
-    ~CarpetaTemporal() {
-        std::error_code ec;
-        std::filesystem::remove_all(ruta_, ec);
-    }
-    CarpetaTemporal(const CarpetaTemporal&) = delete;
-    CarpetaTemporal& operator=(const CarpetaTemporal&) = delete;
-    [[nodiscard]] const std::filesystem::path& ruta() const { return ruta_; }
-
-  private:
-    std::filesystem::path ruta_;
-};
 
 inline std::string leer_archivo(const std::filesystem::path& ruta) {
     std::ifstream f(ruta, std::ios::binary);
