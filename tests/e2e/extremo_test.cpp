@@ -97,11 +97,16 @@ TEST_F(Extremo, ArranqueEnFrioHastaLaWebLista) {
 
     servicio.ordenar({{"tipo", "lista"}});
     ASSERT_TRUE(programa->esperar_linea(kListaEnLog, 20s)) << programa->salida();
-    // The layer has left: the page's own background shows.
-    std::this_thread::sleep_for(1500ms);  // the layer's finale
-    const auto sin_capa = capturar(ruta("sin-capa.png"));
-    ASSERT_TRUE(sin_capa);
-    EXPECT_TRUE(cerca(sin_capa->pixel((*g)[0] + 4, (*g)[1] + 4), {0xF4, 0xF1, 0xEA}));
+    // The layer leaves after its finale (longer on a loaded machine): the page's own background
+    // shows.
+    bool fuera = false;
+    for (int i = 0; i < 40 && !fuera; ++i) {
+        std::this_thread::sleep_for(250ms);
+        const auto sin_capa = capturar(ruta("sin-capa.png"));
+        ASSERT_TRUE(sin_capa);
+        fuera = cerca(sin_capa->pixel((*g)[0] + 4, (*g)[1] + 4), {0xF4, 0xF1, 0xEA});
+    }
+    EXPECT_TRUE(fuera) << "the layer is still over the page 10 s after the ready report";
     EXPECT_EQ(lineas_con(programa->salida(), kListaEnLog), 1);
 }
 

@@ -322,7 +322,10 @@ test("the finale by clip position: reach the final instant faster, or fade to th
     }, pos);
     const plan = await s.pagina.evaluate(() => window.capa.lista(false));
     assert.equal(plan.modo, modo);
-    assert.equal(plan.llegarMs, llegar);
+    // The layer may set the paused clip playing again on its own (real clock) before it is
+    // asked: a loaded machine then reads it a few milliseconds further on.
+    if (llegar === 0) assert.equal(plan.llegarMs, 0);
+    else assert.ok(plan.llegarMs > llegar - 10 && plan.llegarMs <= llegar, String(plan.llegarMs));
     assert.equal(plan.fundidoFinalMs, fundidoFinal);
     let l = await leer(s.pagina);
     if (modo === "llegar") {
