@@ -83,13 +83,23 @@ TEST_F(Extremo, ArranqueEnFrioHastaLaWebLista) {
     // corners are transparent in the clip.
     const auto g = geometria_ventana("Tirk");
     ASSERT_TRUE(g) << "no visible window named Tirk";
-    std::this_thread::sleep_for(1500ms);  // the layer's first frames; nothing else to wait on
-    const auto con_capa = capturar(ruta("con-capa.png"));
-    ASSERT_TRUE(con_capa);
+    // The clip's first frames: nothing tells when they are on screen, so the screen is read
+    // after the clip has had time to start, and again while it is not there yet (a loaded
+    // machine paints later).
+    const std::array<int, 3> fondo{0x0B, 0x3D, 0x24};
+    std::optional<Captura> con_capa;
+    std::this_thread::sleep_for(1250ms);
+    for (int i = 0; i < 40; ++i) {
+        std::this_thread::sleep_for(250ms);
+        con_capa = capturar(ruta("con-capa.png"));
+        ASSERT_TRUE(con_capa);
+        if (!con_capa->uniforme() && cerca(con_capa->pixel((*g)[0] + 4, (*g)[1] + 4), fondo)) {
+            break;
+        }
+    }
     EXPECT_FALSE(con_capa->uniforme());
     const int cx = (*g)[0] + (*g)[2] / 2;
     const int cy = (*g)[1] + (*g)[3] / 2;
-    const std::array<int, 3> fondo{0x0B, 0x3D, 0x24};
     EXPECT_TRUE(cerca(con_capa->pixel((*g)[0] + 4, (*g)[1] + 4), fondo));
     EXPECT_TRUE(cerca(con_capa->pixel(cx - 76, cy - 76), fondo))
         << "the clip's transparent corner is not the layer's background";
