@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -211,6 +212,10 @@ bool MotorGtk::asegurar_gtk() {
     gtk_probado_ = true;
     if (gtk_init_check(nullptr, nullptr) == FALSE) {
         log::error(kObjetivo, "gtk: no se pudo abrir la pantalla");
+        // No logger writes anywhere yet when this happens at start, and whoever started the
+        // program from a shell needs to know why it ended at once.
+        std::fputs("no se pudo abrir ninguna pantalla: sin pantalla, «xvfb-run -a» da una\n",
+                   stderr);
         return false;
     }
     gtk_listo_ = true;

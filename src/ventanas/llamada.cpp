@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "comandos/comandos.hpp"
+#include "comandos/eventos.hpp"
 #include "comandos/validadores.hpp"
 #include "comun/log.hpp"
 #include "comun/url.hpp"
@@ -242,7 +243,7 @@ armazon::Hecho registrar_comandos_llamada(const App& destino) {
             return;
         }
         const App app = inv.app();
-        if (auto emitido = app.emitir_a("principal", kEvento, m); !emitido) {
+        if (auto emitido = emitir_a_ventana(app, "principal", kEvento, m); !emitido) {
             inv.respondedor().rechazar(emitido.error());
             return;
         }

@@ -139,7 +139,8 @@ void anotar_direccion_arranque(const armazon::App& app, const armazon::Ventana& 
 }  // namespace
 
 std::string script_inicio_principal(boost::urls::url_view origen_web,
-                                    const std::optional<std::string>& ruta_inicial, bool visible) {
+                                    const std::optional<std::string>& ruta_inicial, bool visible,
+                                    std::string_view variante) {
     std::string s;
     s += "window.__TIRK_ORIGEN_WEB__ = ";
     s += j(origen_web.buffer());
@@ -149,7 +150,7 @@ std::string script_inicio_principal(boost::urls::url_view origen_web,
     s += ruta_inicial ? j(*ruta_inicial) : std::string("null");
     s += "; window.__TIRK_BARRA_INTEGRADA__ = true;\n";
     s += "window.__TIRK_VARIANTE__ = ";
-    s += j("prod");
+    s += j(variante);
     s += "; window.__TIRK_CARGA_ACTIVA__ = ";
     s += visible ? "true" : "false";
     s += ";\n";

@@ -20,6 +20,7 @@
 #include "plataforma/armazon/app.hpp"
 #include "plataforma/armazon/tipos.hpp"
 #include "plataforma/armazon/ventana.hpp"
+#include "variante/variante.hpp"
 
 namespace tirk {
 
@@ -44,10 +45,10 @@ struct ServiciosVentanaPrincipal {
 };
 
 // The initialization script: the page globals, and for a visible window the loading layer with
-// its media as base64 "data:" addresses.
-[[nodiscard]] std::string script_inicio_principal(boost::urls::url_view origen_web,
-                                                  const std::optional<std::string>& ruta_inicial,
-                                                  bool visible);
+// its media as base64 "data:" addresses. The variant is the build's own unless a test names one.
+[[nodiscard]] std::string script_inicio_principal(
+    boost::urls::url_view origen_web, const std::optional<std::string>& ruta_inicial, bool visible,
+    std::string_view variante = variante::actual().nombre);
 
 // First size in logical pixels: the saved one when it is larger than 720 x 480 and fits the
 // bound (the work area of the window's monitor in logical pixels; none: 1280 x 800), else 85%

@@ -13,6 +13,7 @@
 
 #include "avisos/rutas.hpp"
 #include "comandos/comandos.hpp"
+#include "comandos/eventos.hpp"
 #include "comandos/propios.hpp"
 #include "comandos/validadores.hpp"
 #include "comun/async.hpp"
@@ -262,7 +263,8 @@ AccionVigia revisar_vigia(Vigia& vigia, std::uint64_t ahora, const Observacion& 
 }
 
 void preguntar_a_la_web(const App& app) {
-    if (auto hecho = app.emitir_a("principal", kEventoPing, armazon::Json::object()); !hecho) {
+    if (auto hecho = emitir_a_ventana(app, "principal", kEventoPing, armazon::Json::object());
+        !hecho) {
         log::warn(kObjetivo, "ventana: no se pudo preguntar a la web: {}", hecho.error());
     }
 }

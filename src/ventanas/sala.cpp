@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "comandos/comandos.hpp"
+#include "comandos/eventos.hpp"
 #include "comandos/validadores.hpp"
 #include "comun/log.hpp"
 #include "comun/url.hpp"
@@ -132,7 +133,8 @@ void manejar_evento_ventana_sala(const App& app, armazon::Ventana& ventana,
             }
         }
     }
-    if (auto hecho = app.emitir_a("principal", kEvento, Json{{"tipo", "cerrada"}}); !hecho) {
+    if (auto hecho = emitir_a_ventana(app, "principal", kEvento, Json{{"tipo", "cerrada"}});
+        !hecho) {
         log::warn(kObjetivo,
                   "no se pudo avisar a la principal del cierre de la ventana de la sala: {}",
                   hecho.error());
@@ -241,7 +243,7 @@ Hecho registrar_comandos_sala(const App& destino) {
             return;
         }
         const App app = inv.app();
-        if (auto h = app.emitir_a(para, kEvento, m); !h) {
+        if (auto h = emitir_a_ventana(app, para, kEvento, m); !h) {
             inv.respondedor().rechazar(h.error());
             return;
         }

@@ -1,13 +1,11 @@
 #include "ventanas/vidrio.hpp"
 
-#include <chrono>
 #include <string>
 #include <utility>
 
 #include "comandos/comandos.hpp"
 #include "comandos/eventos.hpp"
 #include "comun/log.hpp"
-#include "comun/reloj.hpp"
 #include "nucleo/ajustes.hpp"
 #include "nucleo/paquete.hpp"
 
@@ -69,15 +67,6 @@ void aplicar_vidrio(const armazon::App& app, armazon::Ventana& ventana, std::str
         app, evento::kVidrio,
         estado_vidrio(interruptor.activo, interruptor.intensidad, kVidrioNinguno),
         log::kObjetivoRaiz, aviso_evento::kVidrio));
-}
-
-void tras_instancia_unica(armazon::App app) {
-    reloj().dormir(std::chrono::milliseconds(300));
-    auto principal = app.ventana(kPrincipal);
-    if (!principal) return;
-    auto visible = principal->es_visible();
-    if (!visible || !*visible) return;
-    aplicar_vidrio(app, *principal, "mostrar+300ms");
 }
 
 void comando_vidrio(armazon::Invocacion invocacion) {

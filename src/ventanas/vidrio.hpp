@@ -29,10 +29,6 @@ void aplicar_vidrio(const armazon::App& app, armazon::Ventana& ventana, std::str
 // whatever became of the others; failures are logged.
 void poner_fondo_vidrio(armazon::Ventana& ventana);
 
-// The follow-up of a window just shown: 300 ms later, on the caller's own thread, the glass is
-// applied again unless "principal" is gone or hidden by then.
-void tras_instancia_unica(armazon::App app);
-
 // The glass state object: {"activo", "intensidad", "material": null, "tipo"}.
 [[nodiscard]] json::Valor estado_vidrio(bool activo, std::uint8_t intensidad,
                                         std::string_view tipo);

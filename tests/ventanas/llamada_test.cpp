@@ -188,5 +188,22 @@ TEST_F(Llamada, MensajeDeLaVentanita) {
     EXPECT_EQ(motor->ventana(llamada::kEtiqueta), nullptr);
 }
 
+TEST_F(Llamada, SinLaPrincipalLaRespuestaNoSePierde) {
+    preparar();
+    ASSERT_EQ(error_de(abrir(kId)), "<éxito>");
+    // The main window is being recreated: the answer has nowhere to go, so the call window
+    // stays for the user to answer again.
+    motor->jugar_cierre("principal");
+    motor->vaciar();
+    ASSERT_EQ(motor->ventana("principal"), nullptr);
+    for (const char* tipo : {"contestar", "rechazar"}) {
+        const Json m{{"tipo", tipo}, {"llamada", kId}};
+        EXPECT_EQ(error_de(invocar(llamada::kEtiqueta, "tirk_llamada_mensaje", {{"mensaje", m}})),
+                  "window `principal` not found");
+        motor->vaciar();
+        EXPECT_NE(motor->ventana(llamada::kEtiqueta), nullptr) << tipo;
+    }
+}
+
 }  // namespace
 }  // namespace tirk::prueba

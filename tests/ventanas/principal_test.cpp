@@ -41,6 +41,10 @@ TEST(ScriptInicio, ArranqueOcultoSoloLlevaLasGlobales) {
         "window.__TIRK_ORIGEN_WEB__ = \"https://app.tirk.chat/\"; window.__TIRK_MARCA__ = "
         "\"Tirk\"; window.__TIRK_RUTA_INICIAL__ = null; window.__TIRK_BARRA_INTEGRADA__ = "
         "true;\nwindow.__TIRK_VARIANTE__ = \"prod\"; window.__TIRK_CARGA_ACTIVA__ = false;\n");
+    // A development build gets its own colours and clip.
+    EXPECT_NE(script_inicio_principal(origen(), std::nullopt, false, "dev")
+                  .find("window.__TIRK_VARIANTE__ = \"dev\";"),
+              std::string::npos);
 }
 
 TEST(ScriptInicio, ArranqueVisibleLlevaLaCapaConSusMediosEnLinea) {

@@ -187,6 +187,10 @@ TEST_F(Sala, Mensajes) {
     ASSERT_GE(avisos.size(), 2u);
     EXPECT_EQ(avisos[avisos.size() - 2].carga, (Json{{"tipo", "volver"}}));
     EXPECT_EQ(avisos.back().carga, (Json{{"tipo", "cerrada"}}));
+
+    // With the room gone, the main window's message is not taken for delivered.
+    EXPECT_EQ(error_de(mensaje("principal", Json{{"tipo", "micro"}})),
+              "window `sala-pantalla` not found");
 }
 
 }  // namespace

@@ -166,37 +166,6 @@ TEST_F(Vidrio, AplicarNuncaAvisaYSiempreAnota) {
     EXPECT_EQ(*app->estado<EstadoAjustes>().vidrio_aplicado.bloquear_aun_envenenado(), "ninguno");
 }
 
-TEST_F(Vidrio, ElSeguimientoEspera300msYSoloSiLaVentanaSeVe) {
-    struct Caso {
-        std::string que;
-        bool existe;
-        bool visible;
-        std::size_t lineas;
-    };
-    const std::vector<Caso> casos = {
-        {"visible", true, true, 1},
-        {"oculta otra vez", true, false, 0},
-        {"sin ventana", false, false, 0},
-    };
-    for (const auto& c : casos) {
-        motor = std::make_shared<memoria::Motor>();
-        construir();
-        if (c.existe) {
-            ventana("principal");
-            motor->ventana("principal")->visible = c.visible;
-        }
-        registros->limpiar();
-        const auto antes = reloj->monotono();
-        tras_instancia_unica(*app);
-        EXPECT_EQ(reloj->monotono() - antes, 300ms) << c.que;
-        const auto lineas = lineas_vidrio();
-        EXPECT_EQ(lineas.size(), c.lineas) << c.que;
-        if (!lineas.empty()) {
-            EXPECT_EQ(lineas[0], "vidrio (mostrar+300ms): ninguno");
-        }
-    }
-}
-
 // ---- Preferences and size ------------------------------------------------------------------
 
 class Preferencias : public prueba::Banco {};
