@@ -3,11 +3,13 @@
 #include <fmt/core.h>
 
 #include <algorithm>
-#include <boost/url/parse.hpp>
+#include <boost/url/url.hpp>
+#include <boost/url/url_view.hpp>
 #include <cctype>
 #include <mutex>
 #include <set>
 
+#include "comun/url.hpp"
 #include "plataforma/armazon/origen.hpp"
 
 namespace tirk::armazon {
@@ -27,11 +29,9 @@ std::string en_minusculas(std::string_view texto) {
     return r;
 }
 
+// 0 for a scheme without a default port.
 std::uint32_t puerto_por_defecto(std::string_view esquema) {
-    if (esquema == "http" || esquema == "ws") return 80;
-    if (esquema == "https" || esquema == "wss") return 443;
-    if (esquema == "ftp") return 21;
-    return 0;
+    return tirk::puerto_por_defecto(esquema).value_or(0);
 }
 
 // The parts of an address that a remote pattern compares.
@@ -42,27 +42,29 @@ struct Partes {
     std::string ruta;
 };
 
-std::optional<Partes> partir(std::string_view direccion) {
-    auto u = boost::urls::parse_uri(direccion);
-    if (!u) return std::nullopt;
-    if (!u->has_authority()) return std::nullopt;
+std::optional<Partes> partes_de(boost::urls::url_view u) {
+    if (!u.has_authority()) return std::nullopt;
     Partes p;
-    p.esquema = en_minusculas(u->scheme());
-    p.host = en_minusculas(u->encoded_host());
+    p.esquema = en_minusculas(u.scheme());
+    p.host = en_minusculas(u.encoded_host());
     if (p.host.empty()) return std::nullopt;
-    p.puerto = u->has_port() ? u->port_number() : puerto_por_defecto(p.esquema);
-    if (u->has_port() && u->port().empty()) p.puerto = puerto_por_defecto(p.esquema);
-    p.ruta = std::string(u->encoded_path());
+    p.puerto = u.has_port() ? u.port_number() : puerto_por_defecto(p.esquema);
+    p.ruta = std::string(u.encoded_path());
     if (p.ruta.empty()) p.ruta = "/";
     return p;
+}
+
+std::optional<Partes> partir(std::string_view direccion) {
+    auto u = analizar_url(direccion);
+    return u ? partes_de(*u) : std::nullopt;
 }
 
 // A remote pattern: an origin and a path glob. A pattern with a query or fragment is refused:
 // they never take part in matching a page.
 std::optional<Partes> partir_patron(std::string_view patron) {
-    auto u = boost::urls::parse_uri(patron);
+    auto u = analizar_url(patron);
     if (!u || u->has_query() || u->has_fragment() || u->has_userinfo()) return std::nullopt;
-    return partir(patron);
+    return partes_de(*u);
 }
 
 bool coinciden(const Partes& patron, const Partes& pagina) {
@@ -70,7 +72,9 @@ bool coinciden(const Partes& patron, const Partes& pagina) {
            patron.puerto == pagina.puerto && coincide_glob(patron.ruta, pagina.ruta);
 }
 
-// A page's address as a call sees it: views into the caller's text, parsed once per call.
+// A page's address as a call sees it: views into the address as the shared reader gives it,
+// which reads every address a browser writes, so no query of the service's page costs it its
+// grants.
 struct Vista {
     std::string_view esquema;
     std::string_view host;
@@ -79,23 +83,22 @@ struct Vista {
     bool local = false;
 };
 
-std::optional<Vista> ver(std::string_view direccion) {
-    auto u = boost::urls::parse_uri(direccion);
-    if (!u || !u->has_authority()) return std::nullopt;
+std::optional<Vista> ver(boost::urls::url_view u) {
+    if (!u.has_authority()) return std::nullopt;
     Vista v;
-    v.esquema = u->scheme();
-    v.host = u->encoded_host();
+    v.esquema = u.scheme();
+    v.host = u.encoded_host();
     if (v.host.empty()) return std::nullopt;
     std::string_view esquema_conocido = iguales_sin_caso(v.esquema, "https")  ? "https"
                                         : iguales_sin_caso(v.esquema, "http") ? "http"
                                                                               : "";
-    const bool puerto_escrito = u->has_port() && !u->port().empty();
-    v.puerto = puerto_escrito ? u->port_number() : puerto_por_defecto(en_minusculas(v.esquema));
-    v.ruta = u->encoded_path();
+    const bool puerto_escrito = u.has_port() && !u.port().empty();
+    v.puerto = puerto_escrito ? u.port_number() : puerto_por_defecto(en_minusculas(v.esquema));
+    v.ruta = u.encoded_path();
     if (v.ruta.empty()) v.ruta = "/";
-    if (!u->has_userinfo()) {
+    if (!u.has_userinfo()) {
         if (iguales_sin_caso(v.esquema, kEsquemaLocal)) {
-            v.local = iguales_sin_caso(v.host, kHostLocal) && !u->has_port();
+            v.local = iguales_sin_caso(v.host, kHostLocal) && !u.has_port();
         } else if (!esquema_conocido.empty() && iguales_sin_caso(v.host, kNombreHostLocal)) {
             v.local = !puerto_escrito || v.puerto == puerto_por_defecto(esquema_conocido);
         }
@@ -108,13 +111,19 @@ std::optional<Vista> ver(std::string_view direccion) {
 const std::optional<Vista>& ver_con_memoria(std::string_view direccion) {
     struct Memoria {
         std::string direccion;
+        std::optional<boost::urls::url> leida;
         std::optional<Vista> vista;
         bool lista = false;
     };
     thread_local Memoria m;
     if (!m.lista || m.direccion != direccion) {
         m.direccion.assign(direccion);
-        m.vista = ver(m.direccion);  // views into the kept copy
+        m.vista.reset();
+        m.leida.reset();
+        if (auto leida = analizar_url(m.direccion)) {
+            m.leida.emplace(std::move(*leida));
+            m.vista = ver(*m.leida);  // views into the kept address
+        }
         m.lista = true;
     }
     return m.vista;
@@ -214,12 +223,13 @@ bool coincide_glob(std::string_view patron, std::string_view texto) {
     // Iterative matcher with one back-track point: linear in practice, no recursion.
     std::size_t p = 0, t = 0, estrella = std::string_view::npos, marca = 0;
     while (t < texto.size()) {
-        if (p < patron.size() && (patron[p] == '?' || patron[p] == texto[t])) {
-            ++p;
-            ++t;
-        } else if (p < patron.size() && patron[p] == '*') {
+        // A "*" in the pattern is always the wildcard, even against a "*" in the text.
+        if (p < patron.size() && patron[p] == '*') {
             estrella = p++;
             marca = t;
+        } else if (p < patron.size() && (patron[p] == '?' || patron[p] == texto[t])) {
+            ++p;
+            ++t;
         } else if (estrella != std::string_view::npos) {
             p = estrella + 1;
             t = ++marca;
@@ -238,7 +248,9 @@ bool coincide_patron_remoto(std::string_view patron, std::string_view direccion)
 }
 
 bool es_direccion_local(std::string_view direccion) {
-    auto v = ver(direccion);
+    auto u = analizar_url(direccion);
+    if (!u) return false;
+    auto v = ver(*u);
     return v && v->local;
 }
 

@@ -8,6 +8,7 @@
 #include "comandos/propios.hpp"
 #include "comandos/validadores.hpp"
 #include "comun/log.hpp"
+#include "comun/url.hpp"
 #include "nucleo/menu_admin.hpp"
 
 namespace tirk {
@@ -43,8 +44,10 @@ void comando_abrir_fuera(armazon::Invocacion inv) {
         respuesta.rechazar(std::string(kUrlNoValida));
         return;
     }
+    // The path and query go on as the page wrote them: the parsed form escapes what a browser
+    // leaves as it is.
     auto abridor = inv.app().complemento<armazon::Abridor>();
-    auto abierto = abridor ? abridor->abrir_direccion(std::string(direccion->buffer()))
+    auto abierto = abridor ? abridor->abrir_direccion(escribir_como_navegador(*direccion, *url))
                            : armazon::Hecho(std::unexpect, "no opener plug-in");
     if (!abierto) {
         log::warn(kObjetivo, "no se pudo abrir fuera: {}", abierto.error());

@@ -1,5 +1,6 @@
 #include "comun/url.hpp"
 
+#include <algorithm>
 #include <boost/url/encode.hpp>
 #include <boost/url/grammar/alnum_chars.hpp>
 #include <boost/url/grammar/hexdig_chars.hpp>
@@ -82,6 +83,68 @@ boost::urls::url con_ruta_raiz(const boost::urls::url& u) {
     return boost::urls::url(texto);
 }
 
+// Where the path begins: after "scheme:" and, when "//" follows, after the authority, which
+// ends at the first "/", "?" or "#" (RFC 3986). A text without a scheme has no path to speak
+// of: its end.
+std::size_t inicio_de_ruta(std::string_view texto) {
+    const auto dos_puntos = texto.find_first_of(":/?#");
+    if (dos_puntos == std::string_view::npos || texto[dos_puntos] != ':') {
+        return texto.size();
+    }
+    const std::size_t tras_esquema = dos_puntos + 1;
+    if (!texto.substr(tras_esquema).starts_with("//")) {
+        return tras_esquema;
+    }
+    return std::min(texto.find_first_of("/?#", tras_esquema + 2), texto.size());
+}
+
+bool es_hex(char c) { return boost::urls::grammar::hexdig_chars(c); }
+
+// A browser's parser (WHATWG) leaves these as they are in a path, query or fragment, where RFC
+// 3986 does not allow them; a "%" that begins no escape, and a "#" after the one that opened
+// the fragment, as well. Escaped, the address reads the same to Boost.URL as to the browser.
+// The scheme and authority are never touched: their rules stay Boost.URL's.
+std::string escapar_como_navegador(std::string_view texto) {
+    const std::size_t inicio = inicio_de_ruta(texto);
+    std::string salida(texto.substr(0, inicio));
+    bool en_fragmento = false;
+    for (std::size_t i = inicio; i < texto.size(); ++i) {
+        const char c = texto[i];
+        bool escapar = false;
+        switch (c) {
+            case '|':
+            case '[':
+            case ']':
+            case '{':
+            case '}':
+            case '^':
+            case '\\':
+            case '`':
+                escapar = true;
+                break;
+            case '%':
+                escapar = i + 2 >= texto.size() || !es_hex(texto[i + 1]) || !es_hex(texto[i + 2]);
+                break;
+            case '#':
+                escapar = en_fragmento;
+                en_fragmento = true;
+                break;
+            default:
+                break;
+        }
+        if (escapar) {
+            constexpr std::string_view kHex = "0123456789ABCDEF";
+            const auto byte = static_cast<unsigned char>(c);
+            salida += '%';
+            salida += kHex[byte >> 4];
+            salida += kHex[byte & 0xF];
+        } else {
+            salida += c;
+        }
+    }
+    return salida;
+}
+
 }  // namespace
 
 std::optional<std::uint16_t> puerto_por_defecto(std::string_view esquema) {
@@ -98,9 +161,16 @@ std::optional<std::uint16_t> puerto_por_defecto(std::string_view esquema) {
 }
 
 std::expected<boost::urls::url, std::string> analizar_url(std::string_view texto) {
-    const auto analizada = boost::urls::parse_uri(texto);
+    const std::string escapado = escapar_como_navegador(texto);
+    const auto analizada = boost::urls::parse_uri(escapado);
     if (!analizada) {
         return std::unexpected(analizada.error().message());
+    }
+    // Boost 1.81 ends a port or an IPv6 host where it stops matching and reads the rest as the
+    // path ("h:80abc", "[::1]x"); after an authority a path begins with "/", as a browser has it.
+    if (analizada->has_authority() && !analizada->encoded_path().empty() &&
+        !analizada->encoded_path().starts_with('/')) {
+        return std::unexpected(std::string("invalid authority"));
     }
     boost::urls::url u(*analizada);
     u.normalize_scheme();
@@ -130,6 +200,27 @@ std::expected<boost::urls::url, std::string> analizar_url(std::string_view texto
         }
     }
     return u;
+}
+
+std::expected<boost::urls::url, std::string> analizar_origen_url(std::string_view texto) {
+    return analizar_url(texto.substr(0, inicio_de_ruta(texto)));
+}
+
+std::string escribir_como_navegador(boost::urls::url_view leida, std::string_view texto) {
+    std::string salida(leida.scheme());
+    salida += ':';
+    if (leida.has_authority()) {
+        salida += "//";
+        salida += leida.encoded_authority();
+    }
+    const std::string_view resto = texto.substr(inicio_de_ruta(texto));
+    // The "/" that an empty path of a special scheme is written as.
+    if ((resto.empty() || resto.front() == '?' || resto.front() == '#') &&
+        leida.encoded_path() == "/") {
+        salida += '/';
+    }
+    salida += resto;
+    return salida;
 }
 
 std::string origen_de(boost::urls::url_view direccion) {

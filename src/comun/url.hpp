@@ -20,9 +20,22 @@ namespace tirk {
 // lower case; a port without leading zeros, dropped when empty or the scheme's default;
 // and for the special schemes (http, https, ws, wss, ftp, file) the host in lower case and
 // an empty path written "/". A special scheme other than "file" must have a host.
-// Stricter than a browser: characters a browser would escape (spaces, backslashes) and
-// "http:host" without the two slashes are refused instead of repaired.
+// Every address a browser writes is read: the characters it leaves unescaped in a path, query
+// or fragment ("|", "[", "]", "{", "}", "^", "\", "`", a "%" that begins no escape, a second
+// "#") come back escaped in the answer.
+// Stricter than a browser in what a browser would repair: characters it would escape (spaces,
+// quotes, bytes above ASCII), anything RFC 3986 does not allow in the scheme or authority (a
+// backslash among them), and "http:host" without the two slashes are refused.
 std::expected<boost::urls::url, std::string> analizar_url(std::string_view texto);
+
+// Only the scheme and authority of an address, read as analizar_url reads them: what a
+// decision on the origin alone needs, whatever the path, query or fragment hold.
+std::expected<boost::urls::url, std::string> analizar_origen_url(std::string_view texto);
+
+// The address as a browser writes it: `leida` (analizar_url of `texto`) gives the normalised
+// scheme, authority and "/" for an empty path, `texto` the path, query and fragment as written.
+// What leaves the program is written so: a server may tell "|" from "%7C".
+std::string escribir_como_navegador(boost::urls::url_view leida, std::string_view texto);
 
 // 80 for http and ws, 443 for https and wss, 21 for ftp; none for every other scheme.
 std::optional<std::uint16_t> puerto_por_defecto(std::string_view esquema);

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <boost/url/parse.hpp>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -14,6 +13,7 @@
 #include <string_view>
 
 #include "comun/async.hpp"
+#include "comun/url.hpp"
 #include "fallos/detalle_empaquetada.hpp"
 #include "fallos/dsn_integrado.hpp"
 #include "fallos/fallos.hpp"
@@ -115,7 +115,7 @@ std::string_view texto_dist(bool empaquetada) noexcept {
 std::optional<ConfigSentry> leer_dsn() { return leer_dsn(integrado::kDsnSentry); }
 
 std::optional<ConfigSentry> leer_dsn(std::string_view dsn) {
-    const auto analizado = boost::urls::parse_uri(recortar(dsn));
+    const auto analizado = analizar_url(recortar(dsn));
     if (!analizado) return std::nullopt;
     const auto& url = *analizado;
     if (en_minusculas(url.scheme()) != "https") return std::nullopt;

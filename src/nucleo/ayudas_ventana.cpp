@@ -73,8 +73,9 @@ bool principal_en_pagina_local(const armazon::App& app) {
     if (!ventana) return true;
     auto direccion = ventana->direccion();
     if (!direccion) return true;
-    auto url = analizar_url(*direccion);
-    // An address the parser refuses is not the service's page either.
+    // Scheme and host alone decide: whatever the service's page holds in its path or query, it
+    // is never taken for the start page. An origin that cannot be read is not the service's.
+    auto url = analizar_origen_url(*direccion);
     if (!url) return true;
     if (url->scheme() == armazon::kEsquemaLocal) return true;
     return url->has_authority() && url->encoded_host() == armazon::kNombreHostLocal;

@@ -31,7 +31,7 @@ void entregar_enlace(const armazon::App& app, const std::vector<std::string>& ar
     if (esquemas.empty()) return;
     auto url = analizar_url(argumentos[1]);
     if (!url || std::ranges::find(esquemas, std::string(url->scheme())) == esquemas.end()) return;
-    enlaces->abrir({std::string(url->buffer())});
+    enlaces->abrir({escribir_como_navegador(*url, argumentos[1])});
 }
 
 bool lanzada_por_aviso(const std::vector<std::string>& argumentos) {

@@ -33,7 +33,9 @@ ClaseDestino por_esquema(boost::urls::url_view destino) {
     return ClaseDestino::Rechazado;
 }
 
-// The system's default handler for the address; the window stays where it is either way.
+// The system's default handler for the address; the window stays where it is either way. Here
+// and for the second window the page's own text goes on, never the parsed form, which escapes
+// what a browser leaves as it is.
 void abrir_fuera(const armazon::App& app, const std::string& direccion) {
     auto abridor = app.complemento<armazon::Abridor>();
     armazon::Hecho hecho = abridor ? abridor->abrir_direccion(direccion)
@@ -107,7 +109,7 @@ bool manejar_navegacion(const armazon::App& app, const boost::urls::url& permiti
         case ClaseDestino::Dentro:
             return true;
         case ClaseDestino::Fuera:
-            abrir_fuera(app, std::string(url->buffer()));
+            abrir_fuera(app, destino);
             return false;
         case ClaseDestino::Rechazado:
             break;
@@ -130,10 +132,10 @@ bool manejar_ventana_nueva(const armazon::App& app, const boost::urls::url& perm
             log::warn(kObjetivo, "ventana nueva rechazada: {}", destino);
             break;
         case ClaseDestino::Fuera:
-            abrir_fuera(app, std::string(url->buffer()));
+            abrir_fuera(app, destino);
             break;
         case ClaseDestino::Dentro:
-            abrir_en_secundaria(app, permitida, std::string(url->buffer()));
+            abrir_en_secundaria(app, permitida, destino);
             break;
     }
     return false;

@@ -38,6 +38,10 @@ TEST_F(Enlaces, AbrirFueraSoloDireccionesWebComprobadas) {
         {"file:///etc/passwd", std::nullopt},
         {"https://usuario:clave@ejemplo.com/", std::nullopt},
         {"https://usuario@ejemplo.com/", std::nullopt},
+        // The path and query go to the system as the page wrote them.
+        {"HTTPS://Ejemplo.com?q=a|b&f[x]={y}", "https://ejemplo.com/?q=a|b&f[x]={y}"},
+        {"https://ejemplo.com/a^b`c\\d?q=%zz#a#b", "https://ejemplo.com/a^b`c\\d?q=%zz#a#b"},
+        {"https://ejemplo.com|otro.example/", std::nullopt},
     };
     for (const auto& c : casos) {
         const auto antes = abiertas().size();

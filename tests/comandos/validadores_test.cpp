@@ -19,6 +19,8 @@ TEST(DireccionWeb, SoloHttpsOHttpConServidorYSinUsuario) {
         {"HTTPS://Ejemplo.COM", "https://ejemplo.com/"},
         {"http://ejemplo.com:80/x", "http://ejemplo.com/x"},
         {"https://ejemplo.com:8443/", "https://ejemplo.com:8443/"},
+        {"https://ejemplo.com/buscar?q=a|b#%zz", "https://ejemplo.com/buscar?q=a%7Cb#%25zz"},
+        {"https://usuario@ejemplo.com/?q=a|b", std::nullopt},
         {larga_4096, larga_4096},
         {larga_4096 + "a", std::nullopt},
         {"ftp://ejemplo.com/archivo", std::nullopt},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,6 +39,15 @@ TEST(Url, NormalizaComoUnNavegador) {
         {"armazon://localhost/index.html?recarga=1", "armazon://localhost/index.html?recarga=1"},
         {"about:blank", "about:blank"},
         {"mailto:Ana@Example.com", "mailto:Ana@Example.com"},
+        // What a browser leaves unescaped comes back escaped: a "%" at the very end, a "#"
+        // after the one that opens the fragment; escapes that are whole stay as they are.
+        {"https://h/a%", "https://h/a%25"},
+        {"https://h/?q=%7C%c3%a9", "https://h/?q=%7C%c3%a9"},
+        {"https://h/?q=1#a#b#", "https://h/?q=1#a%23b%23"},
+        {"https://h#", "https://h/#"},
+        {"https://h/t/acme/c/general?filtro[estado]=abierto&q=a|b",
+         "https://h/t/acme/c/general?filtro%5Bestado%5D=abierto&q=a%7Cb"},
+        {"mailto:a|b@example.com", "mailto:a%7Cb@example.com"},
     };
     for (const auto& caso : casos) {
         SCOPED_TRACE(caso.texto);
@@ -60,10 +70,108 @@ TEST(Url, RechazaLoQueNoEsUnaDireccionAbsoluta) {
         "http://a b/",
         "https:\\\\evil.example",
         "https://h/\xC3\xA9",
+        "https://h/a b",
+        "https://h/?q=\xC3\xA9",
+        // Only the path, query and fragment are read as a browser writes them: the scheme and
+        // authority keep RFC 3986's rules.
+        "https://app.tirk.chat|evil.example/",
+        "https://app.tirk.chat\\@evil.example/",
+        "https://h%zz/",
+        "https://h^/",
+        "https://[::1|]/",
+        "ht|tps://h/",
+        "https://h:8%30/",
+        "http://h:80abc",
+        "https://[::1]x/",
     };
     for (const char* mala : malas) {
         SCOPED_TRACE(mala);
         EXPECT_FALSE(analizar_url(mala).has_value());
+    }
+}
+
+// What a browser leaves unescaped in a path, query or fragment is read, escaped, and written
+// back as the page had it; the origin stays the scheme's and authority's.
+TEST(Url, LeeLoQueUnNavegadorDejaSinEscapar) {
+    struct Lugar {
+        std::string antes;  // before the character, as written and as read
+        std::string leido;
+    };
+    const Lugar lugares[] = {
+        {"https://App.Tirk.chat/a", "https://app.tirk.chat/a"},
+        {"https://App.Tirk.chat/buscar?q=a", "https://app.tirk.chat/buscar?q=a"},
+        {"https://App.Tirk.chat#a", "https://app.tirk.chat/#a"},
+        {"armazon://localhost/index.html?ruta=/t/a", "armazon://localhost/index.html?ruta=/t/a"},
+        {"tirk://t/acme/c/1#a", "tirk://t/acme/c/1#a"},
+    };
+    const std::pair<std::string, std::string> caracteres[] = {
+        {"|", "%7C"}, {"[", "%5B"},  {"]", "%5D"}, {"{", "%7B"},     {"}", "%7D"},
+        {"^", "%5E"}, {"\\", "%5C"}, {"`", "%60"}, {"%zz", "%25zz"}, {"%4", "%254"},
+    };
+    for (const auto& lugar : lugares) {
+        for (const auto& [caracter, escapado] : caracteres) {
+            const std::string texto = lugar.antes + caracter + "x";
+            SCOPED_TRACE(texto);
+            const auto u = analizar_url(texto);
+            ASSERT_TRUE(u.has_value()) << u.error();
+            EXPECT_EQ(u->buffer(), lugar.leido + escapado + "x");
+            EXPECT_EQ(escribir_como_navegador(*u, texto), lugar.leido + caracter + "x");
+            const auto sin_ruta = analizar_url(lugar.antes);
+            ASSERT_TRUE(sin_ruta.has_value());
+            EXPECT_EQ(origen_de(*u), origen_de(*sin_ruta));
+        }
+    }
+}
+
+// An address of any shape: never a crash, and a byte put anywhere after the authority never
+// moves the origin; put in the scheme or authority, the address and its scheme and authority
+// alone read as the same origin.
+TEST(Url, NingunByteCambiaElOrigenDesdeLaRuta) {
+    const std::string base = "https://app.tirk.chat:8443/t/acme?q=1#f";
+    const std::size_t inicio_ruta = base.find("/t/");
+    for (int byte = 0; byte < 256; ++byte) {
+        for (std::size_t i = 0; i <= base.size(); ++i) {
+            std::string texto = base;
+            texto.insert(i, 1, static_cast<char>(byte));
+            const auto u = analizar_url(texto);
+            const auto origen = analizar_origen_url(texto);
+            if (i <= inicio_ruta) {
+                if (u) {
+                    ASSERT_TRUE(origen.has_value()) << texto;
+                    EXPECT_EQ(origen_de(*u), origen_de(*origen)) << texto;
+                }
+                continue;
+            }
+            ASSERT_TRUE(origen.has_value()) << texto;
+            EXPECT_EQ(origen_de(*origen), "https://app.tirk.chat:8443") << texto;
+            if (u) {
+                EXPECT_EQ(origen_de(*u), "https://app.tirk.chat:8443") << texto;
+                EXPECT_EQ(escribir_como_navegador(*u, texto), texto);
+            }
+        }
+    }
+}
+
+TEST(Url, SoloElOrigen) {
+    struct Caso {
+        std::string texto;
+        std::optional<std::string> leido;
+    };
+    const Caso casos[] = {
+        {"HTTPS://App.Tirk.chat:443/a b?q=\xC3\xA9#\x01", "https://app.tirk.chat/"},
+        {"armazon://localhost/index.html?ruta=%zz", "armazon://localhost"},
+        {"https://ana@h:8080?x", "https://ana@h:8080/"},
+        {"about:blank", "about:"},
+        {"https://app.tirk.chat|evil.example/", std::nullopt},
+        {"/t/acme", std::nullopt},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.texto);
+        const auto u = analizar_origen_url(caso.texto);
+        ASSERT_EQ(u.has_value(), caso.leido.has_value());
+        if (u) {
+            EXPECT_EQ(u->buffer(), *caso.leido);
+        }
     }
 }
 

@@ -31,6 +31,7 @@ TEST(Destino, FormasDelDsn) {
         {"https://k:secreto@h.io/3", destino("https://h.io/api/3/store/", "k")},
         // A self-hosted service on another port keeps its port.
         {"https://k@sentry.casa:9000/5", destino("https://sentry.casa:9000/api/5/store/", "k")},
+        {"https://k@sentry.casa:443/5", destino("https://sentry.casa/api/5/store/", "k")},
         // The key is copied as written.
         {"https://k%41@h.io/3", destino("https://h.io/api/3/store/", "k%41")},
         {"", std::nullopt},

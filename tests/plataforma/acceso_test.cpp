@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "comun/url.hpp"
 #include "plataforma/armazon/origen.hpp"
 
 namespace tirk::armazon {
@@ -154,12 +155,49 @@ INSTANTIATE_TEST_SUITE_P(
         Caso{"visor", kWeb, "tirk_visor_abrir", false},
         Caso{"visor", kWeb, "tirk_visor_cerrar", true},
         Caso{"visor", kWeb, "plugin:window|start_dragging", false},
+        // What a browser leaves unescaped in the path, query or fragment: the page keeps its
+        // origin's grants, and gains nothing more.
+        Caso{"principal", "https://app.tirk.chat/buscar?q=a|b", "tirk_version", true},
+        Caso{"principal", "https://app.tirk.chat/t/acme/c/general?filtro[estado]=abierto",
+             "tirk_web_lista", true},
+        Caso{"principal", "https://app.tirk.chat/{x}^`\\?q=%zz#a#b[]", "plugin:event|listen", true},
+        Caso{"secundaria", "https://app.tirk.chat/buscar?q=a|b", "salida_audio", true},
+        Caso{"acceso-rapido", "https://app.tirk.chat/?q=%", "tirk_visor_abrir", true},
+        Caso{"principal", "https://app.tirk.chat/buscar?q=a|b", "tirk_carga_cubrir", false},
+        Caso{"principal", "armazon://localhost/index.html?ruta=/t/a|b#tirk-carga=1",
+             "tirk_carga_cubrir", true},
+        Caso{"principal", "https://otra.example/?u=https://app.tirk.chat/|", "tirk_web_lista",
+             false},
+        Caso{"principal", "https://app.tirk.chat|otra.example/", "tirk_web_lista", false},
+        Caso{"principal", "https://otra.example\\@app.tirk.chat/", "tirk_web_lista", false},
+        Caso{"principal", "https://otra.example#@app.tirk.chat/|", "tirk_web_lista", false},
+        Caso{"principal", "https://app.tirk.chat%7C/", "tirk_web_lista", false},
         // A label no capability names, and a label differing only in case.
         Caso{"otra", kInicio, "tirk_version", false},
         Caso{"otra", kWeb, "plugin:event|listen", false},
         Caso{"Principal", kWeb, "tirk_web_lista", false},
         // A command nobody grants.
         Caso{"principal", kWeb, "tirk_inexistente", false}));
+
+// An address of any shape: a byte put anywhere in the service's address never breaks the check
+// and never grants more than the origin the shared reader finds in it.
+TEST(ControlAcceso, NingunaDireccionGanaMasQueSuOrigen) {
+    const ControlAcceso control = control_del_programa();
+    const std::string base = kWeb;
+    for (int byte = 0; byte < 256; ++byte) {
+        for (std::size_t i = 0; i <= base.size(); ++i) {
+            std::string texto = base;
+            texto.insert(i, 1, static_cast<char>(byte));
+            const auto u = analizar_url(texto);
+            const bool del_servicio = u && origen_de(*u) == "https://app.tirk.chat";
+            EXPECT_EQ(control.permitido({"tirk_web_lista", "principal", "principal", texto}),
+                      del_servicio)
+                << texto;
+            EXPECT_FALSE(control.permitido({"tirk_carga_cubrir", "principal", "principal", texto}))
+                << texto;
+        }
+    }
+}
 
 TEST(ResolverCapacidad, ElPermisoPropioDeAlternarSeSumaAlDelConjuntoPorDefecto) {
     TablaConcesiones concesiones;
@@ -261,6 +299,8 @@ TEST(Glob, EtiquetasYRutas) {
         {"/c/*/x", "/c/a/b/x", true},
         {"a*b*c", "aXbYc", true},
         {"a*b*c", "aXbY", false},
+        {"/*", "/*c/general", true},
+        {"/c/*", "/c/*", true},
     };
     for (const auto& c : casos) {
         EXPECT_EQ(coincide_glob(c.patron, c.texto), c.coincide) << c.patron << " ~ " << c.texto;
@@ -284,6 +324,9 @@ TEST(DireccionLocal, SoloElOrigenLocal) {
         {"https://app.tirk.chat/", false},
         {"tirk://localhost/", false},
         {"", false},
+        {"armazon://localhost/index.html?ruta=/t/a|b#%zz", true},
+        {"http://armazon.localhost/index.html?f[x]={y}", true},
+        {"https://armazon.localhost|x/", false},
     };
     for (const auto& c : casos) {
         EXPECT_EQ(es_direccion_local(c.direccion), c.local) << c.direccion;

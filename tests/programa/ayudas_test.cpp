@@ -142,6 +142,12 @@ TEST_F(Ayudas, LaPaginaLocalSeReconocePorSuOrigen) {
         {"https://app.tirk.chat/t/acme", false},
         {"https://armazon.localhost.evil.example/", false},
         {"about:blank", false},
+        // Scheme and host decide, whatever the path and query hold, read or not.
+        {"https://app.tirk.chat/buscar?q=a|b", false},
+        {"https://app.tirk.chat/t/acme/c/general?filtro[estado]=abierto", false},
+        {"https://app.tirk.chat/a b?q=\xC3\xA9#%zz", false},
+        {"armazon://localhost/index.html?ruta=/t/a|b#tirk-carga=10&d", true},
+        {"http://armazon.localhost/index.html?x=\xC3\xA9", true},
     };
     for (const auto& [direccion, local] : casos) {
         SCOPED_TRACE(direccion);

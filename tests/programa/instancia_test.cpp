@@ -57,6 +57,7 @@ TEST_F(Instancia, CadaLanzamientoSegunSusArgumentos) {
         {{p}, std::nullopt, false},
         {{p, "tirk://t/acme/c/1"}, "tirk://t/acme/c/1", false},
         {{p, "TIRK://t/acme/c/1"}, "tirk://t/acme/c/1", false},
+        {{p, "TIRK://t/acme/c/1?q=a|b#%zz"}, "tirk://t/acme/c/1?q=a|b#%zz", false},
         // Only a lone argument is taken as a link.
         {{p, "tirk://t/acme/c/1", "--otro"}, std::nullopt, false},
         {{p, "https://app.tirk.chat/"}, std::nullopt, false},

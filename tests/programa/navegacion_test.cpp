@@ -35,6 +35,12 @@ TEST(ClasificarDestino, PorOrigenYPorEsquema) {
         {"tirk://t/acme/c/1", ClaseDestino::Rechazado},
         {"ws://app.tirk.chat/socket", ClaseDestino::Rechazado},
         {"ftp://app.tirk.chat/", ClaseDestino::Rechazado},
+        // What a browser leaves unescaped changes nothing.
+        {"https://app.tirk.chat/buscar?q=a|b", ClaseDestino::Dentro},
+        {"https://app.tirk.chat/t/acme/c/general?filtro[estado]=abierto#a#b", ClaseDestino::Dentro},
+        {"https://otra.example/{x}?q=%zz^`", ClaseDestino::Fuera},
+        {"armazon://localhost/index.html?ruta=/t/a|b", ClaseDestino::Dentro},
+        {"tirk://t/acme/c/1?q=a|b", ClaseDestino::Rechazado},
     };
     for (const auto& [texto, clase] : casos) {
         SCOPED_TRACE(texto);
@@ -79,6 +85,24 @@ TEST_F(Navegacion, CadaClaseTieneSuDestino) {
                               "navegación rechazada: file:///etc/passwd",
                               "navegación rechazada: no es una dirección",
                           }));
+}
+
+// The system's browser and the second window get the address as the page wrote it, not the
+// escaped form the policy reads.
+TEST_F(Navegacion, LasDireccionesSalenComoLaPaginaLasEscribio) {
+    const std::string fuera = "https://otra.example/buscar?q=a|b&f[x]=%zz#a#b";
+    const std::string dentro = "https://app.tirk.chat/t/acme/c/general?filtro[estado]=abierto";
+    EXPECT_TRUE(motor_->jugar_navegacion("principal", dentro));
+    EXPECT_FALSE(motor_->jugar_navegacion("principal", fuera));
+    EXPECT_FALSE(motor_->jugar_ventana_nueva("principal", fuera));
+    EXPECT_EQ(abiertas(), (std::vector<std::string>{fuera, fuera}));
+    EXPECT_FALSE(motor_->jugar_ventana_nueva("principal", dentro));
+    ASSERT_NE(motor_->ventana("secundaria"), nullptr);
+    EXPECT_EQ(motor_->ventana("secundaria")->direccion, dentro);
+    EXPECT_FALSE(motor_->jugar_ventana_nueva("principal", dentro + "&q=a|b"));
+    EXPECT_EQ(motor_->ventana("secundaria")->navegaciones,
+              (std::vector<std::string>{dentro + "&q=a|b"}));
+    EXPECT_TRUE(mensajes().empty());
 }
 
 TEST_F(Navegacion, SiElSistemaNoAbreSeAvisaYLaVentanaSeQueda) {
