@@ -49,6 +49,9 @@ struct VentanaGtk {
     bool carga_contada = false;
     bool fin_pendiente = false;
     std::string direccion_carga;
+    // The last address the top frame was let into at its navigation action, so that its
+    // response does not ask again.
+    std::string juzgada;
     bool en_carga = false;
     GdkWindowState estado = GdkWindowState(0);
     std::optional<armazon::TamanoLogico> minimo;

@@ -85,9 +85,8 @@ void al_cambiar_carga(WebKitWebView* web, WebKitLoadEvent evento, gpointer datos
     }
 }
 
-// Schemes whose pages WebKit loads itself. Their navigations are judged when the main frame's
-// response arrives (see al_decidir); any other scheme (mailto:, tel:, file:, ours ...) is judged
-// at once, since nothing would ever arrive for it.
+// Schemes whose pages WebKit loads itself. Any other scheme (mailto:, tel:, file:, ours ...) is
+// judged at once, since nothing would ever arrive for it.
 bool se_carga_sola(const std::string& uri) {
     const char* esquema = g_uri_peek_scheme(uri.c_str());
     if (esquema == nullptr) return false;
@@ -96,15 +95,135 @@ bool se_carga_sola(const std::string& uri) {
            e == armazon::kEsquemaLocal;
 }
 
+// Of those, the ones fetched from another machine: a top-frame navigation to them is judged at
+// its navigation action, before anything is requested (a sign-in link is used up by its first
+// request, a form is sent by it). The others never leave the process, and are judged when the
+// main frame's response arrives, which is the first place WebKit says which frame loads.
+bool va_a_la_red(const std::string& uri) {
+    const char* esquema = g_uri_peek_scheme(uri.c_str());
+    return esquema != nullptr &&
+           (std::strcmp(esquema, "http") == 0 || std::strcmp(esquema, "https") == 0);
+}
+
 bool filtro(VentanaGtk& v, const std::string& uri) {
     auto* r = v.motor->receptor();
     return r == nullptr || r->al_navegar(v.id, uri);
 }
 
-// WebKitGTK asks for every frame's navigations and does not say which frame is navigating; the
-// program's filter is meant for the top frame only (an iframe of another site is not "leaving
-// the window"). Only the main frame's main resource is marked as such, at its response; there
-// the filter is asked, before anything of the new page exists. A refused response leaves the
+void juzgar_arriba(VentanaGtk& v, WebKitPolicyDecision* decision, const std::string& uri) {
+    if (filtro(v, uri)) {
+        v.juzgada = uri;
+        webkit_policy_decision_use(decision);
+    } else {
+        webkit_policy_decision_ignore(decision);
+    }
+}
+
+// WebKitGTK asks for every frame's navigations and does not say which frame is navigating, and
+// the program's filter is meant for the top frame only: an iframe of another site is not
+// "leaving the window". Our world in the top document tells the frames' navigations apart, as
+// far as that document sees them: one aimed at a frame by a link or form it sent, an iframe's
+// own address, and a frame that navigates itself (it sends its own origin as the referrer). The
+// rest is the top frame's. One that is taken for a frame's and turns out to be the top frame's
+// is still judged at its response.
+constexpr const char* kMundoMarcos = "armazon-marcos";
+constexpr const char* kScriptMarcos = R"JS((() => {
+  let ultimo = null;
+  const base = () => document.querySelector('base[target]')?.target;
+  const arriba = (t) => !t || ['_self', '_top', '_parent'].includes(t.toLowerCase());
+  const sin_busqueda = (u) => String(u).split(/[?#]/)[0];
+  addEventListener('click', (e) => {
+    const t = e.composedPath()[0];
+    const a = t instanceof Element ? t.closest('a[href], area[href]') : null;
+    if (a && typeof a.href === 'string') ultimo = {url: a.href, arriba: arriba(a.target || base())};
+  }, true);
+  addEventListener('submit', (e) => {
+    const f = e.target;
+    ultimo = {url: sin_busqueda(f.action), formulario: true,
+              arriba: arriba(e.submitter?.formTarget || f.target || base())};
+  }, true);
+  globalThis.es_de_un_marco = (url, referente) => {
+    const u = ultimo;
+    ultimo = null;
+    if (u && u.url === (u.formulario ? sin_busqueda(url) : url)) return !u.arriba;
+    let desde = null;
+    try { desde = new URL(referente).origin; } catch (_) {}
+    const marcos = [];
+    const recorrer = (d) => {
+      for (const m of d.querySelectorAll('iframe, frame')) {
+        marcos.push(m.src);
+        try { if (m.contentDocument) recorrer(m.contentDocument); } catch (_) {}
+      }
+    };
+    recorrer(document);
+    return marcos.some((s) => {
+      if (s === url) return true;
+      try {
+        const o = new URL(s).origin;
+        return o === desde && o !== location.origin;
+      } catch (_) { return false; }
+    });
+  };
+})();)JS";
+
+struct PreguntaMarco {
+    MotorGtk* motor;
+    armazon::IdVentana id;
+    WebKitPolicyDecision* decision;
+    std::string uri;
+    ~PreguntaMarco() { g_object_unref(decision); }
+};
+
+void al_saber_marco(GObject* web, GAsyncResult* resultado, gpointer datos) {
+    std::unique_ptr<PreguntaMarco> p(static_cast<PreguntaMarco*>(datos));
+    GError* error = nullptr;
+    bool de_un_marco = false;
+    if (JSCValue* valor = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(web), resultado, &error)) {
+        de_un_marco = jsc_value_to_boolean(valor) != FALSE;
+        g_object_unref(valor);
+    }
+    // No answer (a page still without our world) leaves it to the top frame, which is judged.
+    if (error != nullptr) g_error_free(error);
+    VentanaGtk* v = p->motor->buscar(p->id);
+    if (v == nullptr) {
+        webkit_policy_decision_ignore(p->decision);
+    } else if (de_un_marco) {
+        webkit_policy_decision_use(p->decision);
+    } else {
+        juzgar_arriba(*v, p->decision, p->uri);
+    }
+}
+
+void preguntar_marco(VentanaGtk& v, WebKitPolicyDecision* decision, WebKitURIRequest* pedido,
+                     const std::string& uri) {
+    const char* referente = nullptr;
+    if (SoupMessageHeaders* h = webkit_uri_request_get_http_headers(pedido)) {
+        referente = soup_message_headers_get_one(h, "Referer");
+    }
+    GVariantDict argumentos;
+    g_variant_dict_init(&argumentos, nullptr);
+    g_variant_dict_insert(&argumentos, "url", "s", uri.c_str());
+    g_variant_dict_insert(&argumentos, "referente", "s", referente != nullptr ? referente : "");
+    auto* p = new PreguntaMarco{v.motor, v.id, WEBKIT_POLICY_DECISION(g_object_ref(decision)), uri};
+    webkit_web_view_call_async_javascript_function(
+        v.web, "return es_de_un_marco(url, referente);", -1, g_variant_dict_end(&argumentos),
+        kMundoMarcos, nullptr, nullptr, al_saber_marco, p);
+}
+
+// A server's redirect says which frame it belongs to: the fetch metadata that WebKit has put on
+// the request by then, or (without it, for an address not held secure) the top frame's address,
+// which WebKit moves to the redirect's target before asking.
+bool redirige_arriba(VentanaGtk& v, WebKitURIRequest* pedido, const std::string& uri) {
+    if (SoupMessageHeaders* h = webkit_uri_request_get_http_headers(pedido)) {
+        if (const char* destino = soup_message_headers_get_one(h, "Sec-Fetch-Dest")) {
+            return std::strcmp(destino, "document") == 0;
+        }
+    }
+    return uri == uri_actual(v.web);
+}
+
+// Navigations of the top frame are judged at their navigation action; a refused one leaves the
 // current page in place, and the program hears of a page load only once its response is
 // accepted, so that a refused navigation never looks like a new page.
 gboolean al_decidir(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType tipo,
@@ -114,13 +233,25 @@ gboolean al_decidir(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicy
         case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
             auto* accion = webkit_navigation_policy_decision_get_navigation_action(
                 WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-            const std::string uri =
-                webkit_uri_request_get_uri(webkit_navigation_action_get_request(accion));
-            if (se_carga_sola(uri)) return FALSE;
-            if (filtro(v, uri)) {
-                webkit_policy_decision_use(decision);
+            WebKitURIRequest* pedido = webkit_navigation_action_get_request(accion);
+            const std::string uri = webkit_uri_request_get_uri(pedido);
+            if (!se_carga_sola(uri)) {
+                if (filtro(v, uri)) {
+                    webkit_policy_decision_use(decision);
+                } else {
+                    webkit_policy_decision_ignore(decision);
+                }
+                return TRUE;
+            }
+            if (!va_a_la_red(uri)) return FALSE;
+            if (webkit_navigation_action_is_redirect(accion) != FALSE) {
+                if (!redirige_arriba(v, pedido, uri)) return FALSE;
+                juzgar_arriba(v, decision, uri);
+            } else if (uri == uri_actual(v.web)) {
+                // A load the program asked for: WebKit names it the view's address at once.
+                juzgar_arriba(v, decision, uri);
             } else {
-                webkit_policy_decision_ignore(decision);
+                preguntar_marco(v, decision, pedido, uri);
             }
             return TRUE;
         }
@@ -151,7 +282,9 @@ gboolean al_decidir(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicy
                 uri_r != nullptr ? uri_r
                                  : webkit_uri_request_get_uri(
                                        webkit_response_policy_decision_get_request(respuesta));
-            if (!filtro(v, uri)) {
+            // What the navigation action let in is not asked again (the filter hands a refused
+            // address to the system's browser, which must happen once).
+            if (uri != v.juzgada && !filtro(v, uri)) {
                 webkit_policy_decision_ignore(decision);
                 return TRUE;
             }
@@ -178,8 +311,9 @@ gboolean al_decidir(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicy
     }
 }
 
-// A main-frame load that failed before any response was never judged: judge it now, and keep
-// WebKit's error page away from an address the program would not have let in.
+// A main-frame load that failed before any response may not have been judged yet (one taken for
+// a frame's, or one that never leaves the process): judge it now, and keep WebKit's error page
+// away from an address the program would not have let in.
 gboolean al_fallar_carga(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
                          gpointer datos) {
     auto& v = *de(datos);
@@ -188,7 +322,7 @@ gboolean al_fallar_carga(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* er
                         WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
         return TRUE;
     }
-    if (v.carga_contada || uri == nullptr) return FALSE;
+    if (v.carga_contada || uri == nullptr || v.juzgada == uri) return FALSE;
     return filtro(v, uri) ? FALSE : TRUE;
 }
 
@@ -659,6 +793,7 @@ Res<std::unique_ptr<VentanaGtk>> construir_ventana(MotorGtk& motor, armazon::IdV
     };
     agregar(puente::script_mundo(), puente::kMundo);
     agregar(puente::script_pagina(), nullptr);
+    agregar(kScriptMarcos, kMundoMarcos);
     if (d.script_inicio) agregar(*d.script_inicio, nullptr);
 
     v->web = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", motor.contexto_web(),
