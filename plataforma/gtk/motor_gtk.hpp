@@ -54,6 +54,12 @@ struct VentanaGtk {
     std::string juzgada;
     bool en_carga = false;
     GdkWindowState estado = GdkWindowState(0);
+    // States asked of the window manager that it has not acted on yet (see ventana.cpp).
+    struct EstadoPedido {
+        GdkWindowState mascara = GdkWindowState(0);
+        GdkWindowState valor = GdkWindowState(0);
+        std::uint64_t momento_ms = 0;
+    } estado_pedido;
     std::optional<armazon::TamanoLogico> minimo;
     bool minimizable = true;
     bool maximizable = true;

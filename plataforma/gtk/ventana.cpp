@@ -616,7 +616,19 @@ gboolean al_configurar(GtkWidget*, GdkEventConfigure*, gpointer datos) {
 }
 
 gboolean al_cambiar_estado(GtkWidget*, GdkEventWindowState* evento, gpointer datos) {
-    de(datos)->estado = evento->new_window_state;
+    auto& v = *de(datos);
+    v.estado = evento->new_window_state;
+    // The window manager has acted on these, as asked or not.
+    v.estado_pedido.mascara = GdkWindowState(v.estado_pedido.mascara & ~evento->changed_mask);
+    // Minimizing, restoring, maximizing or going full screen may keep the inner size, and then
+    // no configure event comes; the program hears of each as a resize all the same.
+    constexpr int kForma =
+        GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN;
+    if ((evento->changed_mask & kForma) != 0) {
+        if (auto t = consultar_ventana(v, armazon::Consulta::TamanoInterior)) {
+            avisar(v, ev::Redimensionada{std::get<armazon::TamanoFisico>(*t)});
+        }
+    }
     return FALSE;
 }
 
@@ -654,6 +666,32 @@ void al_realizar(GtkWidget* w, gpointer datos) {
 }
 
 // ---- Helpers for requests --------------------------------------------------------------------
+
+// Minimize, maximize and full screen are asked of the window manager, which acts later. Until its
+// window-state event arrives, the window is taken to be as asked, so that whoever acts and then
+// looks sees the result of the action. A window manager that does not answer at all (none, or one
+// that ignores the request) stops being waited for after this.
+constexpr std::uint64_t kEsperaGestorMs = 2000;
+
+bool en_estado(const VentanaGtk& v, GdkWindowState bit) {
+    const auto& p = v.estado_pedido;
+    if ((p.mascara & bit) != 0 && ahora_ms() - p.momento_ms < kEsperaGestorMs) {
+        return (p.valor & bit) != 0;
+    }
+    return (v.estado & bit) != 0;
+}
+
+void esperar_estado(VentanaGtk& v, GdkWindowState bit, bool activo) {
+    auto& p = v.estado_pedido;
+    if (((v.estado & bit) != 0) == activo) {
+        // Already so: no event will come to end the wait.
+        p.mascara = GdkWindowState(p.mascara & ~bit);
+        return;
+    }
+    p.mascara = GdkWindowState(p.mascara | bit);
+    p.valor = GdkWindowState(activo ? (p.valor | bit) : (p.valor & ~bit));
+    p.momento_ms = ahora_ms();
+}
 
 void redimensionar(VentanaGtk& v, int ancho, int alto) {
     // A fixed window follows its content's request (see where it is built).
@@ -914,16 +952,20 @@ Hecho pedir_a_ventana(VentanaGtk& v, const armazon::Peticion& peticion) {
             } else if constexpr (std::is_same_v<P, pet::Ocultar>) {
                 gtk_widget_hide(GTK_WIDGET(w));
             } else if constexpr (std::is_same_v<P, pet::Minimizar>) {
+                esperar_estado(v, GDK_WINDOW_STATE_ICONIFIED, true);
                 gtk_window_iconify(w);
             } else if constexpr (std::is_same_v<P, pet::Desminimizar>) {
+                esperar_estado(v, GDK_WINDOW_STATE_ICONIFIED, false);
                 gtk_window_deiconify(w);
             } else if constexpr (std::is_same_v<P, pet::Maximizar>) {
+                esperar_estado(v, GDK_WINDOW_STATE_MAXIMIZED, true);
                 gtk_window_maximize(w);
             } else if constexpr (std::is_same_v<P, pet::Desmaximizar>) {
+                esperar_estado(v, GDK_WINDOW_STATE_MAXIMIZED, false);
                 gtk_window_unmaximize(w);
             } else if constexpr (std::is_same_v<P, pet::Enfocar>) {
                 if (gtk_widget_get_visible(GTK_WIDGET(w)) &&
-                    (v.estado & GDK_WINDOW_STATE_ICONIFIED) == 0) {
+                    !en_estado(v, GDK_WINDOW_STATE_ICONIFIED)) {
                     presentar(v);
                 }
             } else if constexpr (std::is_same_v<P, pet::Cerrar>) {
@@ -931,6 +973,7 @@ Hecho pedir_a_ventana(VentanaGtk& v, const armazon::Peticion& peticion) {
             } else if constexpr (std::is_same_v<P, pet::Destruir>) {
                 gtk_widget_destroy(GTK_WIDGET(w));  // `v` is gone after this
             } else if constexpr (std::is_same_v<P, pet::PantallaCompleta>) {
+                esperar_estado(v, GDK_WINDOW_STATE_FULLSCREEN, p.activa);
                 if (p.activa) {
                     gtk_window_fullscreen(w);
                 } else {
@@ -958,8 +1001,8 @@ Hecho pedir_a_ventana(VentanaGtk& v, const armazon::Peticion& peticion) {
                 fijar_minimo(v, p.tamano);
             } else if constexpr (std::is_same_v<P, pet::Atencion>) {
                 // Nothing to ask for when the user is already looking at it.
-                const bool activa = gtk_window_is_active(w) != FALSE &&
-                                    (v.estado & GDK_WINDOW_STATE_ICONIFIED) == 0;
+                const bool activa =
+                    gtk_window_is_active(w) != FALSE && !en_estado(v, GDK_WINDOW_STATE_ICONIFIED);
                 if (!activa) gtk_window_set_urgency_hint(w, TRUE);
             } else if constexpr (std::is_same_v<P, pet::Decoraciones>) {
                 gtk_window_set_decorated(w, p.activas ? TRUE : FALSE);
@@ -1012,10 +1055,12 @@ Hecho pedir_a_ventana(VentanaGtk& v, const armazon::Peticion& peticion) {
             } else if constexpr (std::is_same_v<P, pet::EmpezarArrastre>) {
                 return empezar_arrastre(v);
             } else if constexpr (std::is_same_v<P, pet::AlternarMaximizado>) {
-                if (gtk_window_is_maximized(w) != FALSE) {
-                    gtk_window_unmaximize(w);
-                } else {
+                const bool maximizar = !en_estado(v, GDK_WINDOW_STATE_MAXIMIZED);
+                esperar_estado(v, GDK_WINDOW_STATE_MAXIMIZED, maximizar);
+                if (maximizar) {
                     gtk_window_maximize(w);
+                } else {
+                    gtk_window_unmaximize(w);
                 }
             }
             return {};
@@ -1051,11 +1096,11 @@ Res<armazon::ValorConsulta> consultar_ventana(VentanaGtk& v, armazon::Consulta c
         case Consulta::Visible:
             return gtk_widget_get_visible(GTK_WIDGET(w)) != FALSE;
         case Consulta::Minimizada:
-            return (v.estado & GDK_WINDOW_STATE_ICONIFIED) != 0;
+            return en_estado(v, GDK_WINDOW_STATE_ICONIFIED);
         case Consulta::Maximizada:
-            return gtk_window_is_maximized(w) != FALSE;
+            return en_estado(v, GDK_WINDOW_STATE_MAXIMIZED);
         case Consulta::PantallaCompleta:
-            return (v.estado & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+            return en_estado(v, GDK_WINDOW_STATE_FULLSCREEN);
         case Consulta::Enfocada:
             return gtk_window_is_active(w) != FALSE;
         case Consulta::Decorada:
