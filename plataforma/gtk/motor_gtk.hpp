@@ -49,8 +49,17 @@ struct VentanaGtk {
     bool carga_contada = false;
     bool fin_pendiente = false;
     std::string direccion_carga;
+    // The last address the top frame was let into at its navigation action, so that its
+    // response does not ask again.
+    std::string juzgada;
     bool en_carga = false;
     GdkWindowState estado = GdkWindowState(0);
+    // States asked of the window manager that it has not acted on yet (see ventana.cpp).
+    struct EstadoPedido {
+        GdkWindowState mascara = GdkWindowState(0);
+        GdkWindowState valor = GdkWindowState(0);
+        std::uint64_t momento_ms = 0;
+    } estado_pedido;
     std::optional<armazon::TamanoLogico> minimo;
     bool minimizable = true;
     bool maximizable = true;

@@ -85,9 +85,8 @@ void al_cambiar_carga(WebKitWebView* web, WebKitLoadEvent evento, gpointer datos
     }
 }
 
-// Schemes whose pages WebKit loads itself. Their navigations are judged when the main frame's
-// response arrives (see al_decidir); any other scheme (mailto:, tel:, file:, ours ...) is judged
-// at once, since nothing would ever arrive for it.
+// Schemes whose pages WebKit loads itself. Any other scheme (mailto:, tel:, file:, ours ...) is
+// judged at once, since nothing would ever arrive for it.
 bool se_carga_sola(const std::string& uri) {
     const char* esquema = g_uri_peek_scheme(uri.c_str());
     if (esquema == nullptr) return false;
@@ -96,15 +95,135 @@ bool se_carga_sola(const std::string& uri) {
            e == armazon::kEsquemaLocal;
 }
 
+// Of those, the ones fetched from another machine: a top-frame navigation to them is judged at
+// its navigation action, before anything is requested (a sign-in link is used up by its first
+// request, a form is sent by it). The others never leave the process, and are judged when the
+// main frame's response arrives, which is the first place WebKit says which frame loads.
+bool va_a_la_red(const std::string& uri) {
+    const char* esquema = g_uri_peek_scheme(uri.c_str());
+    return esquema != nullptr &&
+           (std::strcmp(esquema, "http") == 0 || std::strcmp(esquema, "https") == 0);
+}
+
 bool filtro(VentanaGtk& v, const std::string& uri) {
     auto* r = v.motor->receptor();
     return r == nullptr || r->al_navegar(v.id, uri);
 }
 
-// WebKitGTK asks for every frame's navigations and does not say which frame is navigating; the
-// program's filter is meant for the top frame only (an iframe of another site is not "leaving
-// the window"). Only the main frame's main resource is marked as such, at its response; there
-// the filter is asked, before anything of the new page exists. A refused response leaves the
+void juzgar_arriba(VentanaGtk& v, WebKitPolicyDecision* decision, const std::string& uri) {
+    if (filtro(v, uri)) {
+        v.juzgada = uri;
+        webkit_policy_decision_use(decision);
+    } else {
+        webkit_policy_decision_ignore(decision);
+    }
+}
+
+// WebKitGTK asks for every frame's navigations and does not say which frame is navigating, and
+// the program's filter is meant for the top frame only: an iframe of another site is not
+// "leaving the window". Our world in the top document tells the frames' navigations apart, as
+// far as that document sees them: one aimed at a frame by a link or form it sent, an iframe's
+// own address, and a frame that navigates itself (it sends its own origin as the referrer). The
+// rest is the top frame's. One that is taken for a frame's and turns out to be the top frame's
+// is still judged at its response.
+constexpr const char* kMundoMarcos = "armazon-marcos";
+constexpr const char* kScriptMarcos = R"JS((() => {
+  let ultimo = null;
+  const base = () => document.querySelector('base[target]')?.target;
+  const arriba = (t) => !t || ['_self', '_top', '_parent'].includes(t.toLowerCase());
+  const sin_busqueda = (u) => String(u).split(/[?#]/)[0];
+  addEventListener('click', (e) => {
+    const t = e.composedPath()[0];
+    const a = t instanceof Element ? t.closest('a[href], area[href]') : null;
+    if (a && typeof a.href === 'string') ultimo = {url: a.href, arriba: arriba(a.target || base())};
+  }, true);
+  addEventListener('submit', (e) => {
+    const f = e.target;
+    ultimo = {url: sin_busqueda(f.action), formulario: true,
+              arriba: arriba(e.submitter?.formTarget || f.target || base())};
+  }, true);
+  globalThis.es_de_un_marco = (url, referente) => {
+    const u = ultimo;
+    ultimo = null;
+    if (u && u.url === (u.formulario ? sin_busqueda(url) : url)) return !u.arriba;
+    let desde = null;
+    try { desde = new URL(referente).origin; } catch (_) {}
+    const marcos = [];
+    const recorrer = (d) => {
+      for (const m of d.querySelectorAll('iframe, frame')) {
+        marcos.push(m.src);
+        try { if (m.contentDocument) recorrer(m.contentDocument); } catch (_) {}
+      }
+    };
+    recorrer(document);
+    return marcos.some((s) => {
+      if (s === url) return true;
+      try {
+        const o = new URL(s).origin;
+        return o === desde && o !== location.origin;
+      } catch (_) { return false; }
+    });
+  };
+})();)JS";
+
+struct PreguntaMarco {
+    MotorGtk* motor;
+    armazon::IdVentana id;
+    WebKitPolicyDecision* decision;
+    std::string uri;
+    ~PreguntaMarco() { g_object_unref(decision); }
+};
+
+void al_saber_marco(GObject* web, GAsyncResult* resultado, gpointer datos) {
+    std::unique_ptr<PreguntaMarco> p(static_cast<PreguntaMarco*>(datos));
+    GError* error = nullptr;
+    bool de_un_marco = false;
+    if (JSCValue* valor = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(web), resultado, &error)) {
+        de_un_marco = jsc_value_to_boolean(valor) != FALSE;
+        g_object_unref(valor);
+    }
+    // No answer (a page still without our world) leaves it to the top frame, which is judged.
+    if (error != nullptr) g_error_free(error);
+    VentanaGtk* v = p->motor->buscar(p->id);
+    if (v == nullptr) {
+        webkit_policy_decision_ignore(p->decision);
+    } else if (de_un_marco) {
+        webkit_policy_decision_use(p->decision);
+    } else {
+        juzgar_arriba(*v, p->decision, p->uri);
+    }
+}
+
+void preguntar_marco(VentanaGtk& v, WebKitPolicyDecision* decision, WebKitURIRequest* pedido,
+                     const std::string& uri) {
+    const char* referente = nullptr;
+    if (SoupMessageHeaders* h = webkit_uri_request_get_http_headers(pedido)) {
+        referente = soup_message_headers_get_one(h, "Referer");
+    }
+    GVariantDict argumentos;
+    g_variant_dict_init(&argumentos, nullptr);
+    g_variant_dict_insert(&argumentos, "url", "s", uri.c_str());
+    g_variant_dict_insert(&argumentos, "referente", "s", referente != nullptr ? referente : "");
+    auto* p = new PreguntaMarco{v.motor, v.id, WEBKIT_POLICY_DECISION(g_object_ref(decision)), uri};
+    webkit_web_view_call_async_javascript_function(
+        v.web, "return es_de_un_marco(url, referente);", -1, g_variant_dict_end(&argumentos),
+        kMundoMarcos, nullptr, nullptr, al_saber_marco, p);
+}
+
+// A server's redirect says which frame it belongs to: the fetch metadata that WebKit has put on
+// the request by then, or (without it, for an address not held secure) the top frame's address,
+// which WebKit moves to the redirect's target before asking.
+bool redirige_arriba(VentanaGtk& v, WebKitURIRequest* pedido, const std::string& uri) {
+    if (SoupMessageHeaders* h = webkit_uri_request_get_http_headers(pedido)) {
+        if (const char* destino = soup_message_headers_get_one(h, "Sec-Fetch-Dest")) {
+            return std::strcmp(destino, "document") == 0;
+        }
+    }
+    return uri == uri_actual(v.web);
+}
+
+// Navigations of the top frame are judged at their navigation action; a refused one leaves the
 // current page in place, and the program hears of a page load only once its response is
 // accepted, so that a refused navigation never looks like a new page.
 gboolean al_decidir(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType tipo,
@@ -114,13 +233,25 @@ gboolean al_decidir(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicy
         case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
             auto* accion = webkit_navigation_policy_decision_get_navigation_action(
                 WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-            const std::string uri =
-                webkit_uri_request_get_uri(webkit_navigation_action_get_request(accion));
-            if (se_carga_sola(uri)) return FALSE;
-            if (filtro(v, uri)) {
-                webkit_policy_decision_use(decision);
+            WebKitURIRequest* pedido = webkit_navigation_action_get_request(accion);
+            const std::string uri = webkit_uri_request_get_uri(pedido);
+            if (!se_carga_sola(uri)) {
+                if (filtro(v, uri)) {
+                    webkit_policy_decision_use(decision);
+                } else {
+                    webkit_policy_decision_ignore(decision);
+                }
+                return TRUE;
+            }
+            if (!va_a_la_red(uri)) return FALSE;
+            if (webkit_navigation_action_is_redirect(accion) != FALSE) {
+                if (!redirige_arriba(v, pedido, uri)) return FALSE;
+                juzgar_arriba(v, decision, uri);
+            } else if (uri == uri_actual(v.web)) {
+                // A load the program asked for: WebKit names it the view's address at once.
+                juzgar_arriba(v, decision, uri);
             } else {
-                webkit_policy_decision_ignore(decision);
+                preguntar_marco(v, decision, pedido, uri);
             }
             return TRUE;
         }
@@ -151,7 +282,9 @@ gboolean al_decidir(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicy
                 uri_r != nullptr ? uri_r
                                  : webkit_uri_request_get_uri(
                                        webkit_response_policy_decision_get_request(respuesta));
-            if (!filtro(v, uri)) {
+            // What the navigation action let in is not asked again (the filter hands a refused
+            // address to the system's browser, which must happen once).
+            if (uri != v.juzgada && !filtro(v, uri)) {
                 webkit_policy_decision_ignore(decision);
                 return TRUE;
             }
@@ -178,8 +311,9 @@ gboolean al_decidir(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicy
     }
 }
 
-// A main-frame load that failed before any response was never judged: judge it now, and keep
-// WebKit's error page away from an address the program would not have let in.
+// A main-frame load that failed before any response may not have been judged yet (one taken for
+// a frame's, or one that never leaves the process): judge it now, and keep WebKit's error page
+// away from an address the program would not have let in.
 gboolean al_fallar_carga(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
                          gpointer datos) {
     auto& v = *de(datos);
@@ -188,7 +322,7 @@ gboolean al_fallar_carga(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* er
                         WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
         return TRUE;
     }
-    if (v.carga_contada || uri == nullptr) return FALSE;
+    if (v.carga_contada || uri == nullptr || v.juzgada == uri) return FALSE;
     return filtro(v, uri) ? FALSE : TRUE;
 }
 
@@ -482,7 +616,19 @@ gboolean al_configurar(GtkWidget*, GdkEventConfigure*, gpointer datos) {
 }
 
 gboolean al_cambiar_estado(GtkWidget*, GdkEventWindowState* evento, gpointer datos) {
-    de(datos)->estado = evento->new_window_state;
+    auto& v = *de(datos);
+    v.estado = evento->new_window_state;
+    // The window manager has acted on these, as asked or not.
+    v.estado_pedido.mascara = GdkWindowState(v.estado_pedido.mascara & ~evento->changed_mask);
+    // Minimizing, restoring, maximizing or going full screen may keep the inner size, and then
+    // no configure event comes; the program hears of each as a resize all the same.
+    constexpr int kForma =
+        GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN;
+    if ((evento->changed_mask & kForma) != 0) {
+        if (auto t = consultar_ventana(v, armazon::Consulta::TamanoInterior)) {
+            avisar(v, ev::Redimensionada{std::get<armazon::TamanoFisico>(*t)});
+        }
+    }
     return FALSE;
 }
 
@@ -520,6 +666,32 @@ void al_realizar(GtkWidget* w, gpointer datos) {
 }
 
 // ---- Helpers for requests --------------------------------------------------------------------
+
+// Minimize, maximize and full screen are asked of the window manager, which acts later. Until its
+// window-state event arrives, the window is taken to be as asked, so that whoever acts and then
+// looks sees the result of the action. A window manager that does not answer at all (none, or one
+// that ignores the request) stops being waited for after this.
+constexpr std::uint64_t kEsperaGestorMs = 2000;
+
+bool en_estado(const VentanaGtk& v, GdkWindowState bit) {
+    const auto& p = v.estado_pedido;
+    if ((p.mascara & bit) != 0 && ahora_ms() - p.momento_ms < kEsperaGestorMs) {
+        return (p.valor & bit) != 0;
+    }
+    return (v.estado & bit) != 0;
+}
+
+void esperar_estado(VentanaGtk& v, GdkWindowState bit, bool activo) {
+    auto& p = v.estado_pedido;
+    if (((v.estado & bit) != 0) == activo) {
+        // Already so: no event will come to end the wait.
+        p.mascara = GdkWindowState(p.mascara & ~bit);
+        return;
+    }
+    p.mascara = GdkWindowState(p.mascara | bit);
+    p.valor = GdkWindowState(activo ? (p.valor | bit) : (p.valor & ~bit));
+    p.momento_ms = ahora_ms();
+}
 
 void redimensionar(VentanaGtk& v, int ancho, int alto) {
     // A fixed window follows its content's request (see where it is built).
@@ -659,6 +831,7 @@ Res<std::unique_ptr<VentanaGtk>> construir_ventana(MotorGtk& motor, armazon::IdV
     };
     agregar(puente::script_mundo(), puente::kMundo);
     agregar(puente::script_pagina(), nullptr);
+    agregar(kScriptMarcos, kMundoMarcos);
     if (d.script_inicio) agregar(*d.script_inicio, nullptr);
 
     v->web = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", motor.contexto_web(),
@@ -779,16 +952,20 @@ Hecho pedir_a_ventana(VentanaGtk& v, const armazon::Peticion& peticion) {
             } else if constexpr (std::is_same_v<P, pet::Ocultar>) {
                 gtk_widget_hide(GTK_WIDGET(w));
             } else if constexpr (std::is_same_v<P, pet::Minimizar>) {
+                esperar_estado(v, GDK_WINDOW_STATE_ICONIFIED, true);
                 gtk_window_iconify(w);
             } else if constexpr (std::is_same_v<P, pet::Desminimizar>) {
+                esperar_estado(v, GDK_WINDOW_STATE_ICONIFIED, false);
                 gtk_window_deiconify(w);
             } else if constexpr (std::is_same_v<P, pet::Maximizar>) {
+                esperar_estado(v, GDK_WINDOW_STATE_MAXIMIZED, true);
                 gtk_window_maximize(w);
             } else if constexpr (std::is_same_v<P, pet::Desmaximizar>) {
+                esperar_estado(v, GDK_WINDOW_STATE_MAXIMIZED, false);
                 gtk_window_unmaximize(w);
             } else if constexpr (std::is_same_v<P, pet::Enfocar>) {
                 if (gtk_widget_get_visible(GTK_WIDGET(w)) &&
-                    (v.estado & GDK_WINDOW_STATE_ICONIFIED) == 0) {
+                    !en_estado(v, GDK_WINDOW_STATE_ICONIFIED)) {
                     presentar(v);
                 }
             } else if constexpr (std::is_same_v<P, pet::Cerrar>) {
@@ -796,6 +973,7 @@ Hecho pedir_a_ventana(VentanaGtk& v, const armazon::Peticion& peticion) {
             } else if constexpr (std::is_same_v<P, pet::Destruir>) {
                 gtk_widget_destroy(GTK_WIDGET(w));  // `v` is gone after this
             } else if constexpr (std::is_same_v<P, pet::PantallaCompleta>) {
+                esperar_estado(v, GDK_WINDOW_STATE_FULLSCREEN, p.activa);
                 if (p.activa) {
                     gtk_window_fullscreen(w);
                 } else {
@@ -823,8 +1001,8 @@ Hecho pedir_a_ventana(VentanaGtk& v, const armazon::Peticion& peticion) {
                 fijar_minimo(v, p.tamano);
             } else if constexpr (std::is_same_v<P, pet::Atencion>) {
                 // Nothing to ask for when the user is already looking at it.
-                const bool activa = gtk_window_is_active(w) != FALSE &&
-                                    (v.estado & GDK_WINDOW_STATE_ICONIFIED) == 0;
+                const bool activa =
+                    gtk_window_is_active(w) != FALSE && !en_estado(v, GDK_WINDOW_STATE_ICONIFIED);
                 if (!activa) gtk_window_set_urgency_hint(w, TRUE);
             } else if constexpr (std::is_same_v<P, pet::Decoraciones>) {
                 gtk_window_set_decorated(w, p.activas ? TRUE : FALSE);
@@ -877,10 +1055,12 @@ Hecho pedir_a_ventana(VentanaGtk& v, const armazon::Peticion& peticion) {
             } else if constexpr (std::is_same_v<P, pet::EmpezarArrastre>) {
                 return empezar_arrastre(v);
             } else if constexpr (std::is_same_v<P, pet::AlternarMaximizado>) {
-                if (gtk_window_is_maximized(w) != FALSE) {
-                    gtk_window_unmaximize(w);
-                } else {
+                const bool maximizar = !en_estado(v, GDK_WINDOW_STATE_MAXIMIZED);
+                esperar_estado(v, GDK_WINDOW_STATE_MAXIMIZED, maximizar);
+                if (maximizar) {
                     gtk_window_maximize(w);
+                } else {
+                    gtk_window_unmaximize(w);
                 }
             }
             return {};
@@ -916,11 +1096,11 @@ Res<armazon::ValorConsulta> consultar_ventana(VentanaGtk& v, armazon::Consulta c
         case Consulta::Visible:
             return gtk_widget_get_visible(GTK_WIDGET(w)) != FALSE;
         case Consulta::Minimizada:
-            return (v.estado & GDK_WINDOW_STATE_ICONIFIED) != 0;
+            return en_estado(v, GDK_WINDOW_STATE_ICONIFIED);
         case Consulta::Maximizada:
-            return gtk_window_is_maximized(w) != FALSE;
+            return en_estado(v, GDK_WINDOW_STATE_MAXIMIZED);
         case Consulta::PantallaCompleta:
-            return (v.estado & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+            return en_estado(v, GDK_WINDOW_STATE_FULLSCREEN);
         case Consulta::Enfocada:
             return gtk_window_is_active(w) != FALSE;
         case Consulta::Decorada:

@@ -57,6 +57,12 @@ Manifiesto manifiesto_prueba() {
 Servidor::Servidor() {
     // One request per connection: a kept-alive one would hold the server's end for seconds.
     servidor_.set_keep_alive_max_count(1);
+    // Noted before the answer is sent: whoever saw the answer finds the request here.
+    servidor_.set_pre_routing_handler([this](const httplib::Request& q, httplib::Response&) {
+        std::scoped_lock bloqueo(mutex_);
+        pedidas_.push_back(q.method + " " + q.target);
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
     puerto_ = servidor_.bind_to_any_port("127.0.0.1");
     hilo_ = std::thread([this] { servidor_.listen_after_bind(); });
     while (!servidor_.is_running()) std::this_thread::yield();
@@ -79,6 +85,18 @@ void Servidor::adjunto(const std::string& ruta, std::string contenido) {
             r.set_header("Content-Disposition", "attachment; filename=\"informe.txt\"");
             r.set_content(contenido, "text/plain");
         });
+}
+
+void Servidor::redireccion(const std::string& ruta, std::string destino) {
+    servidor_.Get(ruta,
+                  [destino = std::move(destino)](const httplib::Request&, httplib::Response& r) {
+                      r.set_redirect(destino);
+                  });
+}
+
+std::vector<std::string> Servidor::pedidas() const {
+    std::scoped_lock bloqueo(mutex_);
+    return pedidas_;
 }
 
 std::string Servidor::origen() const { return "http://127.0.0.1:" + std::to_string(puerto_); }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -36,12 +37,18 @@ class Servidor {
     void pagina(const std::string& ruta, std::string html);
     // Served as a download: "Content-Disposition: attachment".
     void adjunto(const std::string& ruta, std::string contenido);
+    // Answered with a redirect (302) to `destino`.
+    void redireccion(const std::string& ruta, std::string destino);
+    // Every request it has received, as "GET /ruta?consulta", whether it had a page or not.
+    [[nodiscard]] std::vector<std::string> pedidas() const;
     [[nodiscard]] std::string origen() const;  // "http://127.0.0.1:<port>"
     [[nodiscard]] std::string direccion(const std::string& ruta) const { return origen() + ruta; }
 
   private:
     httplib::Server servidor_;
     int puerto_ = 0;
+    mutable std::mutex mutex_;
+    std::vector<std::string> pedidas_;
     std::thread hilo_;
 };
 
