@@ -398,7 +398,8 @@ Hecho MotorGtk::entregar_evento(IdVentana id, const armazon::EventoPagina& event
     VentanaGtk* v = buscar(id);
     if (v == nullptr) return std::unexpected(sin_ventana(id));
     if (evento.oyentes.empty()) return {};
-    evaluar_en_mundo(*v, puente::script_evento(evento.nombre, evento.carga, evento.oyentes));
+    evaluar_en_mundo(
+        *v, puente::script_evento(++v->enviados, evento.nombre, evento.carga, evento.oyentes));
     return {};
 }
 

@@ -77,6 +77,11 @@ struct VentanaGtk {
     // A hung process ended by us to load another page: its end is no failure to report.
     bool relevo_proceso = false;
 
+    // The page bridge's series (see puente.hpp): the document whose greeting came last, and how
+    // many answers and events were numbered in this window so far.
+    std::string pagina;
+    std::uint64_t enviados = 0;
+
     // An activation token handed over by a second launch, used by the next present.
     std::optional<std::string> id_arranque;
 };

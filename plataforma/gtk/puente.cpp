@@ -128,17 +128,27 @@ constexpr const char* kScriptPagina = R"JS((() => {
 })();
 )JS";
 
-// Our world. It alone sees the handler, reads the top document's address itself, and turns a
-// press on a drag region into the shell's drag commands.
+// Our world. It alone sees the handler, reads the top document's address itself, puts what
+// the native side sends back in the order it was sent (see the header), and turns a press on a
+// drag region into the shell's drag commands.
 constexpr const char* kScriptMundo = R"JS((() => {
   'use strict';
   const manejador = window.webkit.messageHandlers.armazon;
   const doc = document;
-  // Our answer already starts with the call's id: it goes to the page as it is.
+  const perdida = (err) => console.warn('[armazon] ' + String((err && err.message) || err));
+  const nombre = new Uint32Array(2);
+  crypto.getRandomValues(nombre);
+  const pagina = nombre[0].toString(36) + '.' + nombre[1].toString(36);
+
+  // Our answer already starts with the call's id: it goes to the page as it is. One event
+  // object serves every answer, as on the page's side.
   const respuesta = new CustomEvent('armazon:respuesta');
   let respondiendo = false;
   const responder = (texto) => {
-    if (typeof texto !== 'string') return;  // no answer: the page's promise stays pending
+    if (texto.charCodeAt(0) === 48 && texto.charCodeAt(1) === 10) {  // "0\n": one of ours
+      if (texto.charAt(2) === 'e') console.warn('[armazon] ' + texto.slice(3));
+      return;
+    }
     if (respondiendo) {
       doc.dispatchEvent(new CustomEvent('armazon:respuesta', {detail: texto}));
       return;
@@ -151,18 +161,108 @@ constexpr const char* kScriptMundo = R"JS((() => {
       respondiendo = false;
     }
   };
-  const perdida = (err) => console.warn('[armazon] ' + String((err && err.message) || err));
-  const enviar = (detalle) => manejador.postMessage(location.href + '\n' + detalle);
+  const avisar = (texto) => {
+    doc.dispatchEvent(new CustomEvent('armazon:evento', {detail: texto}));
+  };
+  const entregar = (evento, texto) => {
+    if (evento) avisar(texto); else responder(texto);
+  };
+
+  // The window's series: `base` is where it stood when this document greeted (-1 until the
+  // greeting is answered), `siguiente` the number this document hands on next. Whatever comes
+  // early waits for its turn; should something never come, the wait ends after a while rather
+  // than hold every later answer for good.
+  let base = -1;
+  let siguiente = 0;
+  const retenidos = new Map();
+  let espera = 0;
+  // An answer settles a promise of the page, whose code runs only after this task: what came
+  // after the answer is handed on in a task of its own, behind that code.
+  const turno = new MessageChannel();
+  let cedido = false;
+  const soltar = () => {
+    if (cedido) return;
+    for (let r = retenidos.get(siguiente); r; r = retenidos.get(siguiente)) {
+      retenidos.delete(siguiente++);
+      entregar(r[0], r[1]);
+      if (!r[0] && retenidos.has(siguiente)) {
+        cedido = true;
+        turno.port2.postMessage(null);
+        return;
+      }
+    }
+    if (espera && retenidos.size === 0) {
+      clearTimeout(espera);
+      espera = 0;
+    }
+  };
+  turno.port1.onmessage = () => {
+    cedido = false;
+    soltar();
+  };
+  const rendirse = () => {
+    espera = 0;
+    if (retenidos.size === 0) return;
+    console.warn('[armazon] sin esperar más lo que falta antes de ' + siguiente);
+    if (base < 0) base = 0;
+    for (const n of [...retenidos.keys()].sort((x, y) => x - y)) {
+      const r = retenidos.get(n);
+      retenidos.delete(n);
+      if (n >= siguiente) siguiente = n + 1;
+      entregar(r[0], r[1]);
+    }
+  };
+  const recibir = (n, evento, texto) => {
+    if (n === siguiente && base >= 0 && retenidos.size === 0) {
+      siguiente++;
+      entregar(evento, texto);
+    } else if (n === 0) {
+      entregar(evento, texto);
+    } else if (base >= 0 && n < siguiente) {
+      // Numbered before this document greeted: an event meant for the page before it.
+      if (!evento) entregar(evento, texto);
+    } else {
+      retenidos.set(n, [evento, texto]);
+      if (base >= 0) soltar();
+      if (retenidos.size !== 0 && !espera) espera = setTimeout(rendirse, 2000);
+    }
+  };
+  const saludar = () => {
+    base = -1;
+    manejador.postMessage('!' + pagina).then((r) => {
+      base = Number(r) >= 0 ? Number(r) : 0;
+      if (siguiente <= base) siguiente = base + 1;
+      for (const [n, item] of retenidos) {
+        if (n <= base) {
+          retenidos.delete(n);
+          if (!item[0]) entregar(item[0], item[1]);
+        }
+      }
+      soltar();
+    }, perdida);
+  };
+  saludar();
+  // A page back from the back-forward cache is this document again, but the greeted one is
+  // another by now.
+  window.addEventListener('pageshow', (e) => { if (e.persisted) saludar(); });
+
+  Object.defineProperty(window, '__armazonEvento', {
+    value: (n, texto) => recibir(n, true, texto),
+  });
+  const respondida = (r) => {
+    if (typeof r !== 'string') return;  // no answer: the page's promise stays pending
+    const corte = r.indexOf('\n');
+    recibir(Number(r.slice(0, corte)), false, r.slice(corte + 1));
+  };
+  const enviar = (detalle) => manejador.postMessage(pagina + '\n' + location.href + '\n' + detalle);
 
   doc.addEventListener('armazon:pedido', (e) => {
     const d = e.detail;
-    if (typeof d === 'string') enviar(d).then(responder, perdida);
+    if (typeof d === 'string') enviar(d).then(respondida, perdida);
   });
 
   const comando = (nombre) => {
-    enviar('0\n' + JSON.stringify({c: nombre, a: {}})).then((r) => {
-      if (typeof r === 'string' && r.startsWith('0\ne')) console.warn('[armazon] ' + r.slice(3));
-    }, perdida);
+    enviar('0\n' + JSON.stringify({c: nombre, a: {}})).then(respondida, perdida);
   };
   const region = (objetivo) => {
     const el = objetivo instanceof Element ? objetivo.closest('[data-armazon-arrastre]') : null;
@@ -191,10 +291,10 @@ constexpr const char* kScriptMundo = R"JS((() => {
 })();
 )JS";
 
-armazon::Res<armazon::Carga> leer_carga(const json::Valor& m) {
+armazon::Res<armazon::Carga> leer_carga(json::Valor& m) {
     if (auto a = m.find("a"); a != m.end()) {
         if (m.contains("b")) return std::unexpected(std::string("invalid IPC message"));
-        return armazon::Carga(*a);
+        return armazon::Carga(std::move(*a));
     }
     auto b = m.find("b");
     if (b == m.end() || !b->is_string()) {
@@ -231,14 +331,26 @@ const std::string& script_mundo() {
     return s;
 }
 
-armazon::Res<Mensaje> leer_mensaje(std::string_view texto) {
-    const auto corte = texto.find('\n');
-    const auto corte_id =
-        corte == std::string_view::npos ? std::string_view::npos : texto.find('\n', corte + 1);
-    if (corte_id == std::string_view::npos) {
-        return std::unexpected(std::string("invalid IPC message"));
+std::optional<std::string_view> saludo(std::string_view texto) {
+    if (texto.size() < 2 || texto.front() != '!' || texto.find('\n') != std::string_view::npos) {
+        return std::nullopt;
     }
-    auto m = json::leer(texto.substr(corte_id + 1));
+    return texto.substr(1);
+}
+
+armazon::Res<Mensaje> leer_mensaje(std::string_view texto) {
+    // page \n address \n id \n JSON
+    std::size_t cortes[3];
+    std::size_t desde = 0;
+    for (auto& corte : cortes) {
+        corte = texto.find('\n', desde);
+        if (corte == std::string_view::npos) {
+            return std::unexpected(std::string("invalid IPC message"));
+        }
+        desde = corte + 1;
+    }
+    if (cortes[0] == 0) return std::unexpected(std::string("invalid IPC message"));
+    auto m = json::leer(texto.substr(desde));
     if (!m || !m->is_object()) return std::unexpected(std::string("invalid IPC message"));
     auto c = m->find("c");
     if (c == m->end() || !c->is_string()) {
@@ -246,17 +358,20 @@ armazon::Res<Mensaje> leer_mensaje(std::string_view texto) {
     }
     auto carga = leer_carga(*m);
     if (!carga) return std::unexpected(carga.error());
-    return Mensaje{std::string(texto.substr(0, corte)),
-                   std::string(texto.substr(corte + 1, corte_id - corte - 1)),
-                   c->get<std::string>(), std::move(*carga)};
+    auto parte = [&](std::size_t inicio, std::size_t fin) {
+        return std::string(texto.substr(inicio, fin - inicio));
+    };
+    return Mensaje{parte(0, cortes[0]), parte(cortes[0] + 1, cortes[1]),
+                   parte(cortes[1] + 1, cortes[2]), std::move(c->get_ref<std::string&>()),
+                   std::move(*carga)};
 }
 
 std::string_view id_del_mensaje(std::string_view texto) {
-    const auto corte = texto.find('\n');
-    if (corte == std::string_view::npos) return {};
-    const auto corte_id = texto.find('\n', corte + 1);
-    if (corte_id == std::string_view::npos) return {};
-    return texto.substr(corte + 1, corte_id - corte - 1);
+    const auto a = texto.find('\n');
+    const auto b = a == std::string_view::npos ? a : texto.find('\n', a + 1);
+    const auto c = b == std::string_view::npos ? b : texto.find('\n', b + 1);
+    if (c == std::string_view::npos) return {};
+    return texto.substr(b + 1, c - b - 1);
 }
 
 std::string codificar_respuesta(const armazon::Respuesta& respuesta) {
@@ -271,13 +386,21 @@ std::string codificar_respuesta(const armazon::Respuesta& respuesta) {
     return "e" + std::get<armazon::ErrorRespuesta>(respuesta).texto;
 }
 
-std::string script_evento(std::string_view nombre, const armazon::Json& carga,
+std::string respuesta_numerada(std::uint64_t numero, std::string_view id,
+                               std::string_view respuesta) {
+    std::string r = std::to_string(numero);
+    r.reserve(r.size() + id.size() + respuesta.size() + 2);
+    r.append(1, '\n').append(id).append(1, '\n').append(respuesta);
+    return r;
+}
+
+std::string script_evento(std::uint64_t numero, std::string_view nombre, const armazon::Json& carga,
                           const std::vector<std::uint32_t>& oyentes) {
     json::Valor detalle = {{"event", std::string(nombre)}, {"ids", oyentes}, {"payload", carga}};
     // The detail is a string on purpose (see the header); written as a JSON string it is also a
     // valid script literal.
-    return "document.dispatchEvent(new CustomEvent('armazon:evento', {detail: " +
-           json::escribir(json::Valor(json::escribir(detalle))) + "}));";
+    return "__armazonEvento(" + std::to_string(numero) + "," +
+           json::escribir(json::Valor(json::escribir(detalle))) + ");";
 }
 
 }  // namespace tirk::gtk::puente

@@ -515,40 +515,59 @@ std::shared_ptr<Pendiente> pendiente(WebKitScriptMessageReply* respuesta, JSCCon
     });
 }
 
-void contestar(Pendiente& p, const std::string& texto) {
-    JSCValue* valor = jsc_value_new_string(p.contexto, texto.c_str());
-    webkit_script_message_reply_return_value(p.respuesta, valor);
+void devolver(WebKitScriptMessageReply* respuesta, JSCContext* contexto, const std::string& texto) {
+    JSCValue* valor = jsc_value_new_string(contexto, texto.c_str());
+    webkit_script_message_reply_return_value(respuesta, valor);
     g_object_unref(valor);
+}
+
+// The answer takes its number in the window's series as it leaves (see puente.hpp); an answer
+// to a page other than the greeted one takes none.
+void contestar(MotorGtk& motor, armazon::IdVentana ventana, std::string_view pagina, Pendiente& p,
+               std::string_view id, const std::string& cuerpo) {
+    VentanaGtk* v = motor.buscar(ventana);
+    const std::uint64_t numero = v != nullptr && v->pagina == pagina ? ++v->enviados : 0;
+    devolver(p.respuesta, p.contexto, puente::respuesta_numerada(numero, id, cuerpo));
 }
 
 gboolean al_mensaje(WebKitUserContentManager*, JSCValue* valor, WebKitScriptMessageReply* respuesta,
                     gpointer datos) {
     auto& v = *de(datos);
     MotorGtk* motor = v.motor;
-    auto p = pendiente(respuesta, jsc_value_get_context(valor));
     gchar* texto = jsc_value_to_string(valor);
     const std::string_view leido = texto != nullptr ? texto : "";
+    if (auto pagina = puente::saludo(leido)) {
+        v.pagina = *pagina;
+        devolver(respuesta, jsc_value_get_context(valor), std::to_string(v.enviados));
+        g_free(texto);
+        return TRUE;
+    }
     auto mensaje = puente::leer_mensaje(leido);
     if (!mensaje || motor->receptor() == nullptr) {
-        contestar(*p, std::string(puente::id_del_mensaje(leido)) + "\n" +
-                          puente::codificar_respuesta(armazon::ErrorRespuesta{
-                              mensaje ? std::string("the shell is not ready") : mensaje.error()}));
+        devolver(respuesta, jsc_value_get_context(valor),
+                 puente::respuesta_numerada(
+                     0, puente::id_del_mensaje(leido),
+                     puente::codificar_respuesta(armazon::ErrorRespuesta{
+                         mensaje ? std::string("the shell is not ready") : mensaje.error()})));
         g_free(texto);
         return TRUE;
     }
     g_free(texto);
+    auto p = pendiente(respuesta, jsc_value_get_context(valor));
     armazon::LlamadaPagina llamada;
     llamada.ventana = v.id;
     llamada.comando = std::move(mensaje->comando);
     llamada.carga = std::move(mensaje->carga);
     llamada.direccion = std::move(mensaje->direccion);
     // The answer may come from any thread, after the window or the back end are gone.
-    llamada.sumidero = [debil = motor->weak_from_this(), p,
+    llamada.sumidero = [debil = motor->weak_from_this(), p, ventana = v.id,
+                        pagina = std::move(mensaje->pagina),
                         id = std::move(mensaje->id)](armazon::Respuesta r) {
         auto m = debil.lock();
         if (!m) return;
-        auto envio = [p, texto = id + "\n" + puente::codificar_respuesta(r)] {
-            contestar(*p, texto);
+        auto envio = [m = m.get(), p, ventana, pagina, id,
+                      cuerpo = puente::codificar_respuesta(r)] {
+            contestar(*m, ventana, pagina, *p, id, cuerpo);
         };
         if (m->es_hilo_principal()) {
             envio();

@@ -47,7 +47,8 @@ Manifiesto manifiesto_prueba() {
     m.clave = std::string(kManifiestoApp);
     Permiso p;
     p.identificador = "allow-prueba";
-    p.permitidos = {"eco", "falla", "crudo", "fin", "listo", "escuchando", "paso"};
+    p.permitidos = {"eco",        "falla", "crudo", "fin",   "listo",
+                    "escuchando", "paso",  "emite", "lento", "segunda"};
     m.permisos.emplace(p.identificador, p);
     return m;
 }

@@ -7,10 +7,12 @@
 namespace tirk::gtk::puente {
 namespace {
 
-TEST(PuenteMensaje, JsonArgumentsKeepTheTopDocumentAddress) {
+TEST(PuenteMensaje, JsonArgumentsKeepThePageAndTheTopDocumentAddress) {
     auto m = leer_mensaje(
-        "armazon://localhost/index.html?x=1\n7\n{\"c\":\"tirk_version\",\"a\":{\"n\":[1,2]}}");
+        "k3.x9\narmazon://localhost/index.html?x=1\n7\n"
+        "{\"c\":\"tirk_version\",\"a\":{\"n\":[1,2]}}");
     ASSERT_TRUE(m) << m.error();
+    EXPECT_EQ(m->pagina, "k3.x9");
     EXPECT_EQ(m->direccion, "armazon://localhost/index.html?x=1");
     EXPECT_EQ(m->id, "7");
     EXPECT_EQ(m->comando, "tirk_version");
@@ -21,7 +23,7 @@ TEST(PuenteMensaje, JsonArgumentsKeepTheTopDocumentAddress) {
 TEST(PuenteMensaje, RawBodyWithHeadersFoundWithoutCase) {
     // "AQID+g==" is the bytes 1, 2, 3, 250.
     auto m = leer_mensaje(
-        "https://app.tirk.chat/t\n3\n{\"c\":\"tirk_acceso_trozo\",\"b\":\"AQID+g==\","
+        "p\nhttps://app.tirk.chat/t\n3\n{\"c\":\"tirk_acceso_trozo\",\"b\":\"AQID+g==\","
         "\"h\":{\"X-Tirk-Clave\":\"k\\u00e9\"}}");
     ASSERT_TRUE(m) << m.error();
     const auto* cuerpo = std::get_if<armazon::CuerpoCrudo>(&m->carga);
@@ -33,7 +35,7 @@ TEST(PuenteMensaje, RawBodyWithHeadersFoundWithoutCase) {
 }
 
 TEST(PuenteMensaje, EmptyRawBodyIsABodyNotArguments) {
-    auto m = leer_mensaje("armazon://localhost/\n1\n{\"c\":\"x\",\"b\":\"\",\"h\":{}}");
+    auto m = leer_mensaje("p\narmazon://localhost/\n1\n{\"c\":\"x\",\"b\":\"\",\"h\":{}}");
     ASSERT_TRUE(m) << m.error();
     ASSERT_TRUE(std::holds_alternative<armazon::CuerpoCrudo>(m->carga));
     EXPECT_TRUE(std::get<armazon::CuerpoCrudo>(m->carga).bytes.empty());
@@ -42,24 +44,35 @@ TEST(PuenteMensaje, EmptyRawBodyIsABodyNotArguments) {
 TEST(PuenteMensaje, DamagedMessagesAreRefused) {
     const char* casos[] = {
         "",
-        "armazon://localhost/ sin saltos",
-        "armazon://localhost/\n1",                                     // no JSON part
-        "armazon://localhost/\n1\n{\"a\":{}}",                         // no command
-        "armazon://localhost/\n1\n{\"c\":5,\"a\":{}}",                 // command not a text
-        "armazon://localhost/\n1\n{\"c\":\"x\"}",                      // neither arguments nor body
-        "armazon://localhost/\n1\n{\"c\":\"x\",\"a\":{},\"b\":\"\"}",  // both
-        "armazon://localhost/\n1\n{\"c\":\"x\",\"b\":7}",
-        "armazon://localhost/\n1\n{\"c\":\"x\",\"b\":\"\",\"h\":{\"k\":1}}",
-        "armazon://localhost/\n1\n{\"c\":\"x\",\"c\":\"y\",\"a\":{}}",  // a key given twice
-        "armazon://localhost/\n1\n[1]",
+        "p\narmazon://localhost/ sin saltos",
+        "p\narmazon://localhost/\n1",                         // no JSON part
+        "armazon://localhost/\n1\n{\"c\":\"x\",\"a\":{}}",    // no page
+        "\narmazon://localhost/\n1\n{\"c\":\"x\",\"a\":{}}",  // an empty page
+        "p\narmazon://localhost/\n1\n{\"a\":{}}",             // no command
+        "p\narmazon://localhost/\n1\n{\"c\":5,\"a\":{}}",     // command not a text
+        "p\narmazon://localhost/\n1\n{\"c\":\"x\"}",          // neither arguments nor body
+        "p\narmazon://localhost/\n1\n{\"c\":\"x\",\"a\":{},\"b\":\"\"}",  // both
+        "p\narmazon://localhost/\n1\n{\"c\":\"x\",\"b\":7}",
+        "p\narmazon://localhost/\n1\n{\"c\":\"x\",\"b\":\"\",\"h\":{\"k\":1}}",
+        "p\narmazon://localhost/\n1\n{\"c\":\"x\",\"c\":\"y\",\"a\":{}}",  // a key given twice
+        "p\narmazon://localhost/\n1\n[1]",
+        "!k3.x9",  // a greeting
     };
     for (const char* caso : casos) {
         EXPECT_FALSE(leer_mensaje(caso)) << caso;
     }
     // A refusal still finds its way back to the call when the id can be read.
-    EXPECT_EQ(id_del_mensaje("armazon://localhost/\n12\n{\"c\":5}"), "12");
-    EXPECT_EQ(id_del_mensaje("armazon://localhost/\n12"), "");
+    EXPECT_EQ(id_del_mensaje("p\narmazon://localhost/\n12\n{\"c\":5}"), "12");
+    EXPECT_EQ(id_del_mensaje("p\narmazon://localhost/\n12"), "");
     EXPECT_EQ(id_del_mensaje(""), "");
+}
+
+TEST(PuenteMensaje, AGreetingNamesItsPageAndIsNoCall) {
+    EXPECT_EQ(saludo("!k3.x9"), "k3.x9");
+    for (const char* caso : {"", "!", "k3.x9", "!k3\narmazon://localhost/\n1\n{}",
+                             "k3\narmazon://localhost/\n1\n{\"c\":\"x\",\"a\":{}}"}) {
+        EXPECT_FALSE(saludo(caso)) << caso;
+    }
 }
 
 TEST(PuenteRespuesta, EachKindHasItsMark) {
@@ -69,13 +82,16 @@ TEST(PuenteRespuesta, EachKindHasItsMark) {
     EXPECT_EQ(codificar_respuesta(std::vector<std::uint8_t>{}), "b");
     EXPECT_EQ(codificar_respuesta(armazon::ErrorRespuesta{"Command x not allowed by ACL"}),
               "eCommand x not allowed by ACL");
+    // Its place in the window's series and the call's id go before it.
+    EXPECT_EQ(respuesta_numerada(41, "7", "jnull"), "41\n7\njnull");
+    EXPECT_EQ(respuesta_numerada(0, "", "einvalid IPC message"), "0\n\neinvalid IPC message");
 }
 
-TEST(PuenteEvento, DetailIsOneStringLiteralHoldingTheEvent) {
+TEST(PuenteEvento, NumberedAndOneStringLiteralHoldingTheEvent) {
     const std::string s =
-        script_evento("tirk:navegar", armazon::Json{{"ruta", "</script>\"\\\u2028"}}, {3, 9});
-    const std::string inicio = "document.dispatchEvent(new CustomEvent('armazon:evento', {detail: ";
-    const std::string fin = "}));";
+        script_evento(42, "tirk:navegar", armazon::Json{{"ruta", "</script>\"\\\u2028"}}, {3, 9});
+    const std::string inicio = "__armazonEvento(42,";
+    const std::string fin = ");";
     ASSERT_TRUE(s.starts_with(inicio)) << s;
     ASSERT_TRUE(s.ends_with(fin)) << s;
     // The literal is a JSON string; what the page parses out of it is the event.
