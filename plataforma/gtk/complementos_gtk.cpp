@@ -348,7 +348,7 @@ Hecho EnlacesGtk::iniciar(armazon::App& app) {
         auto u = analizar_url(argumentos_[i]);
         if (!u) continue;
         if (std::ranges::find(esquemas_, std::string(u->scheme())) == esquemas_.end()) continue;
-        enlaces.emplace_back(u->buffer());
+        enlaces.emplace_back(escribir_como_navegador(*u, argumentos_[i]));
     }
     std::scoped_lock bloqueo(mutex_);
     if (!enlaces.empty()) actuales_ = std::move(enlaces);

@@ -227,7 +227,7 @@ std::string origen_de(boost::urls::url_view direccion) {
     const std::string esquema = en_minusculas(direccion.scheme());
     if (esquema == "blob") {
         // The origin of a blob address is that of the address it was made under.
-        const auto interna = analizar_url(direccion.path());
+        const auto interna = analizar_url(direccion.encoded_path());
         if (interna && (interna->scheme() == "http" || interna->scheme() == "https")) {
             return origen_de(*interna);
         }

@@ -340,11 +340,11 @@ std::optional<std::string> ruta_de_direccion(std::string_view direccion,
                                              const boost::urls::url& origen) {
     auto u = analizar_url(direccion);
     if (!u || !mismo_origen(*u, origen)) return std::nullopt;
-    std::string ruta(u->encoded_path());
-    if (u->has_query()) {
-        ruta += '?';
-        ruta += u->encoded_query();
-    }
+    // The path and query as the page wrote them: the service may tell "|" from "%7C".
+    const std::string escrita = escribir_como_navegador(*u, direccion);
+    const auto inicio = escrita.find('/', escrita.find("//") + 2);
+    std::string ruta = inicio == std::string::npos ? "/" : escrita.substr(inicio);
+    ruta = ruta.substr(0, ruta.find('#'));
     auto valida = validar_ruta_chat(ruta);
     if (!valida) return std::nullopt;
     return std::move(*valida);

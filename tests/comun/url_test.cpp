@@ -189,6 +189,8 @@ TEST(Url, Origen) {
         {"ws://[::1]:9000/s", "ws://[::1]:9000"},
         {"blob:https://a.example:8443/0d5c", "https://a.example:8443"},
         {"blob:tirk://x/y", "null"},
+        // The inner address is read as written, as a browser reads it: the host is evil.example.
+        {"blob:https://app.tirk.chat%2F@evil.example/x", "https://evil.example"},
         {"armazon://localhost/index.html", "null"},
         {"tirk://acceso-rapido/o/c", "null"},
         {"file:///tmp/a", "null"},

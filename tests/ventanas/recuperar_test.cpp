@@ -367,6 +367,8 @@ TEST(Remedios, RutaDeLaDireccion) {
     } casos[] = {
         {"https://app.tirk.chat/t/acme/c/general?hilo=1#mensaje", "/t/acme/c/general?hilo=1"},
         {"https://app.tirk.chat:443/t/acme/c/general", "/t/acme/c/general"},
+        {"https://app.tirk.chat/t/acme/c/general?filtro[estado]=abierto&q=a|b#x",
+         "/t/acme/c/general?filtro[estado]=abierto&q=a|b"},
         {"https://admin.tirk.chat/t/acme/c/general", std::nullopt},
         {"http://app.tirk.chat/t/acme/c/general", std::nullopt},
         {"armazon://localhost/index.html", std::nullopt},
