@@ -12,6 +12,8 @@
 #include <system_error>
 
 #include "comun/archivo.hpp"
+#include "comun/log.hpp"
+#include "comun/reloj.hpp"
 #include "comun/url.hpp"
 #include "plataforma/base/carpetas.hpp"
 #include "plataforma/gtk/instancia.hpp"
@@ -34,6 +36,19 @@ std::string texto_error(GError* error) {
 
 // ---- Single instance ---------------------------------------------------------------------------
 
+// The plug-in starts before the program has set up its logger, and a later launch ends before
+// it ever does: what it has to say then goes to standard error as a log line.
+template <class... A>
+void avisar(fmt::format_string<A...> formato, A&&... args) {
+    const std::string mensaje = fmt::format(formato, std::forward<A>(args)...);
+    if (log::habilitado(log::Nivel::warn, kObjetivo)) {
+        log::registrar(log::Nivel::warn, kObjetivo, mensaje);
+        return;
+    }
+    const log::Registro registro{log::Nivel::warn, kObjetivo, mensaje};
+    std::fprintf(stderr, "%s\n", log::formatear_linea(registro, RelojSistema().unix_ms()).c_str());
+}
+
 class InstanciaGtk final : public armazon::InstanciaUnica,
                            public std::enable_shared_from_this<InstanciaGtk> {
   public:
@@ -46,7 +61,7 @@ class InstanciaGtk final : public armazon::InstanciaUnica,
         auto ruta = instancia::ruta_socket(plataforma::carpetas().ejecucion(),
                                            app.configuracion().identificador);
         if (!ruta) {
-            log::warn(kObjetivo, "instancia única: sin carpeta para su socket; se sigue sin ella");
+            avisar("instancia única: sin carpeta para su socket; se sigue sin ella");
             return {};
         }
         instancia::Traspaso traspaso;
@@ -59,13 +74,21 @@ class InstanciaGtk final : public armazon::InstanciaUnica,
                 break;
             }
         }
-        auto r = instancia::reclamar_o_entregar(*ruta, traspaso);
+        auto r = instancia::reclamar_o_entregar(*ruta, traspaso, motor_.espera_instancia());
         if (!r) {
-            log::warn(kObjetivo, "instancia única: {}; se sigue sin ella", r.error());
+            avisar("instancia única: {}; se sigue sin ella", r.error());
             return {};
         }
-        if (std::holds_alternative<instancia::Entregado>(*r)) {
-            // The running instance has the arguments; this process ends before any window.
+        if (const auto* sin = std::get_if<instancia::SinAcuse>(&*r)) {
+            // Going on would make two processes write the same settings, queue and markers.
+            avisar(
+                "instancia única: otra ejecución está abierta pero no tomó los argumentos "
+                "({}); esta termina",
+                sin->motivo);
+        }
+        if (!std::holds_alternative<int>(*r)) {
+            // The running instance has the arguments, or will not take them: either way this
+            // process ends before any window.
             std::fflush(nullptr);
             std::exit(0);
         }

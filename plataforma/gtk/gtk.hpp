@@ -4,6 +4,7 @@
 // event loop, and the plug-ins that have a true Linux form. Nothing here includes a GTK header,
 // so the program can choose this back end without seeing the toolkit.
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -24,6 +25,9 @@ struct OpcionesMotor {
     std::optional<armazon::Imagen> icono;
     // Where the web views keep cookies, storage and cache; absent: WebKit's own default.
     std::optional<std::filesystem::path> carpeta_datos_web;
+    // How long a later launch waits for the running instance to take its command line; past
+    // it, the later launch ends all the same.
+    std::chrono::milliseconds espera_instancia{10'000};
 };
 
 // Made on the thread that will run the event loop (the process's main thread). GTK itself is

@@ -5,9 +5,11 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -18,8 +20,6 @@ namespace {
 
 constexpr std::string_view kMarca = "TIRKINS1";
 constexpr std::uint32_t kMaxArgumentos = 4096;
-// How long a second launch waits for the first instance to take its hand-over.
-constexpr int kEsperaAcuseMs = 10'000;
 
 void poner_u32(std::string& s, std::uint32_t n) {
     for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((n >> (8 * i)) & 0xFF));
@@ -86,15 +86,59 @@ bool escribir_todo(int fd, std::string_view datos) {
     return true;
 }
 
-bool esperar_acuse(int fd) {
-    pollfd p{fd, POLLIN, 0};
-    int r = 0;
-    do {
-        r = ::poll(&p, 1, kEsperaAcuseMs);
-    } while (r < 0 && errno == EINTR);
-    if (r <= 0) return false;
-    char c = 0;
-    return ::recv(fd, &c, 1, 0) == 1 && c == kAcuse;
+using Reloj = std::chrono::steady_clock;
+
+// What is left of the wait; zero once it is over.
+std::chrono::milliseconds resta(Reloj::time_point limite) {
+    return std::max(std::chrono::ceil<std::chrono::milliseconds>(limite - Reloj::now()),
+                    std::chrono::milliseconds(0));
+}
+
+std::string en(std::chrono::milliseconds espera) {
+    return "within " + std::to_string(espera.count()) + " ms";
+}
+
+// Connecting to an instance whose queue is full, or writing to one that does not read, gives
+// up after `plazo` instead of blocking for good. A zero `plazo` would mean no limit at all.
+bool limitar_envio(int fd, std::chrono::milliseconds plazo) {
+    timeval t{};
+    t.tv_sec = static_cast<time_t>(plazo.count() / 1000);
+    t.tv_usec = static_cast<suseconds_t>((plazo.count() % 1000) * 1000);
+    return ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &t, sizeof(t)) == 0;
+}
+
+// None once the acknowledgement has come; otherwise what came instead.
+std::optional<SinAcuse> esperar_acuse(int fd, Reloj::time_point limite,
+                                      std::chrono::milliseconds espera) {
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        const int r = ::poll(&p, 1, static_cast<int>(resta(limite).count()));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return SinAcuse{error_sistema("poll")};
+        if (r == 0) return SinAcuse{"no acknowledgement " + en(espera)};
+        char c = 0;
+        const ssize_t n = ::recv(fd, &c, 1, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 1 && c == kAcuse) return std::nullopt;
+        if (n == 0) return SinAcuse{"it closed the connection without acknowledging"};
+        if (n == 1) return SinAcuse{"it answered something other than the acknowledgement"};
+        return SinAcuse{error_sistema("acknowledgement")};
+    }
+}
+
+// Once connected, an instance is there: whatever happens next, this launch is not the first.
+Reclamo entregar(int fd, const Traspaso& traspaso, Reloj::time_point limite,
+                 std::chrono::milliseconds espera) {
+    const auto queda = resta(limite);
+    if (queda.count() == 0) return SinAcuse{"it accepted the connection only as the wait ended"};
+    if (!limitar_envio(fd, queda)) return SinAcuse{error_sistema("socket time-out")};
+    if (!escribir_todo(fd, codificar(traspaso))) {
+        if (errno == EAGAIN) return SinAcuse{"it took no hand-over " + en(espera)};
+        return SinAcuse{error_sistema("hand-over")};
+    }
+    ::shutdown(fd, SHUT_WR);
+    if (auto sin = esperar_acuse(fd, limite, espera)) return std::move(*sin);
+    return Entregado{};
 }
 
 }  // namespace
@@ -135,8 +179,10 @@ std::optional<std::filesystem::path> ruta_socket(
     return ruta;
 }
 
-std::expected<std::variant<int, Entregado>, std::string> reclamar_o_entregar(
-    const std::filesystem::path& ruta, const Traspaso& traspaso) {
+std::expected<Reclamo, std::string> reclamar_o_entregar(const std::filesystem::path& ruta,
+                                                        const Traspaso& traspaso,
+                                                        std::chrono::milliseconds espera) {
+    const auto limite = Reloj::now() + espera;
     auto cerrojo_ruta = ruta;
     cerrojo_ruta += ".lock";
     Descriptor cerrojo(
@@ -150,17 +196,15 @@ std::expected<std::variant<int, Entregado>, std::string> reclamar_o_entregar(
     {
         Descriptor cliente(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
         if (cliente.get() < 0) return std::unexpected(error_sistema("socket"));
+        if (!limitar_envio(cliente.get(), std::max(espera, std::chrono::milliseconds(1)))) {
+            return std::unexpected(error_sistema("socket time-out"));
+        }
         if (::connect(cliente.get(), reinterpret_cast<const sockaddr*>(&d), sizeof(d)) == 0) {
             // Someone listens: it is the first instance.
-            if (!escribir_todo(cliente.get(), codificar(traspaso))) {
-                return std::unexpected(error_sistema("hand-over"));
-            }
-            ::shutdown(cliente.get(), SHUT_WR);
-            if (!esperar_acuse(cliente.get())) {
-                return std::unexpected(std::string("the running instance did not answer"));
-            }
-            return Entregado{};
+            return entregar(cliente.get(), traspaso, limite, espera);
         }
+        // The queue stayed full for the whole wait: an instance listens but accepts no one.
+        if (errno == EAGAIN) return SinAcuse{"it accepted no connection " + en(espera)};
         if (errno != ENOENT && errno != ECONNREFUSED) {
             return std::unexpected(error_sistema("connect"));
         }

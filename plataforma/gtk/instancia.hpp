@@ -3,9 +3,12 @@
 // Single instance over a Unix socket. The first process of a user binds
 // "<identifier>.instancia" in the user's runtime folder; a later one connects, hands over its
 // command line, working folder and activation token, waits for the acknowledgement and ends.
+// A later launch runs on its own only when nobody listens; one that finds an instance which does
+// not take its hand-over still ends, so that two processes never share the same files.
 // A lock file beside the socket makes "is anyone listening, else I listen" one step, so that
 // two launches at once never both become the first.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -37,11 +40,19 @@ inline constexpr std::size_t kTope = 1024 * 1024;
     const std::optional<std::filesystem::path>& carpeta_ejecucion, std::string_view identificador);
 
 struct Entregado {};
+// Something listens on the socket but did not take the hand-over within the wait: a running
+// instance that hangs or is too busy. `motivo` says what was seen.
+struct SinAcuse {
+    std::string motivo;
+};
 
-// Either hands `traspaso` to the instance listening on `ruta` (Entregado), or becomes the first
-// instance and answers its listening socket (close-on-exec). The error is the system's text.
-[[nodiscard]] std::expected<std::variant<int, Entregado>, std::string> reclamar_o_entregar(
-    const std::filesystem::path& ruta, const Traspaso& traspaso);
+using Reclamo = std::variant<int, Entregado, SinAcuse>;
+
+// Either hands `traspaso` to the instance listening on `ruta` (Entregado, or SinAcuse when it
+// has not acknowledged within `espera`), or becomes the first instance and answers its listening
+// socket (close-on-exec). The error is the system's text, when it could not tell.
+[[nodiscard]] std::expected<Reclamo, std::string> reclamar_o_entregar(
+    const std::filesystem::path& ruta, const Traspaso& traspaso, std::chrono::milliseconds espera);
 
 // Whether the peer of a connected socket runs as this user.
 [[nodiscard]] bool mismo_usuario(int conexion);

@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -126,6 +127,9 @@ class MotorGtk final : public armazon::Motor, public std::enable_shared_from_thi
     [[nodiscard]] armazon::Receptor* receptor() const { return receptor_; }
     [[nodiscard]] const std::vector<std::string>& argumentos() const {
         return opciones_.argumentos;
+    }
+    [[nodiscard]] std::chrono::milliseconds espera_instancia() const {
+        return opciones_.espera_instancia;
     }
     // Initialises GTK and the web context once; false without a display.
     bool asegurar_gtk();

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,12 +57,29 @@ std::optional<std::string> ejecutar(const std::vector<std::string>& argv) {
     return salida;
 }
 
+// Anything on the machine may hold the fixed port for a while: a client connection that was
+// given it as its own keeps it for a minute after closing (TIME-WAIT), and another run of these
+// cases holds it while it runs.
+constexpr auto kEsperaPuerto = 90s;
+
 }  // namespace
 
 // --- Servicio ---
 
 Servicio::Servicio(std::string anfitrion, int puerto)
     : anfitrion_(std::move(anfitrion)), puerto_(puerto) {
+    servidor_.set_socket_options([](socket_t s) {
+        // The port is ours alone: with the library's SO_REUSEPORT a second fixture on it would
+        // bind as well and take half of the connections.
+        const int si = 1;
+        setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &si, sizeof(si));
+        // Every accepted connection inherits a zero linger, so that its close is a reset. The
+        // library shuts a connection down (its data, then FIN) before it closes it; without the
+        // reset, a web view that keeps its side open would leave the server's side on the port
+        // in FIN-WAIT-2 for up to a minute after the fixture has gone.
+        const linger cero{1, 0};
+        setsockopt(s, SOL_SOCKET, SO_LINGER, &cero, sizeof(cero));
+    });
     servidor_.Get("/", [this](const httplib::Request&, httplib::Response& r) {
         bool retener = false;
         {
@@ -110,9 +128,20 @@ void Servicio::pagina(const std::string& ruta, std::string html) {
 void Servicio::arrancar() {
     if (en_marcha_) return;
     servidor_.set_address_family(AF_INET);
-    if (!servidor_.bind_to_port(anfitrion_, puerto_))
-        throw std::runtime_error("el puerto de la fixtura está ocupado: " +
-                                 std::to_string(puerto_));
+    const auto hasta = std::chrono::steady_clock::now() + kEsperaPuerto;
+    bool avisado = false;
+    while (!servidor_.bind_to_port(anfitrion_, puerto_)) {
+        if (std::chrono::steady_clock::now() >= hasta)
+            throw std::runtime_error("el puerto de la fixtura está ocupado: " +
+                                     std::to_string(puerto_));
+        if (!avisado) {
+            std::printf("el puerto de la fixtura está ocupado: %d; se espera hasta %lld s\n",
+                        puerto_, static_cast<long long>(kEsperaPuerto.count()));
+            std::fflush(stdout);
+            avisado = true;
+        }
+        std::this_thread::sleep_for(200ms);
+    }
     hilo_ = std::thread([this] { servidor_.listen_after_bind(); });
     en_marcha_ = true;
 }

@@ -279,12 +279,16 @@ TEST_F(Extremo, LlamadaConLaVentanaSinFoco) {
     ASSERT_TRUE(ventanita) << programa->salida();
     EXPECT_EQ(ventanita->ancho, 340);
     EXPECT_EQ(ventanita->alto, 132);
-    std::this_thread::sleep_for(1s);  // the call page's script has to run first
+    // The button has the focus only once the call page's script has run, which a loaded machine
+    // delays: Return is pressed again until the answer reaches the service page (once it has
+    // gone through, the window may be gone and the presses fail).
     desde = servicio.cuantos();
-    ASSERT_TRUE(xdotool({"windowfocus", "--sync", ventanita->id}));
-    ASSERT_TRUE(xdotool({"key", "--window", ventanita->id, "Return"}));
-
-    const auto contestada = servicio.esperar("llamada", 10s, desde);
+    std::optional<Json> contestada;
+    for (int i = 0; i < 15 && !contestada; ++i) {
+        xdotool({"windowfocus", "--sync", ventanita->id});
+        xdotool({"key", "--window", ventanita->id, "Return"});
+        contestada = servicio.esperar("llamada", 2s, desde);
+    }
     ASSERT_TRUE(contestada) << programa->salida();
     EXPECT_EQ((*contestada)["datos"], (Json{{"llamada", llamada}, {"tipo", "contestar"}}));
     bool cerrada = false;

@@ -1,8 +1,11 @@
-// A later launch of a program on the GTK back end: argv[1] is the application identifier.
-// It must hand its command line over to the running instance and end with code 0 while the
-// application is being built; getting past the build means it did not.
+// A later launch of a program on the GTK back end: argv[1] is the application identifier, and
+// TIRK_PRUEBA_ESPERA_MS, when set, how long it waits for the running instance to take its
+// command line. It must hand that over and end with code 0 while the application is being
+// built; getting past the build means it became the first instance.
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 #include "plataforma/armazon/armazon.hpp"
 #include "plataforma/gtk/gtk.hpp"
@@ -12,6 +15,9 @@ int main(int argc, char** argv) {
     using namespace tirk;
     gtk::OpcionesMotor opciones;
     opciones.argumentos.assign(argv, argv + argc);
+    if (const char* espera = std::getenv("TIRK_PRUEBA_ESPERA_MS")) {
+        opciones.espera_instancia = std::chrono::milliseconds(std::atoll(espera));
+    }
     auto motor = gtk::crear_motor(std::move(opciones));
     armazon::Contexto contexto;
     contexto.configuracion.identificador = argv[1];

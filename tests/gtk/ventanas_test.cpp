@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -342,6 +343,10 @@ TEST(GtkMonitores, TheScreenIsOneMonitorInPhysicalPixels) {
     EXPECT_EQ(*actual, m);
 }
 
+// How long the later launch waits for the hand-over to be taken, within the scenario's limit.
+constexpr std::chrono::milliseconds kEsperaTraspaso{60'000};
+constexpr int kLimiteTraspasoS = 90;
+
 TEST(GtkInstancia, ASecondLaunchHandsOverItsArgumentsAndEnds) {
     const std::filesystem::path ejecucion = carpeta_temporal("tirk-ejecucion");
     ASSERT_FALSE(ejecucion.empty());
@@ -370,11 +375,16 @@ TEST(GtkInstancia, ASecondLaunchHandsOverItsArgumentsAndEnds) {
         std::vector<char*> a;
         for (auto& s : argv) a.push_back(s.data());
         a.push_back(nullptr);
+        // On a loaded machine the first instance may take long to get to the hand-over.
+        gchar** entorno = g_environ_setenv(g_get_environ(), "TIRK_PRUEBA_ESPERA_MS",
+                                           std::to_string(kEsperaTraspaso.count()).c_str(), TRUE);
         GPid pid = 0;
         GError* error = nullptr;
-        ASSERT_TRUE(g_spawn_async(trabajo.c_str(), a.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD,
-                                  nullptr, nullptr, &pid, &error))
-            << error->message;
+        const bool lanzada =
+            g_spawn_async(trabajo.c_str(), a.data(), entorno, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
+                          nullptr, &pid, &error);
+        g_strfreev(entorno);
+        ASSERT_TRUE(lanzada) << error->message;
         g_child_watch_add(
             pid,
             [](GPid p, gint estado, gpointer datos) {
@@ -386,7 +396,7 @@ TEST(GtkInstancia, ASecondLaunchHandsOverItsArgumentsAndEnds) {
                 terminar_si_todo();
             }));
     };
-    ASSERT_EQ(e.ejecutar(), 0);
+    ASSERT_EQ(e.ejecutar(kLimiteTraspasoS), 0);
     EXPECT_EQ(salida_segunda, 0);
     EXPECT_EQ(recibidos, (std::vector<std::string>{TIRK_SEGUNDA_INSTANCIA, e.identificador,
                                                    "tirk://t/org/c/1", "--bandera"}));
@@ -684,60 +694,49 @@ TEST(GtkReinicio, ARestartRunsTheExitPathLetsTheSocketGoAndStartsAgain) {
 
 TEST(GtkArrastre, PressingTheDragRegionMovesTheWindow) {
     Escenario e;
+    // The page tells when the pointer first moves with the button held. The shell's own
+    // listener runs before it and has asked for the drag by then, so the next moves drag.
     e.locales["/index.html"] = R"(<!doctype html><html><body style="margin:0">
 <div data-armazon-arrastre style="position:fixed;left:0;top:0;right:0;bottom:0;background:#363">
 </div>
-<script>requestAnimationFrame(() => requestAnimationFrame(
-    () => window.__ARMAZON__.invoke('listo', {})));</script></body></html>)";
+<script>
+  let avisado = false;
+  document.addEventListener('mousemove', (e) => {
+    if (avisado || (e.buttons & 1) === 0) return;
+    avisado = true;
+    window.__ARMAZON__.invoke('listo', {arrastrando: true});
+  });
+  requestAnimationFrame(() => requestAnimationFrame(
+    () => window.__ARMAZON__.invoke('listo', {})));
+</script></body></html>)";
     std::optional<armazon::PosicionFisica> antes;
     std::optional<armazon::PosicionFisica> despues;
-    // Each step lets GTK and the page see what the previous one did.
-    struct Paso {
-        guint ms;
-        std::function<void()> hacer;
-    };
-    std::vector<Paso> pasos;
     e.al_invocar = [&](armazon::Invocacion& inv) {
         if (inv.comando() != "listo") return false;
         inv.respondedor().resolver(nullptr);
-        auto id = correr({"xdotool", "search", "--sync", "--name", "^Tirk prueba$"});
-        EXPECT_TRUE(id && !id->empty());
-        const std::string w = id ? id->substr(0, id->find('\n')) : "";
-        App a = inv.app();
-        auto v = *inv.ventana();
-        if (auto p = v.posicion_exterior()) antes = *p;
-        pasos = {
-            {300,
-             [w] {
-                 correr({"xdotool", "mousemove", "--window", w, "100", "100", "mousedown", "1"});
-             }},
-            {600,
-             [] {
-                 correr({"xdotool", "mousemove_relative", "--", "10", "5"});
-             }},
-            {900,
-             [] {
-                 correr({"xdotool", "mousemove_relative", "--", "60", "40"});
-             }},
-            {1200,
-             [] {
-                 correr({"xdotool", "mouseup", "1"});
-             }},
-            {1500,
-             [&, a, v]() mutable {
-                 if (auto p = v.posicion_exterior()) despues = *p;
-                 a.salir(0);
-             }},
-        };
-        for (auto& p : pasos) {
-            g_timeout_add(
-                p.ms,
-                [](gpointer q) -> gboolean {
-                    (*static_cast<std::function<void()>*>(q))();
-                    return G_SOURCE_REMOVE;
-                },
-                &p.hacer);
+        if (!std::get<Json>(inv.carga()).contains("arrastrando")) {
+            auto id = correr({"xdotool", "search", "--sync", "--name", "^Tirk prueba$"});
+            EXPECT_TRUE(id && !id->empty());
+            const std::string w = id ? id->substr(0, id->find('\n')) : "";
+            App a = inv.app();
+            auto v = inv.ventana();
+            if (auto p = v->posicion_exterior()) antes = *p;
+            // Done once the window has moved right and down, as its configure event tells.
+            v->al_evento([&, a](Ventana& ventana, const armazon::EventoVentana& ev) mutable {
+                if (!std::holds_alternative<armazon::evento_ventana::Movida>(ev) || despues) return;
+                auto p = ventana.posicion_exterior();
+                if (p && antes && p->x > antes->x && p->y > antes->y) {
+                    despues = *p;
+                    a.salir(0);
+                }
+            });
+            EXPECT_TRUE(
+                correr({"xdotool", "mousemove", "--window", w, "100", "100", "mousedown", "1"}));
+            EXPECT_TRUE(correr({"xdotool", "mousemove_relative", "--", "10", "5"}));
+            return true;
         }
+        EXPECT_TRUE(correr({"xdotool", "mousemove_relative", "--", "60", "40"}));
+        EXPECT_TRUE(correr({"xdotool", "mouseup", "1"}));
         return true;
     };
     ASSERT_EQ(e.ejecutar(), 0);
