@@ -180,7 +180,6 @@ constexpr const char* kScriptMundo = R"JS((() => {
   let espera = 0;
   // An answer settles a promise of the page, whose code runs only after this task: what came
   // after the answer is handed on in a task of its own, behind that code.
-  const turno = new MessageChannel();
   let cedido = false;
   const soltar = () => {
     if (cedido) return;
@@ -189,7 +188,10 @@ constexpr const char* kScriptMundo = R"JS((() => {
       entregar(r[0], r[1]);
       if (!r[0] && retenidos.has(siguiente)) {
         cedido = true;
-        turno.port2.postMessage(null);
+        setTimeout(() => {
+          cedido = false;
+          soltar();
+        }, 0);
         return;
       }
     }
@@ -197,10 +199,6 @@ constexpr const char* kScriptMundo = R"JS((() => {
       clearTimeout(espera);
       espera = 0;
     }
-  };
-  turno.port1.onmessage = () => {
-    cedido = false;
-    soltar();
   };
   const rendirse = () => {
     espera = 0;
