@@ -3,6 +3,10 @@
 // message handler with reply, in the same process and the same run. The two take turns, round
 // after round, so that a noisy machine slows both alike; the medians and their ratio are
 // printed. No threshold: the number is read, not asserted.
+//
+// A round's time swings with whatever else the machine runs. The time from one call reaching
+// the native side to the next, taken for every call, is steadier: its median over thousands of
+// calls hardly moves with a few slow ones, so it is printed as well.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -57,6 +61,11 @@ class Fuente final : public armazon::FuenteRecursos {
 
 struct Medida {
     int rondas = 7;
+    // When each call of the current round reached the native side, and the gaps of all rounds.
+    gint64 llegada_puente = 0;
+    gint64 llegada_simple = 0;
+    std::vector<double> ciclos_puente;
+    std::vector<double> ciclos_simple;
     int ronda = 0;
     bool puente_lista = false;
     bool simple_lista = false;
@@ -73,9 +82,17 @@ double mediana(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// Notes a call's arrival; the first of a round (`anterior` is 0) has no gap before it.
+void llegada(gint64& anterior, std::vector<double>& ciclos) {
+    const gint64 ahora = g_get_monotonic_time();
+    if (anterior != 0) ciclos.push_back(static_cast<double>(ahora - anterior));
+    anterior = ahora;
+}
+
 void correr_simple();
 
 void correr_puente() {
+    medida.llegada_puente = 0;
     auto v = medida.app->ventana("puente");
     if (!v) return;
     (void)v->evaluar("correr(" + std::to_string(kLlamadas) +
@@ -99,6 +116,7 @@ void al_medir_simple(GObject* vista, GAsyncResult* r, gpointer) {
 }
 
 void correr_simple() {
+    medida.llegada_simple = 0;
     const std::string s = "return await correr(" + std::to_string(kLlamadas) + ");";
     webkit_web_view_call_async_javascript_function(medida.vista_simple, s.c_str(), -1, nullptr,
                                                    nullptr, nullptr, nullptr, al_medir_simple,
@@ -112,6 +130,7 @@ void empezar_si_listas() {
 gboolean al_mensaje_simple(WebKitUserContentManager*, JSCValue* valor,
                            WebKitScriptMessageReply* respuesta, gpointer) {
     gchar* texto = jsc_value_to_string(valor);
+    llegada(medida.llegada_simple, medida.ciclos_simple);
     if (g_strcmp0(texto, "lista") == 0) {
         medida.simple_lista = true;
         empezar_si_listas();
@@ -161,6 +180,7 @@ int main(int argc, char** argv) {
                    .manejador_invocacion([](armazon::Invocacion inv) {
                        const std::string& c = inv.comando();
                        if (c == "eco") {
+                           llegada(medida.llegada_puente, medida.ciclos_puente);
                            inv.respondedor().resolver(std::get<armazon::Json>(inv.carga()));
                        } else if (c == "lista") {
                            inv.respondedor().resolver(nullptr);
@@ -210,8 +230,14 @@ int main(int argc, char** argv) {
                 p_min, kLlamadas);
     std::printf("bare message handler:      median %.1f ms, fastest %.1f ms per %d calls\n", s,
                 s_min, kLlamadas);
-    std::printf("ratio: %.2f of the medians, %.2f of the fastest (target <= 1.2), %zu rounds\n",
+    std::printf("ratio: %.2f of the medians, %.2f of the fastest (target <= 1.1), %zu rounds\n",
                 s > 0 ? p / s : 0.0, s_min > 0 ? p_min / s_min : 0.0, medida.puente.size());
+    const double cp = mediana(medida.ciclos_puente);
+    const double cs = mediana(medida.ciclos_simple);
+    std::printf(
+        "per call, median: %.0f us through the bridge, %.0f us bare, ratio %.2f (%zu and %zu "
+        "calls)\n",
+        cp, cs, cs > 0 ? cp / cs : 0.0, medida.ciclos_puente.size(), medida.ciclos_simple.size());
     medida.app.reset();
     return 0;
 }

@@ -10,9 +10,10 @@ namespace tirk::gtk::puente {
 
 namespace {
 
-// The page's world. invoke() sends "id \n JSON" to our world and waits for "id \n answer".
-// Raw bodies travel as base64: WebKit hands a typed array to the native side as an object with
-// one key per byte, which is far slower than one string.
+// The page's world. invoke() sends "id \n command \n arguments" to our world and waits for
+// "id \n answer". The arguments are their JSON text, or for a raw body "b" and a JSON object with
+// the body in base64 and the headers: WebKit hands a typed array to the native side as an object
+// with one key per byte, which is far slower than one string.
 constexpr const char* kScriptPagina = R"JS((() => {
   'use strict';
   if (Object.prototype.hasOwnProperty.call(window, '__ARMAZON__')) return;
@@ -96,10 +97,11 @@ constexpr const char* kScriptPagina = R"JS((() => {
         const h = {};
         const dadas = (opciones && opciones.headers) || {};
         for (const k of Object.keys(dadas)) h[k] = String(dadas[k]);
-        cuerpo = JSON.stringify({c: String(comando), b: aBase64(bytes), h});
+        cuerpo = 'b' + JSON.stringify({b: aBase64(bytes), h});
       } else {
-        cuerpo = JSON.stringify({c: String(comando), a: args === undefined ? {} : args});
+        cuerpo = JSON.stringify(args === undefined ? {} : args);
       }
+      cuerpo = String(comando) + '\n' + cuerpo;
     } catch (err) {
       rechazar(String(err));
       return;
@@ -178,7 +180,6 @@ constexpr const char* kScriptMundo = R"JS((() => {
   let espera = 0;
   // An answer settles a promise of the page, whose code runs only after this task: what came
   // after the answer is handed on in a task of its own, behind that code.
-  const turno = new MessageChannel();
   let cedido = false;
   const soltar = () => {
     if (cedido) return;
@@ -187,7 +188,10 @@ constexpr const char* kScriptMundo = R"JS((() => {
       entregar(r[0], r[1]);
       if (!r[0] && retenidos.has(siguiente)) {
         cedido = true;
-        turno.port2.postMessage(null);
+        setTimeout(() => {
+          cedido = false;
+          soltar();
+        }, 0);
         return;
       }
     }
@@ -195,10 +199,6 @@ constexpr const char* kScriptMundo = R"JS((() => {
       clearTimeout(espera);
       espera = 0;
     }
-  };
-  turno.port1.onmessage = () => {
-    cedido = false;
-    soltar();
   };
   const rendirse = () => {
     espera = 0;
@@ -262,7 +262,7 @@ constexpr const char* kScriptMundo = R"JS((() => {
   });
 
   const comando = (nombre) => {
-    enviar('0\n' + JSON.stringify({c: nombre, a: {}})).then(respondida, perdida);
+    enviar('0\n' + nombre + '\n{}').then(respondida, perdida);
   };
   const region = (objetivo) => {
     const el = objetivo instanceof Element ? objetivo.closest('[data-armazon-arrastre]') : null;
@@ -291,24 +291,23 @@ constexpr const char* kScriptMundo = R"JS((() => {
 })();
 )JS";
 
-armazon::Res<armazon::Carga> leer_carga(json::Valor& m) {
-    if (auto a = m.find("a"); a != m.end()) {
-        if (m.contains("b")) return std::unexpected(std::string("invalid IPC message"));
-        return armazon::Carga(std::move(*a));
-    }
-    auto b = m.find("b");
-    if (b == m.end() || !b->is_string()) {
+// A raw body: {"b": base64, "h": {name: value}}.
+armazon::Res<armazon::Carga> leer_cuerpo(std::string_view texto) {
+    auto m = json::leer(texto);
+    if (!m || !m->is_object()) return std::unexpected(std::string("invalid IPC message"));
+    auto b = m->find("b");
+    if (b == m->end() || !b->is_string()) {
         return std::unexpected(std::string("invalid IPC message"));
     }
     armazon::CuerpoCrudo cuerpo;
-    const auto& texto = b->get_ref<const std::string&>();
-    if (!texto.empty()) {
+    const auto& base64 = b->get_ref<const std::string&>();
+    if (!base64.empty()) {
         gsize largo = 0;
-        std::unique_ptr<guchar, decltype(&g_free)> bytes(g_base64_decode(texto.c_str(), &largo),
+        std::unique_ptr<guchar, decltype(&g_free)> bytes(g_base64_decode(base64.c_str(), &largo),
                                                          &g_free);
         cuerpo.bytes.assign(bytes.get(), bytes.get() + largo);
     }
-    if (auto h = m.find("h"); h != m.end()) {
+    if (auto h = m->find("h"); h != m->end()) {
         if (!h->is_object()) return std::unexpected(std::string("invalid IPC message"));
         for (const auto& [nombre, valor] : h->items()) {
             if (!valor.is_string()) return std::unexpected(std::string("invalid IPC message"));
@@ -339,8 +338,8 @@ std::optional<std::string_view> saludo(std::string_view texto) {
 }
 
 armazon::Res<Mensaje> leer_mensaje(std::string_view texto) {
-    // page \n address \n id \n JSON
-    std::size_t cortes[3];
+    // page \n address \n id \n command \n arguments
+    std::size_t cortes[4];
     std::size_t desde = 0;
     for (auto& corte : cortes) {
         corte = texto.find('\n', desde);
@@ -350,20 +349,22 @@ armazon::Res<Mensaje> leer_mensaje(std::string_view texto) {
         desde = corte + 1;
     }
     if (cortes[0] == 0) return std::unexpected(std::string("invalid IPC message"));
-    auto m = json::leer(texto.substr(desde));
-    if (!m || !m->is_object()) return std::unexpected(std::string("invalid IPC message"));
-    auto c = m->find("c");
-    if (c == m->end() || !c->is_string()) {
-        return std::unexpected(std::string("invalid IPC message"));
+    const std::string_view argumentos = texto.substr(desde);
+    armazon::Carga carga;
+    if (argumentos.starts_with('b')) {
+        auto cuerpo = leer_cuerpo(argumentos.substr(1));
+        if (!cuerpo) return std::unexpected(cuerpo.error());
+        carga = std::move(*cuerpo);
+    } else {
+        auto valor = json::leer(argumentos);
+        if (!valor) return std::unexpected(std::string("invalid IPC message"));
+        carga = std::move(*valor);
     }
-    auto carga = leer_carga(*m);
-    if (!carga) return std::unexpected(carga.error());
-    auto parte = [&](std::size_t inicio, std::size_t fin) {
-        return std::string(texto.substr(inicio, fin - inicio));
+    auto parte = [&](std::size_t i) {
+        const std::size_t inicio = i == 0 ? 0 : cortes[i - 1] + 1;
+        return std::string(texto.substr(inicio, cortes[i] - inicio));
     };
-    return Mensaje{parte(0, cortes[0]), parte(cortes[0] + 1, cortes[1]),
-                   parte(cortes[1] + 1, cortes[2]), std::move(c->get_ref<std::string&>()),
-                   std::move(*carga)};
+    return Mensaje{parte(0), parte(1), parte(2), parte(3), std::move(carga)};
 }
 
 std::string_view id_del_mensaje(std::string_view texto) {

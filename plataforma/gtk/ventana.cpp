@@ -559,14 +559,15 @@ gboolean al_mensaje(WebKitUserContentManager*, JSCValue* valor, WebKitScriptMess
     llamada.comando = std::move(mensaje->comando);
     llamada.carga = std::move(mensaje->carga);
     llamada.direccion = std::move(mensaje->direccion);
-    // The answer may come from any thread, after the window or the back end are gone.
-    llamada.sumidero = [debil = motor->weak_from_this(), p, ventana = v.id,
+    // The answer may come from any thread, after the window or the back end are gone. It comes
+    // once, so what the sink holds is handed on rather than copied.
+    llamada.sumidero = [debil = motor->weak_from_this(), p = std::move(p), ventana = v.id,
                         pagina = std::move(mensaje->pagina),
-                        id = std::move(mensaje->id)](armazon::Respuesta r) {
+                        id = std::move(mensaje->id)](armazon::Respuesta r) mutable {
         auto m = debil.lock();
         if (!m) return;
-        auto envio = [m = m.get(), p, ventana, pagina, id,
-                      cuerpo = puente::codificar_respuesta(r)] {
+        auto envio = [m = m.get(), p = std::move(p), ventana, pagina = std::move(pagina),
+                      id = std::move(id), cuerpo = puente::codificar_respuesta(r)] {
             contestar(*m, ventana, pagina, *p, id, cuerpo);
         };
         if (m->es_hilo_principal()) {

@@ -8,9 +8,8 @@ namespace tirk::gtk::puente {
 namespace {
 
 TEST(PuenteMensaje, JsonArgumentsKeepThePageAndTheTopDocumentAddress) {
-    auto m = leer_mensaje(
-        "k3.x9\narmazon://localhost/index.html?x=1\n7\n"
-        "{\"c\":\"tirk_version\",\"a\":{\"n\":[1,2]}}");
+    auto m =
+        leer_mensaje("k3.x9\narmazon://localhost/index.html?x=1\n7\ntirk_version\n{\"n\":[1,2]}");
     ASSERT_TRUE(m) << m.error();
     EXPECT_EQ(m->pagina, "k3.x9");
     EXPECT_EQ(m->direccion, "armazon://localhost/index.html?x=1");
@@ -23,9 +22,10 @@ TEST(PuenteMensaje, JsonArgumentsKeepThePageAndTheTopDocumentAddress) {
 TEST(PuenteMensaje, RawBodyWithHeadersFoundWithoutCase) {
     // "AQID+g==" is the bytes 1, 2, 3, 250.
     auto m = leer_mensaje(
-        "p\nhttps://app.tirk.chat/t\n3\n{\"c\":\"tirk_acceso_trozo\",\"b\":\"AQID+g==\","
+        "p\nhttps://app.tirk.chat/t\n3\ntirk_acceso_trozo\nb{\"b\":\"AQID+g==\","
         "\"h\":{\"X-Tirk-Clave\":\"k\\u00e9\"}}");
     ASSERT_TRUE(m) << m.error();
+    EXPECT_EQ(m->comando, "tirk_acceso_trozo");
     const auto* cuerpo = std::get_if<armazon::CuerpoCrudo>(&m->carga);
     ASSERT_NE(cuerpo, nullptr);
     EXPECT_EQ(cuerpo->bytes, (std::vector<std::uint8_t>{1, 2, 3, 250}));
@@ -35,42 +35,50 @@ TEST(PuenteMensaje, RawBodyWithHeadersFoundWithoutCase) {
 }
 
 TEST(PuenteMensaje, EmptyRawBodyIsABodyNotArguments) {
-    auto m = leer_mensaje("p\narmazon://localhost/\n1\n{\"c\":\"x\",\"b\":\"\",\"h\":{}}");
+    auto m = leer_mensaje("p\narmazon://localhost/\n1\nx\nb{\"b\":\"\",\"h\":{}}");
     ASSERT_TRUE(m) << m.error();
     ASSERT_TRUE(std::holds_alternative<armazon::CuerpoCrudo>(m->carga));
     EXPECT_TRUE(std::get<armazon::CuerpoCrudo>(m->carga).bytes.empty());
+}
+
+TEST(PuenteMensaje, ArgumentsAreAnyJsonValue) {
+    auto m = leer_mensaje("p\narmazon://localhost/\n2\nx\n[1,\"dos\"]");
+    ASSERT_TRUE(m) << m.error();
+    ASSERT_TRUE(std::holds_alternative<armazon::Json>(m->carga));
+    EXPECT_EQ(std::get<armazon::Json>(m->carga), (armazon::Json{1, "dos"}));
 }
 
 TEST(PuenteMensaje, DamagedMessagesAreRefused) {
     const char* casos[] = {
         "",
         "p\narmazon://localhost/ sin saltos",
-        "p\narmazon://localhost/\n1",                         // no JSON part
-        "armazon://localhost/\n1\n{\"c\":\"x\",\"a\":{}}",    // no page
-        "\narmazon://localhost/\n1\n{\"c\":\"x\",\"a\":{}}",  // an empty page
-        "p\narmazon://localhost/\n1\n{\"a\":{}}",             // no command
-        "p\narmazon://localhost/\n1\n{\"c\":5,\"a\":{}}",     // command not a text
-        "p\narmazon://localhost/\n1\n{\"c\":\"x\"}",          // neither arguments nor body
-        "p\narmazon://localhost/\n1\n{\"c\":\"x\",\"a\":{},\"b\":\"\"}",  // both
-        "p\narmazon://localhost/\n1\n{\"c\":\"x\",\"b\":7}",
-        "p\narmazon://localhost/\n1\n{\"c\":\"x\",\"b\":\"\",\"h\":{\"k\":1}}",
-        "p\narmazon://localhost/\n1\n{\"c\":\"x\",\"c\":\"y\",\"a\":{}}",  // a key given twice
-        "p\narmazon://localhost/\n1\n[1]",
+        "p\narmazon://localhost/\n1\nx",                     // no arguments part
+        "armazon://localhost/\n1\nx\n{}",                    // no page
+        "\narmazon://localhost/\n1\nx\n{}",                  // an empty page
+        "p\narmazon://localhost/\n1\nx\n",                   // empty arguments
+        "p\narmazon://localhost/\n1\nx\nundefined",          // what a function turns into
+        "p\narmazon://localhost/\n1\nx\n{\"a\":1,\"a\":2}",  // a key given twice
+        "p\narmazon://localhost/\n1\nx\n{} {}",              // more after the value
+        "p\narmazon://localhost/\n1\nx\nb{\"b\":7}",         // body not a text
+        "p\narmazon://localhost/\n1\nx\nb{\"h\":{}}",        // no body
+        "p\narmazon://localhost/\n1\nx\nb{\"b\":\"\",\"h\":{\"k\":1}}",  // header not a text
+        "p\narmazon://localhost/\n1\nx\nb{\"b\":\"\",\"h\":[]}",
+        "p\narmazon://localhost/\n1\nx\nb[1]",
         "!k3.x9",  // a greeting
     };
     for (const char* caso : casos) {
         EXPECT_FALSE(leer_mensaje(caso)) << caso;
     }
     // A refusal still finds its way back to the call when the id can be read.
-    EXPECT_EQ(id_del_mensaje("p\narmazon://localhost/\n12\n{\"c\":5}"), "12");
+    EXPECT_EQ(id_del_mensaje("p\narmazon://localhost/\n12\nx\n{"), "12");
     EXPECT_EQ(id_del_mensaje("p\narmazon://localhost/\n12"), "");
     EXPECT_EQ(id_del_mensaje(""), "");
 }
 
 TEST(PuenteMensaje, AGreetingNamesItsPageAndIsNoCall) {
     EXPECT_EQ(saludo("!k3.x9"), "k3.x9");
-    for (const char* caso : {"", "!", "k3.x9", "!k3\narmazon://localhost/\n1\n{}",
-                             "k3\narmazon://localhost/\n1\n{\"c\":\"x\",\"a\":{}}"}) {
+    for (const char* caso : {"", "!", "k3.x9", "!k3\narmazon://localhost/\n1\nx\n{}",
+                             "k3\narmazon://localhost/\n1\nx\n{}"}) {
         EXPECT_FALSE(saludo(caso)) << caso;
     }
 }
