@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "temporal.hpp"
 
@@ -210,7 +211,14 @@ int Escenario::ejecutar(int limite_s) {
     // The test's handlers hold the application; without its windows nothing of this run can
     // call them after the scenario is gone.
     for (auto& v : app->ventanas()) (void)v.destruir();
-    if (!carpeta_web.empty()) std::filesystem::remove_all(carpeta_web);
+    // WebKit's network process may still be writing into it as it ends: a removal that races
+    // it is tried again for a while, and never fails the case.
+    for (int i = 0; i < 50 && !carpeta_web.empty(); ++i) {
+        std::error_code error;
+        std::filesystem::remove_all(carpeta_web, error);
+        if (!error) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     return codigo;
 }
 

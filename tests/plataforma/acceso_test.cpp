@@ -177,7 +177,9 @@ INSTANTIATE_TEST_SUITE_P(
         Caso{"otra", kWeb, "plugin:event|listen", false},
         Caso{"Principal", kWeb, "tirk_web_lista", false},
         // A command nobody grants.
-        Caso{"principal", kWeb, "tirk_inexistente", false}));
+        Caso{"principal", kWeb, "tirk_inexistente", false}),
+    // By position: the cases hold pointers, which would name each test anew in every process.
+    [](const ::testing::TestParamInfo<Caso>& caso) { return std::to_string(caso.index); });
 
 // An address of any shape: a byte put anywhere in the service's address never breaks the check
 // and never grants more than the origin the shared reader finds in it.
