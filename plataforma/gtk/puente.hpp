@@ -11,10 +11,11 @@
 // document, and talk through DOM events on it whose detail is always a string: a cross-origin
 // frame cannot reach that document, and a string crosses worlds without being cloned.
 //
-//   page world                     our world (top frame)              native
-//   invoke  -- "armazon:pedido"  -> postMessage(page \n href \n id \n json) -> al_invocar
-//           <- "armazon:respuesta" (id \n answer) <- in order <-  n \n id \n answer (reply)
-//   listeners <- "armazon:evento" (JSON text)   <- in order <-  n, JSON (evaluate_javascript)
+//   page world                     our world (top frame)             native
+//   invoke  -- "armazon:pedido"  -> postMessage(page \n href \n id \n command \n arguments)
+//                                                                      -> al_invocar
+//           <- "armazon:respuesta" (id \n answer) <- in order <- n \n id \n answer (reply)
+//   listeners <- "armazon:evento" (JSON text)   <- in order <- n, JSON (evaluate_javascript)
 //
 // Answers go back as the replies to their messages and events as scripts run in our world: two
 // roads, and WebKit does not keep one from overtaking the other (an event that a command sent
