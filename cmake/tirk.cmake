@@ -4,14 +4,42 @@ target_compile_options(tirk_opciones INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
   -Wunused -Woverloaded-virtual -Wimplicit-fallthrough
   $<$<BOOL:${TIRK_WERROR}>:-Werror>)
-target_include_directories(tirk_opciones INTERFACE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR})
 target_link_libraries(tirk_opciones INTERFACE Threads::Threads)
 
-# tirk_biblioteca(nombre FUENTES ... DEPENDE ...): a static library of one subsystem.
+# The layers, from the bottom: the shared core (comun/), the platform (plataforma/), the program
+# (src/). A library sees only the include folders of its own layer and those below it, so an
+# upward include does not compile. The core and the platform are included by their folder's
+# name ("comun/log.hpp", "plataforma/armazon/app.hpp"); the source tree's root would show every
+# layer at once, so each layer's folder is reached through a link of its own in the build tree.
+function(tirk_capa nombre carpeta)
+  set(dir ${CMAKE_BINARY_DIR}/capas/${carpeta})
+  file(MAKE_DIRECTORY ${dir})
+  if(NOT EXISTS ${dir}/${carpeta})
+    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${carpeta} ${dir}/${carpeta} SYMBOLIC)
+  endif()
+  add_library(${nombre} INTERFACE)
+  target_include_directories(${nombre} INTERFACE ${dir})
+endfunction()
+tirk_capa(tirk_capa_comun comun)
+tirk_capa(tirk_capa_plataforma plataforma)
+target_link_libraries(tirk_capa_plataforma INTERFACE tirk_capa_comun)
+add_library(tirk_capa_programa INTERFACE)
+target_include_directories(tirk_capa_programa INTERFACE ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(tirk_capa_programa INTERFACE tirk_capa_plataforma)
+# Tests, benchmarks and tools stand above every layer and include from the root ("tests/...").
+add_library(tirk_raiz INTERFACE)
+target_include_directories(tirk_raiz INTERFACE ${CMAKE_SOURCE_DIR})
+target_link_libraries(tirk_raiz INTERFACE tirk_capa_programa)
+
+# tirk_biblioteca(nombre FUENTES ... DEPENDE ... [CAPA comun|plataforma]): a static library of
+# one subsystem; CAPA places it in a lower layer than the program's.
 function(tirk_biblioteca nombre)
-  cmake_parse_arguments(A "" "" "FUENTES;DEPENDE" ${ARGN})
+  cmake_parse_arguments(A "" "CAPA" "FUENTES;DEPENDE" ${ARGN})
+  if(NOT A_CAPA)
+    set(A_CAPA programa)
+  endif()
   add_library(${nombre} STATIC ${A_FUENTES})
-  target_link_libraries(${nombre} PUBLIC tirk_opciones ${A_DEPENDE})
+  target_link_libraries(${nombre} PUBLIC tirk_opciones tirk_capa_${A_CAPA} ${A_DEPENDE})
 endfunction()
 
 # tirk_prueba(nombre FUENTES ... DEPENDE ... [ENTORNO ...] [ENVOLTURA ...]): a GoogleTest
@@ -19,7 +47,7 @@ endfunction()
 function(tirk_prueba nombre)
   cmake_parse_arguments(A "" "" "FUENTES;DEPENDE;ENTORNO;ETIQUETAS" ${ARGN})
   add_executable(${nombre} ${A_FUENTES})
-  target_link_libraries(${nombre} PRIVATE tirk_opciones ${A_DEPENDE} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${nombre} PRIVATE tirk_opciones tirk_raiz ${A_DEPENDE} GTest::gtest GTest::gmock GTest::gtest_main)
   # The environment is a list; unescaped, discovery would keep only its first entry.
   string(REPLACE ";" "\\;" entorno "${A_ENTORNO}")
   gtest_discover_tests(${nombre} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60

@@ -15,7 +15,7 @@
 #include "comun/log.hpp"
 #include "comun/reloj.hpp"
 #include "comun/url.hpp"
-#include "plataforma/base/carpetas.hpp"
+#include "comun/carpetas.hpp"
 #include "plataforma/gtk/instancia.hpp"
 #include "plataforma/gtk/motor_gtk.hpp"
 

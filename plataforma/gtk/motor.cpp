@@ -9,7 +9,7 @@
 
 #include "comun/log.hpp"
 #include "plataforma/armazon/origen.hpp"
-#include "plataforma/base/carpetas.hpp"
+#include "comun/carpetas.hpp"
 #include "plataforma/gtk/motor_gtk.hpp"
 #include "plataforma/gtk/puente.hpp"
 

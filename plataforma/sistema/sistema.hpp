@@ -1,7 +1,7 @@
 #pragma once
 
 // The system facilities the program reaches through the application (App::sistema()), one
-// object each. Known folders and UI languages live in plataforma/base; monitors and windows
+// object each. Known folders and UI languages live in the shared core (comun/); monitors and windows
 // in the shell.
 
 #include <filesystem>

@@ -30,7 +30,7 @@
 #include "fallos/detalle_empaquetada.hpp"
 #include "fallos/detalle_limpieza.hpp"
 #include "fallos/fallos.hpp"
-#include "plataforma/base/carpetas.hpp"
+#include "comun/carpetas.hpp"
 #include "variante/variante.hpp"
 
 namespace tirk {

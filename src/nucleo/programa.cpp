@@ -5,7 +5,7 @@
 #include "comun/fallo.hpp"
 #include "contexto/icono.hpp"
 #include "nucleo/ensamblaje.hpp"
-#include "plataforma/base/carpetas.hpp"
+#include "comun/carpetas.hpp"
 #include "plataforma/gtk/complementos_gtk.hpp"
 #include "plataforma/gtk/gtk.hpp"
 #include "variante/variante.hpp"

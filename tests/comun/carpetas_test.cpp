@@ -1,4 +1,4 @@
-#include "plataforma/base/carpetas.hpp"
+#include "comun/carpetas.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

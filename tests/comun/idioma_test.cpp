@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "plataforma/base/idiomas.hpp"
+#include "comun/idiomas.hpp"
 
 namespace tirk {
 namespace {

@@ -10,7 +10,7 @@
 #include "comun/log.hpp"
 #include "comun/reloj.hpp"
 #include "fallos/fallos.hpp"
-#include "plataforma/base/carpetas.hpp"
+#include "comun/carpetas.hpp"
 #include "servidor_prueba.hpp"
 #include "variante/variante.hpp"
 

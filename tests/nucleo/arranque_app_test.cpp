@@ -19,7 +19,7 @@
 #include "nucleo/paquete.hpp"
 #include "nucleo/reanudar.hpp"
 #include "plataforma/armazon/app.hpp"
-#include "plataforma/base/idiomas.hpp"
+#include "comun/idiomas.hpp"
 #include "plataforma/memoria/motor.hpp"
 #include "plataforma/memoria/sistema.hpp"
 #include "tests/nucleo/comun_prueba.hpp"

@@ -36,7 +36,7 @@
 #include "nucleo/preparar.hpp"
 #include "nucleo/vecinos.hpp"
 #include "plataforma/armazon/app.hpp"
-#include "plataforma/base/idiomas.hpp"
+#include "comun/idiomas.hpp"
 #include "plataforma/memoria/motor.hpp"
 #include "plataforma/memoria/sistema.hpp"
 #include "tests/apoyo/carpeta_temporal.hpp"

@@ -1,4 +1,4 @@
-#include "plataforma/base/idiomas.hpp"
+#include "comun/idiomas.hpp"
 
 #include <atomic>
 #include <string_view>

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "comun/marca.hpp"
-#include "plataforma/base/idiomas.hpp"
+#include "comun/idiomas.hpp"
 
 namespace tirk {
 

@@ -1,4 +1,4 @@
-#include "plataforma/base/entorno.hpp"
+#include "comun/entorno.hpp"
 
 #include <cstdlib>
 

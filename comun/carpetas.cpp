@@ -1,4 +1,4 @@
-#include "plataforma/base/carpetas.hpp"
+#include "comun/carpetas.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

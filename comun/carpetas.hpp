@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "plataforma/base/entorno.hpp"
+#include "comun/entorno.hpp"
 
 namespace tirk::plataforma {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "plataforma/base/entorno.hpp"
+#include "comun/entorno.hpp"
 
 namespace tirk::plataforma {
 
