@@ -45,7 +45,7 @@ struct VentanaGtk {
     bool escuchando_fallos = false;
     bool destruyendo = false;
     // A started load is told to the program only once its main resource is accepted (see
-    // ventana.cpp), and its end only when its start was told: `carga_contada` for the load under
+    // navegacion.cpp), and its end only when its start was told: `carga_contada` for the load under
     // way, `fin_pendiente` while the page last told has not finished.
     bool carga_contada = false;
     bool fin_pendiente = false;
@@ -55,7 +55,7 @@ struct VentanaGtk {
     std::string juzgada;
     bool en_carga = false;
     GdkWindowState estado = GdkWindowState(0);
-    // States asked of the window manager that it has not acted on yet (see ventana.cpp).
+    // States asked of the window manager that it has not acted on yet (see peticiones.cpp).
     struct EstadoPedido {
         GdkWindowState mascara = GdkWindowState(0);
         GdkWindowState valor = GdkWindowState(0);
@@ -73,7 +73,7 @@ struct VentanaGtk {
     VigiaLatido latido;
     bool latido_en_vuelo = false;
     guint fuente_latido = 0;
-    // Pending check of WebKit's "unresponsive" (see ventana.cpp).
+    // Pending check of WebKit's "unresponsive" (see proceso_web.cpp).
     guint fuente_sin_respuesta = 0;
     // A hung process ended by us to load another page: its end is no failure to report.
     bool relevo_proceso = false;
@@ -182,12 +182,13 @@ class MotorGtk final : public armazon::Motor, public std::enable_shared_from_thi
     std::unique_ptr<armazon::FabricaComplementos> fabrica_;
 };
 
-// ---- ventana.cpp -----------------------------------------------------------------------------
+// ---- ventana.cpp and the window's other sources (see ventana_gtk.hpp) --------------------------
 [[nodiscard]] armazon::Res<std::unique_ptr<VentanaGtk>> construir_ventana(
     MotorGtk& motor, armazon::IdVentana id, const armazon::DescripcionVentana& descripcion);
 armazon::Hecho pedir_a_ventana(VentanaGtk& v, const armazon::Peticion& peticion);
 [[nodiscard]] armazon::Res<armazon::ValorConsulta> consultar_ventana(VentanaGtk& v,
                                                                      armazon::Consulta consulta);
+[[nodiscard]] armazon::Monitor monitor_de(GdkMonitor* monitor);
 void evaluar_en_mundo(VentanaGtk& v, const std::string& script);
 // Puts the application menu (or none) on one window.
 void poner_barra_menu(VentanaGtk& v);
@@ -197,7 +198,6 @@ void poner_barra_menu(VentanaGtk& v);
 // editing items (copy, paste ...), `aceleradores` the key bindings (both may be null).
 [[nodiscard]] GtkWidget* construir_menu_gtk(MotorGtk& motor, const armazon::Menu& menu, bool barra,
                                             WebKitWebView* web, GtkAccelGroup* aceleradores);
-[[nodiscard]] armazon::Monitor monitor_de(GdkMonitor* monitor);
 
 // ---- complementos_gtk.cpp ------------------------------------------------------------------
 [[nodiscard]] std::unique_ptr<armazon::FabricaComplementos> crear_fabrica(MotorGtk& motor);

@@ -1,0 +1,351 @@
+// The navigation policy of a window: which page loads the program hears of, which navigations
+// its filter judges (and where), new windows, and the title.
+
+#include <cstring>
+
+#include "plataforma/armazon/origen.hpp"
+#include "plataforma/gtk/ventana_gtk.hpp"
+
+namespace tirk::gtk {
+
+namespace {
+
+void contar_inicio(VentanaGtk& v, const std::string& direccion) {
+    if (v.carga_contada) return;
+    v.carga_contada = true;
+    v.fin_pendiente = true;
+    v.direccion_carga = direccion;
+    if (v.motor->receptor() != nullptr) {
+        v.motor->receptor()->al_cargar_pagina(
+            v.id, armazon::CargaPagina{direccion, armazon::FaseCarga::Iniciada});
+    }
+}
+
+void al_cambiar_carga(WebKitWebView* web, WebKitLoadEvent evento, gpointer datos) {
+    auto& v = *de(datos);
+    switch (evento) {
+        case WEBKIT_LOAD_STARTED:
+            v.en_carga = true;
+            v.carga_contada = false;
+            v.latido.senal_de_vida(ahora_ms());
+            break;
+        case WEBKIT_LOAD_COMMITTED:
+            // Pages without a response of their own (about:blank, an error page) are told here.
+            contar_inicio(v, uri_actual(web));
+            break;
+        case WEBKIT_LOAD_FINISHED: {
+            v.en_carga = false;
+            // A load refused at its response leaves the page before it, which may still owe
+            // its own end.
+            if (!v.fin_pendiente) break;
+            v.fin_pendiente = false;
+            // The address of the page that loaded: the view's own may already name the next one.
+            if (v.motor->receptor() != nullptr) {
+                v.motor->receptor()->al_cargar_pagina(
+                    v.id, armazon::CargaPagina{v.direccion_carga, armazon::FaseCarga::Terminada});
+            }
+            break;
+        }
+        case WEBKIT_LOAD_REDIRECTED:
+            break;
+    }
+}
+
+// Schemes whose pages WebKit loads itself. Any other scheme (mailto:, tel:, file:, ours ...) is
+// judged at once, since nothing would ever arrive for it.
+bool se_carga_sola(const std::string& uri) {
+    const char* esquema = g_uri_peek_scheme(uri.c_str());
+    if (esquema == nullptr) return false;
+    const std::string e = esquema;  // interned by GLib: not ours to free
+    return e == "http" || e == "https" || e == "about" || e == "data" || e == "blob" ||
+           e == armazon::kEsquemaLocal;
+}
+
+// Of those, the ones fetched from another machine: a top-frame navigation to them is judged at
+// its navigation action, before anything is requested (a sign-in link is used up by its first
+// request, a form is sent by it). The others never leave the process, and are judged when the
+// main frame's response arrives, which is the first place WebKit says which frame loads.
+bool va_a_la_red(const std::string& uri) {
+    const char* esquema = g_uri_peek_scheme(uri.c_str());
+    return esquema != nullptr &&
+           (std::strcmp(esquema, "http") == 0 || std::strcmp(esquema, "https") == 0);
+}
+
+bool filtro(VentanaGtk& v, const std::string& uri) {
+    auto* r = v.motor->receptor();
+    return r == nullptr || r->al_navegar(v.id, uri);
+}
+
+void juzgar_arriba(VentanaGtk& v, WebKitPolicyDecision* decision, const std::string& uri) {
+    if (filtro(v, uri)) {
+        v.juzgada = uri;
+        webkit_policy_decision_use(decision);
+    } else {
+        webkit_policy_decision_ignore(decision);
+    }
+}
+
+// WebKitGTK asks for every frame's navigations and does not say which frame is navigating, and
+// the program's filter is meant for the top frame only: an iframe of another site is not
+// "leaving the window". Our world in the top document tells the frames' navigations apart, as
+// far as that document sees them: one aimed at a frame by a link or form it sent, an iframe's
+// own address, and a frame that navigates itself (it sends its own origin as the referrer). The
+// rest is the top frame's. One that is taken for a frame's and turns out to be the top frame's
+// is still judged at its response.
+constexpr const char* kMundoMarcos = "armazon-marcos";
+constexpr const char* kScriptMarcos = R"JS((() => {
+  let ultimo = null;
+  const base = () => document.querySelector('base[target]')?.target;
+  const arriba = (t) => !t || ['_self', '_top', '_parent'].includes(t.toLowerCase());
+  const sin_busqueda = (u) => String(u).split(/[?#]/)[0];
+  addEventListener('click', (e) => {
+    const t = e.composedPath()[0];
+    const a = t instanceof Element ? t.closest('a[href], area[href]') : null;
+    if (a && typeof a.href === 'string') ultimo = {url: a.href, arriba: arriba(a.target || base())};
+  }, true);
+  addEventListener('submit', (e) => {
+    const f = e.target;
+    ultimo = {url: sin_busqueda(f.action), formulario: true,
+              arriba: arriba(e.submitter?.formTarget || f.target || base())};
+  }, true);
+  globalThis.es_de_un_marco = (url, referente) => {
+    const u = ultimo;
+    ultimo = null;
+    if (u && u.url === (u.formulario ? sin_busqueda(url) : url)) return !u.arriba;
+    let desde = null;
+    try { desde = new URL(referente).origin; } catch (_) {}
+    const marcos = [];
+    const recorrer = (d) => {
+      for (const m of d.querySelectorAll('iframe, frame')) {
+        marcos.push(m.src);
+        try { if (m.contentDocument) recorrer(m.contentDocument); } catch (_) {}
+      }
+    };
+    recorrer(document);
+    return marcos.some((s) => {
+      if (s === url) return true;
+      try {
+        const o = new URL(s).origin;
+        return o === desde && o !== location.origin;
+      } catch (_) { return false; }
+    });
+  };
+})();)JS";
+
+struct PreguntaMarco {
+    MotorGtk* motor;
+    armazon::IdVentana id;
+    WebKitPolicyDecision* decision;
+    std::string uri;
+    ~PreguntaMarco() { g_object_unref(decision); }
+};
+
+void al_saber_marco(GObject* web, GAsyncResult* resultado, gpointer datos) {
+    std::unique_ptr<PreguntaMarco> p(static_cast<PreguntaMarco*>(datos));
+    GError* error = nullptr;
+    bool de_un_marco = false;
+    if (JSCValue* valor = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(web), resultado, &error)) {
+        de_un_marco = jsc_value_to_boolean(valor) != FALSE;
+        g_object_unref(valor);
+    }
+    // No answer (a page still without our world) leaves it to the top frame, which is judged.
+    if (error != nullptr) g_error_free(error);
+    VentanaGtk* v = p->motor->buscar(p->id);
+    if (v == nullptr) {
+        webkit_policy_decision_ignore(p->decision);
+    } else if (de_un_marco) {
+        webkit_policy_decision_use(p->decision);
+    } else {
+        juzgar_arriba(*v, p->decision, p->uri);
+    }
+}
+
+void preguntar_marco(VentanaGtk& v, WebKitPolicyDecision* decision, WebKitURIRequest* pedido,
+                     const std::string& uri) {
+    const char* referente = nullptr;
+    if (SoupMessageHeaders* h = webkit_uri_request_get_http_headers(pedido)) {
+        referente = soup_message_headers_get_one(h, "Referer");
+    }
+    GVariantDict argumentos;
+    g_variant_dict_init(&argumentos, nullptr);
+    g_variant_dict_insert(&argumentos, "url", "s", uri.c_str());
+    g_variant_dict_insert(&argumentos, "referente", "s", referente != nullptr ? referente : "");
+    auto* p = new PreguntaMarco{v.motor, v.id, WEBKIT_POLICY_DECISION(g_object_ref(decision)), uri};
+    webkit_web_view_call_async_javascript_function(
+        v.web, "return es_de_un_marco(url, referente);", -1, g_variant_dict_end(&argumentos),
+        kMundoMarcos, nullptr, nullptr, al_saber_marco, p);
+}
+
+// A server's redirect says which frame it belongs to: the fetch metadata that WebKit has put on
+// the request by then, or (without it, for an address not held secure) the top frame's address,
+// which WebKit moves to the redirect's target before asking.
+bool redirige_arriba(VentanaGtk& v, WebKitURIRequest* pedido, const std::string& uri) {
+    if (SoupMessageHeaders* h = webkit_uri_request_get_http_headers(pedido)) {
+        if (const char* destino = soup_message_headers_get_one(h, "Sec-Fetch-Dest")) {
+            return std::strcmp(destino, "document") == 0;
+        }
+    }
+    return uri == uri_actual(v.web);
+}
+
+// Navigations of the top frame are judged at their navigation action; a refused one leaves the
+// current page in place, and the program hears of a page load only once its response is
+// accepted, so that a refused navigation never looks like a new page.
+gboolean al_decidir(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType tipo,
+                    gpointer datos) {
+    auto& v = *de(datos);
+    switch (tipo) {
+        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+            auto* accion = webkit_navigation_policy_decision_get_navigation_action(
+                WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            WebKitURIRequest* pedido = webkit_navigation_action_get_request(accion);
+            const std::string uri = webkit_uri_request_get_uri(pedido);
+            if (!se_carga_sola(uri)) {
+                if (filtro(v, uri)) {
+                    webkit_policy_decision_use(decision);
+                } else {
+                    webkit_policy_decision_ignore(decision);
+                }
+                return TRUE;
+            }
+            if (!va_a_la_red(uri)) return FALSE;
+            if (webkit_navigation_action_is_redirect(accion) != FALSE) {
+                if (!redirige_arriba(v, pedido, uri)) return FALSE;
+                juzgar_arriba(v, decision, uri);
+            } else if (uri == uri_actual(v.web)) {
+                // A load the program asked for: WebKit names it the view's address at once.
+                juzgar_arriba(v, decision, uri);
+            } else {
+                preguntar_marco(v, decision, pedido, uri);
+            }
+            return TRUE;
+        }
+        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+            // A link with a target of its own; window.open() comes through "create" instead.
+            auto* accion = webkit_navigation_policy_decision_get_navigation_action(
+                WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            const std::string uri =
+                webkit_uri_request_get_uri(webkit_navigation_action_get_request(accion));
+            auto* r = v.motor->receptor();
+            if (r != nullptr && r->al_ventana_nueva(v.id, uri)) {
+                g_object_set_data_full(G_OBJECT(v.web), "tirk-ventana-nueva", g_strdup(uri.c_str()),
+                                       g_free);
+                webkit_policy_decision_use(decision);
+            } else {
+                webkit_policy_decision_ignore(decision);
+            }
+            return TRUE;
+        }
+        case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+            auto* respuesta = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+            if (webkit_response_policy_decision_is_main_frame_main_resource(respuesta) == FALSE) {
+                return FALSE;
+            }
+            WebKitURIResponse* r = webkit_response_policy_decision_get_response(respuesta);
+            const char* uri_r = r != nullptr ? webkit_uri_response_get_uri(r) : nullptr;
+            const std::string uri =
+                uri_r != nullptr ? uri_r
+                                 : webkit_uri_request_get_uri(
+                                       webkit_response_policy_decision_get_request(respuesta));
+            // What the navigation action let in is not asked again (the filter hands a refused
+            // address to the system's browser, which must happen once).
+            if (uri != v.juzgada && !filtro(v, uri)) {
+                webkit_policy_decision_ignore(decision);
+                return TRUE;
+            }
+            // A download leaves the page where it is: it is no page load for the program (whose
+            // page-load handler would otherwise wait for a page that never comes).
+            const char* disposicion = nullptr;
+            if (SoupMessageHeaders* h =
+                    r != nullptr ? webkit_uri_response_get_http_headers(r) : nullptr) {
+                disposicion = soup_message_headers_get_one(h, "Content-Disposition");
+            }
+            const bool adjunto =
+                disposicion != nullptr && g_ascii_strncasecmp(disposicion, "attachment", 10) == 0;
+            if (adjunto ||
+                webkit_response_policy_decision_is_mime_type_supported(respuesta) == FALSE) {
+                webkit_policy_decision_download(decision);
+                return TRUE;
+            }
+            contar_inicio(v, uri);
+            webkit_policy_decision_use(decision);
+            return TRUE;
+        }
+        default:
+            return FALSE;
+    }
+}
+
+// A main-frame load that failed before any response may not have been judged yet (one taken for
+// a frame's, or one that never leaves the process): judge it now, and keep WebKit's error page
+// away from an address the program would not have let in.
+gboolean al_fallar_carga(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+                         gpointer datos) {
+    auto& v = *de(datos);
+    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+        g_error_matches(error, WEBKIT_POLICY_ERROR,
+                        WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+        return TRUE;
+    }
+    if (v.carga_contada || uri == nullptr || v.juzgada == uri) return FALSE;
+    return filtro(v, uri) ? FALSE : TRUE;
+}
+
+GtkWidget* al_crear(WebKitWebView* web, WebKitNavigationAction* accion, gpointer datos) {
+    auto& v = *de(datos);
+    const std::string uri =
+        webkit_uri_request_get_uri(webkit_navigation_action_get_request(accion));
+    const char* aprobada =
+        static_cast<const char*>(g_object_get_data(G_OBJECT(web), "tirk-ventana-nueva"));
+    bool sigue = aprobada != nullptr && uri == aprobada;
+    g_object_set_data(G_OBJECT(web), "tirk-ventana-nueva", nullptr);
+    if (!sigue) {
+        auto* r = v.motor->receptor();
+        sigue = r != nullptr && r->al_ventana_nueva(v.id, uri);
+    }
+    if (!sigue) return nullptr;
+    // Allowed: a plain window of WebKit's own, outside the program's labels. It gets a content
+    // manager of its own: the bridge of the window that opened it is not its to use.
+    WebKitUserContentManager* vacio = webkit_user_content_manager_new();
+    GtkWidget* nueva = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", web,
+                                               "user-content-manager", vacio, nullptr));
+    g_object_unref(vacio);
+    g_signal_connect(nueva, "ready-to-show", G_CALLBACK(+[](WebKitWebView* w, gpointer) {
+                         GtkWidget* ventana = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+                         gtk_window_set_default_size(GTK_WINDOW(ventana), 1040, 760);
+                         gtk_container_add(GTK_CONTAINER(ventana), GTK_WIDGET(w));
+                         gtk_widget_show_all(ventana);
+                     }),
+                     nullptr);
+    g_signal_connect(nueva, "close", G_CALLBACK(+[](WebKitWebView* w, gpointer) {
+                         if (GtkWidget* t = gtk_widget_get_toplevel(GTK_WIDGET(w))) {
+                             gtk_widget_destroy(t);
+                         }
+                     }),
+                     nullptr);
+    return nueva;
+}
+
+void al_cambiar_titulo(GObject* web, GParamSpec*, gpointer datos) {
+    auto& v = *de(datos);
+    const char* t = webkit_web_view_get_title(WEBKIT_WEB_VIEW(web));
+    if (v.motor->receptor() != nullptr) v.motor->receptor()->al_cambiar_titulo(v.id, t ? t : "");
+}
+
+}  // namespace
+
+void agregar_script_marcos(WebKitUserContentManager* contenido) {
+    agregar_script(contenido, kScriptMarcos, kMundoMarcos);
+}
+
+void conectar_navegacion(VentanaGtk& v) {
+    VentanaGtk* p = &v;
+    g_signal_connect(v.web, "load-changed", G_CALLBACK(al_cambiar_carga), p);
+    g_signal_connect(v.web, "load-failed", G_CALLBACK(al_fallar_carga), p);
+    g_signal_connect(v.web, "decide-policy", G_CALLBACK(al_decidir), p);
+    g_signal_connect(v.web, "create", G_CALLBACK(al_crear), p);
+    g_signal_connect(v.web, "notify::title", G_CALLBACK(al_cambiar_titulo), p);
+}
+
+}  // namespace tirk::gtk

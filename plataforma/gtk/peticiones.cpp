@@ -1,0 +1,270 @@
+// What the program asks of a window.
+
+#include <gdk/gdkx.h>
+
+#include "plataforma/gtk/ventana_gtk.hpp"
+
+namespace tirk::gtk {
+
+namespace {
+
+using armazon::Hecho;
+namespace ev = armazon::evento_ventana;
+namespace pet = armazon::peticion;
+
+GdkRGBA rgba(armazon::ColorRgba c) {
+    return GdkRGBA{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
+}
+
+int logico(double fisico, int escala) {
+    return static_cast<int>(std::lround(fisico / std::max(escala, 1)));
+}
+
+// Minimize, maximize and full screen are asked of the window manager, which acts later. Until its
+// window-state event arrives, the window is taken to be as asked, so that whoever acts and then
+// looks sees the result of the action. A window manager that does not answer at all (none, or one
+// that ignores the request) stops being waited for after this.
+constexpr std::uint64_t kEsperaGestorMs = 2000;
+
+void esperar_estado(VentanaGtk& v, GdkWindowState bit, bool activo) {
+    auto& p = v.estado_pedido;
+    if (((v.estado & bit) != 0) == activo) {
+        // Already so: no event will come to end the wait.
+        p.mascara = GdkWindowState(p.mascara & ~bit);
+        return;
+    }
+    p.mascara = GdkWindowState(p.mascara | bit);
+    p.valor = GdkWindowState(activo ? (p.valor | bit) : (p.valor & ~bit));
+    p.momento_ms = ahora_ms();
+}
+
+void redimensionar(VentanaGtk& v, int ancho, int alto) {
+    // A fixed window follows its content's request (see where it is built).
+    if (gtk_window_get_resizable(v.ventana) == FALSE) {
+        gtk_widget_set_size_request(GTK_WIDGET(v.web), ancho, alto);
+    }
+    gtk_window_resize(v.ventana, ancho, alto);
+}
+
+void presentar(VentanaGtk& v) {
+    GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(v.ventana));
+    if (v.id_arranque && g != nullptr) {
+        // The second launch's token carries the user's action that may raise the window.
+        gtk_window_set_startup_id(v.ventana, v.id_arranque->c_str());
+        v.id_arranque.reset();
+    }
+    guint32 momento = GDK_CURRENT_TIME;
+    if (g != nullptr && GDK_IS_X11_WINDOW(g)) momento = gdk_x11_get_server_time(g);
+    gtk_window_present_with_time(v.ventana, momento);
+    gtk_widget_grab_focus(GTK_WIDGET(v.web));
+}
+
+struct CierreMenu {
+    static void al_desactivar(GtkMenuShell* menu, gpointer) {
+        // Destroyed after the activation that closed it has been handled.
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT_IDLE,
+            [](gpointer m) -> gboolean {
+                gtk_widget_destroy(GTK_WIDGET(m));
+                return G_SOURCE_REMOVE;
+            },
+            menu, nullptr);
+    }
+};
+
+Hecho menu_emergente(VentanaGtk& v, const pet::MenuEmergente& p) {
+    GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(v.web));
+    if (g == nullptr) return std::unexpected(std::string("the window is not shown"));
+    GtkWidget* menu = construir_menu_gtk(*v.motor, p.menu, false, v.web, nullptr);
+    gtk_menu_attach_to_widget(GTK_MENU(menu), GTK_WIDGET(v.web), nullptr);
+    g_signal_connect(menu, "deactivate", G_CALLBACK(CierreMenu::al_desactivar), nullptr);
+    const GdkRectangle r{static_cast<int>(std::lround(p.posicion.x)),
+                         static_cast<int>(std::lround(p.posicion.y)), 1, 1};
+    gtk_widget_show_all(menu);
+    gtk_menu_popup_at_rect(GTK_MENU(menu), g, &r, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST,
+                           nullptr);
+    return {};
+}
+
+Hecho empezar_arrastre(VentanaGtk& v) {
+    GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(v.ventana));
+    if (g == nullptr) return std::unexpected(std::string("the window is not shown"));
+    GdkSeat* asiento = gdk_display_get_default_seat(gdk_window_get_display(g));
+    GdkDevice* puntero = asiento != nullptr ? gdk_seat_get_pointer(asiento) : nullptr;
+    if (puntero == nullptr) return std::unexpected(std::string("no pointer"));
+    int x = 0;
+    int y = 0;
+    gdk_device_get_position(puntero, nullptr, &x, &y);
+    gtk_window_begin_move_drag(v.ventana, static_cast<int>(v.boton), x, y, v.momento);
+    return {};
+}
+
+}  // namespace
+
+bool en_estado(const VentanaGtk& v, GdkWindowState bit) {
+    const auto& p = v.estado_pedido;
+    if ((p.mascara & bit) != 0 && ahora_ms() - p.momento_ms < kEsperaGestorMs) {
+        return (p.valor & bit) != 0;
+    }
+    return (v.estado & bit) != 0;
+}
+
+void fijar_minimo(VentanaGtk& v, const std::optional<armazon::TamanoLogico>& minimo) {
+    v.minimo = minimo;
+    if (!minimo) {
+        gtk_window_set_geometry_hints(v.ventana, nullptr, nullptr, GdkWindowHints(0));
+        return;
+    }
+    GdkGeometry g{};
+    g.min_width = static_cast<int>(std::lround(minimo->ancho));
+    g.min_height = static_cast<int>(std::lround(minimo->alto));
+    gtk_window_set_geometry_hints(v.ventana, nullptr, &g, GDK_HINT_MIN_SIZE);
+}
+
+void fijar_color_ventana(VentanaGtk& v, armazon::ColorRgba c) {
+    if (v.estilo == nullptr) {
+        v.estilo = gtk_css_provider_new();
+        gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(v.ventana)),
+                                       GTK_STYLE_PROVIDER(v.estilo),
+                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    }
+    gchar* css = g_strdup_printf("window { background-color: rgba(%u,%u,%u,%.4f); }", c.r, c.g, c.b,
+                                 c.a / 255.0);
+    gtk_css_provider_load_from_data(v.estilo, css, -1, nullptr);
+    g_free(css);
+}
+
+void fijar_color_web(VentanaGtk& v, armazon::ColorRgba c) {
+    const GdkRGBA color = rgba(c);
+    webkit_web_view_set_background_color(v.web, &color);
+}
+
+Hecho pedir_a_ventana(VentanaGtk& v, const armazon::Peticion& peticion) {
+    GtkWindow* w = v.ventana;
+    const int s = escala(v);
+    return std::visit(
+        [&](const auto& p) -> Hecho {
+            using P = std::decay_t<decltype(p)>;
+            if constexpr (std::is_same_v<P, pet::Mostrar>) {
+                gtk_widget_show(GTK_WIDGET(w));
+                if (v.id_arranque) presentar(v);
+            } else if constexpr (std::is_same_v<P, pet::Ocultar>) {
+                gtk_widget_hide(GTK_WIDGET(w));
+            } else if constexpr (std::is_same_v<P, pet::Minimizar>) {
+                esperar_estado(v, GDK_WINDOW_STATE_ICONIFIED, true);
+                gtk_window_iconify(w);
+            } else if constexpr (std::is_same_v<P, pet::Desminimizar>) {
+                esperar_estado(v, GDK_WINDOW_STATE_ICONIFIED, false);
+                gtk_window_deiconify(w);
+            } else if constexpr (std::is_same_v<P, pet::Maximizar>) {
+                esperar_estado(v, GDK_WINDOW_STATE_MAXIMIZED, true);
+                gtk_window_maximize(w);
+            } else if constexpr (std::is_same_v<P, pet::Desmaximizar>) {
+                esperar_estado(v, GDK_WINDOW_STATE_MAXIMIZED, false);
+                gtk_window_unmaximize(w);
+            } else if constexpr (std::is_same_v<P, pet::Enfocar>) {
+                if (gtk_widget_get_visible(GTK_WIDGET(w)) &&
+                    !en_estado(v, GDK_WINDOW_STATE_ICONIFIED)) {
+                    presentar(v);
+                }
+            } else if constexpr (std::is_same_v<P, pet::Cerrar>) {
+                avisar(v, ev::CierrePedido{});
+            } else if constexpr (std::is_same_v<P, pet::Destruir>) {
+                gtk_widget_destroy(GTK_WIDGET(w));  // `v` is gone after this
+            } else if constexpr (std::is_same_v<P, pet::PantallaCompleta>) {
+                esperar_estado(v, GDK_WINDOW_STATE_FULLSCREEN, p.activa);
+                if (p.activa) {
+                    gtk_window_fullscreen(w);
+                } else {
+                    gtk_window_unfullscreen(w);
+                }
+            } else if constexpr (std::is_same_v<P, pet::SiempreEncima>) {
+                gtk_window_set_keep_above(w, p.activo ? TRUE : FALSE);
+            } else if constexpr (std::is_same_v<P, pet::SaltarBarraTareas>) {
+                gtk_window_set_skip_taskbar_hint(w, p.activo ? TRUE : FALSE);
+                gtk_window_set_skip_pager_hint(w, p.activo ? TRUE : FALSE);
+            } else if constexpr (std::is_same_v<P, pet::Titulo>) {
+                gtk_window_set_title(w, p.texto.c_str());
+            } else if constexpr (std::is_same_v<P, pet::Posicion>) {
+                gtk_window_move(w, logico(p.posicion.x, s), logico(p.posicion.y, s));
+            } else if constexpr (std::is_same_v<P, pet::PosicionLogicaP>) {
+                gtk_window_move(w, static_cast<int>(std::lround(p.posicion.x)),
+                                static_cast<int>(std::lround(p.posicion.y)));
+            } else if constexpr (std::is_same_v<P, pet::TamanoInterior>) {
+                redimensionar(v, std::max(1, static_cast<int>(std::lround(p.tamano.ancho))),
+                              std::max(1, static_cast<int>(std::lround(p.tamano.alto))));
+            } else if constexpr (std::is_same_v<P, pet::TamanoInteriorFisico>) {
+                redimensionar(v, std::max(1, logico(p.tamano.ancho, s)),
+                              std::max(1, logico(p.tamano.alto, s)));
+            } else if constexpr (std::is_same_v<P, pet::TamanoMinimo>) {
+                fijar_minimo(v, p.tamano);
+            } else if constexpr (std::is_same_v<P, pet::Atencion>) {
+                // Nothing to ask for when the user is already looking at it.
+                const bool activa =
+                    gtk_window_is_active(w) != FALSE && !en_estado(v, GDK_WINDOW_STATE_ICONIFIED);
+                if (!activa) gtk_window_set_urgency_hint(w, TRUE);
+            } else if constexpr (std::is_same_v<P, pet::Decoraciones>) {
+                gtk_window_set_decorated(w, p.activas ? TRUE : FALSE);
+            } else if constexpr (std::is_same_v<P, pet::FijarTema>) {
+                // GTK 3 has one preference per screen: it reaches every window and its page
+                // (prefers-color-scheme), which is what the program asks of its windows.
+                GtkSettings* a = gtk_settings_get_default();
+                if (p.tema) {
+                    const gboolean oscuro = *p.tema == armazon::Tema::Oscuro ? TRUE : FALSE;
+                    gboolean antes = FALSE;
+                    g_object_get(a, "gtk-application-prefer-dark-theme", &antes, nullptr);
+                    if (antes != oscuro) {
+                        g_object_set(a, "gtk-application-prefer-dark-theme", oscuro, nullptr);
+                    }
+                } else {
+                    gtk_settings_reset_property(a, "gtk-application-prefer-dark-theme");
+                }
+                if (GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(w));
+                    g != nullptr && GDK_IS_X11_WINDOW(g)) {
+                    gdk_x11_window_set_theme_variant(
+                        g, const_cast<char*>(p.tema == armazon::Tema::Oscuro ? "dark" : nullptr));
+                }
+            } else if constexpr (std::is_same_v<P, pet::OcultarMenu>) {
+                v.menu_oculto = true;
+                if (v.barra_menu != nullptr) gtk_widget_hide(v.barra_menu);
+            } else if constexpr (std::is_same_v<P, pet::Zoom>) {
+                if (!(p.factor > 0) || !std::isfinite(p.factor)) {
+                    return std::unexpected(std::string("invalid zoom factor"));
+                }
+                webkit_web_view_set_zoom_level(v.web, p.factor);
+            } else if constexpr (std::is_same_v<P, pet::Navegar>) {
+                relevar_si_colgado(v);
+                webkit_web_view_load_uri(v.web, p.direccion.c_str());
+            } else if constexpr (std::is_same_v<P, pet::Recargar>) {
+                relevar_si_colgado(v);
+                webkit_web_view_reload(v.web);
+            } else if constexpr (std::is_same_v<P, pet::Evaluar>) {
+                webkit_web_view_evaluate_javascript(v.web, p.script.c_str(), -1, nullptr, nullptr,
+                                                    nullptr, nullptr, nullptr);
+            } else if constexpr (std::is_same_v<P, pet::IconoSuperpuesto>) {
+                // Linux task bars have no overlay icon; nothing to draw.
+            } else if constexpr (std::is_same_v<P, pet::QuitarEfectos>) {
+                // No backdrop effect is ever applied here.
+            } else if constexpr (std::is_same_v<P, pet::ColorFondo>) {
+                fijar_color_ventana(v, p.color);
+            } else if constexpr (std::is_same_v<P, pet::ColorFondoWebview>) {
+                fijar_color_web(v, p.color);
+            } else if constexpr (std::is_same_v<P, pet::MenuEmergente>) {
+                return menu_emergente(v, p);
+            } else if constexpr (std::is_same_v<P, pet::EmpezarArrastre>) {
+                return empezar_arrastre(v);
+            } else if constexpr (std::is_same_v<P, pet::AlternarMaximizado>) {
+                const bool maximizar = !en_estado(v, GDK_WINDOW_STATE_MAXIMIZED);
+                esperar_estado(v, GDK_WINDOW_STATE_MAXIMIZED, maximizar);
+                if (maximizar) {
+                    gtk_window_maximize(w);
+                } else {
+                    gtk_window_unmaximize(w);
+                }
+            }
+            return {};
+        },
+        peticion);
+}
+
+}  // namespace tirk::gtk

@@ -1,0 +1,140 @@
+// The web process of a window: its end, its hang as WebKit sees it, and the heartbeat that
+// catches a hang WebKit does not see.
+
+#include "comun/log.hpp"
+#include "plataforma/gtk/puente.hpp"
+#include "plataforma/gtk/ventana_gtk.hpp"
+
+namespace tirk::gtk {
+
+namespace {
+
+// The kinds and reasons are those the program's recovery reads: kind 1 a render process that
+// ended, 2 one that stopped answering; reason 1 unresponsive, 2 ended on request, 3 crashed,
+// 5 out of memory.
+void informar_fallo(VentanaGtk& v, armazon::FalloProceso fallo) {
+    if (!v.escuchando_fallos || v.motor->receptor() == nullptr) return;
+    log::warn(kObjetivo, "ventana {}: proceso web: tipo {}, razón {}", v.etiqueta, fallo.tipo,
+              fallo.razon.value_or(0));
+    v.motor->receptor()->al_fallar_proceso(v.id, fallo);
+}
+
+void al_terminar_proceso(WebKitWebView*, WebKitWebProcessTerminationReason razon, gpointer datos) {
+    auto& v = *de(datos);
+    const bool relevo = v.relevo_proceso && razon == WEBKIT_WEB_PROCESS_TERMINATED_BY_API;
+    v.relevo_proceso = false;
+    std::uint32_t r = 3;
+    switch (razon) {
+        case WEBKIT_WEB_PROCESS_CRASHED:
+            r = 3;
+            break;
+        case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+            r = 5;
+            break;
+        case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+            r = 2;
+            break;
+    }
+    v.en_carga = false;
+    v.carga_contada = false;
+    v.fin_pendiente = false;
+    v.latido_en_vuelo = false;
+    v.latido.senal_de_vida(ahora_ms());
+    if (relevo) {
+        log::info(kObjetivo, "ventana {}: proceso web colgado relevado para cargar otra página",
+                  v.etiqueta);
+        return;
+    }
+    informar_fallo(v, armazon::FalloProceso{1, r, std::nullopt});
+}
+
+struct Latido {
+    MotorGtk* motor;
+    armazon::IdVentana id;
+};
+
+// WebKit calls a process unresponsive after a few seconds without an answer, which a process
+// starved of CPU (a loaded machine, a start) also earns. It is reported only when it is still
+// so once this has passed; a real hang stays.
+constexpr guint kConfirmarSinRespuestaMs = 15'000;
+
+gboolean al_confirmar_sin_respuesta(gpointer datos) {
+    auto* l = static_cast<Latido*>(datos);
+    VentanaGtk* v = l->motor->buscar(l->id);
+    if (v == nullptr) return G_SOURCE_REMOVE;
+    v->fuente_sin_respuesta = 0;
+    if (webkit_web_view_get_is_web_process_responsive(v->web) == FALSE &&
+        v->latido.sin_respuesta()) {
+        informar_fallo(*v, armazon::FalloProceso{2, 1, std::nullopt});
+    }
+    return G_SOURCE_REMOVE;
+}
+
+void al_cambiar_respuesta(GObject* web, GParamSpec*, gpointer datos) {
+    auto& v = *de(datos);
+    if (webkit_web_view_get_is_web_process_responsive(WEBKIT_WEB_VIEW(web)) != FALSE) {
+        if (v.fuente_sin_respuesta != 0) g_source_remove(v.fuente_sin_respuesta);
+        v.fuente_sin_respuesta = 0;
+        v.latido.senal_de_vida(ahora_ms());
+        return;
+    }
+    if (v.fuente_sin_respuesta != 0) return;
+    v.fuente_sin_respuesta = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, kConfirmarSinRespuestaMs, al_confirmar_sin_respuesta,
+        new Latido{v.motor, v.id}, [](gpointer l) { delete static_cast<Latido*>(l); });
+}
+
+gboolean al_latir(gpointer datos) {
+    auto* l = static_cast<Latido*>(datos);
+    VentanaGtk* v = l->motor->buscar(l->id);
+    if (v == nullptr) return G_SOURCE_REMOVE;
+    if (v->latido.revisar(ahora_ms(), v->en_carga)) {
+        informar_fallo(*v, armazon::FalloProceso{2, 1, std::nullopt});
+    }
+    if (v->latido_en_vuelo || !v->escuchando_fallos) return G_SOURCE_CONTINUE;
+    v->latido_en_vuelo = true;
+    auto* vuelta = new Latido(*l);
+    webkit_web_view_evaluate_javascript(
+        v->web, "0", -1, puente::kMundo, nullptr, nullptr,
+        [](GObject* fuente, GAsyncResult* resultado, gpointer p) {
+            std::unique_ptr<Latido> dato(static_cast<Latido*>(p));
+            // Any answer, even an error, is a sign of life.
+            GError* error = nullptr;
+            if (JSCValue* valor = webkit_web_view_evaluate_javascript_finish(
+                    WEBKIT_WEB_VIEW(fuente), resultado, &error)) {
+                g_object_unref(valor);
+            }
+            if (error != nullptr) g_error_free(error);
+            if (VentanaGtk* w = dato->motor->buscar(dato->id)) {
+                w->latido_en_vuelo = false;
+                w->latido.senal_de_vida(ahora_ms());
+            }
+        },
+        vuelta);
+    return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+// A load or reload goes through the page's own process, which never gets to it while a script
+// holds its thread. Such a process is ended first; the load then starts a fresh one.
+void relevar_si_colgado(VentanaGtk& v) {
+    const bool colgado = webkit_web_view_get_is_web_process_responsive(v.web) == FALSE ||
+                         v.latido.callado(ahora_ms(), v.latido_en_vuelo);
+    if (!colgado) return;
+    v.relevo_proceso = true;
+    webkit_web_view_terminate_web_process(v.web);
+}
+
+void vigilar_proceso(VentanaGtk& v) {
+    VentanaGtk* p = &v;
+    g_signal_connect(v.web, "web-process-terminated", G_CALLBACK(al_terminar_proceso), p);
+    g_signal_connect(v.web, "notify::is-web-process-responsive", G_CALLBACK(al_cambiar_respuesta),
+                     p);
+    v.latido.senal_de_vida(ahora_ms());
+    v.fuente_latido = g_timeout_add_full(G_PRIORITY_DEFAULT, VigiaLatido::kIntervaloMs, al_latir,
+                                         new Latido{v.motor, v.id},
+                                         [](gpointer l) { delete static_cast<Latido*>(l); });
+}
+
+}  // namespace tirk::gtk

@@ -1,0 +1,69 @@
+#pragma once
+
+// Inside of a GTK window, shared by the sources that make it up: building (ventana.cpp), the
+// navigation policy (navegacion.cpp), the web process's failures and heartbeat
+// (proceso_web.cpp), the page bridge's messages (mensajes_puente.cpp), the window's own events
+// (eventos_ventana.cpp), the requests (peticiones.cpp) and the queries (consultas.cpp).
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "plataforma/gtk/motor_gtk.hpp"
+
+namespace tirk::gtk {
+
+inline VentanaGtk* de(gpointer p) { return static_cast<VentanaGtk*>(p); }
+
+inline std::uint64_t ahora_ms() {
+    return static_cast<std::uint64_t>(g_get_monotonic_time() / 1000);
+}
+
+inline int escala(const VentanaGtk& v) {
+    return gtk_widget_get_scale_factor(GTK_WIDGET(v.ventana));
+}
+
+inline void avisar(VentanaGtk& v, const armazon::EventoVentana& evento) {
+    if (v.motor->receptor() != nullptr) v.motor->receptor()->al_evento_ventana(v.id, evento);
+}
+
+inline std::string uri_actual(WebKitWebView* web) {
+    const char* uri = webkit_web_view_get_uri(web);
+    return uri != nullptr ? uri : "";
+}
+
+// Adds a script run at the start of every top-frame document: in the world `mundo`, or in the
+// page's own when it is null.
+void agregar_script(WebKitUserContentManager* contenido, const std::string& fuente,
+                    const char* mundo);
+
+// ---- mensajes_puente.cpp ---------------------------------------------------------------------
+// The window's content manager with the bridge listening: our world first, so that it listens
+// before any page script can call.
+[[nodiscard]] armazon::Hecho preparar_puente(VentanaGtk& v);
+
+// ---- navegacion.cpp --------------------------------------------------------------------------
+// The top document's script that tells the frames' navigations apart.
+void agregar_script_marcos(WebKitUserContentManager* contenido);
+// Page loads, the navigation filter, new windows and the title.
+void conectar_navegacion(VentanaGtk& v);
+
+// ---- proceso_web.cpp -------------------------------------------------------------------------
+// The web process's end and hang, and the heartbeat that catches a hang WebKit does not see.
+void vigilar_proceso(VentanaGtk& v);
+// Ends a hung web process, so that the load about to be asked starts a fresh one.
+void relevar_si_colgado(VentanaGtk& v);
+
+// ---- eventos_ventana.cpp ---------------------------------------------------------------------
+void conectar_eventos(VentanaGtk& v);
+
+// ---- peticiones.cpp --------------------------------------------------------------------------
+// The window's state as last asked of the window manager, until it has acted.
+[[nodiscard]] bool en_estado(const VentanaGtk& v, GdkWindowState bit);
+void fijar_minimo(VentanaGtk& v, const std::optional<armazon::TamanoLogico>& minimo);
+void fijar_color_ventana(VentanaGtk& v, armazon::ColorRgba c);
+void fijar_color_web(VentanaGtk& v, armazon::ColorRgba c);
+
+}  // namespace tirk::gtk
