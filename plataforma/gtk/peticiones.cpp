@@ -9,6 +9,15 @@ namespace tirk::gtk {
 namespace {
 
 using armazon::Hecho;
+
+// One overload per kind of request, and no catch-all: a kind the back end does not handle is a
+// compile error here, as it is in the headless back end.
+template <class... F>
+struct Sobrecarga : F... {
+    using F::operator()...;
+};
+template <class... F>
+Sobrecarga(F...) -> Sobrecarga<F...>;
 namespace ev = armazon::evento_ventana;
 namespace pet = armazon::peticion;
 
@@ -143,69 +152,108 @@ Hecho pedir_a_ventana(VentanaGtk& v, const armazon::Peticion& peticion) {
     GtkWindow* w = v.ventana;
     const int s = escala(v);
     return std::visit(
-        [&](const auto& p) -> Hecho {
-            using P = std::decay_t<decltype(p)>;
-            if constexpr (std::is_same_v<P, pet::Mostrar>) {
+        Sobrecarga{
+            [&](const pet::Mostrar&) -> Hecho {
                 gtk_widget_show(GTK_WIDGET(w));
                 if (v.id_arranque) presentar(v);
-            } else if constexpr (std::is_same_v<P, pet::Ocultar>) {
+                return {};
+            },
+            [&](const pet::Ocultar&) -> Hecho {
                 gtk_widget_hide(GTK_WIDGET(w));
-            } else if constexpr (std::is_same_v<P, pet::Minimizar>) {
+                return {};
+            },
+            [&](const pet::Minimizar&) -> Hecho {
                 esperar_estado(v, GDK_WINDOW_STATE_ICONIFIED, true);
                 gtk_window_iconify(w);
-            } else if constexpr (std::is_same_v<P, pet::Desminimizar>) {
+                return {};
+            },
+            [&](const pet::Desminimizar&) -> Hecho {
                 esperar_estado(v, GDK_WINDOW_STATE_ICONIFIED, false);
                 gtk_window_deiconify(w);
-            } else if constexpr (std::is_same_v<P, pet::Maximizar>) {
+                return {};
+            },
+            [&](const pet::Maximizar&) -> Hecho {
                 esperar_estado(v, GDK_WINDOW_STATE_MAXIMIZED, true);
                 gtk_window_maximize(w);
-            } else if constexpr (std::is_same_v<P, pet::Desmaximizar>) {
+                return {};
+            },
+            [&](const pet::Desmaximizar&) -> Hecho {
                 esperar_estado(v, GDK_WINDOW_STATE_MAXIMIZED, false);
                 gtk_window_unmaximize(w);
-            } else if constexpr (std::is_same_v<P, pet::Enfocar>) {
+                return {};
+            },
+            [&](const pet::Enfocar&) -> Hecho {
                 if (gtk_widget_get_visible(GTK_WIDGET(w)) &&
                     !en_estado(v, GDK_WINDOW_STATE_ICONIFIED)) {
                     presentar(v);
                 }
-            } else if constexpr (std::is_same_v<P, pet::Cerrar>) {
+                return {};
+            },
+            [&](const pet::Cerrar&) -> Hecho {
                 avisar(v, ev::CierrePedido{});
-            } else if constexpr (std::is_same_v<P, pet::Destruir>) {
+                return {};
+            },
+            [&](const pet::Destruir&) -> Hecho {
                 gtk_widget_destroy(GTK_WIDGET(w));  // `v` is gone after this
-            } else if constexpr (std::is_same_v<P, pet::PantallaCompleta>) {
+                return {};
+            },
+            [&](const pet::PantallaCompleta& p) -> Hecho {
                 esperar_estado(v, GDK_WINDOW_STATE_FULLSCREEN, p.activa);
                 if (p.activa) {
                     gtk_window_fullscreen(w);
                 } else {
                     gtk_window_unfullscreen(w);
                 }
-            } else if constexpr (std::is_same_v<P, pet::SiempreEncima>) {
+                return {};
+            },
+            [&](const pet::SiempreEncima& p) -> Hecho {
                 gtk_window_set_keep_above(w, p.activo ? TRUE : FALSE);
-            } else if constexpr (std::is_same_v<P, pet::SaltarBarraTareas>) {
+                return {};
+            },
+            [&](const pet::SaltarBarraTareas& p) -> Hecho {
                 gtk_window_set_skip_taskbar_hint(w, p.activo ? TRUE : FALSE);
                 gtk_window_set_skip_pager_hint(w, p.activo ? TRUE : FALSE);
-            } else if constexpr (std::is_same_v<P, pet::Titulo>) {
+                return {};
+            },
+            [&](const pet::Titulo& p) -> Hecho {
                 gtk_window_set_title(w, p.texto.c_str());
-            } else if constexpr (std::is_same_v<P, pet::Posicion>) {
+                return {};
+            },
+            [&](const pet::Posicion& p) -> Hecho {
                 gtk_window_move(w, logico(p.posicion.x, s), logico(p.posicion.y, s));
-            } else if constexpr (std::is_same_v<P, pet::PosicionLogicaP>) {
+                return {};
+            },
+            [&](const pet::PosicionLogicaP& p) -> Hecho {
                 gtk_window_move(w, static_cast<int>(std::lround(p.posicion.x)),
                                 static_cast<int>(std::lround(p.posicion.y)));
-            } else if constexpr (std::is_same_v<P, pet::TamanoInterior>) {
+                return {};
+            },
+            [&](const pet::TamanoInterior& p) -> Hecho {
                 redimensionar(v, std::max(1, static_cast<int>(std::lround(p.tamano.ancho))),
                               std::max(1, static_cast<int>(std::lround(p.tamano.alto))));
-            } else if constexpr (std::is_same_v<P, pet::TamanoInteriorFisico>) {
+                return {};
+            },
+            [&](const pet::TamanoInteriorFisico& p) -> Hecho {
                 redimensionar(v, std::max(1, logico(p.tamano.ancho, s)),
                               std::max(1, logico(p.tamano.alto, s)));
-            } else if constexpr (std::is_same_v<P, pet::TamanoMinimo>) {
+                return {};
+            },
+            [&](const pet::TamanoMinimo& p) -> Hecho {
                 fijar_minimo(v, p.tamano);
-            } else if constexpr (std::is_same_v<P, pet::Atencion>) {
+                return {};
+            },
+            [&](const pet::Atencion&) -> Hecho {
                 // Nothing to ask for when the user is already looking at it.
                 const bool activa =
                     gtk_window_is_active(w) != FALSE && !en_estado(v, GDK_WINDOW_STATE_ICONIFIED);
                 if (!activa) gtk_window_set_urgency_hint(w, TRUE);
-            } else if constexpr (std::is_same_v<P, pet::Decoraciones>) {
+                return {};
+            },
+            [&](const pet::Decoraciones& p) -> Hecho {
                 gtk_window_set_decorated(w, p.activas ? TRUE : FALSE);
-            } else if constexpr (std::is_same_v<P, pet::FijarTema>) {
+                return {};
+            },
+            [&](const pet::FijarTema& p) -> Hecho {
                 // GTK 3 has one preference per screen: it reaches every window and its page
                 // (prefers-color-scheme), which is what the program asks of its windows.
                 GtkSettings* a = gtk_settings_get_default();
@@ -224,36 +272,54 @@ Hecho pedir_a_ventana(VentanaGtk& v, const armazon::Peticion& peticion) {
                     gdk_x11_window_set_theme_variant(
                         g, const_cast<char*>(p.tema == armazon::Tema::Oscuro ? "dark" : nullptr));
                 }
-            } else if constexpr (std::is_same_v<P, pet::OcultarMenu>) {
+                return {};
+            },
+            [&](const pet::OcultarMenu&) -> Hecho {
                 v.menu_oculto = true;
                 if (v.barra_menu != nullptr) gtk_widget_hide(v.barra_menu);
-            } else if constexpr (std::is_same_v<P, pet::Zoom>) {
+                return {};
+            },
+            [&](const pet::Zoom& p) -> Hecho {
                 if (!(p.factor > 0) || !std::isfinite(p.factor)) {
                     return std::unexpected(std::string("invalid zoom factor"));
                 }
                 webkit_web_view_set_zoom_level(v.web, p.factor);
-            } else if constexpr (std::is_same_v<P, pet::Navegar>) {
+                return {};
+            },
+            [&](const pet::Navegar& p) -> Hecho {
                 relevar_si_colgado(v);
                 webkit_web_view_load_uri(v.web, p.direccion.c_str());
-            } else if constexpr (std::is_same_v<P, pet::Recargar>) {
+                return {};
+            },
+            [&](const pet::Recargar&) -> Hecho {
                 relevar_si_colgado(v);
                 webkit_web_view_reload(v.web);
-            } else if constexpr (std::is_same_v<P, pet::Evaluar>) {
+                return {};
+            },
+            [&](const pet::Evaluar& p) -> Hecho {
                 webkit_web_view_evaluate_javascript(v.web, p.script.c_str(), -1, nullptr, nullptr,
                                                     nullptr, nullptr, nullptr);
-            } else if constexpr (std::is_same_v<P, pet::IconoSuperpuesto>) {
+                return {};
+            },
+            [&](const pet::IconoSuperpuesto&) -> Hecho {
                 // Linux task bars have no overlay icon; nothing to draw.
-            } else if constexpr (std::is_same_v<P, pet::QuitarEfectos>) {
+                return {};
+            },
+            [&](const pet::QuitarEfectos&) -> Hecho {
                 // No backdrop effect is ever applied here.
-            } else if constexpr (std::is_same_v<P, pet::ColorFondo>) {
+                return {};
+            },
+            [&](const pet::ColorFondo& p) -> Hecho {
                 fijar_color_ventana(v, p.color);
-            } else if constexpr (std::is_same_v<P, pet::ColorFondoWebview>) {
+                return {};
+            },
+            [&](const pet::ColorFondoWebview& p) -> Hecho {
                 fijar_color_web(v, p.color);
-            } else if constexpr (std::is_same_v<P, pet::MenuEmergente>) {
-                return menu_emergente(v, p);
-            } else if constexpr (std::is_same_v<P, pet::EmpezarArrastre>) {
-                return empezar_arrastre(v);
-            } else if constexpr (std::is_same_v<P, pet::AlternarMaximizado>) {
+                return {};
+            },
+            [&](const pet::MenuEmergente& p) -> Hecho { return menu_emergente(v, p); },
+            [&](const pet::EmpezarArrastre&) -> Hecho { return empezar_arrastre(v); },
+            [&](const pet::AlternarMaximizado&) -> Hecho {
                 const bool maximizar = !en_estado(v, GDK_WINDOW_STATE_MAXIMIZED);
                 esperar_estado(v, GDK_WINDOW_STATE_MAXIMIZED, maximizar);
                 if (maximizar) {
@@ -261,8 +327,8 @@ Hecho pedir_a_ventana(VentanaGtk& v, const armazon::Peticion& peticion) {
                 } else {
                     gtk_window_unmaximize(w);
                 }
-            }
-            return {};
+                return {};
+            },
         },
         peticion);
 }
