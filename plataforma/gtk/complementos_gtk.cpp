@@ -12,10 +12,10 @@
 #include <system_error>
 
 #include "comun/archivo.hpp"
+#include "comun/carpetas.hpp"
 #include "comun/log.hpp"
 #include "comun/reloj.hpp"
 #include "comun/url.hpp"
-#include "comun/carpetas.hpp"
 #include "plataforma/gtk/instancia.hpp"
 #include "plataforma/gtk/motor_gtk.hpp"
 
@@ -28,10 +28,13 @@ using armazon::Res;
 
 std::unexpected<std::string> fallo(std::string texto) { return std::unexpected(std::move(texto)); }
 
-std::string texto_error(GError* error) {
-    std::string t = error != nullptr ? error->message : "unknown error";
-    if (error != nullptr) g_error_free(error);
-    return t;
+std::string texto_error(const ErrorG& error) {
+    return error != nullptr ? error->message : "unknown error";
+}
+
+CadenaG uri_de_ruta(const char* ruta) {
+    const ObjetoG<GFile> archivo(g_file_new_for_path(ruta));
+    return CadenaG(g_file_get_uri(archivo.get()));
 }
 
 // ---- Single instance ---------------------------------------------------------------------------
@@ -94,7 +97,7 @@ class InstanciaGtk final : public armazon::InstanciaUnica,
         }
         fd_ = std::get<int>(*r);
         ruta_ = *ruta;
-        fuente_ = g_unix_fd_add(fd_, G_IO_IN, &InstanciaGtk::al_conectar, this);
+        fuente_ = g_unix_fd_add(fd_, G_IO_IN, &a_salvo<&InstanciaGtk::al_conectar>, this);
         std::weak_ptr<InstanciaGtk> debil = weak_from_this();
         motor_.antes_de_reiniciar([debil] {
             if (auto yo = debil.lock()) yo->soltar();
@@ -127,16 +130,11 @@ class InstanciaGtk final : public armazon::InstanciaUnica,
             }
             auto* con = new Conexion{yo, c, {}};
             con->fuente = g_unix_fd_add(c, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR),
-                                        &InstanciaGtk::al_leer, con);
-            con->plazo = g_timeout_add_seconds(
-                5,
-                [](gpointer q) -> gboolean {
-                    auto* k = static_cast<Conexion*>(q);
-                    k->plazo = 0;
-                    cerrar(k);
-                    return G_SOURCE_REMOVE;
-                },
-                con);
+                                        &a_salvo<&InstanciaGtk::al_leer>, con);
+            con->plazo = tras(5'000, [con] {
+                con->plazo = 0;
+                cerrar(con);
+            });
         }
         return G_SOURCE_CONTINUE;
     }
@@ -215,55 +213,43 @@ class AbridorGtk final : public armazon::Abridor {
             // The program and the address are two arguments: nothing is read by a shell.
             gchar* argv[] = {const_cast<gchar*>(programa->c_str()),
                              const_cast<gchar*>(direccion.c_str()), nullptr};
-            GError* error = nullptr;
+            ErrorG error;
             if (g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
-                              nullptr, &error) == FALSE) {
+                              nullptr, salida(error)) == FALSE) {
                 return fallo(texto_error(error));
             }
             return {};
         }
-        GError* error = nullptr;
-        if (g_app_info_launch_default_for_uri(direccion.c_str(), nullptr, &error) == FALSE) {
+        ErrorG error;
+        if (g_app_info_launch_default_for_uri(direccion.c_str(), nullptr, salida(error)) == FALSE) {
             return fallo(texto_error(error));
         }
         return {};
     }
 
     Hecho abrir_ruta(const std::string& ruta) override {
-        GFile* archivo = g_file_new_for_path(ruta.c_str());
-        gchar* uri = g_file_get_uri(archivo);
-        g_object_unref(archivo);
-        auto r = abrir_direccion(uri, std::nullopt);
-        g_free(uri);
-        return r;
+        return abrir_direccion(uri_de_ruta(ruta.c_str()).get(), std::nullopt);
     }
 
     Hecho mostrar_ruta(const std::filesystem::path& ruta) override {
         std::error_code e;
         const auto absoluta = std::filesystem::absolute(ruta, e);
         if (e) return fallo(e.message());
-        GFile* archivo = g_file_new_for_path(absoluta.c_str());
-        gchar* uri = g_file_get_uri(archivo);
-        g_object_unref(archivo);
+        const CadenaG uri = uri_de_ruta(absoluta.c_str());
         // The file manager's own "show this item"; without one, the folder that holds it.
-        GError* error = nullptr;
-        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+        const ObjetoG<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
         bool hecho = false;
         if (bus != nullptr) {
-            const gchar* uris[] = {uri, nullptr};
+            const gchar* uris[] = {uri.get(), nullptr};
             GVariant* r = g_dbus_connection_call_sync(
-                bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
                 "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""),
                 nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
             if (r != nullptr) {
                 hecho = true;
                 g_variant_unref(r);
             }
-            g_object_unref(bus);
-        } else {
-            g_error_free(error);
         }
-        g_free(uri);
         if (hecho) return {};
         return abrir_ruta(absoluta.parent_path().string());
     }

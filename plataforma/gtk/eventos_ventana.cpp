@@ -9,13 +9,7 @@ namespace {
 
 namespace ev = armazon::evento_ventana;
 
-gboolean al_pedir_cierre(GtkWidget*, GdkEvent*, gpointer datos) {
-    avisar(*de(datos), ev::CierrePedido{});
-    return TRUE;  // the application destroys it unless a handler prevented it
-}
-
-void al_destruir(GtkWidget*, gpointer datos) {
-    auto* v = de(datos);
+void al_destruir(VentanaGtk* v) {
     MotorGtk* motor = v->motor;
     const armazon::IdVentana id = v->id;
     v->destruyendo = true;
@@ -23,8 +17,7 @@ void al_destruir(GtkWidget*, gpointer datos) {
     v->fuente_latido = 0;
     if (v->fuente_sin_respuesta != 0) g_source_remove(v->fuente_sin_respuesta);
     v->fuente_sin_respuesta = 0;
-    g_signal_handlers_disconnect_by_data(v->contenido, v);
-    g_signal_handlers_disconnect_by_data(v->web, v);
+    v->senales.soltar();
     if (v->estilo != nullptr) g_object_unref(v->estilo);
     if (v->aceleradores != nullptr) g_object_unref(v->aceleradores);
     g_object_unref(v->contenido);
@@ -32,8 +25,7 @@ void al_destruir(GtkWidget*, gpointer datos) {
     motor->olvidar(id);
 }
 
-gboolean al_configurar(GtkWidget*, GdkEventConfigure*, gpointer datos) {
-    auto& v = *de(datos);
+gboolean al_configurar(VentanaGtk& v) {
     auto tamano = consultar_ventana(v, armazon::Consulta::TamanoInterior);
     auto posicion = consultar_ventana(v, armazon::Consulta::PosicionExterior);
     auto* anterior_t =
@@ -62,8 +54,7 @@ gboolean al_configurar(GtkWidget*, GdkEventConfigure*, gpointer datos) {
     return FALSE;
 }
 
-gboolean al_cambiar_estado(GtkWidget*, GdkEventWindowState* evento, gpointer datos) {
-    auto& v = *de(datos);
+gboolean al_cambiar_estado(VentanaGtk& v, const GdkEventWindowState* evento) {
     v.estado = evento->new_window_state;
     // The window manager has acted on these, as asked or not.
     v.estado_pedido.mascara = GdkWindowState(v.estado_pedido.mascara & ~evento->changed_mask);
@@ -79,31 +70,21 @@ gboolean al_cambiar_estado(GtkWidget*, GdkEventWindowState* evento, gpointer dat
     return FALSE;
 }
 
-gboolean al_enfocar(GtkWidget*, GdkEventFocus* evento, gpointer datos) {
-    auto& v = *de(datos);
+gboolean al_enfocar(VentanaGtk& v, const GdkEventFocus* evento) {
     const bool dentro = evento->in != 0;
     if (dentro) gtk_window_set_urgency_hint(v.ventana, FALSE);
     avisar(v, ev::Foco{dentro});
     return FALSE;
 }
 
-void al_cambiar_escala(GObject*, GParamSpec*, gpointer datos) {
-    auto& v = *de(datos);
+void al_cambiar_escala(VentanaGtk& v) {
     auto t = consultar_ventana(v, armazon::Consulta::TamanoInterior);
     avisar(v,
            ev::EscalaCambiada{static_cast<double>(escala(v)),
                               t ? std::get<armazon::TamanoFisico>(*t) : armazon::TamanoFisico{}});
 }
 
-gboolean al_pulsar(GtkWidget*, GdkEventButton* evento, gpointer datos) {
-    auto& v = *de(datos);
-    v.boton = evento->button;
-    v.momento = evento->time;
-    return FALSE;
-}
-
-void al_realizar(GtkWidget* w, gpointer datos) {
-    auto& v = *de(datos);
+void al_realizar(VentanaGtk& v, GtkWidget* w) {
     if (v.minimizable && v.maximizable) return;
     // Only the window manager can take these buttons away (Motif hints on X11).
     int funciones = GDK_FUNC_ALL;
@@ -116,15 +97,27 @@ void al_realizar(GtkWidget* w, gpointer datos) {
 
 void conectar_eventos(VentanaGtk& v) {
     VentanaGtk* p = &v;
-    g_signal_connect(v.ventana, "delete-event", G_CALLBACK(al_pedir_cierre), p);
-    g_signal_connect(v.ventana, "destroy", G_CALLBACK(al_destruir), p);
-    g_signal_connect(v.ventana, "configure-event", G_CALLBACK(al_configurar), p);
-    g_signal_connect(v.ventana, "window-state-event", G_CALLBACK(al_cambiar_estado), p);
-    g_signal_connect(v.ventana, "focus-in-event", G_CALLBACK(al_enfocar), p);
-    g_signal_connect(v.ventana, "focus-out-event", G_CALLBACK(al_enfocar), p);
-    g_signal_connect(v.ventana, "notify::scale-factor", G_CALLBACK(al_cambiar_escala), p);
-    g_signal_connect(v.ventana, "realize", G_CALLBACK(al_realizar), p);
-    g_signal_connect(v.web, "button-press-event", G_CALLBACK(al_pulsar), p);
+    conectar(v.ventana, "delete-event", [p](GtkWidget*, GdkEvent*) -> gboolean {
+        avisar(*p, ev::CierrePedido{});
+        return TRUE;  // the application destroys it unless a handler prevented it
+    });
+    conectar(v.ventana, "destroy", [p](GtkWidget*) { al_destruir(p); });
+    conectar(v.ventana, "configure-event",
+             [p](GtkWidget*, GdkEventConfigure*) { return al_configurar(*p); });
+    conectar(v.ventana, "window-state-event",
+             [p](GtkWidget*, GdkEventWindowState* e) { return al_cambiar_estado(*p, e); });
+    const auto enfocar = [p](GtkWidget*, GdkEventFocus* e) { return al_enfocar(*p, e); };
+    conectar(v.ventana, "focus-in-event", enfocar);
+    conectar(v.ventana, "focus-out-event", enfocar);
+    conectar(v.ventana, "notify::scale-factor",
+             [p](GObject*, GParamSpec*) { al_cambiar_escala(*p); });
+    conectar(v.ventana, "realize", [p](GtkWidget* w) { al_realizar(*p, w); });
+    // The web view outlives the window's record by a little: its handlers go with the record.
+    v.senales.conectar(v.web, "button-press-event", [p](GtkWidget*, GdkEventButton* e) -> gboolean {
+        p->boton = e->button;
+        p->momento = e->time;
+        return FALSE;
+    });
 }
 
 }  // namespace tirk::gtk

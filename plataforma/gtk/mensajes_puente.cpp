@@ -29,20 +29,13 @@ std::shared_ptr<Pendiente> pendiente(WebKitScriptMessageReply* respuesta, JSCCon
             delete q;
             return;
         }
-        g_idle_add_full(
-            G_PRIORITY_DEFAULT,
-            [](gpointer r) -> gboolean {
-                delete static_cast<Pendiente*>(r);
-                return G_SOURCE_REMOVE;
-            },
-            q, nullptr);
+        en_reposo([q] { delete q; });
     });
 }
 
 void devolver(WebKitScriptMessageReply* respuesta, JSCContext* contexto, const std::string& texto) {
-    JSCValue* valor = jsc_value_new_string(contexto, texto.c_str());
-    webkit_script_message_reply_return_value(respuesta, valor);
-    g_object_unref(valor);
+    const ObjetoG<JSCValue> valor(jsc_value_new_string(contexto, texto.c_str()));
+    webkit_script_message_reply_return_value(respuesta, valor.get());
 }
 
 // The answer takes its number in the window's series as it leaves (see puente.hpp); an answer
@@ -54,16 +47,13 @@ void contestar(MotorGtk& motor, armazon::IdVentana ventana, std::string_view pag
     devolver(p.respuesta, p.contexto, puente::respuesta_numerada(numero, id, cuerpo));
 }
 
-gboolean al_mensaje(WebKitUserContentManager*, JSCValue* valor, WebKitScriptMessageReply* respuesta,
-                    gpointer datos) {
-    auto& v = *de(datos);
+gboolean al_mensaje(VentanaGtk& v, JSCValue* valor, WebKitScriptMessageReply* respuesta) {
     MotorGtk* motor = v.motor;
-    gchar* texto = jsc_value_to_string(valor);
-    const std::string_view leido = texto != nullptr ? texto : "";
+    const CadenaG texto(jsc_value_to_string(valor));
+    const std::string_view leido = texto != nullptr ? texto.get() : "";
     if (auto pagina = puente::saludo(leido)) {
         v.pagina = *pagina;
         devolver(respuesta, jsc_value_get_context(valor), std::to_string(v.enviados));
-        g_free(texto);
         return TRUE;
     }
     auto mensaje = puente::leer_mensaje(leido);
@@ -73,10 +63,8 @@ gboolean al_mensaje(WebKitUserContentManager*, JSCValue* valor, WebKitScriptMess
                      0, puente::id_del_mensaje(leido),
                      puente::codificar_respuesta(armazon::ErrorRespuesta{
                          mensaje ? std::string("the shell is not ready") : mensaje.error()})));
-        g_free(texto);
         return TRUE;
     }
-    g_free(texto);
     auto p = pendiente(respuesta, jsc_value_get_context(valor));
     armazon::LlamadaPagina llamada;
     llamada.ventana = v.id;
@@ -121,12 +109,16 @@ void agregar_script(WebKitUserContentManager* contenido, const std::string& fuen
 
 armazon::Hecho preparar_puente(VentanaGtk& v) {
     v.contenido = webkit_user_content_manager_new();
-    g_signal_connect(
+    VentanaGtk* p = &v;
+    v.senales.conectar(
         v.contenido,
         (std::string("script-message-with-reply-received::") + puente::kManejador).c_str(),
-        G_CALLBACK(al_mensaje), &v);
+        [p](WebKitUserContentManager*, JSCValue* valor, WebKitScriptMessageReply* respuesta) {
+            return al_mensaje(*p, valor, respuesta);
+        });
     if (webkit_user_content_manager_register_script_message_handler_with_reply(
             v.contenido, puente::kManejador, puente::kMundo) == FALSE) {
+        v.senales.soltar();
         g_object_unref(v.contenido);
         v.contenido = nullptr;
         return std::unexpected(std::string("the page bridge could not be registered"));

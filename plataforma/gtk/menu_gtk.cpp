@@ -72,16 +72,12 @@ void agregar_acelerador(GtkWidget* item, const ElementoMenu& e, const Contexto& 
                                static_cast<GdkModifierType>(mods), GTK_ACCEL_VISIBLE);
 }
 
-const char* id_de(GtkWidget* item) {
-    return static_cast<const char*>(g_object_get_data(G_OBJECT(item), "tirk-id"));
-}
-
-void al_activar(GtkMenuItem* item, gpointer datos) {
-    auto* motor = static_cast<MotorGtk*>(datos);
-    const char* id = id_de(GTK_WIDGET(item));
-    if (id != nullptr && motor->receptor() != nullptr) {
-        motor->receptor()->al_elegir_menu(armazon::EventoMenu{id});
-    }
+// An item of the program's: its activation reaches the receptor with the item's id.
+void al_activar(GtkWidget* item, const ElementoMenu& e, const Contexto& c) {
+    conectar(item, "activate", [motor = c.motor, id = e.id()](GtkMenuItem*) {
+        if (motor->receptor() != nullptr)
+            motor->receptor()->al_elegir_menu(armazon::EventoMenu{id});
+    });
 }
 
 const char* texto_predefinido(Predefinido p) {
@@ -131,33 +127,19 @@ GtkWidget* predefinido(const ElementoMenu& e, const Contexto& c) {
     GtkWidget* item = gtk_menu_item_new_with_label(texto.c_str());
     if (const char* orden = orden_de_edicion(tipo)) {
         if (c.web != nullptr) {
-            g_object_set_data(G_OBJECT(item), "tirk-orden", const_cast<char*>(orden));
-            g_signal_connect(
-                item, "activate", G_CALLBACK(+[](GtkMenuItem* i, gpointer web) {
-                    webkit_web_view_execute_editing_command(
-                        WEBKIT_WEB_VIEW(web),
-                        static_cast<const char*>(g_object_get_data(G_OBJECT(i), "tirk-orden")));
-                }),
-                c.web);
+            conectar(item, "activate", [web = c.web, orden](GtkMenuItem*) {
+                webkit_web_view_execute_editing_command(web, orden);
+            });
         }
     } else if (tipo == Predefinido::Salir) {
-        g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer m) {
-                             auto* motor = static_cast<MotorGtk*>(m);
-                             if (motor->receptor() != nullptr)
-                                 motor->receptor()->al_pedir_salida(0);
-                         }),
-                         c.motor);
+        conectar(item, "activate", [motor = c.motor](GtkMenuItem*) {
+            if (motor->receptor() != nullptr) motor->receptor()->al_pedir_salida(0);
+        });
     } else if (tipo == Predefinido::AcercaDe) {
-        g_object_set_data_full(G_OBJECT(item), "tirk-version",
-                               g_strdup(e.version().value_or("").c_str()), g_free);
-        g_signal_connect(
-            item, "activate", G_CALLBACK(+[](GtkMenuItem* i, gpointer) {
-                gtk_show_about_dialog(
-                    nullptr, "program-name", g_get_application_name(), "version",
-                    static_cast<const char*>(g_object_get_data(G_OBJECT(i), "tirk-version")),
-                    nullptr);
-            }),
-            nullptr);
+        conectar(item, "activate", [version = e.version().value_or("")](GtkMenuItem*) {
+            gtk_show_about_dialog(nullptr, "program-name", g_get_application_name(), "version",
+                                  version.c_str(), nullptr);
+        });
     }
     return item;
 }
@@ -187,14 +169,12 @@ GtkWidget* elemento(const ElementoMenu& e, const Contexto& c) {
         case TipoElemento::Marcable:
             item = gtk_check_menu_item_new_with_label(e.texto().c_str());
             gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), e.marcado() ? TRUE : FALSE);
-            g_object_set_data_full(G_OBJECT(item), "tirk-id", g_strdup(e.id().c_str()), g_free);
-            g_signal_connect(item, "activate", G_CALLBACK(al_activar), c.motor);
+            al_activar(item, e, c);
             agregar_acelerador(item, e, c);
             break;
         case TipoElemento::Normal:
             item = gtk_menu_item_new_with_label(e.texto().c_str());
-            g_object_set_data_full(G_OBJECT(item), "tirk-id", g_strdup(e.id().c_str()), g_free);
-            g_signal_connect(item, "activate", G_CALLBACK(al_activar), c.motor);
+            al_activar(item, e, c);
             agregar_acelerador(item, e, c);
             break;
     }

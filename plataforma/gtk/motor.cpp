@@ -7,9 +7,9 @@
 #include <cstring>
 #include <filesystem>
 
+#include "comun/carpetas.hpp"
 #include "comun/log.hpp"
 #include "plataforma/armazon/origen.hpp"
-#include "comun/carpetas.hpp"
 #include "plataforma/gtk/motor_gtk.hpp"
 #include "plataforma/gtk/puente.hpp"
 
@@ -25,8 +25,12 @@ std::string sin_ventana(IdVentana id) { return "window " + std::to_string(id) + 
 
 // ---- The local origin ----------------------------------------------------------------------
 
-void servir_local(WebKitURISchemeRequest* pedido, gpointer datos) {
-    auto* motor = static_cast<MotorGtk*>(datos);
+void rechazar(WebKitURISchemeRequest* pedido, gint codigo, const std::string& texto) {
+    const ErrorG error(g_error_new(G_IO_ERROR, codigo, "%s", texto.c_str()));
+    webkit_uri_scheme_request_finish_error(pedido, error.get());
+}
+
+void servir_local(MotorGtk* motor, WebKitURISchemeRequest* pedido) {
     const char* uri = webkit_uri_scheme_request_get_uri(pedido);
     GUri* partes = g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr);
     const char* host = partes != nullptr ? g_uri_get_host(partes) : nullptr;
@@ -35,9 +39,7 @@ void servir_local(WebKitURISchemeRequest* pedido, gpointer datos) {
     if (host == nullptr || g_ascii_strcasecmp(host, armazon::kHostLocal.data()) != 0 ||
         motor->receptor() == nullptr) {
         if (partes != nullptr) g_uri_unref(partes);
-        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s", "not found");
-        webkit_uri_scheme_request_finish_error(pedido, error);
-        g_error_free(error);
+        rechazar(pedido, G_IO_ERROR_NOT_FOUND, "not found");
         return;
     }
     std::string ruta = g_uri_get_path(partes);
@@ -47,9 +49,7 @@ void servir_local(WebKitURISchemeRequest* pedido, gpointer datos) {
     auto recurso = motor->receptor()->servir_local(ruta);
     if (!recurso) {
         log::warn(kObjetivo, "origen local: {}: {}", uri, recurso.error());
-        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_FAILED, "%s", recurso.error().c_str());
-        webkit_uri_scheme_request_finish_error(pedido, error);
-        g_error_free(error);
+        rechazar(pedido, G_IO_ERROR_FAILED, recurso.error());
         return;
     }
     auto* cuerpo = new std::vector<std::uint8_t>(std::move(recurso->cuerpo));
@@ -87,8 +87,7 @@ std::filesystem::path carpeta_descargas() {
     return std::filesystem::temp_directory_path();
 }
 
-gboolean al_decidir_destino(WebKitDownload* descarga, gchar* sugerido, gpointer datos) {
-    auto* d = static_cast<Descarga*>(datos);
+gboolean al_decidir_destino(Descarga* d, WebKitDownload* descarga, const gchar* sugerido) {
     std::string nombre = sugerido != nullptr && *sugerido != '\0' ? sugerido : "descarga";
     // A suggested name is the server's text: keep only its last component.
     nombre = std::filesystem::path(nombre).filename().string();
@@ -103,23 +102,17 @@ gboolean al_decidir_destino(WebKitDownload* descarga, gchar* sugerido, gpointer 
     }
     const auto& destino = std::get<armazon::DescargaPedida>(evento).destino;
     d->destino = destino;
-    gchar* uri = g_filename_to_uri(destino.c_str(), nullptr, nullptr);
+    const CadenaG uri(g_filename_to_uri(destino.c_str(), nullptr, nullptr));
     if (uri == nullptr) {
         webkit_download_cancel(descarga);
         return TRUE;
     }
-    webkit_download_set_destination(descarga, uri);
-    g_free(uri);
+    webkit_download_set_destination(descarga, uri.get());
     return TRUE;
 }
 
-void al_fallar_descarga(WebKitDownload*, GError*, gpointer datos) {
-    static_cast<Descarga*>(datos)->fallida = true;
-}
-
 // "finished" also follows "failed": the end is told once, from here.
-void al_terminar_descarga(WebKitDownload*, gpointer datos) {
-    auto* d = static_cast<Descarga*>(datos);
+void al_terminar_descarga(Descarga* d) {
     if (!d->destino) return;  // refused or never started: nothing was announced
     armazon::EventoDescarga evento = armazon::DescargaTerminada{
         d->direccion, d->fallida ? std::nullopt : d->destino, !d->fallida};
@@ -128,19 +121,19 @@ void al_terminar_descarga(WebKitDownload*, gpointer datos) {
     }
 }
 
-void al_empezar_descarga(WebKitWebContext*, WebKitDownload* descarga, gpointer datos) {
-    auto* motor = static_cast<MotorGtk*>(datos);
-    auto* d = new Descarga;
+void al_empezar_descarga(MotorGtk* motor, WebKitDownload* descarga) {
+    // Held by the download's handlers, which go with it.
+    auto d = std::make_shared<Descarga>();
     d->motor = motor;
     if (WebKitURIRequest* pedido = webkit_download_get_request(descarga)) {
         d->direccion = webkit_uri_request_get_uri(pedido);
     }
     if (auto* v = motor->buscar_web(webkit_download_get_web_view(descarga))) d->ventana = v->id;
-    g_object_set_data_full(G_OBJECT(descarga), "tirk-descarga", d,
-                           [](gpointer p) { delete static_cast<Descarga*>(p); });
-    g_signal_connect(descarga, "decide-destination", G_CALLBACK(al_decidir_destino), d);
-    g_signal_connect(descarga, "failed", G_CALLBACK(al_fallar_descarga), d);
-    g_signal_connect(descarga, "finished", G_CALLBACK(al_terminar_descarga), d);
+    conectar(descarga, "decide-destination", [d](WebKitDownload* w, gchar* sugerido) {
+        return al_decidir_destino(d.get(), w, sugerido);
+    });
+    conectar(descarga, "failed", [d](WebKitDownload*, GError*) { d->fallida = true; });
+    conectar(descarga, "finished", [d](WebKitDownload*) { al_terminar_descarga(d.get()); });
 }
 
 GdkPixbuf* pixbuf_de(const armazon::Imagen& imagen) {
@@ -159,13 +152,12 @@ GdkPixbuf* pixbuf_de(const armazon::Imagen& imagen) {
 // The desktop's theme, as XSETTINGS hands it to GTK 3: its name ("Adwaita", "Adwaita-dark").
 // The program's own dark preference (a window's theme request) is not the system's and is not
 // reported, so that re-applying it on this notice cannot loop.
-void al_cambiar_tema(GObject*, GParamSpec*, gpointer datos) {
-    auto* motor = static_cast<MotorGtk*>(datos);
+void al_cambiar_tema(MotorGtk* motor) {
     if (motor->receptor() == nullptr) return;
-    gchar* nombre = nullptr;
-    g_object_get(gtk_settings_get_default(), "gtk-theme-name", &nombre, nullptr);
-    const bool oscuro = nombre != nullptr && g_str_has_suffix(nombre, "-dark");
-    g_free(nombre);
+    gchar* crudo = nullptr;
+    g_object_get(gtk_settings_get_default(), "gtk-theme-name", &crudo, nullptr);
+    const CadenaG nombre(crudo);
+    const bool oscuro = nombre != nullptr && g_str_has_suffix(nombre.get(), "-dark");
     const armazon::EventoVentana evento = armazon::evento_ventana::TemaCambiado{
         oscuro ? armazon::Tema::Oscuro : armazon::Tema::Claro};
     for (IdVentana id : motor->ids()) {
@@ -191,11 +183,8 @@ MotorGtk::~MotorGtk() {
         fuente_cola_ = 0;
     }
     for (guint f : fuentes_senales_) g_source_remove(f);
-    if (gtk_listo_) g_signal_handlers_disconnect_by_data(gtk_settings_get_default(), this);
-    if (contexto_web_ != nullptr) {
-        g_signal_handlers_disconnect_by_data(contexto_web_, this);
-        g_object_unref(contexto_web_);
-    }
+    senales_.soltar();
+    if (contexto_web_ != nullptr) g_object_unref(contexto_web_);
     if (bucle_ != nullptr) g_main_loop_unref(bucle_);
     if (icono_ != nullptr) g_object_unref(icono_);
 }
@@ -224,8 +213,8 @@ bool MotorGtk::asegurar_gtk() {
         if (icono_ != nullptr) gtk_window_set_default_icon(icono_);
     }
     preparar_contexto_web();
-    g_signal_connect(gtk_settings_get_default(), "notify::gtk-theme-name",
-                     G_CALLBACK(al_cambiar_tema), this);
+    senales_.conectar(gtk_settings_get_default(), "notify::gtk-theme-name",
+                      [this](GObject*, GParamSpec*) { al_cambiar_tema(this); });
     return true;
 }
 
@@ -241,13 +230,21 @@ void MotorGtk::preparar_contexto_web() {
         contexto_web_ = webkit_web_context_new();
     }
     const char* esquema = armazon::kEsquemaLocal.data();
-    webkit_web_context_register_uri_scheme(contexto_web_, esquema, servir_local, this, nullptr);
+    webkit_web_context_register_uri_scheme(
+        contexto_web_, esquema,
+        [](WebKitURISchemeRequest* pedido, gpointer motor) {
+            sin_propagar([&] { servir_local(static_cast<MotorGtk*>(motor), pedido); });
+        },
+        this, nullptr);
     WebKitSecurityManager* seguridad = webkit_web_context_get_security_manager(contexto_web_);
     // Secure, so that the local pages get the features of a secure context; CORS-enabled, so
     // that their fetches and the start page's probe are allowed.
     webkit_security_manager_register_uri_scheme_as_secure(seguridad, esquema);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(seguridad, esquema);
-    g_signal_connect(contexto_web_, "download-started", G_CALLBACK(al_empezar_descarga), this);
+    senales_.conectar(contexto_web_, "download-started",
+                      [this](WebKitWebContext*, WebKitDownload* descarga) {
+                          al_empezar_descarga(this, descarga);
+                      });
 }
 
 bool MotorGtk::publicar(std::function<void()> trabajo) {
@@ -255,13 +252,7 @@ bool MotorGtk::publicar(std::function<void()> trabajo) {
     if (!vivo_) return false;
     cola_.push_back(std::move(trabajo));
     if (fuente_cola_ == 0) {
-        fuente_cola_ = g_idle_add_full(
-            G_PRIORITY_DEFAULT,
-            [](gpointer p) -> gboolean {
-                static_cast<MotorGtk*>(p)->vaciar_cola();
-                return G_SOURCE_REMOVE;
-            },
-            this, nullptr);
+        fuente_cola_ = en_reposo([this] { vaciar_cola(); });
     }
     return true;
 }
@@ -283,22 +274,21 @@ int MotorGtk::ejecutar() {
         fuentes_senales_.push_back(g_unix_signal_add(
             senal,
             [](gpointer p) -> gboolean {
-                auto* m = static_cast<MotorGtk*>(p);
-                log::info(kObjetivo, "señal del sistema: se pide la salida");
-                if (m->receptor() != nullptr) m->receptor()->al_pedir_salida(0);
+                sin_propagar([p] {
+                    auto* m = static_cast<MotorGtk*>(p);
+                    log::info(kObjetivo, "señal del sistema: se pide la salida");
+                    if (m->receptor() != nullptr) m->receptor()->al_pedir_salida(0);
+                });
                 return G_SOURCE_CONTINUE;
             },
             this));
     }
     // Ready goes first, before any other work that was posted while the program was built.
-    g_idle_add_full(
-        G_PRIORITY_HIGH,
-        [](gpointer p) -> gboolean {
-            auto* m = static_cast<MotorGtk*>(p);
-            if (m->receptor() != nullptr) m->receptor()->al_listo();
-            return G_SOURCE_REMOVE;
+    en_reposo(
+        [this] {
+            if (receptor() != nullptr) receptor()->al_listo();
         },
-        this, nullptr);
+        G_PRIORITY_HIGH);
     if (!terminado_) g_main_loop_run(bucle_);
     for (guint f : fuentes_senales_) g_source_remove(f);
     fuentes_senales_.clear();

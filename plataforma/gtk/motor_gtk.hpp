@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "plataforma/armazon/motor.hpp"
+#include "plataforma/gtk/glib.hpp"
 #include "plataforma/gtk/gtk.hpp"
 #include "plataforma/gtk/latido.hpp"
 
@@ -40,6 +41,8 @@ struct VentanaGtk {
     WebKitWebView* web = nullptr;
     WebKitUserContentManager* contenido = nullptr;
     GtkCssProvider* estilo = nullptr;
+    // Handlers on the web view and the content manager, which may outlive this record.
+    Conexiones senales;
 
     bool menu_oculto = false;
     bool escuchando_fallos = false;
@@ -167,6 +170,8 @@ class MotorGtk final : public armazon::Motor, public std::enable_shared_from_thi
     bool terminado_ = false;
     int codigo_ = 0;
     std::vector<guint> fuentes_senales_;
+    // Handlers on GTK's settings and the web context, which outlive the back end.
+    Conexiones senales_;
 
     WebKitWebContext* contexto_web_ = nullptr;
     GdkPixbuf* icono_ = nullptr;

@@ -21,8 +21,7 @@ void contar_inicio(VentanaGtk& v, const std::string& direccion) {
     }
 }
 
-void al_cambiar_carga(WebKitWebView* web, WebKitLoadEvent evento, gpointer datos) {
-    auto& v = *de(datos);
+void al_cambiar_carga(VentanaGtk& v, WebKitWebView* web, WebKitLoadEvent evento) {
     switch (evento) {
         case WEBKIT_LOAD_STARTED:
             v.en_carga = true;
@@ -132,35 +131,6 @@ constexpr const char* kScriptMarcos = R"JS((() => {
   };
 })();)JS";
 
-struct PreguntaMarco {
-    MotorGtk* motor;
-    armazon::IdVentana id;
-    WebKitPolicyDecision* decision;
-    std::string uri;
-    ~PreguntaMarco() { g_object_unref(decision); }
-};
-
-void al_saber_marco(GObject* web, GAsyncResult* resultado, gpointer datos) {
-    std::unique_ptr<PreguntaMarco> p(static_cast<PreguntaMarco*>(datos));
-    GError* error = nullptr;
-    bool de_un_marco = false;
-    if (JSCValue* valor = webkit_web_view_call_async_javascript_function_finish(
-            WEBKIT_WEB_VIEW(web), resultado, &error)) {
-        de_un_marco = jsc_value_to_boolean(valor) != FALSE;
-        g_object_unref(valor);
-    }
-    // No answer (a page still without our world) leaves it to the top frame, which is judged.
-    if (error != nullptr) g_error_free(error);
-    VentanaGtk* v = p->motor->buscar(p->id);
-    if (v == nullptr) {
-        webkit_policy_decision_ignore(p->decision);
-    } else if (de_un_marco) {
-        webkit_policy_decision_use(p->decision);
-    } else {
-        juzgar_arriba(*v, p->decision, p->uri);
-    }
-}
-
 void preguntar_marco(VentanaGtk& v, WebKitPolicyDecision* decision, WebKitURIRequest* pedido,
                      const std::string& uri) {
     const char* referente = nullptr;
@@ -171,10 +141,28 @@ void preguntar_marco(VentanaGtk& v, WebKitPolicyDecision* decision, WebKitURIReq
     g_variant_dict_init(&argumentos, nullptr);
     g_variant_dict_insert(&argumentos, "url", "s", uri.c_str());
     g_variant_dict_insert(&argumentos, "referente", "s", referente != nullptr ? referente : "");
-    auto* p = new PreguntaMarco{v.motor, v.id, WEBKIT_POLICY_DECISION(g_object_ref(decision)), uri};
+    auto vuelta = al_completar([motor = v.motor, id = v.id, uri,
+                                decision = ObjetoG<WebKitPolicyDecision>(WEBKIT_POLICY_DECISION(
+                                    g_object_ref(decision)))](GObject* web, GAsyncResult* r) {
+        ErrorG error;
+        bool de_un_marco = false;
+        if (ObjetoG<JSCValue> valor{webkit_web_view_call_async_javascript_function_finish(
+                WEBKIT_WEB_VIEW(web), r, salida(error))}) {
+            de_un_marco = jsc_value_to_boolean(valor.get()) != FALSE;
+        }
+        // No answer (a page still without our world) leaves it to the top frame, which is judged.
+        VentanaGtk* w = motor->buscar(id);
+        if (w == nullptr) {
+            webkit_policy_decision_ignore(decision.get());
+        } else if (de_un_marco) {
+            webkit_policy_decision_use(decision.get());
+        } else {
+            juzgar_arriba(*w, decision.get(), uri);
+        }
+    });
     webkit_web_view_call_async_javascript_function(
         v.web, "return es_de_un_marco(url, referente);", -1, g_variant_dict_end(&argumentos),
-        kMundoMarcos, nullptr, nullptr, al_saber_marco, p);
+        kMundoMarcos, nullptr, nullptr, vuelta.funcion, vuelta.datos);
 }
 
 // A server's redirect says which frame it belongs to: the fetch metadata that WebKit has put on
@@ -192,9 +180,7 @@ bool redirige_arriba(VentanaGtk& v, WebKitURIRequest* pedido, const std::string&
 // Navigations of the top frame are judged at their navigation action; a refused one leaves the
 // current page in place, and the program hears of a page load only once its response is
 // accepted, so that a refused navigation never looks like a new page.
-gboolean al_decidir(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType tipo,
-                    gpointer datos) {
-    auto& v = *de(datos);
+gboolean al_decidir(VentanaGtk& v, WebKitPolicyDecision* decision, WebKitPolicyDecisionType tipo) {
     switch (tipo) {
         case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
             auto* accion = webkit_navigation_policy_decision_get_navigation_action(
@@ -280,9 +266,7 @@ gboolean al_decidir(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicy
 // A main-frame load that failed before any response may not have been judged yet (one taken for
 // a frame's, or one that never leaves the process): judge it now, and keep WebKit's error page
 // away from an address the program would not have let in.
-gboolean al_fallar_carga(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
-                         gpointer datos) {
-    auto& v = *de(datos);
+gboolean al_fallar_carga(VentanaGtk& v, const gchar* uri, const GError* error) {
     if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
         g_error_matches(error, WEBKIT_POLICY_ERROR,
                         WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
@@ -292,8 +276,7 @@ gboolean al_fallar_carga(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* er
     return filtro(v, uri) ? FALSE : TRUE;
 }
 
-GtkWidget* al_crear(WebKitWebView* web, WebKitNavigationAction* accion, gpointer datos) {
-    auto& v = *de(datos);
+GtkWidget* al_crear(VentanaGtk& v, WebKitWebView* web, WebKitNavigationAction* accion) {
     const std::string uri =
         webkit_uri_request_get_uri(webkit_navigation_action_get_request(accion));
     const char* aprobada =
@@ -307,29 +290,23 @@ GtkWidget* al_crear(WebKitWebView* web, WebKitNavigationAction* accion, gpointer
     if (!sigue) return nullptr;
     // Allowed: a plain window of WebKit's own, outside the program's labels. It gets a content
     // manager of its own: the bridge of the window that opened it is not its to use.
-    WebKitUserContentManager* vacio = webkit_user_content_manager_new();
+    const ObjetoG<WebKitUserContentManager> vacio(webkit_user_content_manager_new());
     GtkWidget* nueva = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", web,
-                                               "user-content-manager", vacio, nullptr));
-    g_object_unref(vacio);
-    g_signal_connect(nueva, "ready-to-show", G_CALLBACK(+[](WebKitWebView* w, gpointer) {
-                         GtkWidget* ventana = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-                         gtk_window_set_default_size(GTK_WINDOW(ventana), 1040, 760);
-                         gtk_container_add(GTK_CONTAINER(ventana), GTK_WIDGET(w));
-                         gtk_widget_show_all(ventana);
-                     }),
-                     nullptr);
-    g_signal_connect(nueva, "close", G_CALLBACK(+[](WebKitWebView* w, gpointer) {
-                         if (GtkWidget* t = gtk_widget_get_toplevel(GTK_WIDGET(w))) {
-                             gtk_widget_destroy(t);
-                         }
-                     }),
-                     nullptr);
+                                               "user-content-manager", vacio.get(), nullptr));
+    conectar(nueva, "ready-to-show", [](WebKitWebView* w) {
+        GtkWidget* ventana = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_default_size(GTK_WINDOW(ventana), 1040, 760);
+        gtk_container_add(GTK_CONTAINER(ventana), GTK_WIDGET(w));
+        gtk_widget_show_all(ventana);
+    });
+    conectar(nueva, "close", [](WebKitWebView* w) {
+        if (GtkWidget* t = gtk_widget_get_toplevel(GTK_WIDGET(w))) gtk_widget_destroy(t);
+    });
     return nueva;
 }
 
-void al_cambiar_titulo(GObject* web, GParamSpec*, gpointer datos) {
-    auto& v = *de(datos);
-    const char* t = webkit_web_view_get_title(WEBKIT_WEB_VIEW(web));
+void al_cambiar_titulo(VentanaGtk& v) {
+    const char* t = webkit_web_view_get_title(v.web);
     if (v.motor->receptor() != nullptr) v.motor->receptor()->al_cambiar_titulo(v.id, t ? t : "");
 }
 
@@ -341,11 +318,22 @@ void agregar_script_marcos(WebKitUserContentManager* contenido) {
 
 void conectar_navegacion(VentanaGtk& v) {
     VentanaGtk* p = &v;
-    g_signal_connect(v.web, "load-changed", G_CALLBACK(al_cambiar_carga), p);
-    g_signal_connect(v.web, "load-failed", G_CALLBACK(al_fallar_carga), p);
-    g_signal_connect(v.web, "decide-policy", G_CALLBACK(al_decidir), p);
-    g_signal_connect(v.web, "create", G_CALLBACK(al_crear), p);
-    g_signal_connect(v.web, "notify::title", G_CALLBACK(al_cambiar_titulo), p);
+    auto& s = v.senales;
+    s.conectar(v.web, "load-changed", [p](WebKitWebView* web, WebKitLoadEvent evento) {
+        al_cambiar_carga(*p, web, evento);
+    });
+    s.conectar(v.web, "load-failed",
+               [p](WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error) {
+                   return al_fallar_carga(*p, uri, error);
+               });
+    s.conectar(v.web, "decide-policy",
+               [p](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType tipo) {
+                   return al_decidir(*p, decision, tipo);
+               });
+    s.conectar(v.web, "create", [p](WebKitWebView* web, WebKitNavigationAction* accion) {
+        return al_crear(*p, web, accion);
+    });
+    s.conectar(v.web, "notify::title", [p](GObject*, GParamSpec*) { al_cambiar_titulo(*p); });
 }
 
 }  // namespace tirk::gtk

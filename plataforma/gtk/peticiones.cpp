@@ -68,25 +68,15 @@ void presentar(VentanaGtk& v) {
     gtk_widget_grab_focus(GTK_WIDGET(v.web));
 }
 
-struct CierreMenu {
-    static void al_desactivar(GtkMenuShell* menu, gpointer) {
-        // Destroyed after the activation that closed it has been handled.
-        g_idle_add_full(
-            G_PRIORITY_DEFAULT_IDLE,
-            [](gpointer m) -> gboolean {
-                gtk_widget_destroy(GTK_WIDGET(m));
-                return G_SOURCE_REMOVE;
-            },
-            menu, nullptr);
-    }
-};
-
 Hecho menu_emergente(VentanaGtk& v, const pet::MenuEmergente& p) {
     GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(v.web));
     if (g == nullptr) return std::unexpected(std::string("the window is not shown"));
     GtkWidget* menu = construir_menu_gtk(*v.motor, p.menu, false, v.web, nullptr);
     gtk_menu_attach_to_widget(GTK_MENU(menu), GTK_WIDGET(v.web), nullptr);
-    g_signal_connect(menu, "deactivate", G_CALLBACK(CierreMenu::al_desactivar), nullptr);
+    conectar(menu, "deactivate", [](GtkMenuShell* m) {
+        // Destroyed after the activation that closed it has been handled.
+        en_reposo([m] { gtk_widget_destroy(GTK_WIDGET(m)); }, G_PRIORITY_DEFAULT_IDLE);
+    });
     const GdkRectangle r{static_cast<int>(std::lround(p.posicion.x)),
                          static_cast<int>(std::lround(p.posicion.y)), 1, 1};
     gtk_widget_show_all(menu);
@@ -137,10 +127,9 @@ void fijar_color_ventana(VentanaGtk& v, armazon::ColorRgba c) {
                                        GTK_STYLE_PROVIDER(v.estilo),
                                        GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     }
-    gchar* css = g_strdup_printf("window { background-color: rgba(%u,%u,%u,%.4f); }", c.r, c.g, c.b,
-                                 c.a / 255.0);
-    gtk_css_provider_load_from_data(v.estilo, css, -1, nullptr);
-    g_free(css);
+    const CadenaG css(g_strdup_printf("window { background-color: rgba(%u,%u,%u,%.4f); }", c.r, c.g,
+                                      c.b, c.a / 255.0));
+    gtk_css_provider_load_from_data(v.estilo, css.get(), -1, nullptr);
 }
 
 void fijar_color_web(VentanaGtk& v, armazon::ColorRgba c) {

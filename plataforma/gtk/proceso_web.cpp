@@ -19,8 +19,7 @@ void informar_fallo(VentanaGtk& v, armazon::FalloProceso fallo) {
     v.motor->receptor()->al_fallar_proceso(v.id, fallo);
 }
 
-void al_terminar_proceso(WebKitWebView*, WebKitWebProcessTerminationReason razon, gpointer datos) {
-    auto& v = *de(datos);
+void al_terminar_proceso(VentanaGtk& v, WebKitWebProcessTerminationReason razon) {
     const bool relevo = v.relevo_proceso && razon == WEBKIT_WEB_PROCESS_TERMINATED_BY_API;
     v.relevo_proceso = false;
     std::uint32_t r = 3;
@@ -48,69 +47,51 @@ void al_terminar_proceso(WebKitWebView*, WebKitWebProcessTerminationReason razon
     informar_fallo(v, armazon::FalloProceso{1, r, std::nullopt});
 }
 
-struct Latido {
-    MotorGtk* motor;
-    armazon::IdVentana id;
-};
-
 // WebKit calls a process unresponsive after a few seconds without an answer, which a process
 // starved of CPU (a loaded machine, a start) also earns. It is reported only when it is still
 // so once this has passed; a real hang stays.
 constexpr guint kConfirmarSinRespuestaMs = 15'000;
 
-gboolean al_confirmar_sin_respuesta(gpointer datos) {
-    auto* l = static_cast<Latido*>(datos);
-    VentanaGtk* v = l->motor->buscar(l->id);
-    if (v == nullptr) return G_SOURCE_REMOVE;
-    v->fuente_sin_respuesta = 0;
-    if (webkit_web_view_get_is_web_process_responsive(v->web) == FALSE &&
-        v->latido.sin_respuesta()) {
-        informar_fallo(*v, armazon::FalloProceso{2, 1, std::nullopt});
-    }
-    return G_SOURCE_REMOVE;
-}
-
-void al_cambiar_respuesta(GObject* web, GParamSpec*, gpointer datos) {
-    auto& v = *de(datos);
-    if (webkit_web_view_get_is_web_process_responsive(WEBKIT_WEB_VIEW(web)) != FALSE) {
+// The sources below name their window by id: they may outlive it.
+void al_cambiar_respuesta(VentanaGtk& v) {
+    if (webkit_web_view_get_is_web_process_responsive(v.web) != FALSE) {
         if (v.fuente_sin_respuesta != 0) g_source_remove(v.fuente_sin_respuesta);
         v.fuente_sin_respuesta = 0;
         v.latido.senal_de_vida(ahora_ms());
         return;
     }
     if (v.fuente_sin_respuesta != 0) return;
-    v.fuente_sin_respuesta = g_timeout_add_full(
-        G_PRIORITY_DEFAULT, kConfirmarSinRespuestaMs, al_confirmar_sin_respuesta,
-        new Latido{v.motor, v.id}, [](gpointer l) { delete static_cast<Latido*>(l); });
+    v.fuente_sin_respuesta = tras(kConfirmarSinRespuestaMs, [motor = v.motor, id = v.id] {
+        VentanaGtk* w = motor->buscar(id);
+        if (w == nullptr) return;
+        w->fuente_sin_respuesta = 0;
+        if (webkit_web_view_get_is_web_process_responsive(w->web) == FALSE &&
+            w->latido.sin_respuesta()) {
+            informar_fallo(*w, armazon::FalloProceso{2, 1, std::nullopt});
+        }
+    });
 }
 
-gboolean al_latir(gpointer datos) {
-    auto* l = static_cast<Latido*>(datos);
-    VentanaGtk* v = l->motor->buscar(l->id);
+gboolean al_latir(MotorGtk* motor, armazon::IdVentana id) {
+    VentanaGtk* v = motor->buscar(id);
     if (v == nullptr) return G_SOURCE_REMOVE;
     if (v->latido.revisar(ahora_ms(), v->en_carga)) {
         informar_fallo(*v, armazon::FalloProceso{2, 1, std::nullopt});
     }
     if (v->latido_en_vuelo || !v->escuchando_fallos) return G_SOURCE_CONTINUE;
     v->latido_en_vuelo = true;
-    auto* vuelta = new Latido(*l);
-    webkit_web_view_evaluate_javascript(
-        v->web, "0", -1, puente::kMundo, nullptr, nullptr,
-        [](GObject* fuente, GAsyncResult* resultado, gpointer p) {
-            std::unique_ptr<Latido> dato(static_cast<Latido*>(p));
-            // Any answer, even an error, is a sign of life.
-            GError* error = nullptr;
-            if (JSCValue* valor = webkit_web_view_evaluate_javascript_finish(
-                    WEBKIT_WEB_VIEW(fuente), resultado, &error)) {
-                g_object_unref(valor);
-            }
-            if (error != nullptr) g_error_free(error);
-            if (VentanaGtk* w = dato->motor->buscar(dato->id)) {
-                w->latido_en_vuelo = false;
-                w->latido.senal_de_vida(ahora_ms());
-            }
-        },
-        vuelta);
+    auto vuelta = al_completar([motor, id](GObject* fuente, GAsyncResult* resultado) {
+        // Any answer, even an error, is a sign of life.
+        ErrorG error;
+        ObjetoG<JSCValue> valor(webkit_web_view_evaluate_javascript_finish(
+            WEBKIT_WEB_VIEW(fuente), resultado, salida(error)));
+        if (VentanaGtk* w = motor->buscar(id)) {
+            w->latido_en_vuelo = false;
+            w->latido.senal_de_vida(ahora_ms());
+        }
+    });
+    webkit_web_view_evaluate_javascript(v->web, "0", -1, puente::kMundo, nullptr, nullptr,
+                                        vuelta.funcion, vuelta.datos);
     return G_SOURCE_CONTINUE;
 }
 
@@ -128,13 +109,15 @@ void relevar_si_colgado(VentanaGtk& v) {
 
 void vigilar_proceso(VentanaGtk& v) {
     VentanaGtk* p = &v;
-    g_signal_connect(v.web, "web-process-terminated", G_CALLBACK(al_terminar_proceso), p);
-    g_signal_connect(v.web, "notify::is-web-process-responsive", G_CALLBACK(al_cambiar_respuesta),
-                     p);
+    v.senales.conectar(v.web, "web-process-terminated",
+                       [p](WebKitWebView*, WebKitWebProcessTerminationReason razon) {
+                           al_terminar_proceso(*p, razon);
+                       });
+    v.senales.conectar(v.web, "notify::is-web-process-responsive",
+                       [p](GObject*, GParamSpec*) { al_cambiar_respuesta(*p); });
     v.latido.senal_de_vida(ahora_ms());
-    v.fuente_latido = g_timeout_add_full(G_PRIORITY_DEFAULT, VigiaLatido::kIntervaloMs, al_latir,
-                                         new Latido{v.motor, v.id},
-                                         [](gpointer l) { delete static_cast<Latido*>(l); });
+    v.fuente_latido = tras(VigiaLatido::kIntervaloMs,
+                           [motor = v.motor, id = v.id] { return al_latir(motor, id); });
 }
 
 }  // namespace tirk::gtk

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "comun/json.hpp"
+#include "plataforma/gtk/glib.hpp"
 
 namespace tirk::gtk::puente {
 
@@ -303,8 +304,7 @@ armazon::Res<armazon::Carga> leer_cuerpo(std::string_view texto) {
     const auto& base64 = b->get_ref<const std::string&>();
     if (!base64.empty()) {
         gsize largo = 0;
-        std::unique_ptr<guchar, decltype(&g_free)> bytes(g_base64_decode(base64.c_str(), &largo),
-                                                         &g_free);
+        const PropioG<guchar> bytes(g_base64_decode(base64.c_str(), &largo));
         cuerpo.bytes.assign(bytes.get(), bytes.get() + largo);
     }
     if (auto h = m->find("h"); h != m->end()) {
@@ -380,8 +380,7 @@ std::string codificar_respuesta(const armazon::Respuesta& respuesta) {
         return "j" + json::escribir(*valor);
     }
     if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&respuesta)) {
-        std::unique_ptr<gchar, decltype(&g_free)> b64(g_base64_encode(bytes->data(), bytes->size()),
-                                                      &g_free);
+        const CadenaG b64(g_base64_encode(bytes->data(), bytes->size()));
         return std::string("b") + b64.get();
     }
     return "e" + std::get<armazon::ErrorRespuesta>(respuesta).texto;

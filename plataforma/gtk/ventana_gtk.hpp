@@ -15,8 +15,6 @@
 
 namespace tirk::gtk {
 
-inline VentanaGtk* de(gpointer p) { return static_cast<VentanaGtk*>(p); }
-
 inline std::uint64_t ahora_ms() {
     return static_cast<std::uint64_t>(g_get_monotonic_time() / 1000);
 }

@@ -11,6 +11,7 @@
 
 #include "escenario.hpp"
 #include "plataforma/gtk/puente.hpp"
+#include "plataforma/gtk/ventana_gtk.hpp"
 
 namespace tirk::gtk::prueba {
 namespace {
@@ -105,8 +106,8 @@ class NativoFingido {
             this);
         webkit_user_content_manager_register_script_message_handler_with_reply(
             contenido_, puente::kManejador, puente::kMundo);
-        agregar(puente::script_mundo(), puente::kMundo);
-        agregar(puente::script_pagina(), nullptr);
+        agregar_script(contenido_, puente::script_mundo(), puente::kMundo);
+        agregar_script(contenido_, puente::script_pagina(), nullptr);
         web_ = WEBKIT_WEB_VIEW(
             g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", contenido_, nullptr));
         ventana_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -142,19 +143,6 @@ class NativoFingido {
         std::string texto;
         WebKitScriptMessageReply* respuesta;  // none: an event to send
     };
-
-    void agregar(const std::string& fuente, const char* mundo) {
-        WebKitUserScript* s =
-            mundo != nullptr
-                ? webkit_user_script_new_for_world(
-                      fuente.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, mundo, nullptr, nullptr)
-                : webkit_user_script_new(fuente.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-                                         nullptr);
-        webkit_user_content_manager_add_script(contenido_, s);
-        webkit_user_script_unref(s);
-    }
 
     static void devolver(WebKitScriptMessageReply* respuesta, const std::string& texto) {
         JSCContext* contexto = jsc_context_new();
