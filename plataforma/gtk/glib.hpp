@@ -158,7 +158,7 @@ guint tras(guint ms, F f, gint prioridad = G_PRIORITY_DEFAULT) {
 }
 
 // A C callback written as a plain function, for the sources that take one with data of their own
-// (file descriptors, Unix signals): `&a_salvo<&funcion>` is `funcion` behind `sin_propagar`.
+// (a file descriptor's): `&a_salvo<&funcion>` is `funcion` behind `sin_propagar`.
 template <auto funcion, class... A>
 auto a_salvo(A... argumentos) noexcept -> decltype(funcion(argumentos...)) {
     return sin_propagar([&] { return funcion(argumentos...); });

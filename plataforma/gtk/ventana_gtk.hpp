@@ -33,7 +33,7 @@ inline std::string uri_actual(WebKitWebView* web) {
 }
 
 // Adds a script run at the start of every top-frame document: in the world `mundo`, or in the
-// page's own when it is null.
+// page's own when it is null (mensajes_puente.cpp).
 void agregar_script(WebKitUserContentManager* contenido, const std::string& fuente,
                     const char* mundo);
 
