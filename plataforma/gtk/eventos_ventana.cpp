@@ -38,8 +38,11 @@ gboolean al_configurar(VentanaGtk& v) {
             g_object_set_data_full(
                 G_OBJECT(v.ventana), "tirk-tamano", new armazon::TamanoFisico(t),
                 [](gpointer q) { delete static_cast<armazon::TamanoFisico*>(q); });
+            MotorGtk* motor = v.motor;
+            const armazon::IdVentana id = v.id;
             avisar(v, ev::Redimensionada{t});
-            if (v.destruyendo) return FALSE;
+            // A handler may have closed the window, and its record with it.
+            if (motor->buscar(id) == nullptr || v.destruyendo) return FALSE;
         }
     }
     if (posicion) {
