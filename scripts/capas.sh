@@ -7,12 +7,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 fallos=0
-# The folder checked, the include prefixes its files may use, and a file left out.
+# The folder checked, the include prefixes its files may use, and the files left out (a pattern).
 revisar() {
   local carpeta=$1 permitidos=$2 excepto=${3:-}
   while IFS= read -r linea; do
     local archivo=${linea%%:*}
-    [[ -n $excepto && $archivo == "$excepto" ]] && continue
+    [[ -n $excepto && $archivo =~ ^($excepto)$ ]] && continue
     local destino
     destino=$(sed -E 's/.*#include "([^"]*)".*/\1/' <<<"${linea#*:}")
     [[ $destino != */* ]] && continue # a header beside the file itself
@@ -30,6 +30,12 @@ revisar plataforma/sistema 'comun/|plataforma/(armazon|sistema)/'
 revisar plataforma/memoria 'comun/|plataforma/(armazon|sistema|memoria)/'
 revisar plataforma/gtk 'comun/|plataforma/(armazon|sistema|gtk)/'
 subsistemas=$(find src -mindepth 1 -maxdepth 1 -type d -printf '%f|' | sed 's/|$//')
-revisar src "comun/|plataforma/(armazon|sistema)/|($subsistemas)/" src/nucleo/programa.cpp
+revisar src "comun/|plataforma/(armazon|sistema)/|($subsistemas)/" src/nucleo/programa\.cpp
+# The page contract sits below every subsystem; the core below the windows and the commands,
+# except the assembly that joins them all.
+revisar src/contrato 'comun/|contrato/'
+debajo_del_nucleo=$(tr '|' '\n' <<<"$subsistemas" | grep -vxE 'ventanas|comandos' | paste -sd'|')
+revisar src/nucleo "comun/|plataforma/(armazon|sistema)/|($debajo_del_nucleo)/" \
+  'src/nucleo/(programa|ensamblaje)\.cpp'
 
 exit $fallos

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "comun/utf8.hpp"
+#include "contrato/errores.hpp"
 
 namespace tirk {
 
@@ -50,7 +51,7 @@ std::expected<std::string, std::string> validar_ruta_chat(std::string_view ruta)
     const bool valida = ruta.size() >= kRutaMin && ruta.starts_with("/t/") &&
                         ruta.size() <= kRutaMax && !ruta.contains("://") && !ruta.contains("..") &&
                         !ruta.contains('\\') && sin_controles(ruta);
-    if (!valida) return std::unexpected(std::string(kDestinoNoValido));
+    if (!valida) return std::unexpected(std::string(error_pagina::kDestinoNoValido));
     return std::string(ruta);
 }
 

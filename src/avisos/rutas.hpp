@@ -8,13 +8,11 @@
 
 namespace tirk {
 
-// The one refusal of `validar_ruta_chat`; callers answer it, log it or treat it as absence.
-inline constexpr std::string_view kDestinoNoValido = "destino_no_valido";
-
 // Whether an in-app route may be handed to the page for navigation. Every route that reaches
 // the main window goes through here, whatever its source (a toast, the queue, the resume
 // record, the recovery). The accepted route comes back byte for byte, neither decoded nor
-// normalised.
+// normalised. The one refusal is "destino_no_valido"; callers answer it, log it or treat it as
+// absence.
 std::expected<std::string, std::string> validar_ruta_chat(std::string_view ruta);
 
 // Whether the ids and kind of a notification's context have the forms the page uses; the two

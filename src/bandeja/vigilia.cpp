@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "comun/log.hpp"
+#include "contrato/etiquetas.hpp"
 #include "plataforma/armazon/app.hpp"
 
 namespace tirk {
@@ -35,7 +36,7 @@ void fijar_actividad(Vigilia& vigilia, Hecho3 sesion, Hecho3 ventana_oculta) {
 }
 
 Hecho3 estado_ventana_principal(const armazon::App& app) {
-    auto ventana = app.ventana("principal");
+    auto ventana = app.ventana(etiqueta::kPrincipal);
     if (!ventana) return Hecho3::mantener;
     // Both questions are asked whatever the first answer, as the shell answers them in turn.
     const auto visible = ventana->es_visible();

@@ -43,8 +43,6 @@
 
 namespace tirk {
 
-inline constexpr std::string_view kNoDisponible = "no_disponible";
-
 inline constexpr std::size_t kTotalComandos = 79;
 
 enum class ModoComando { Sincrono, Asincrono };

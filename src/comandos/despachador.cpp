@@ -10,6 +10,7 @@
 #include "comandos/comandos.hpp"
 #include "comun/async.hpp"
 #include "contexto/permisos.hpp"
+#include "contrato/errores.hpp"
 
 namespace tirk {
 
@@ -157,7 +158,7 @@ bool despachar_comando(Invocacion invocacion) {
         cuerpo = c->tabla->buscar(*indice);
     }
     if (cuerpo == nullptr) {
-        invocacion.respondedor().rechazar(std::string(kNoDisponible));
+        invocacion.respondedor().rechazar(std::string(error_pagina::kNoDisponible));
         return true;
     }
 

@@ -4,11 +4,12 @@
 #include <fmt/core.h>
 
 #include "avisos/rutas.hpp"
-#include "comandos/guardia_ventana.hpp"
 #include "comandos/propios.hpp"
 #include "comandos/validadores.hpp"
 #include "comun/log.hpp"
 #include "comun/url.hpp"
+#include "contrato/errores.hpp"
+#include "contrato/etiquetas.hpp"
 #include "nucleo/menu_admin.hpp"
 
 namespace tirk {
@@ -41,7 +42,7 @@ void comando_abrir_fuera(armazon::Invocacion inv) {
     // custom scheme that another program would run.
     auto direccion = validar_direccion_web(*url);
     if (!direccion) {
-        respuesta.rechazar(std::string(kUrlNoValida));
+        respuesta.rechazar(std::string(error_pagina::kUrlNoValida));
         return;
     }
     // The path and query go on as the page wrote them: the parsed form escapes what a browser
@@ -51,7 +52,7 @@ void comando_abrir_fuera(armazon::Invocacion inv) {
                            : armazon::Hecho(std::unexpect, "no opener plug-in");
     if (!abierto) {
         log::warn(kObjetivo, "no se pudo abrir fuera: {}", abierto.error());
-        respuesta.rechazar("no_se_abrio");
+        respuesta.rechazar(std::string(error_pagina::kNoSeAbrio));
         return;
     }
     respuesta.resolver(nullptr);
@@ -65,7 +66,7 @@ void comando_abrir_en_tirk(armazon::Invocacion inv, const ServiciosComandos& ser
     if (!canal) return;
     auto ruta = formar_ruta_canal(*org, *canal);
     if (!ruta) {
-        respuesta.rechazar("forma_invalida");
+        respuesta.rechazar(std::string(error_pagina::kFormaInvalida));
         return;
     }
     const auto app = inv.app();
@@ -96,7 +97,7 @@ void comando_menu_admin(armazon::Invocacion inv, const ServiciosComandos& servic
     {
         auto banderas = menu->banderas.bloquear();
         if (!banderas) {
-            respuesta.rechazar("menu_bloqueado");
+            respuesta.rechazar(std::string(error_pagina::kMenuBloqueado));
             return;
         }
         if (**banderas == nuevas) {

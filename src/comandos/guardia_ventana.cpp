@@ -4,9 +4,17 @@
 #include <array>
 #include <cstdint>
 
+#include "contrato/errores.hpp"
+#include "contrato/etiquetas.hpp"
+
 namespace tirk {
 
 namespace {
+
+using error_pagina::kComandoDesconocido;
+using error_pagina::kNoEsElPanel;
+using error_pagina::kNoEsElVisor;
+using error_pagina::kVentanaNoValida;
 
 enum Tipo : std::uint8_t {
     kNinguno = 0,

@@ -12,6 +12,7 @@
 #include "comandos/propios.hpp"
 #include "comun/log.hpp"
 #include "comun/reloj.hpp"
+#include "contrato/errores.hpp"
 #include "descargas/gestor.hpp"
 
 namespace tirk {
@@ -104,12 +105,12 @@ void comando_reiniciar(armazon::Invocacion inv) {
 
     const bool automatico = *motivo == "auto";
     if (!automatico && *motivo && **motivo != "manual") {
-        rechazar(respuesta, "motivo_desconocido");
+        rechazar(respuesta, error_pagina::kMotivoDesconocido);
         return;
     }
     // The page's own decision waits for the downloads; the user's does not.
     if (automatico && hay_descargas_activas(*gestor)) {
-        rechazar(respuesta, "ocupada");
+        rechazar(respuesta, error_pagina::kOcupada);
         return;
     }
 
@@ -127,7 +128,7 @@ void comando_reiniciar(armazon::Invocacion inv) {
         if (!escrito) {
             log::warn(kObjetivo, "reinicio: no se pudo guardar adónde volver: {}", escrito.error());
             if (automatico) {
-                respuesta.rechazar("no_se_guardo");
+                respuesta.rechazar(std::string(error_pagina::kNoSeGuardo));
                 return;
             }
         }

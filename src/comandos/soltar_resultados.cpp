@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "comandos/guardia_ventana.hpp"
 #include "comandos/propios.hpp"
 #include "comandos/validadores.hpp"
+#include "contrato/errores.hpp"
+#include "contrato/etiquetas.hpp"
 #include "soltar/estado_soltar.hpp"
 
 namespace tirk {
@@ -20,9 +21,9 @@ constexpr std::size_t kMaximoFilas = 20;
 constexpr std::size_t kMaximoBusqueda = 100;
 constexpr std::size_t kMaximoDestinos = 200;
 
-constexpr std::string_view kFormaResultados = "forma_invalida:resultados";
-constexpr std::string_view kFormaId = "forma_invalida:id";
-constexpr std::string_view kDemasiados = "demasiados";
+using error_pagina::kDemasiados;
+using error_pagina::kFormaId;
+using error_pagina::kFormaResultados;
 
 struct Fila {
     std::string id;
@@ -126,7 +127,7 @@ void comando_soltar_resultados(armazon::Invocacion inv) {
         return;
     }
     if (ventana->etiqueta() != etiqueta::kPrincipal) {
-        respuesta.rechazar("no_es_la_principal");
+        respuesta.rechazar(std::string(error_pagina::kNoEsLaPrincipal));
         return;
     }
     // Every check comes before the set is touched, so a refused call changes nothing.

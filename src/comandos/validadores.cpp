@@ -4,6 +4,7 @@
 
 #include "avisos/rutas.hpp"
 #include "comun/url.hpp"
+#include "contrato/errores.hpp"
 
 namespace tirk {
 
@@ -137,17 +138,17 @@ std::string texto_error_todo(const ErrorTodo& error) {
 std::string texto_error_sala(ErrorSala error) {
     switch (error) {
         case ErrorSala::LlamadaNoValida:
-            return "llamada_no_valida";
+            return std::string(error_pagina::kLlamadaNoValida);
         case ErrorSala::AccionDesconocida:
-            return "accion_desconocida";
+            return std::string(error_pagina::kAccionDesconocida);
         case ErrorSala::MensajeNoValido:
-            return "mensaje_no_valido";
+            return std::string(error_pagina::kMensajeNoValido);
         case ErrorSala::MensajeGrande:
-            return "mensaje_grande";
+            return std::string(error_pagina::kMensajeGrande);
         case ErrorSala::SinDestino:
             break;
     }
-    return "sin_destino";
+    return std::string(error_pagina::kSinDestino);
 }
 
 json::Valor texto_a_valor_json(std::string texto) { return json::Valor(std::move(texto)); }

@@ -15,7 +15,6 @@
 
 namespace tirk {
 
-inline constexpr std::string_view kUrlNoValida = "url_no_valida";
 inline constexpr std::size_t kLargoMaximoDireccion = 4096;
 
 // An external web address the program may open or download: at most 4096 bytes, an absolute

@@ -8,9 +8,10 @@
 #include <system_error>
 #include <thread>
 
-#include "comandos/guardia_ventana.hpp"
 #include "comun/log.hpp"
 #include "comun/reloj.hpp"
+#include "contrato/errores.hpp"
+#include "contrato/etiquetas.hpp"
 #include "plataforma/armazon/app.hpp"
 #include "plataforma/sistema/sistema.hpp"
 
@@ -57,7 +58,7 @@ std::int32_t sumar_saturado(std::int32_t a, std::int32_t b) {
 Hecho mostrar_menu(const armazon::App& app, Ventana& ventana, std::optional<double> x,
                    std::optional<double> y) {
     auto menu = app.menu();
-    if (!menu) return std::unexpected(std::string("sin_menu"));
+    if (!menu) return std::unexpected(std::string(error_pagina::kSinMenu));
     const PosicionLogica donde{x.value_or(kMenuX), y.value_or(kMenuY)};
     auto r = app.en_hilo_principal_y_esperar(
         [&] { return ventana.mostrar_menu_emergente(*menu, donde); });
@@ -120,7 +121,7 @@ Hecho actuar(const armazon::App& app, Ventana& ventana, const std::string& accio
         disposiciones(app);
         return {};
     }
-    return std::unexpected(std::string("accion_desconocida"));
+    return std::unexpected(std::string(error_pagina::kAccionDesconocida));
 }
 
 }  // namespace
@@ -136,7 +137,7 @@ void comando_ventana(armazon::Invocacion inv) {
     const auto app = inv.app();
     auto ventana = app.ventana(etiqueta::kPrincipal);
     if (!ventana) {
-        respuesta.rechazar("sin_ventana");
+        respuesta.rechazar(std::string(error_pagina::kSinVentana));
         return;
     }
     if (auto hecho = actuar(app, *ventana, *accion, *x, *y); !hecho) {

@@ -6,9 +6,9 @@
 #include <limits>
 
 #include "bandeja/actualizacion_lista.hpp"
-#include "comandos/guardia_ventana.hpp"
 #include "comandos/propios.hpp"
-#include "ventanas/recuperar_estado.hpp"
+#include "contrato/etiquetas.hpp"
+#include "nucleo/recuperar_estado.hpp"
 
 namespace tirk {
 

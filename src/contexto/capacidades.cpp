@@ -5,6 +5,7 @@
 
 #include "comun/url.hpp"
 #include "contexto/permisos.hpp"
+#include "contrato/etiquetas.hpp"
 #include "plataforma/armazon/origen.hpp"
 
 namespace tirk::contexto {
@@ -107,7 +108,7 @@ void agregar_permisos(Capacidad& c, std::initializer_list<std::string_view> perm
 Capacidad capacidad_principal() {
     auto c = Capacidad::crear("principal-local");
     c.descripcion = "La página de inicio de la ventana principal";
-    c.con_ventana("principal");
+    c.con_ventana(std::string(etiqueta::kPrincipal));
     agregar_permisos(c, {armazon::kConjuntoCorePorDefecto, armazon::kPermisoArrastrar,
                          armazon::kPermisoAlternarMaximizado, "allow-tirk-carga-cubrir",
                          "allow-tirk-carga-pintada"});
@@ -143,8 +144,8 @@ std::vector<Capacidad> capacidades_en_ejecucion(std::string_view patron) {
 
     auto remota = Capacidad::crear("tirk-remota");
     remota.con_remoto(std::string(patron));
-    for (const auto* ventana : {"principal", "secundaria", "sala-pantalla"}) {
-        remota.con_ventana(ventana);
+    for (const auto ventana : {etiqueta::kPrincipal, etiqueta::kSecundaria, etiqueta::kSala}) {
+        remota.con_ventana(std::string(ventana));
     }
     agregar_permisos(remota, kPermisosRemota);
     agregar_permisos(remota, {armazon::kPermisoArrastrar, armazon::kPermisoAlternarMaximizado,
@@ -152,20 +153,20 @@ std::vector<Capacidad> capacidades_en_ejecucion(std::string_view patron) {
     v.push_back(std::move(remota));
 
     auto llamada = Capacidad::crear("llamada-local");
-    llamada.con_ventana("llamada-entrante");
+    llamada.con_ventana(std::string(etiqueta::kLlamada));
     agregar_permisos(llamada, {"allow-tirk-llamada-mensaje", armazon::kPermisoArrastrar});
     v.push_back(std::move(llamada));
 
     auto acceso = Capacidad::crear("tirk-acceso");
     acceso.con_remoto(std::string(patron));
-    acceso.con_ventana("acceso-rapido");
+    acceso.con_ventana(std::string(etiqueta::kPanel));
     agregar_permisos(acceso, kPermisosAcceso);
     agregar_permisos(acceso, {armazon::kPermisoEscuchar, armazon::kPermisoDejarDeEscuchar});
     v.push_back(std::move(acceso));
 
     auto visor = Capacidad::crear("tirk-visor");
     visor.con_remoto(std::string(patron));
-    visor.con_ventana("visor");
+    visor.con_ventana(std::string(etiqueta::kVisor));
     agregar_permisos(visor, kPermisosVisor);
     agregar_permisos(visor, {armazon::kPermisoEscuchar, armazon::kPermisoDejarDeEscuchar});
     v.push_back(std::move(visor));

@@ -4,10 +4,11 @@
 
 #include "bandeja/vigilia.hpp"
 #include "comun/hilos.hpp"
-#include "comun/json.hpp"
 #include "comun/log.hpp"
 #include "comun/reloj.hpp"
 #include "comun/url.hpp"
+#include "contrato/etiquetas.hpp"
+#include "contrato/eventos.hpp"
 #include "nucleo/vecinos.hpp"
 #include "plataforma/armazon/app.hpp"
 #include "plataforma/armazon/origen.hpp"
@@ -26,7 +27,7 @@ void aplicar_vidrio(const armazon::App& app, armazon::Ventana& ventana, std::str
 }  // namespace
 
 void traer_ventana_al_frente(const armazon::App& app) {
-    auto ventana = app.ventana(kVentanaPrincipal);
+    auto ventana = app.ventana(etiqueta::kPrincipal);
     if (!ventana) {
         log::warn(kObjetivo, "sin ventana que mostrar");
         return;
@@ -45,15 +46,13 @@ void traer_ventana_al_frente(const armazon::App& app) {
 
 void navegar_en_principal(const armazon::App& app, const std::string& ruta) {
     traer_ventana_al_frente(app);
-    json::Valor carga = json::Valor::object();
-    carga["ruta"] = ruta;
-    if (auto r = app.emitir_a(kVentanaPrincipal, "tirk:navegar", std::move(carga)); !r) {
-        log::warn(kObjetivo, "no se pudo pedir navegar a {}: {}", ruta, r.error());
+    if (auto r = app.emitir_a(etiqueta::kPrincipal, evento::kNavegar, carga::navegar(ruta)); !r) {
+        log::warn(kObjetivo, "{}: {}", aviso_evento::navegar(ruta), r.error());
     }
 }
 
 void vidrio_al_mostrar(const armazon::App& app) {
-    if (auto ventana = app.ventana(kVentanaPrincipal)) aplicar_vidrio(app, *ventana, "mostrar");
+    if (auto ventana = app.ventana(etiqueta::kPrincipal)) aplicar_vidrio(app, *ventana, "mostrar");
     // Not awaited: several may overlap when the window is shown again and again, and each only
     // applies the glass once more.
     auto hilo = lanzar_hilo("", [app] { vidrio_tras_mostrar(app); });
@@ -62,14 +61,14 @@ void vidrio_al_mostrar(const armazon::App& app) {
 
 void vidrio_tras_mostrar(const armazon::App& app) {
     reloj().dormir(kEsperaVidrio);
-    auto ventana = app.ventana(kVentanaPrincipal);
+    auto ventana = app.ventana(etiqueta::kPrincipal);
     if (!ventana) return;
     auto visible = ventana->es_visible();
     if (visible && *visible) aplicar_vidrio(app, *ventana, "mostrar+300ms");
 }
 
 bool principal_en_pagina_local(const armazon::App& app) {
-    auto ventana = app.ventana(kVentanaPrincipal);
+    auto ventana = app.ventana(etiqueta::kPrincipal);
     if (!ventana) return true;
     auto direccion = ventana->direccion();
     if (!direccion) return true;

@@ -5,15 +5,12 @@
 // error: what fails is logged (target "tirk_lib").
 
 #include <string>
-#include <string_view>
 
 namespace tirk::armazon {
 class App;
 }
 
 namespace tirk {
-
-inline constexpr std::string_view kVentanaPrincipal = "principal";
 
 // Un-minimizes, shows and focuses the main window, applies its glass again and tells the
 // activity state that the window is on screen.

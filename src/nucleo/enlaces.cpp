@@ -8,6 +8,8 @@
 #include "comun/json.hpp"
 #include "comun/log.hpp"
 #include "comun/url.hpp"
+#include "contrato/etiquetas.hpp"
+#include "contrato/eventos.hpp"
 #include "nucleo/ayudas_ventana.hpp"
 #include "nucleo/vecinos.hpp"
 #include "plataforma/armazon/app.hpp"
@@ -109,10 +111,7 @@ std::optional<json::Valor> detalle_seleccion(const boost::urls::url& url) {
     const auto ref = valor(*pares, "ref");
     if (!estado || (*estado != "listo" && *estado != "cancelado")) return std::nullopt;
     if (!ref || ref->size() != 22 || !es_token(*ref)) return std::nullopt;
-    json::Valor detalle = json::Valor::object();
-    detalle["estado"] = *estado;
-    detalle["ref"] = *ref;
-    return detalle;
+    return carga::nube_seleccion(*estado, std::string(*ref));
 }
 
 // The detail of a return with a ticket or an error, or none when the link is not one.
@@ -130,17 +129,13 @@ std::optional<json::Valor> detalle_vuelta(const boost::urls::url& url) {
     }
     const auto ticket = valor(*pares, "ticket");
     const auto error = valor(*pares, "error");
-    json::Valor detalle = json::Valor::object();
-    detalle["proveedor"] = *proveedor;
     if (ticket && !error && !ticket->empty() && ticket->size() <= 256 && es_token(*ticket)) {
-        detalle["ticket"] = *ticket;
-    } else if (error && !ticket && !error->empty() && error->size() <= 64 &&
-               es_nombre_corto(*error)) {
-        detalle["error"] = *error;
-    } else {
-        return std::nullopt;
+        return carga::nube_vuelta_ticket(std::string(*proveedor), std::string(*ticket));
     }
-    return detalle;
+    if (error && !ticket && !error->empty() && error->size() <= 64 && es_nombre_corto(*error)) {
+        return carga::nube_vuelta_error(std::string(*proveedor), std::string(*error));
+    }
+    return std::nullopt;
 }
 
 struct FormaNube {
@@ -150,13 +145,10 @@ struct FormaNube {
     std::string_view fallo;
 };
 
-constexpr FormaNube kSeleccion{"tirk:nube-seleccion",
-                               "vuelta del selector de la nube sin la web cargada: nadie la espera",
-                               "vuelta del selector de la nube sin ventana",
-                               "no se pudo llevar la vuelta del selector de la nube a la web: {}"};
-constexpr FormaNube kVuelta{
-    "tirk:nube-vuelta", "vuelta de la nube sin la web cargada: nadie la espera",
-    "vuelta de la nube sin ventana", "no se pudo llevar la vuelta de la nube a la web: {}"};
+constexpr FormaNube kSeleccion{evento::kNubeSeleccion, aviso_evento::kSeleccionSinWeb,
+                               aviso_evento::kSeleccionSinVentana, aviso_evento::kNubeSeleccion};
+constexpr FormaNube kVuelta{evento::kNubeVuelta, aviso_evento::kNubeSinWeb,
+                            aviso_evento::kNubeSinVentana, aviso_evento::kNubeVuelta};
 
 void llevar_vuelta_nube(const armazon::App& app, const FormaNube& forma,
                         const json::Valor& detalle) {
@@ -166,15 +158,13 @@ void llevar_vuelta_nube(const armazon::App& app, const FormaNube& forma,
         log::warn(kObjetivo, "{}", forma.sin_web);
         return;
     }
-    auto ventana = app.ventana(kVentanaPrincipal);
+    auto ventana = app.ventana(etiqueta::kPrincipal);
     if (!ventana) {
         log::warn(kObjetivo, "{}", forma.sin_ventana);
         return;
     }
-    std::string script = "window.dispatchEvent(new CustomEvent(" + literal(forma.evento) +
-                         ", { detail: " + json::escribir(detalle) + " }));";
-    if (auto r = ventana->evaluar(std::move(script)); !r) {
-        log::warn(kObjetivo, fmt::runtime(forma.fallo), r.error());
+    if (auto r = ventana->evaluar(script_evento_dom(forma.evento, detalle)); !r) {
+        log::warn(kObjetivo, "{}: {}", forma.fallo, r.error());
     }
 }
 
@@ -210,7 +200,7 @@ void manejar_acceso(const armazon::App& app, const EnlaceAcceso& enlace) {
 
 void manejar_vuelta_acceso(const armazon::App& app, const std::string& ruta) {
     traer_ventana_al_frente(app);
-    auto ventana = app.ventana(kVentanaPrincipal);
+    auto ventana = app.ventana(etiqueta::kPrincipal);
     if (!ventana) return;
     std::string script = principal_en_pagina_local(app)
                              ? std::string(kScriptRuta) + literal(ruta) + ";"
@@ -229,7 +219,7 @@ void manejar_conversacion(const armazon::App& app, const std::string& ruta) {
     }
     traer_ventana_al_frente(app);
     if (ruta.empty()) return;
-    auto ventana = app.ventana(kVentanaPrincipal);
+    auto ventana = app.ventana(etiqueta::kPrincipal);
     if (!ventana) return;
     if (auto r = ventana->evaluar(std::string(kScriptRuta) + literal(ruta) + ";"); !r) {
         log::warn(kObjetivo, "no se pudo pasar la ruta al arranque: {}", r.error());

@@ -6,9 +6,9 @@
 #include "comun/url.hpp"
 #include "nucleo/ayudas_ventana.hpp"
 #include "nucleo/reanudar.hpp"
+#include "nucleo/recuperar_estado.hpp"
 #include "nucleo/vecinos.hpp"
 #include "plataforma/armazon/app.hpp"
-#include "ventanas/recuperar_estado.hpp"
 
 namespace tirk {
 

@@ -6,15 +6,17 @@
 #include "comun/idioma.hpp"
 #include "comun/log.hpp"
 #include "comun/url.hpp"
+#include "contrato/errores.hpp"
+#include "contrato/etiquetas.hpp"
 #include "menus/barra_estado.hpp"
 #include "nucleo/app_debil.hpp"
 #include "nucleo/ayudas_ventana.hpp"
+#include "nucleo/carga_estado.hpp"
 #include "nucleo/menu_admin.hpp"
+#include "nucleo/recuperar_estado.hpp"
 #include "nucleo/vecinos.hpp"
 #include "plataforma/armazon/app.hpp"
 #include "plataforma/armazon/origen.hpp"
-#include "ventanas/carga_estado.hpp"
-#include "ventanas/recuperar_estado.hpp"
 
 namespace tirk {
 
@@ -53,7 +55,7 @@ void titular(armazon::Ventana& ventana, const std::string& titulo) {
 // navigations nor the windows its pages open escape the filter.
 void abrir_en_secundaria(const armazon::App& app, const boost::urls::url& permitida,
                          const std::string& destino) {
-    if (auto ventana = app.ventana(kVentanaSecundaria)) {
+    if (auto ventana = app.ventana(etiqueta::kSecundaria)) {
         armazon::Hecho hecho = ventana->navegar(destino);
         if (hecho) hecho = ventana->mostrar();
         if (hecho) hecho = ventana->enfocar();
@@ -63,7 +65,7 @@ void abrir_en_secundaria(const armazon::App& app, const boost::urls::url& permit
         return;
     }
     auto creada =
-        armazon::ConstructorVentana(app, std::string(kVentanaSecundaria),
+        armazon::ConstructorVentana(app, std::string(etiqueta::kSecundaria),
                                     armazon::DireccionExterna{destino})
             .tamano_interior(1040, 760)
             .tamano_minimo(720, 480)
@@ -155,7 +157,7 @@ void manejar_carga_pagina(armazon::Ventana& ventana, const armazon::CargaPagina&
     }
 
     if (!iniciada) {
-        if (auto principal = app.ventana(kVentanaPrincipal)) {
+        if (auto principal = app.ventana(etiqueta::kPrincipal)) {
             if (const auto& aplicar = vecinos(app).aplicar_vidrio) aplicar(app, *principal, "carga");
         }
         return;
@@ -201,11 +203,11 @@ std::expected<void, std::string> reconstruir_menu(const armazon::App& app, bool 
                                 std::unexpected(std::string("sin constructor del menú")));
     if (!menu) {
         log::warn(kObjetivo, "no se pudo reconstruir el menú: {}", menu.error());
-        return std::unexpected(std::string(kMenuNoConstruido));
+        return std::unexpected(std::string(error_pagina::kMenuNoConstruido));
     }
     if (auto r = app.fijar_menu(std::move(*menu)); !r) {
         log::warn(kObjetivo, "no se pudo poner el menú: {}", r.error());
-        return std::unexpected(std::string(kMenuNoPuesto));
+        return std::unexpected(std::string(error_pagina::kMenuNoPuesto));
     }
     return {};
 }

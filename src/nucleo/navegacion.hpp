@@ -22,10 +22,6 @@ class App;
 
 namespace tirk {
 
-inline constexpr std::string_view kVentanaSecundaria = "secundaria";
-inline constexpr std::string_view kMenuNoConstruido = "menu_no_construido";
-inline constexpr std::string_view kMenuNoPuesto = "menu_no_puesto";
-
 enum class ClaseDestino : std::uint8_t {
     Dentro = 0,     // goes on in the window
     Fuera = 1,      // handed to the system's default handler

@@ -19,15 +19,15 @@
 #include "menus/barra_estado.hpp"
 #include "nucleo/ajustes.hpp"
 #include "nucleo/app_debil.hpp"
+#include "nucleo/carga_estado.hpp"
 #include "nucleo/cola_acciones.hpp"
 #include "nucleo/enlaces.hpp"
 #include "nucleo/menu_admin.hpp"
 #include "nucleo/paquete.hpp"
 #include "nucleo/reanudar.hpp"
+#include "nucleo/recuperar_estado.hpp"
 #include "nucleo/vecinos.hpp"
 #include "variante/variante.hpp"
-#include "ventanas/carga_estado.hpp"
-#include "ventanas/recuperar_estado.hpp"
 
 namespace tirk {
 

@@ -2,9 +2,9 @@
 
 #include "bandeja/vigilia.hpp"
 #include "descargas/descargas_gestor.hpp"
+#include "nucleo/recuperar_estado.hpp"
 #include "nucleo/vecinos.hpp"
 #include "plataforma/armazon/app.hpp"
-#include "ventanas/recuperar_estado.hpp"
 
 namespace tirk {
 

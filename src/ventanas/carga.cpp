@@ -8,6 +8,7 @@
 #include "comun/reloj.hpp"
 #include "comun/url.hpp"
 #include "contexto/activos.hpp"
+#include "contrato/etiquetas.hpp"
 #include "plataforma/armazon/origen.hpp"
 #include "plataforma/armazon/ventana.hpp"
 
@@ -15,7 +16,6 @@ namespace tirk {
 
 namespace {
 
-constexpr std::string_view kPrincipal = "principal";
 constexpr std::size_t kLargoEnError = 32;
 
 enum class Motivo { web, respaldo, techo };
@@ -66,7 +66,7 @@ void comando_web_lista(armazon::Invocacion invocacion) {
     auto& respuesta = invocacion.respondedor();
     auto motivo_texto = argumento(respuesta, invocacion.texto("motivo"));
     if (!motivo_texto) return;
-    if (invocacion.etiqueta_ventana() != kPrincipal) {
+    if (invocacion.etiqueta_ventana() != etiqueta::kPrincipal) {
         respuesta.rechazar("tirk_web_lista: solo la ventana principal");
         return;
     }
@@ -107,7 +107,7 @@ void comando_web_lista(armazon::Invocacion invocacion) {
 
 void comando_carga_pintada(armazon::Invocacion invocacion) {
     auto& respuesta = invocacion.respondedor();
-    if (invocacion.etiqueta_ventana() != kPrincipal) {
+    if (invocacion.etiqueta_ventana() != etiqueta::kPrincipal) {
         respuesta.rechazar("tirk_carga_pintada: solo la ventana principal");
         return;
     }
@@ -133,7 +133,7 @@ void comando_carga_cubrir(armazon::Invocacion invocacion) {
     auto& respuesta = invocacion.respondedor();
     auto imagen = argumento(respuesta, invocacion.texto("imagen"));
     if (!imagen) return;
-    if (invocacion.etiqueta_ventana() != kPrincipal) {
+    if (invocacion.etiqueta_ventana() != etiqueta::kPrincipal) {
         respuesta.rechazar("tirk_carga_cubrir: solo la ventana principal");
         return;
     }

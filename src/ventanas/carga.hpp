@@ -2,16 +2,16 @@
 
 // The native side of the loading handshake: the loading layer over the service's page says when
 // the page is ready, the start page says when it has painted, and asks for a cover that this
-// platform never lays. The shared state itself lives in carga_estado.hpp.
+// platform never lays. The shared state itself lives in nucleo/carga_estado.hpp.
 
 #include <boost/url/url_view.hpp>
 #include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "nucleo/carga_estado.hpp"
 #include "plataforma/armazon/app.hpp"
 #include "plataforma/armazon/invocacion.hpp"
-#include "ventanas/carga_estado.hpp"
 
 namespace tirk {
 

@@ -9,6 +9,8 @@
 #include "comandos/validadores.hpp"
 #include "comun/log.hpp"
 #include "comun/url.hpp"
+#include "contrato/errores.hpp"
+#include "contrato/etiquetas.hpp"
 #include "ventanas/recuperar.hpp"
 
 namespace tirk::llamada {
@@ -76,7 +78,7 @@ bool es_espacio(char32_t c) {
 bool es_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
 Json respuesta_abierta(const App& app) {
-    return Json{{"abierta", app.ventana(kEtiqueta).has_value()}};
+    return Json{{"abierta", app.ventana(etiqueta::kLlamada).has_value()}};
 }
 
 void traer_al_frente(const App& app) {
@@ -144,11 +146,13 @@ Res<Json> abrir_ventana_llamada(const App& app, std::string_view accion, std::st
                                 std::optional<std::string> nombre,
                                 std::optional<std::string> idioma) {
     const bool abrir = accion == "abrir";
-    if (!abrir && accion != "cerrar") return std::unexpected(std::string("accion_desconocida"));
+    if (!abrir && accion != "cerrar") {
+        return std::unexpected(std::string(error_pagina::kAccionDesconocida));
+    }
     auto id = leer_uuid(llamada);
-    if (!id) return std::unexpected(std::string("llamada_no_valida"));
+    if (!id) return std::unexpected(std::string(error_pagina::kLlamadaNoValida));
 
-    auto actual = app.ventana(kEtiqueta);
+    auto actual = app.ventana(etiqueta::kLlamada);
     if (!abrir) {
         if (actual) {
             if (auto hecho = actual->cerrar(); !hecho) return std::unexpected(hecho.error());
@@ -156,8 +160,8 @@ Res<Json> abrir_ventana_llamada(const App& app, std::string_view accion, std::st
         return respuesta_abierta(app);
     }
 
-    auto principal = app.ventana("principal");
-    if (!principal) return std::unexpected(std::string("sin_ventana"));
+    auto principal = app.ventana(etiqueta::kPrincipal);
+    if (!principal) return std::unexpected(std::string(error_pagina::kSinVentana));
     const bool visible = principal->es_visible().value_or(false);
     const bool minimizada = principal->esta_minimizada().value_or(false);
     const bool enfocada = principal->esta_enfocada().value_or(false);
@@ -174,7 +178,8 @@ Res<Json> abrir_ventana_llamada(const App& app, std::string_view accion, std::st
 
     const double x = posicion_x(monitor_de(*principal, app));
     auto construida = app.en_hilo_principal_y_esperar([&app, &ruta, x] {
-        return armazon::ConstructorVentana(app, std::string(kEtiqueta), armazon::PaginaLocal{ruta})
+        return armazon::ConstructorVentana(app, std::string(etiqueta::kLlamada),
+                                           armazon::PaginaLocal{ruta})
             .titulo("Tirk")
             .tamano_interior(kAncho, kAlto)
             .posicion(x, kArriba)
@@ -224,8 +229,8 @@ armazon::Hecho registrar_comandos_llamada(const App& destino) {
     return registrar_comando(destino, "tirk_llamada_mensaje", [](armazon::Invocacion inv) {
         auto mensaje = argumento(inv.respondedor(), inv.json("mensaje"));
         if (!mensaje) return;
-        if (inv.etiqueta_ventana() != kEtiqueta) {
-            inv.respondedor().rechazar("no_es_la_ventanita");
+        if (inv.etiqueta_ventana() != etiqueta::kLlamada) {
+            inv.respondedor().rechazar(std::string(error_pagina::kNoEsLaVentanita));
             return;
         }
         const Json& m = *mensaje;
@@ -239,11 +244,12 @@ armazon::Hecho registrar_comandos_llamada(const App& destino) {
                      leer_uuid(m["llamada"].get<std::string>()).has_value();
         }
         if (!valido) {
-            inv.respondedor().rechazar("mensaje_no_valido");
+            inv.respondedor().rechazar(std::string(error_pagina::kMensajeNoValido));
             return;
         }
         const App app = inv.app();
-        if (auto emitido = emitir_a_ventana(app, "principal", kEvento, m); !emitido) {
+        if (auto emitido = emitir_a_ventana(app, etiqueta::kPrincipal, evento::kLlamada, m);
+            !emitido) {
             inv.respondedor().rechazar(emitido.error());
             return;
         }

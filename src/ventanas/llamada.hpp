@@ -13,8 +13,6 @@
 
 namespace tirk::llamada {
 
-inline constexpr std::string_view kEtiqueta = "llamada-entrante";
-inline constexpr std::string_view kEvento = "tirk:llamada";
 inline constexpr double kAncho = 340;
 inline constexpr double kAlto = 132;
 inline constexpr double kMargen = 16;

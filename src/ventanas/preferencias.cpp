@@ -3,13 +3,12 @@
 #include <cmath>
 
 #include "comun/log.hpp"
+#include "contrato/etiquetas.hpp"
 #include "plataforma/armazon/ventana.hpp"
 
 namespace tirk {
 
 namespace {
-
-constexpr std::string_view kPrincipal = "principal";
 
 // A failed query counts as a no.
 bool si_o_no(const armazon::Res<bool>& respuesta) { return respuesta && *respuesta; }
@@ -17,7 +16,7 @@ bool si_o_no(const armazon::Res<bool>& respuesta) { return respuesta && *respues
 }  // namespace
 
 void aplicar_preferencias_ventana(const armazon::App& app) {
-    auto principal = app.ventana(kPrincipal);
+    auto principal = app.ventana(etiqueta::kPrincipal);
     if (!principal) return;
     if (auto r = principal->ocultar_menu(); !r) {
         log::warn(log::kObjetivoRaiz, "no se pudo ocultar la barra de menú: {}", r.error());
@@ -41,7 +40,7 @@ std::optional<GeometriaGuardada> geometria_a_guardar(
 }
 
 void guardar_tamano_ventana(const armazon::App& app) {
-    auto principal = app.ventana(kPrincipal);
+    auto principal = app.ventana(etiqueta::kPrincipal);
     if (!principal) return;
     auto interior = principal->tamano_interior();
     auto escala = principal->factor_escala();

@@ -11,11 +11,13 @@
 #include "comun/log.hpp"
 #include "comun/url.hpp"
 #include "contexto/activos.hpp"
+#include "contrato/etiquetas.hpp"
+#include "nucleo/app_debil.hpp"
+#include "nucleo/carga_estado.hpp"
 #include "nucleo/paquete.hpp"
+#include "nucleo/recuperar_estado.hpp"
 #include "plataforma/armazon/origen.hpp"
 #include "ventanas/carga.hpp"
-#include "ventanas/carga_estado.hpp"
-#include "ventanas/recuperar_estado.hpp"
 #include "ventanas/vidrio.hpp"
 
 namespace tirk {
@@ -238,7 +240,7 @@ armazon::Hecho crear_ventana_principal(const armazon::App& app, const boost::url
     reiniciar_reloj_carga(app.estado<EstadoCarga>());
 
     const ServiciosVentanaPrincipal* servicios = app.intentar_estado<ServiciosVentanaPrincipal>();
-    armazon::ConstructorVentana constructor(app, std::string(kEtiquetaPrincipal),
+    armazon::ConstructorVentana constructor(app, std::string(etiqueta::kPrincipal),
                                             armazon::PaginaLocal{"index.html"});
     constructor.titulo("Tirk")
         .tamano_interior(1280, 800)
@@ -255,27 +257,27 @@ armazon::Hecho crear_ventana_principal(const armazon::App& app, const boost::url
     if (servicios != nullptr) {
         // The window keeps its hooks and the application keeps the window: the hooks hold the
         // application weakly so that neither keeps the other alive.
-        const std::weak_ptr<armazon::detalle::Nucleo> debil = app.nucleo();
+        const AppDebil debil(app);
         if (servicios->navegacion) {
             constructor.al_navegar(
                 [debil, origen_web, f = servicios->navegacion](const std::string& d) {
-                    auto nucleo = debil.lock();
-                    return nucleo && f(armazon::App(nucleo), origen_web, d);
+                    auto fuerte = debil.fuerte();
+                    return fuerte && f(*fuerte, origen_web, d);
                 });
         }
         if (servicios->ventana_nueva) {
             constructor.al_ventana_nueva(
                 [debil, origen_web, f = servicios->ventana_nueva](const std::string& d) {
-                    auto nucleo = debil.lock();
-                    return nucleo && f(armazon::App(nucleo), origen_web, d);
+                    auto fuerte = debil.fuerte();
+                    return fuerte && f(*fuerte, origen_web, d);
                 });
         }
         if (servicios->carga_pagina) constructor.al_cargar_pagina(servicios->carga_pagina);
         if (servicios->descarga) {
             constructor.al_descargar(
                 [debil, f = servicios->descarga](armazon::Ventana& v, armazon::EventoDescarga& e) {
-                    auto nucleo = debil.lock();
-                    return nucleo && f(armazon::App(nucleo), v, e);
+                    auto fuerte = debil.fuerte();
+                    return fuerte && f(*fuerte, v, e);
                 });
         }
     }
@@ -283,7 +285,7 @@ armazon::Hecho crear_ventana_principal(const armazon::App& app, const boost::url
         return std::unexpected(construida.error());
     }
 
-    if (auto principal = app.ventana(kEtiquetaPrincipal)) {
+    if (auto principal = app.ventana(etiqueta::kPrincipal)) {
         poner_tamano_inicial(app, *principal);
         encajar_en_pantalla(app, *principal);
         anotar_direccion_arranque(app, *principal);
@@ -315,7 +317,7 @@ armazon::Hecho crear_ventana_principal(const armazon::App& app, const boost::url
     }
 
     const bool reducida = !leer_transparencia_sistema(app);
-    if (auto principal = app.ventana(kEtiquetaPrincipal)) {
+    if (auto principal = app.ventana(etiqueta::kPrincipal)) {
         instalar_eventos_ventana_principal(app, *principal, reducida);
     }
     return {};

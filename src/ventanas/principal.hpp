@@ -24,7 +24,6 @@
 
 namespace tirk {
 
-inline constexpr std::string_view kEtiquetaPrincipal = "principal";
 inline constexpr armazon::ColorRgba kFondoInicial{0x0B, 0x3D, 0x24, 0xFF};
 
 // What the main window's build takes from other subsystems.

@@ -5,6 +5,7 @@
 #include "bandeja/vigilia.hpp"
 #include "comandos/eventos.hpp"
 #include "comun/log.hpp"
+#include "nucleo/app_debil.hpp"
 #include "nucleo/paquete.hpp"
 #include "ventanas/preferencias.hpp"
 #include "ventanas/principal.hpp"
@@ -88,12 +89,12 @@ void instalar_eventos_ventana_principal(const armazon::App& app, armazon::Ventan
                                         bool reducida_inicial) {
     auto estado = std::make_shared<EstadoEventosPrincipal>(reducida_inicial);
     // Held weakly: the application keeps the window and its handler.
-    const std::weak_ptr<armazon::detalle::Nucleo> debil = app.nucleo();
-    ventana.al_evento([debil, estado](armazon::Ventana& v, const armazon::EventoVentana& e) {
-        if (auto nucleo = debil.lock()) {
-            manejar_evento_ventana_principal(armazon::App(nucleo), v, *estado, e);
-        }
-    });
+    ventana.al_evento(
+        [debil = AppDebil(app), estado](armazon::Ventana& v, const armazon::EventoVentana& e) {
+            if (auto fuerte = debil.fuerte()) {
+                manejar_evento_ventana_principal(*fuerte, v, *estado, e);
+            }
+        });
 }
 
 }  // namespace tirk

@@ -20,7 +20,10 @@
 #include "comun/log.hpp"
 #include "comun/reloj.hpp"
 #include "comun/url.hpp"
+#include "contrato/errores.hpp"
+#include "contrato/etiquetas.hpp"
 #include "nucleo/ajustes.hpp"
+#include "nucleo/app_debil.hpp"
 #include "plataforma/armazon/origen.hpp"
 #include "variante/variante.hpp"
 #include "ventanas/preferencias.hpp"
@@ -48,7 +51,7 @@ bool en_pagina_local(const App& app) {
     if (const auto* s = servicios(app); s != nullptr && s->principal_en_pagina_local) {
         return s->principal_en_pagina_local(app);
     }
-    auto v = app.ventana("principal");
+    auto v = app.ventana(etiqueta::kPrincipal);
     if (!v) return true;
     auto d = v->direccion();
     return !d || armazon::es_direccion_local(*d);
@@ -263,16 +266,14 @@ AccionVigia revisar_vigia(Vigia& vigia, std::uint64_t ahora, const Observacion& 
 }
 
 void preguntar_a_la_web(const App& app) {
-    if (auto hecho = emitir_a_ventana(app, "principal", kEventoPing, armazon::Json::object());
-        !hecho) {
-        log::warn(kObjetivo, "ventana: no se pudo preguntar a la web: {}", hecho.error());
-    }
+    static_cast<void>(emitir_a_ventana_o_avisar(app, etiqueta::kPrincipal, evento::kPing,
+                                                carga::ping(), kObjetivo, aviso_evento::kPing));
 }
 
 void pasada_recuperar(const App& app) {
     auto* estado = app.intentar_estado<Estado>();
     if (estado == nullptr || estado->recreando.load()) return;
-    auto ventana = app.ventana("principal");
+    auto ventana = app.ventana(etiqueta::kPrincipal);
     if (!ventana) return;
 
     Observacion obs;
@@ -306,16 +307,16 @@ boost::asio::awaitable<void> tarea_recuperar(App app) {
 
 void escuchar_fallos_proceso(const App& app, armazon::Ventana& ventana) {
     // The window belongs to the application: a strong handle here would keep it alive forever.
-    std::weak_ptr<armazon::detalle::Nucleo> debil = app.nucleo();
-    auto hecho = ventana.escuchar_fallo_proceso([debil](const armazon::FalloProceso& fallo) {
-        auto nucleo = debil.lock();
-        if (!nucleo) return;
-        const TipoFallo tipo = tipo_de_proceso(fallo.tipo);
-        ejecutor_del_proceso().lanzar(std::function<void()>(
-            [a = App(std::move(nucleo)), tipo, razon = fallo.razon, codigo = fallo.codigo_salida] {
-                decidir_remedio(a, tipo, razon, codigo);
-            }));
-    });
+    auto hecho =
+        ventana.escuchar_fallo_proceso([debil = AppDebil(app)](const armazon::FalloProceso& fallo) {
+            auto fuerte = debil.fuerte();
+            if (!fuerte) return;
+            const TipoFallo tipo = tipo_de_proceso(fallo.tipo);
+            ejecutor_del_proceso().lanzar(std::function<void()>(
+                [a = std::move(*fuerte), tipo, razon = fallo.razon, codigo = fallo.codigo_salida] {
+                    decidir_remedio(a, tipo, razon, codigo);
+                }));
+        });
     if (hecho) {
         log::info(kObjetivoVigia, "ventana: escuchando ProcessFailed de WebView2");
     } else {
@@ -351,7 +352,7 @@ std::optional<std::string> ruta_de_direccion(std::string_view direccion,
 }
 
 std::optional<std::string> ruta_actual_principal(const App& app) {
-    auto ventana = app.ventana("principal");
+    auto ventana = app.ventana(etiqueta::kPrincipal);
     if (!ventana) return std::nullopt;
     auto direccion = ventana->direccion();
     auto origen = origen_web();
@@ -360,8 +361,8 @@ std::optional<std::string> ruta_actual_principal(const App& app) {
 }
 
 Hecho volver_al_arranque(const App& app, std::optional<std::string> ruta) {
-    auto ventana = app.ventana("principal");
-    if (!ventana) return std::unexpected(std::string(kSinVentana));
+    auto ventana = app.ventana(etiqueta::kPrincipal);
+    if (!ventana) return std::unexpected(std::string(error_pagina::kSinVentana));
 
     std::optional<boost::urls::url> base;
     auto* estado = app.intentar_estado<Estado>();
@@ -386,7 +387,7 @@ void lanzar_recreacion(const App& app, std::optional<std::string> ruta) {
 }
 
 boost::asio::awaitable<void> destruir_ventana_muerta(App app, std::optional<std::string> ruta) {
-    if (auto ventana = app.ventana("principal")) {
+    if (auto ventana = app.ventana(etiqueta::kPrincipal)) {
         if (auto hecho = ventana->destruir(); !hecho) {
             log::warn(kObjetivo, "ventana: no se pudo destruir la ventana muerta: {}",
                       hecho.error());
@@ -394,7 +395,7 @@ boost::asio::awaitable<void> destruir_ventana_muerta(App app, std::optional<std:
     }
     auto& ejecutor = ejecutor_del_proceso();
     for (std::size_t i = 0; i < kEsperasRecreacion; ++i) {
-        if (!app.ventana("principal")) break;
+        if (!app.ventana(etiqueta::kPrincipal)) break;
         co_await ejecutor.esperar(kPausaRecreacion);
     }
     auto enviado =

@@ -3,7 +3,7 @@
 // Recovery of the main window: the watch that pings a silent page, the decision that picks a
 // remedy for a failed web process or an unanswered ping, and the remedies themselves (back to
 // the local start page, a rebuilt window, a restart with its marker). The shared record is
-// `recuperar::Estado` (ventanas/recuperar_estado.hpp).
+// `recuperar::Estado` (nucleo/recuperar_estado.hpp).
 //
 // Set-up, once, after `recuperar::Estado` is registered:
 //
@@ -22,15 +22,13 @@
 #include <string_view>
 #include <vector>
 
+#include "nucleo/recuperar_estado.hpp"
 #include "plataforma/armazon/app.hpp"
-#include "ventanas/recuperar_estado.hpp"
 
 namespace tirk::recuperar {
 
 inline constexpr std::string_view kObjetivo = "tirk_lib::recuperar";
 inline constexpr std::string_view kObjetivoVigia = "tirk_lib::vigia_windows";
-inline constexpr std::string_view kEventoPing = "tirk:ping";
-inline constexpr std::string_view kSinVentana = "sin_ventana";
 
 inline constexpr std::uint64_t kIntervaloMs = 2'000;
 inline constexpr std::uint64_t kSilencioMs = 45'000;

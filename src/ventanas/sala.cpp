@@ -10,6 +10,9 @@
 #include "comandos/validadores.hpp"
 #include "comun/log.hpp"
 #include "comun/url.hpp"
+#include "contrato/errores.hpp"
+#include "contrato/etiquetas.hpp"
+#include "nucleo/app_debil.hpp"
 #include "variante/variante.hpp"
 #include "ventanas/recuperar.hpp"
 
@@ -32,7 +35,7 @@ bool es_org(std::string_view org) {
 }
 
 Json respuesta_abierta(const App& app) {
-    return Json{{"abierta", app.ventana(kEtiqueta).has_value()}};
+    return Json{{"abierta", app.ventana(etiqueta::kSala).has_value()}};
 }
 
 void rechazar_sala(armazon::Invocacion& inv, ErrorSala error) {
@@ -70,7 +73,7 @@ Hecho crear_ventana_sala(const App& app, const boost::urls::url& origen_web,
     const Par tamano = tamano_de_apertura(guardado);
 
     auto construida = app.en_hilo_principal_y_esperar([&] {
-        armazon::ConstructorVentana c(app, std::string(kEtiqueta),
+        armazon::ConstructorVentana c(app, std::string(etiqueta::kSala),
                                       armazon::DireccionExterna{direccion});
         c.titulo("Tirk")
             .tamano_interior(tamano.first, tamano.second)
@@ -78,10 +81,10 @@ Hecho crear_ventana_sala(const App& app, const boost::urls::url& origen_web,
             .al_cambiar_titulo(escribir_titulo_sala);
         if (const auto* s = app.intentar_estado<recuperar::Servicios>();
             s != nullptr && s->manejar_navegacion) {
-            c.al_navegar([debil = std::weak_ptr(app.nucleo()), origen = origen_web,
+            c.al_navegar([debil = AppDebil(app), origen = origen_web,
                           filtro = s->manejar_navegacion](const std::string& destino) {
-                auto nucleo = debil.lock();
-                return nucleo && filtro(App(std::move(nucleo)), origen, destino);
+                auto fuerte = debil.fuerte();
+                return fuerte && filtro(*fuerte, origen, destino);
             });
         }
         return c.construir();
@@ -97,10 +100,10 @@ Hecho crear_ventana_sala(const App& app, const boost::urls::url& origen_web,
         return std::unexpected(ventana.error());
     }
     // The window belongs to the application: a strong handle here would keep it alive forever.
-    ventana->al_evento([debil = std::weak_ptr(app.nucleo())](armazon::Ventana& v,
-                                                             const armazon::EventoVentana& e) {
-        if (auto nucleo = debil.lock()) manejar_evento_ventana_sala(App(std::move(nucleo)), v, e);
-    });
+    ventana->al_evento(
+        [debil = AppDebil(app)](armazon::Ventana& v, const armazon::EventoVentana& e) {
+            if (auto fuerte = debil.fuerte()) manejar_evento_ventana_sala(*fuerte, v, e);
+        });
     return {};
 }
 
@@ -133,12 +136,9 @@ void manejar_evento_ventana_sala(const App& app, armazon::Ventana& ventana,
             }
         }
     }
-    if (auto hecho = emitir_a_ventana(app, "principal", kEvento, Json{{"tipo", "cerrada"}});
-        !hecho) {
-        log::warn(kObjetivo,
-                  "no se pudo avisar a la principal del cierre de la ventana de la sala: {}",
-                  hecho.error());
-    }
+    static_cast<void>(emitir_a_ventana_o_avisar(app, etiqueta::kPrincipal, evento::kSala,
+                                                carga::sala_cerrada(), kObjetivo,
+                                                aviso_evento::kSalaCerrada));
 }
 
 void escribir_titulo_sala(armazon::Ventana& ventana, const std::string& titulo) {
@@ -166,10 +166,10 @@ Hecho registrar_comandos_sala(const App& destino) {
             return;
         }
         const App app = inv.app();
-        auto ventana = app.ventana(kEtiqueta);
+        auto ventana = app.ventana(etiqueta::kSala);
         if (a == "fijar" || a == "soltar") {
             if (!ventana) {
-                inv.respondedor().rechazar("sin_ventana");
+                inv.respondedor().rechazar(std::string(error_pagina::kSinVentana));
                 return;
             }
             if (auto h = ventana->fijar_siempre_encima(a == "fijar"); !h) {
@@ -234,20 +234,20 @@ Hecho registrar_comandos_sala(const App& destino) {
         }
         const std::string& origen = inv.etiqueta_ventana();
         std::string_view para;
-        if (origen == kEtiqueta) {
-            para = "principal";
-        } else if (origen == "principal") {
-            para = kEtiqueta;
+        if (origen == etiqueta::kSala) {
+            para = etiqueta::kPrincipal;
+        } else if (origen == etiqueta::kPrincipal) {
+            para = etiqueta::kSala;
         } else {
             rechazar_sala(inv, ErrorSala::SinDestino);
             return;
         }
         const App app = inv.app();
-        if (auto h = emitir_a_ventana(app, para, kEvento, m); !h) {
+        if (auto h = emitir_a_ventana(app, para, evento::kSala, m); !h) {
             inv.respondedor().rechazar(h.error());
             return;
         }
-        if (tipo == "volver" && origen == kEtiqueta) {
+        if (tipo == "volver" && origen == etiqueta::kSala) {
             if (const auto* s = app.intentar_estado<recuperar::Servicios>();
                 s != nullptr && s->traer_ventana_al_frente) {
                 s->traer_ventana_al_frente(app);

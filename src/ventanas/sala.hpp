@@ -14,8 +14,6 @@
 
 namespace tirk::sala {
 
-inline constexpr std::string_view kEtiqueta = "sala-pantalla";
-inline constexpr std::string_view kEvento = "tirk:sala";
 inline constexpr double kAnchoPorDefecto = 960;
 inline constexpr double kAltoPorDefecto = 600;
 inline constexpr double kAnchoMinimo = 480;

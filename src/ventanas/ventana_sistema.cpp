@@ -8,6 +8,7 @@
 #include "comandos/validadores.hpp"
 #include "comun/async.hpp"
 #include "comun/url.hpp"
+#include "contrato/errores.hpp"
 #include "variante/variante.hpp"
 
 namespace tirk::ventana_sistema {
@@ -46,8 +47,9 @@ armazon::Hecho registrar_comandos_ventana_sistema(const armazon::App& app) {
     auto hecho = registrar_comando(app, "tirk_ventana_sistema", [](armazon::Invocacion inv) {
         auto url = argumento(inv.respondedor(), inv.texto("url"));
         if (!url) return;
-        inv.respondedor().rechazar(es_direccion_selector(*url) ? std::string(kNoDisponible)
-                                                               : std::string(kUrlNoValida));
+        inv.respondedor().rechazar(es_direccion_selector(*url)
+                                       ? std::string(error_pagina::kNoDisponible)
+                                       : std::string(error_pagina::kUrlNoValida));
     });
     if (!hecho) return hecho;
     hecho = registrar_comando(app, "tirk_ventana_sistema_cerrar",

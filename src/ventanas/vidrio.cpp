@@ -6,14 +6,14 @@
 #include "comandos/comandos.hpp"
 #include "comandos/eventos.hpp"
 #include "comun/log.hpp"
+#include "contrato/errores.hpp"
+#include "contrato/etiquetas.hpp"
 #include "nucleo/ajustes.hpp"
 #include "nucleo/paquete.hpp"
 
 namespace tirk {
 
 namespace {
-
-constexpr std::string_view kPrincipal = "principal";
 
 struct Interruptor {
     bool activo = true;
@@ -84,7 +84,7 @@ void comando_vidrio(armazon::Invocacion invocacion) {
     {
         auto ajustes = estado.ajustes.bloquear();
         if (!ajustes) {
-            respuesta.rechazar("ajustes_bloqueados");
+            respuesta.rechazar(std::string(error_pagina::kAjustesBloqueados));
             return;
         }
         (*ajustes)->vidrio = *activo;
@@ -93,10 +93,10 @@ void comando_vidrio(armazon::Invocacion invocacion) {
     }
     if (auto r = guardar_ajustes(app, copia); !r) {
         log::warn(log::kObjetivoRaiz, "no se pudo guardar el ajuste del vidrio: {}", r.error());
-        respuesta.rechazar("no_se_guardo");
+        respuesta.rechazar(std::string(error_pagina::kNoSeGuardo));
         return;
     }
-    if (auto principal = app.ventana(kPrincipal)) poner_fondo_vidrio(*principal);
+    if (auto principal = app.ventana(etiqueta::kPrincipal)) poner_fondo_vidrio(*principal);
     static_cast<void>(marcar_ninguno(estado));
     auto objeto = estado_vidrio(*activo, copia.intensidad, kVidrioNinguno);
     static_cast<void>(emitir_a_todas_o_avisar(app, evento::kVidrio, objeto, log::kObjetivoRaiz,
@@ -126,9 +126,9 @@ void comando_tema(armazon::Invocacion invocacion) {
         return;
     }
     const auto app = invocacion.app();
-    auto principal = app.ventana(kPrincipal);
+    auto principal = app.ventana(etiqueta::kPrincipal);
     if (!principal) {
-        respuesta.rechazar("sin_ventana");
+        respuesta.rechazar(std::string(error_pagina::kSinVentana));
         return;
     }
     if (auto r = principal->fijar_tema(armazon::Tema::Oscuro); !r) {

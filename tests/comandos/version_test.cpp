@@ -6,7 +6,7 @@
 #include "bandeja/actualizacion_lista.hpp"
 #include "comandos/propios.hpp"
 #include "comun/json.hpp"
-#include "ventanas/recuperar_estado.hpp"
+#include "nucleo/recuperar_estado.hpp"
 
 namespace tirk {
 namespace {

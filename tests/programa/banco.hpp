@@ -29,20 +29,20 @@
 #include "descargas/gestor.hpp"
 #include "menus/barra_estado.hpp"
 #include "nucleo/ajustes.hpp"
+#include "nucleo/carga_estado.hpp"
 #include "nucleo/instancia.hpp"
 #include "nucleo/menu_admin.hpp"
 #include "nucleo/paquete.hpp"
 #include "nucleo/pendientes.hpp"
 #include "nucleo/preparar.hpp"
+#include "nucleo/recuperar_estado.hpp"
 #include "nucleo/vecinos.hpp"
 #include "plataforma/armazon/app.hpp"
 #include "comun/idiomas.hpp"
 #include "plataforma/memoria/motor.hpp"
 #include "plataforma/memoria/sistema.hpp"
 #include "tests/apoyo/carpeta_temporal.hpp"
-#include "ventanas/carga_estado.hpp"
 #include "ventanas/principal.hpp"
-#include "ventanas/recuperar_estado.hpp"
 
 namespace tirk::prueba {
 

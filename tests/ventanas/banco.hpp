@@ -22,12 +22,12 @@
 #include "comun/log.hpp"
 #include "comun/reloj.hpp"
 #include "nucleo/ajustes.hpp"
+#include "nucleo/carga_estado.hpp"
 #include "plataforma/armazon/app.hpp"
 #include "plataforma/memoria/motor.hpp"
 #include "plataforma/memoria/sistema.hpp"
 #include "tests/apoyo/carpeta_temporal.hpp"
 #include "ventanas/carga.hpp"
-#include "ventanas/carga_estado.hpp"
 #include "ventanas/vidrio.hpp"
 
 namespace tirk::prueba {

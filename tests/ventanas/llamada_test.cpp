@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "banco.hpp"
+#include "contrato/etiquetas.hpp"
 
 namespace tirk::prueba {
 namespace {
@@ -84,7 +85,7 @@ class Llamada : public Banco {
     std::vector<const memoria::VentanaMemoria*> llamadas() {
         std::vector<const memoria::VentanaMemoria*> r;
         for (const auto* v : motor->historial()) {
-            if (v->descripcion.etiqueta == llamada::kEtiqueta) r.push_back(v);
+            if (v->descripcion.etiqueta == etiqueta::kLlamada) r.push_back(v);
         }
         return r;
     }
@@ -97,7 +98,7 @@ TEST_F(Llamada, AbreLaVentanitaConSusAjustes) {
     auto l = abrir(kId, {{"nombre", "  Ana Mar\u00eda\n"}, {"idioma", "EN-us"}});
     ASSERT_EQ(error_de(l), "<éxito>");
     EXPECT_EQ(l.valor(), (Json{{"abierta", true}}));
-    auto* v = motor->ventana(llamada::kEtiqueta);
+    auto* v = motor->ventana(etiqueta::kLlamada);
     ASSERT_NE(v, nullptr);
     const auto& d = v->descripcion;
     EXPECT_EQ(std::get<armazon::PaginaLocal>(d.destino).ruta,
@@ -126,13 +127,13 @@ TEST_F(Llamada, OtraLlamadaReemplazaLaVentanita) {
     EXPECT_EQ(l.valor(), (Json{{"abierta", true}}));
     ASSERT_EQ(llamadas().size(), 2u);
     EXPECT_FALSE(llamadas()[0]->viva);
-    auto* v = motor->ventana(llamada::kEtiqueta);
+    auto* v = motor->ventana(etiqueta::kLlamada);
     ASSERT_NE(v, nullptr);
     EXPECT_NE(std::get<armazon::PaginaLocal>(v->descripcion.destino).ruta.find(otra),
               std::string::npos);
 
     // A destroy that fails answers the shell's text and opens nothing.
-    motor->fallar_peticion<armazon::peticion::Destruir>(llamada::kEtiqueta, "ocupada");
+    motor->fallar_peticion<armazon::peticion::Destruir>(etiqueta::kLlamada, "ocupada");
     EXPECT_EQ(error_de(abrir(kId)), "ocupada");
     EXPECT_EQ(llamadas().size(), 2u);
 }
@@ -171,21 +172,21 @@ TEST_F(Llamada, MensajeDeLaVentanita) {
           Json{{"tipo", "otro"}, {"llamada", kId}}, Json{{"tipo", "rechazar"}, {"llamada", "abc"}},
           Json::array(), Json("contestar")}) {
         EXPECT_EQ(
-            error_de(invocar(llamada::kEtiqueta, "tirk_llamada_mensaje", {{"mensaje", malo}})),
+            error_de(invocar(etiqueta::kLlamada, "tirk_llamada_mensaje", {{"mensaje", malo}})),
             "mensaje_no_valido")
             << malo.dump();
     }
     for (const char* tipo : {"silenciar", "cerrada"}) {
         const Json m{{"tipo", tipo}, {"llamada", kId}};
-        EXPECT_EQ(error_de(invocar(llamada::kEtiqueta, "tirk_llamada_mensaje", {{"mensaje", m}})),
+        EXPECT_EQ(error_de(invocar(etiqueta::kLlamada, "tirk_llamada_mensaje", {{"mensaje", m}})),
                   "<éxito>");
         EXPECT_EQ(motor->ventana("principal")->eventos_llamados("tirk:llamada").back().carga, m);
-        EXPECT_NE(motor->ventana(llamada::kEtiqueta), nullptr) << tipo;
+        EXPECT_NE(motor->ventana(etiqueta::kLlamada), nullptr) << tipo;
     }
     const Json rechazo{{"tipo", "rechazar"}, {"llamada", kId}};
-    EXPECT_EQ(error_de(invocar(llamada::kEtiqueta, "tirk_llamada_mensaje", {{"mensaje", rechazo}})),
+    EXPECT_EQ(error_de(invocar(etiqueta::kLlamada, "tirk_llamada_mensaje", {{"mensaje", rechazo}})),
               "<éxito>");
-    EXPECT_EQ(motor->ventana(llamada::kEtiqueta), nullptr);
+    EXPECT_EQ(motor->ventana(etiqueta::kLlamada), nullptr);
 }
 
 TEST_F(Llamada, SinLaPrincipalLaRespuestaNoSePierde) {
@@ -198,10 +199,10 @@ TEST_F(Llamada, SinLaPrincipalLaRespuestaNoSePierde) {
     ASSERT_EQ(motor->ventana("principal"), nullptr);
     for (const char* tipo : {"contestar", "rechazar"}) {
         const Json m{{"tipo", tipo}, {"llamada", kId}};
-        EXPECT_EQ(error_de(invocar(llamada::kEtiqueta, "tirk_llamada_mensaje", {{"mensaje", m}})),
+        EXPECT_EQ(error_de(invocar(etiqueta::kLlamada, "tirk_llamada_mensaje", {{"mensaje", m}})),
                   "window `principal` not found");
         motor->vaciar();
-        EXPECT_NE(motor->ventana(llamada::kEtiqueta), nullptr) << tipo;
+        EXPECT_NE(motor->ventana(etiqueta::kLlamada), nullptr) << tipo;
     }
 }
 

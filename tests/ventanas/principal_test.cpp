@@ -14,8 +14,8 @@
 #include "comun/json.hpp"
 #include "comun/url.hpp"
 #include "contexto/activos.hpp"
+#include "nucleo/recuperar_estado.hpp"
 #include "tests/ventanas/banco.hpp"
-#include "ventanas/recuperar_estado.hpp"
 
 namespace tirk {
 namespace {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "banco.hpp"
+#include "contrato/etiquetas.hpp"
 #include "variante/variante.hpp"
 
 namespace tirk::prueba {
@@ -79,7 +80,7 @@ TEST_F(Sala, AbreConElTamanoGuardadoYReutilizaLaVentana) {
     auto l = sala_ventana("abrir", kId, {{"org", "acme-2"}});
     ASSERT_EQ(error_de(l), "<éxito>");
     EXPECT_EQ(l.valor(), (Json{{"abierta", true}}));
-    auto* v = motor->ventana(sala::kEtiqueta);
+    auto* v = motor->ventana(etiqueta::kSala);
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(std::get<armazon::DireccionExterna>(v->descripcion.destino).direccion,
               std::string(variante::actual().origen_web) +
@@ -87,7 +88,7 @@ TEST_F(Sala, AbreConElTamanoGuardadoYReutilizaLaVentana) {
     EXPECT_EQ(v->descripcion.tamano_interior, (armazon::TamanoLogico{1000, 700}));
     EXPECT_EQ(v->descripcion.tamano_minimo, (armazon::TamanoLogico{480, 320}));
 
-    motor->jugar_titulo(sala::kEtiqueta, "Sala de Ana");
+    motor->jugar_titulo(etiqueta::kSala, "Sala de Ana");
     EXPECT_EQ(v->titulo, "Sala de Ana");
 
     ASSERT_EQ(error_de(sala_ventana("fijar")), "<éxito>");
@@ -102,7 +103,7 @@ TEST_F(Sala, AbreConElTamanoGuardadoYReutilizaLaVentana) {
     auto cerrar = sala_ventana("cerrar");
     EXPECT_EQ(cerrar.valor(), (Json{{"abierta", true}}));  // the close is posted
     motor->vaciar();
-    EXPECT_EQ(motor->ventana(sala::kEtiqueta), nullptr);
+    EXPECT_EQ(motor->ventana(etiqueta::kSala), nullptr);
     EXPECT_EQ(sala_ventana("cerrar").valor(), (Json{{"abierta", false}}));
     EXPECT_EQ(error_de(sala_ventana("soltar")), "sin_ventana");
     EXPECT_EQ(error_de(sala_ventana("mirar", "x")), "accion_desconocida");
@@ -128,12 +129,12 @@ TEST_F(Sala, GuardaElTamanoAlCerrar) {
         SetUp();
         preparar();
         ASSERT_EQ(error_de(sala_ventana("abrir")), "<éxito>");
-        auto* v = motor->ventana(sala::kEtiqueta);
+        auto* v = motor->ventana(etiqueta::kSala);
         v->tamano_interior = {1200, 800};
         v->escala = 1.5;
         v->pantalla_completa = c.pantalla_completa;
         v->minimizada = c.minimizada;
-        motor->jugar_cierre(sala::kEtiqueta);
+        motor->jugar_cierre(etiqueta::kSala);
         motor->vaciar();
         EXPECT_EQ(guardado(), c.esperado);
         if (c.esperado) {
@@ -142,7 +143,7 @@ TEST_F(Sala, GuardaElTamanoAlCerrar) {
         auto avisos = motor->ventana("principal")->eventos_llamados("tirk:sala");
         ASSERT_EQ(avisos.size(), 1u);
         EXPECT_EQ(avisos[0].carga, (Json{{"tipo", "cerrada"}}));
-        EXPECT_EQ(motor->ventana(sala::kEtiqueta), nullptr);
+        EXPECT_EQ(motor->ventana(etiqueta::kSala), nullptr);
     }
 }
 
@@ -176,13 +177,13 @@ TEST_F(Sala, Mensajes) {
         EXPECT_EQ(error_de(mensaje(c.ventana, c.mensaje)), c.error)
             << c.ventana << " " << c.mensaje.dump().substr(0, 40);
     }
-    EXPECT_EQ(motor->ventana(sala::kEtiqueta)->eventos_llamados("tirk:sala").size(), 1u);
+    EXPECT_EQ(motor->ventana(etiqueta::kSala)->eventos_llamados("tirk:sala").size(), 1u);
     EXPECT_EQ(motor->ventana("principal")->eventos_llamados("tirk:sala").back().carga,
               (Json{{"tipo", "micro"}, {"on", true}}));
 
     // "volver" from the room: relayed, the room closes and the main window hears it closed.
-    EXPECT_EQ(error_de(mensaje(sala::kEtiqueta, Json{{"tipo", "volver"}})), "<éxito>");
-    EXPECT_EQ(motor->ventana(sala::kEtiqueta), nullptr);
+    EXPECT_EQ(error_de(mensaje(etiqueta::kSala, Json{{"tipo", "volver"}})), "<éxito>");
+    EXPECT_EQ(motor->ventana(etiqueta::kSala), nullptr);
     auto avisos = motor->ventana("principal")->eventos_llamados("tirk:sala");
     ASSERT_GE(avisos.size(), 2u);
     EXPECT_EQ(avisos[avisos.size() - 2].carga, (Json{{"tipo", "volver"}}));

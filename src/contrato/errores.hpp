@@ -1,0 +1,44 @@
+#pragma once
+
+// The error codes a page command answers, as the pages compare them, byte for byte. A command
+// that answers a shell's or the system's text passes that text on instead.
+
+#include <string_view>
+
+namespace tirk::error_pagina {
+
+// Whose command it is.
+inline constexpr std::string_view kComandoDesconocido = "comando_desconocido";
+inline constexpr std::string_view kNoDisponible = "no_disponible";
+inline constexpr std::string_view kVentanaNoValida = "ventana_no_valida";
+inline constexpr std::string_view kNoEsElVisor = "no_es_el_visor";
+inline constexpr std::string_view kNoEsElPanel = "no_es_el_panel";
+inline constexpr std::string_view kNoEsLaPrincipal = "no_es_la_principal";
+inline constexpr std::string_view kNoEsLaVentanita = "no_es_la_ventanita";
+inline constexpr std::string_view kSinVentana = "sin_ventana";
+
+// What the arguments say.
+inline constexpr std::string_view kFormaInvalida = "forma_invalida";
+inline constexpr std::string_view kFormaResultados = "forma_invalida:resultados";
+inline constexpr std::string_view kFormaId = "forma_invalida:id";
+inline constexpr std::string_view kDemasiados = "demasiados";
+inline constexpr std::string_view kUrlNoValida = "url_no_valida";
+inline constexpr std::string_view kDestinoNoValido = "destino_no_valido";
+inline constexpr std::string_view kAccionDesconocida = "accion_desconocida";
+inline constexpr std::string_view kMotivoDesconocido = "motivo_desconocido";
+inline constexpr std::string_view kLlamadaNoValida = "llamada_no_valida";
+inline constexpr std::string_view kMensajeNoValido = "mensaje_no_valido";
+inline constexpr std::string_view kMensajeGrande = "mensaje_grande";
+inline constexpr std::string_view kSinDestino = "sin_destino";
+
+// What the program could not do.
+inline constexpr std::string_view kOcupada = "ocupada";
+inline constexpr std::string_view kNoSeGuardo = "no_se_guardo";
+inline constexpr std::string_view kAjustesBloqueados = "ajustes_bloqueados";
+inline constexpr std::string_view kNoSeAbrio = "no_se_abrio";
+inline constexpr std::string_view kSinMenu = "sin_menu";
+inline constexpr std::string_view kMenuBloqueado = "menu_bloqueado";
+inline constexpr std::string_view kMenuNoConstruido = "menu_no_construido";
+inline constexpr std::string_view kMenuNoPuesto = "menu_no_puesto";
+
+}  // namespace tirk::error_pagina
