@@ -102,33 +102,17 @@ Lectura por_campos(const Valor& objeto, const detalle::Forma& forma, void* regis
 
 }  // namespace
 
-Lectura leer_simple(const Valor& valor, bool& destino) {
-    return poner(como_booleano(valor), destino);
-}
-Lectura leer_simple(const Valor& valor, std::uint8_t& destino) {
-    return poner(como_u8(valor), destino);
-}
-Lectura leer_simple(const Valor& valor, std::uint16_t& destino) {
-    return poner(como_u16(valor), destino);
-}
-Lectura leer_simple(const Valor& valor, std::uint32_t& destino) {
-    return poner(como_u32(valor), destino);
-}
-Lectura leer_simple(const Valor& valor, std::uint64_t& destino) {
-    return poner(como_u64(valor), destino);
-}
-Lectura leer_simple(const Valor& valor, std::int32_t& destino) {
-    return poner(como_i32(valor), destino);
-}
-Lectura leer_simple(const Valor& valor, std::int64_t& destino) {
-    return poner(como_i64(valor), destino);
-}
-Lectura leer_simple(const Valor& valor, double& destino) { return poner(como_f64(valor), destino); }
-Lectura leer_simple(const Valor& valor, std::string& destino) {
-    return poner(como_texto(valor), destino);
-}
-Lectura leer_simple(const Valor& valor, Valor& destino) {
-    destino = valor;
+Lectura leer_simple(const Valor& v, bool& d) { return poner(como_booleano(v), d); }
+Lectura leer_simple(const Valor& v, std::uint8_t& d) { return poner(como_u8(v), d); }
+Lectura leer_simple(const Valor& v, std::uint16_t& d) { return poner(como_u16(v), d); }
+Lectura leer_simple(const Valor& v, std::uint32_t& d) { return poner(como_u32(v), d); }
+Lectura leer_simple(const Valor& v, std::uint64_t& d) { return poner(como_u64(v), d); }
+Lectura leer_simple(const Valor& v, std::int32_t& d) { return poner(como_i32(v), d); }
+Lectura leer_simple(const Valor& v, std::int64_t& d) { return poner(como_i64(v), d); }
+Lectura leer_simple(const Valor& v, double& d) { return poner(como_f64(v), d); }
+Lectura leer_simple(const Valor& v, std::string& d) { return poner(como_texto(v), d); }
+Lectura leer_simple(const Valor& v, Valor& d) {
+    d = v;
     return {};
 }
 
