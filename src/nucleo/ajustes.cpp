@@ -1,7 +1,5 @@
 #include "nucleo/ajustes.hpp"
 
-#include <fmt/core.h>
-
 #include <algorithm>
 #include <cmath>
 #include <system_error>
