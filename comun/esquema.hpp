@@ -5,7 +5,7 @@
 // A record comes as an object, or as an array of its values in field order (trailing fields
 // that are not required may be left out). A field's values are read by its member's type:
 // bool, the fixed-width integers (exact ranges), double, std::string, a raw json::Valor,
-// std::optional<T> (null or absent gives none: the one way a field takes null),
+// std::optional<T> (null gives none: the one way a field takes null),
 // std::vector<T> ("a sequence"), std::pair<A, B> ("a tuple of size 2") and
 // std::map<std::string, T> ("a map"). A nested record, an enumeration or a reader of one's own
 // is given beside the member and reads the innermost type. Every refusal is the reason of the
@@ -208,19 +208,20 @@ Lectura leer_registro(const Valor& valor, const Forma& forma, void* registro);
 template <class R>
 struct Campo : detalle::CampoBorrado {
     template <class B, class T>
-    requires std::is_base_of_v<B, R> Campo(std::string_view clave, T B::*miembro,
-                                           Presencia exigido = Presencia::requerido)
+    Campo(std::string_view clave, T B::*miembro, Presencia exigido = Presencia::requerido)
         : Campo(clave, miembro, PorTipo{}, exigido) {}
 
     // `lector` reads the member's type once optionals and lists are opened: a Registro, an
     // Enumeracion, or any callable as Lectura(const Valor&, U&).
     template <class B, class T, class Lector>
-    requires std::is_base_of_v<B, R> Campo(std::string_view clave, T B::*miembro, Lector lector,
-                                           Presencia exigido = Presencia::requerido)
+    Campo(std::string_view clave, T B::*miembro, Lector lector,
+          Presencia exigido = Presencia::requerido)
         : detalle::CampoBorrado{clave, exigido,
                                 [miembro, lector = std::move(lector)](const Valor& v, void* r) {
                                     return leer_valor(v, static_cast<R*>(r)->*miembro, lector);
-                                }} {}
+                                }} {
+        static_assert(std::is_base_of_v<B, R>, "the member belongs to another record");
+    }
 };
 
 template <class R>
