@@ -82,8 +82,8 @@ class Constructor {
     using string_t = typename J::string_t;
     using binary_t = typename J::binary_t;
 
-    Constructor(J& raiz, std::string_view texto, const char* const& visto)
-        : raiz_(raiz), texto_(texto), visto_(visto) {}
+    Constructor(J& raiz, std::string_view texto, const char* const& visto, Repetidas repetidas)
+        : raiz_(raiz), texto_(texto), visto_(visto), repetidas_(repetidas) {}
 
     bool null() { return poner(nullptr) != nullptr; }
     bool boolean(bool v) { return poner(v) != nullptr; }
@@ -108,14 +108,14 @@ class Constructor {
         auto& objeto = pila_.back()->template get_ref<typename J::object_t&>();
         if constexpr (requires { objeto.try_emplace(std::move(clave)); }) {
             auto [it, nueva] = objeto.try_emplace(std::move(clave));
-            if (!nueva) {
+            if (!nueva && repetidas_ == Repetidas::se_rechazan) {
                 return fallar(campo_repetido(it->first));
             }
             miembro_ = &it->second;
         } else {
             // ordered_map: emplace copies the key, so it is still ours on a repeat.
             auto [it, nueva] = objeto.emplace(clave, J());
-            if (!nueva) {
+            if (!nueva && repetidas_ == Repetidas::se_rechazan) {
                 return fallar(campo_repetido(clave));
             }
             miembro_ = &it->second;
@@ -169,19 +169,21 @@ class Constructor {
     J& raiz_;
     std::string_view texto_;
     const char* const& visto_;
+    // A kept repeat is overwritten by its new value, which `poner` assigns whole.
+    Repetidas repetidas_;
     std::vector<J*> pila_;
     J* miembro_ = nullptr;
     std::string error_;
 };
 
 template <class J>
-std::expected<J, std::string> leer_estricto(std::string_view texto) {
+std::expected<J, std::string> leer_estricto(std::string_view texto, Repetidas repetidas) {
     if (texto.starts_with(kMarcaOrden)) {
         return std::unexpected(con_lugar("byte order mark not allowed", texto, 1));
     }
     J raiz;
     const char* visto = texto.data();
-    Constructor<J> constructor(raiz, texto, visto);
+    Constructor<J> constructor(raiz, texto, visto, repetidas);
     const Cursor inicio(texto.data(), &visto);
     const Cursor fin(texto.data() + texto.size(), &visto);
     bool bien = false;
@@ -259,12 +261,12 @@ std::expected<T, std::string> como_entero(const Valor& valor) {
 
 }  // namespace
 
-std::expected<Valor, std::string> leer(std::string_view texto) {
-    return leer_estricto<Valor>(texto);
+std::expected<Valor, std::string> leer(std::string_view texto, Repetidas repetidas) {
+    return leer_estricto<Valor>(texto, repetidas);
 }
 
 std::expected<ValorOrdenado, std::string> leer_ordenado(std::string_view texto) {
-    return leer_estricto<ValorOrdenado>(texto);
+    return leer_estricto<ValorOrdenado>(texto, Repetidas::se_rechazan);
 }
 
 std::string escribir(const Valor& valor) { return volcar(valor, -1); }

@@ -25,11 +25,16 @@ using ValorOrdenado = nlohmann::ordered_json;
 // exhaust the stack of the recursive writers and comparisons.
 inline constexpr std::size_t kProfundidadMaxima = 128;
 
+// What `leer` does with a key given twice in one object: refuse the text, or keep the last.
+enum class Repetidas { se_rechazan, gana_la_ultima };
+
 // Reads exactly one JSON value, surrounded only by blanks, tabs, line feeds and carriage
 // returns. Refused, with a reason ending in " at line L column C": a syntax error, a
-// byte-order mark, anything after the value, a key given twice in one object, a number
-// outside the range of a double, nesting deeper than kProfundidadMaxima.
-std::expected<Valor, std::string> leer(std::string_view texto);
+// byte-order mark, anything after the value, a key given twice in one object (unless
+// `repetidas` keeps the last), a number outside the range of a double, nesting deeper than
+// kProfundidadMaxima.
+std::expected<Valor, std::string> leer(std::string_view texto,
+                                       Repetidas repetidas = Repetidas::se_rechazan);
 std::expected<ValorOrdenado, std::string> leer_ordenado(std::string_view texto);
 
 // Writers. Compact: no white space at all. Sangrado: two spaces per level, ": " after each

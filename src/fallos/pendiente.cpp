@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "comun/archivo.hpp"
+#include "comun/esquema.hpp"
 #include "comun/hilos.hpp"
 #include "comun/reloj.hpp"
 #include "fallos/fallos.hpp"
@@ -19,7 +20,13 @@ namespace tirk {
 
 namespace {
 
-constexpr std::string_view kTipoPendiente = "struct Pendiente";
+const json::Registro<Pendiente> kPendiente{"Pendiente",
+                                           {
+                                               {"evento", &Pendiente::evento},
+                                               {"intentos", &Pendiente::intentos},
+                                               {"creado", &Pendiente::creado},
+                                           },
+                                           {.orden = json::Orden::campos}};
 
 // Carries the one answer of a sender thread back to the caller that may have stopped
 // waiting for it.
@@ -63,38 +70,7 @@ std::string escribir_pendiente(const Pendiente& pendiente) {
 }
 
 std::expected<Pendiente, std::string> leer_pendiente(std::string_view texto) {
-    auto valor = json::leer(texto);
-    if (!valor) return std::unexpected(std::move(valor.error()));
-
-    const json::Valor* evento = nullptr;
-    const json::Valor* intentos = nullptr;
-    const json::Valor* creado = nullptr;
-    if (valor->is_object()) {
-        for (const auto& [clave, campo] : valor->items()) {
-            if (clave == "evento") evento = &campo;
-            if (clave == "intentos") intentos = &campo;
-            if (clave == "creado") creado = &campo;
-        }
-        if (evento == nullptr) return std::unexpected(json::campo_ausente("evento"));
-        if (intentos == nullptr) return std::unexpected(json::campo_ausente("intentos"));
-        if (creado == nullptr) return std::unexpected(json::campo_ausente("creado"));
-    } else if (valor->is_array()) {
-        if (valor->size() != 3) {
-            return std::unexpected(
-                json::longitud_invalida(valor->size(), "struct Pendiente with 3 elements"));
-        }
-        evento = &(*valor)[0];
-        intentos = &(*valor)[1];
-        creado = &(*valor)[2];
-    } else {
-        return std::unexpected(json::tipo_invalido(*valor, kTipoPendiente));
-    }
-
-    auto n_intentos = json::como_u32(*intentos);
-    if (!n_intentos) return std::unexpected(std::move(n_intentos.error()));
-    auto n_creado = json::como_u64(*creado);
-    if (!n_creado) return std::unexpected(std::move(n_creado.error()));
-    return Pendiente{.evento = *evento, .intentos = *n_intentos, .creado = *n_creado};
+    return kPendiente.leer_texto(texto);
 }
 
 std::expected<void, std::string> guardar_pendiente(const std::filesystem::path& carpeta,

@@ -1,15 +1,11 @@
 #include "nucleo/ajustes.hpp"
 
-#include <fmt/core.h>
-
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <functional>
-#include <span>
 #include <system_error>
 
 #include "comun/archivo.hpp"
+#include "comun/esquema.hpp"
 #include "comun/json.hpp"
 #include "comun/log.hpp"
 #include "plataforma/armazon/app.hpp"
@@ -18,115 +14,54 @@ namespace tirk {
 
 namespace {
 
+using json::Presencia;
 using json::Valor;
 using Fallo = std::expected<void, std::string>;
 
 constexpr std::string_view kObjetivo = "tirk_lib";
 constexpr double kBarraMinima = 260.0;
 constexpr double kBarraMaxima = 480.0;
-
-template <class R>
-struct Campo {
-    std::string_view nombre;
-    std::function<Fallo(const Valor&, R&)> leer;
-};
-
-// The record as an object (unknown keys skipped, a missing key keeps its default) or as an
-// array of its values in declaration order (missing trailing values keep their defaults).
-template <class R>
-Fallo leer_registro(const Valor& valor, std::string_view nombre, std::span<const Campo<R>> campos,
-                    R& registro) {
-    if (valor.is_array()) {
-        if (valor.size() > campos.size()) {
-            return std::unexpected(json::longitud_invalida(
-                valor.size(), fmt::format("struct {} with {} elements", nombre, campos.size())));
-        }
-        for (std::size_t i = 0; i < valor.size(); ++i) {
-            if (auto hecho = campos[i].leer(valor[i], registro); !hecho) return hecho;
-        }
-        return {};
-    }
-    if (!valor.is_object()) {
-        return std::unexpected(json::tipo_invalido(valor, fmt::format("struct {}", nombre)));
-    }
-    for (const auto& [clave, miembro] : valor.items()) {
-        for (const auto& campo : campos) {
-            if (campo.nombre != clave) continue;
-            if (auto hecho = campo.leer(miembro, registro); !hecho) return hecho;
-            break;
-        }
-    }
-    return {};
-}
-
-template <class R, class T>
-std::function<Fallo(const Valor&, R&)> poner(
-    T R::*miembro, std::expected<T, std::string> (*lector)(const Valor&)) {
-    return [miembro, lector](const Valor& v, R& r) -> Fallo {
-        auto leido = lector(v);
-        if (!leido) return std::unexpected(leido.error());
-        r.*miembro = std::move(*leido);
-        return {};
-    };
-}
-
-// Null, or exactly two numbers.
-std::expected<std::optional<Par>, std::string> leer_par(const Valor& v) {
-    if (v.is_null()) return std::optional<Par>();
-    if (!v.is_array()) return std::unexpected(json::tipo_invalido(v, "a tuple of size 2"));
-    if (v.size() != 2)
-        return std::unexpected(json::longitud_invalida(v.size(), "a tuple of size 2"));
-    auto ancho = json::como_f64(v[0]);
-    if (!ancho) return std::unexpected(ancho.error());
-    auto alto = json::como_f64(v[1]);
-    if (!alto) return std::unexpected(alto.error());
-    return std::optional<Par>(Par{*ancho, *alto});
-}
+constexpr auto kOpcional = Presencia::opcional;
 
 // The limit of the bar counts as chosen when the file does not say, and it is not the
 // default: files from before the flag existed had only the number.
-struct AccesoLeido {
-    AjustesAccesoGuardados acceso;
-    std::optional<bool> tope_elegido;
+struct AccesoLeido : AjustesAccesoGuardados {
+    std::optional<bool> tope_elegido_en_archivo;
 };
 
-std::expected<std::optional<bool>, std::string> leer_booleano_o_nulo(const Valor& v) {
-    if (v.is_null()) return std::optional<bool>();
-    auto b = json::como_booleano(v);
-    if (!b) return std::unexpected(b.error());
-    return std::optional<bool>(*b);
-}
-
-template <class T>
-std::function<Fallo(const Valor&, AccesoLeido&)> en_acceso(
-    T AjustesAccesoGuardados::*miembro, std::expected<T, std::string> (*lector)(const Valor&)) {
-    return [miembro, lector](const Valor& v, AccesoLeido& r) -> Fallo {
-        auto leido = lector(v);
-        if (!leido) return std::unexpected(leido.error());
-        r.acceso.*miembro = std::move(*leido);
-        return {};
-    };
-}
-
-std::expected<AjustesAccesoGuardados, std::string> leer_acceso(const Valor& valor) {
-    static const std::array<Campo<AccesoLeido>, 6> kCampos = {{
-        {"tope_barra", en_acceso(&AjustesAccesoGuardados::tope_barra, json::como_u8)},
-        {"atajo", en_acceso(&AjustesAccesoGuardados::atajo, json::como_texto)},
-        {"propuesta_descartada",
-         en_acceso(&AjustesAccesoGuardados::propuesta_descartada, json::como_booleano)},
-        {"pista_bandeja_vista",
-         en_acceso(&AjustesAccesoGuardados::pista_bandeja_vista, json::como_booleano)},
-        {"tamano_panel", en_acceso(&AjustesAccesoGuardados::tamano_panel, leer_par)},
-        {"tope_elegido", poner(&AccesoLeido::tope_elegido, leer_booleano_o_nulo)},
+// Every field may be left out, and keeps its default; unknown keys are skipped.
+const json::Registro<AccesoLeido> kAcceso{
+    "AjustesAccesoGuardados",
+    {
+        {"tope_barra", &AjustesAccesoGuardados::tope_barra, kOpcional},
+        {"atajo", &AjustesAccesoGuardados::atajo, kOpcional},
+        {"propuesta_descartada", &AjustesAccesoGuardados::propuesta_descartada, kOpcional},
+        {"pista_bandeja_vista", &AjustesAccesoGuardados::pista_bandeja_vista, kOpcional},
+        {"tamano_panel", &AjustesAccesoGuardados::tamano_panel, kOpcional},
+        {"tope_elegido", &AccesoLeido::tope_elegido_en_archivo, kOpcional},
     }};
-    AccesoLeido leido;
-    if (auto hecho = leer_registro<AccesoLeido>(valor, "AjustesAccesoGuardados", kCampos, leido);
-        !hecho) {
-        return std::unexpected(hecho.error());
-    }
-    leido.acceso.tope_elegido = leido.tope_elegido.value_or(leido.acceso.tope_barra != 5);
-    return leido.acceso;
+
+Fallo leer_acceso(const Valor& valor, AjustesAccesoGuardados& acceso) {
+    auto leido = kAcceso.leer(valor);
+    if (!leido) return std::unexpected(std::move(leido.error()));
+    leido->tope_elegido = leido->tope_elegido_en_archivo.value_or(leido->tope_barra != 5);
+    acceso = std::move(*leido);
+    return {};
 }
+
+const json::Registro<Ajustes> kAjustes{
+    "Ajustes",
+    {
+        {"vidrio", &Ajustes::vidrio, kOpcional},
+        {"intensidad", &Ajustes::intensidad, kOpcional},
+        {"ventana", &Ajustes::ventana, kOpcional},
+        {"lugar", &Ajustes::lugar, kOpcional},
+        {"zoom", &Ajustes::zoom, kOpcional},
+        {"ventana_sala", &Ajustes::ventana_sala, kOpcional},
+        {"acceso_rapido", &Ajustes::acceso_rapido, leer_acceso, kOpcional},
+        {"barra_ancho", &Ajustes::barra_ancho, kOpcional},
+        {"barra_plegada", &Ajustes::barra_plegada, kOpcional},
+    }};
 
 json::ValorOrdenado par_ordenado(const std::optional<Par>& par) {
     if (!par) return nullptr;
@@ -169,24 +104,11 @@ std::optional<std::filesystem::path> ruta_reinicio_por_fallo(const armazon::App&
 }
 
 std::expected<Ajustes, std::string> analizar_ajustes(std::string_view texto) {
-    static const std::array<Campo<Ajustes>, 9> kCampos = {{
-        {"vidrio", poner(&Ajustes::vidrio, json::como_booleano)},
-        {"intensidad", poner(&Ajustes::intensidad, json::como_u8)},
-        {"ventana", poner(&Ajustes::ventana, leer_par)},
-        {"lugar", poner(&Ajustes::lugar, leer_par)},
-        {"zoom", poner(&Ajustes::zoom, json::como_f64)},
-        {"ventana_sala", poner(&Ajustes::ventana_sala, leer_par)},
-        {"acceso_rapido", poner(&Ajustes::acceso_rapido, leer_acceso)},
-        {"barra_ancho", poner(&Ajustes::barra_ancho, json::como_f64)},
-        {"barra_plegada", poner(&Ajustes::barra_plegada, json::como_booleano)},
-    }};
-    auto valor = json::leer(texto);
-    if (!valor) return std::unexpected(valor.error());
-    Ajustes ajustes;
-    if (auto hecho = leer_registro<Ajustes>(*valor, "Ajustes", kCampos, ajustes); !hecho) {
-        return std::unexpected(hecho.error());
+    auto ajustes = kAjustes.leer_texto(texto);
+    if (ajustes) {
+        ajustes->barra_ancho =
+            std::round(std::clamp(ajustes->barra_ancho, kBarraMinima, kBarraMaxima));
     }
-    ajustes.barra_ancho = std::round(std::clamp(ajustes.barra_ancho, kBarraMinima, kBarraMaxima));
     return ajustes;
 }
 

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <charconv>
 #include <limits>
@@ -11,6 +10,7 @@
 
 #include "avisos/rutas.hpp"
 #include "comun/archivo.hpp"
+#include "comun/esquema.hpp"
 #include "comun/json.hpp"
 #include "comun/log.hpp"
 #include "comun/reloj.hpp"
@@ -20,8 +20,6 @@
 namespace tirk {
 
 namespace {
-
-using json::Valor;
 
 constexpr std::string_view kObjetivoReanudar = "tirk_lib::reanudar";
 constexpr std::string_view kObjetivoRecuperar = "tirk_lib::recuperar";
@@ -36,72 +34,20 @@ struct ReanudarArchivo {
     bool visible = false;
     bool foco = false;
     std::uint64_t hasta = 0;
+    // Accepted and not used; only its form is checked.
+    std::optional<std::int32_t> app_previa;
 };
 
-std::expected<std::optional<std::string>, std::string> texto_o_nulo(const Valor& v) {
-    if (v.is_null()) return std::optional<std::string>();
-    auto t = json::como_texto(v);
-    if (!t) return std::unexpected(t.error());
-    return std::optional<std::string>(std::move(*t));
-}
-
-// app_previa is accepted and not used; only its form is checked.
-std::expected<void, std::string> app_previa(const Valor& v) {
-    if (v.is_null()) return {};
-    if (auto n = json::como_i32(v); !n) return std::unexpected(n.error());
-    return {};
-}
-
-std::expected<ReanudarArchivo, std::string> analizar(std::string_view texto) {
-    auto valor = json::leer(texto);
-    if (!valor) return std::unexpected(valor.error());
-    ReanudarArchivo r;
-    const auto campo = [&r](std::string_view nombre,
-                            const Valor& v) -> std::expected<void, std::string> {
-        if (nombre == "ruta") {
-            auto t = texto_o_nulo(v);
-            if (!t) return std::unexpected(t.error());
-            r.ruta = std::move(*t);
-        } else if (nombre == "visible") {
-            auto b = json::como_booleano(v);
-            if (!b) return std::unexpected(b.error());
-            r.visible = *b;
-        } else if (nombre == "foco") {
-            auto b = json::como_booleano(v);
-            if (!b) return std::unexpected(b.error());
-            r.foco = *b;
-        } else if (nombre == "hasta") {
-            auto n = json::como_u64(v);
-            if (!n) return std::unexpected(n.error());
-            r.hasta = *n;
-        } else if (nombre == "app_previa") {
-            return app_previa(v);
-        }
-        return {};
-    };
-    static constexpr std::array<std::string_view, 5> kOrden = {"ruta", "visible", "foco", "hasta",
-                                                               "app_previa"};
-    if (valor->is_array()) {
-        if (valor->size() < 4 || valor->size() > 5) {
-            return std::unexpected(
-                json::longitud_invalida(valor->size(), "struct Reanudar with 5 elements"));
-        }
-        for (std::size_t i = 0; i < valor->size(); ++i) {
-            if (auto hecho = campo(kOrden[i], (*valor)[i]); !hecho) {
-                return std::unexpected(hecho.error());
-            }
-        }
-        return r;
-    }
-    if (!valor->is_object()) return std::unexpected(json::tipo_invalido(*valor, "struct Reanudar"));
-    for (std::string_view requerido : {"visible", "foco", "hasta"}) {
-        if (!valor->contains(requerido)) return std::unexpected(json::campo_ausente(requerido));
-    }
-    for (const auto& [clave, miembro] : valor->items()) {
-        if (auto hecho = campo(clave, miembro); !hecho) return std::unexpected(hecho.error());
-    }
-    return r;
-}
+const json::Registro<ReanudarArchivo> kReanudar{
+    "Reanudar",
+    {
+        {"ruta", &ReanudarArchivo::ruta, json::Presencia::opcional},
+        {"visible", &ReanudarArchivo::visible},
+        {"foco", &ReanudarArchivo::foco},
+        {"hasta", &ReanudarArchivo::hasta},
+        {"app_previa", &ReanudarArchivo::app_previa, json::Presencia::opcional},
+    },
+    {.orden = json::Orden::campos}};
 
 std::string texto_de_error(int numero) {
     return std::error_code(numero, std::system_category()).message();
@@ -128,7 +74,7 @@ std::optional<Reanudar> leer_reanudar(const std::filesystem::path& carpeta, std:
         log::warn(kObjetivoReanudar, "reanudar: no se pudo borrar {}: {}", kArchivoReanudar,
                   texto_de_error(errno));
     }
-    auto registro = analizar(*texto);
+    auto registro = kReanudar.leer_texto(*texto);
     if (!registro) {
         log::warn(kObjetivoReanudar, "reanudar: {} dañado, arranque normal", kArchivoReanudar);
         return std::nullopt;
