@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cctype>
 
+#include "comun/fallo.hpp"
 #include "comun/json.hpp"
+#include "plataforma/armazon/nucleo.hpp"
 
 namespace tirk::armazon {
 
@@ -195,6 +197,20 @@ Res<Json> Invocacion::json(std::string_view clave) const {
 }
 Res<std::optional<Json>> Invocacion::json_opcional(std::string_view clave) const {
     return opcional<Json>(*this, clave, como_json);
+}
+
+// ---- What needs the core -------------------------------------------------------------------
+
+App Invocacion::app() const {
+    if (!nucleo_) fallo_fatal("an invocation outside the shell has no application");
+    return App(nucleo_);
+}
+
+Res<Ventana> Invocacion::ventana() const {
+    if (!nucleo_ || !nucleo_->datos(id_ventana_)) {
+        return std::unexpected(std::string("current webview is not a WebviewWindow"));
+    }
+    return Ventana(nucleo_, id_ventana_, ventana_);
 }
 
 }  // namespace tirk::armazon

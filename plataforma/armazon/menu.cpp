@@ -145,6 +145,19 @@ void enlazar_menu(const std::shared_ptr<NodoMenu>& raiz, const std::shared_ptr<N
     }
 }
 
+Hecho notificar_menu(const std::shared_ptr<NodoMenu>& nodo) {
+    std::shared_ptr<Nucleo> app;
+    {
+        std::scoped_lock bloqueo(mutex_menus());
+        app = nodo->app.lock();
+    }
+    if (!app) return {};
+    Hecho resultado;
+    auto envio = app->en_principal([&] { resultado = app->motor->menu_cambiado(nodo); });
+    if (!envio) return envio;
+    return resultado;
+}
+
 }  // namespace detalle
 
 std::optional<Acelerador> analizar_acelerador(std::string_view texto) {

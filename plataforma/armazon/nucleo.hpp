@@ -11,6 +11,7 @@
 #include <set>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <typeindex>
 #include <unordered_map>
 #include <vector>
@@ -19,6 +20,14 @@
 #include "plataforma/armazon/motor.hpp"
 
 namespace tirk::armazon::detalle {
+
+// Log target of the application object.
+inline constexpr std::string_view kObjetivoApp = "tirk_shell::app";
+
+// Event names a page may listen to and the program may emit: letters, digits, "-", "/", ":" and
+// "_".
+[[nodiscard]] bool nombre_de_evento_valido(std::string_view nombre);
+[[nodiscard]] Hecho evento_invalido(std::string_view nombre);
 
 struct NodoMenu {
     TipoElemento tipo = TipoElemento::Normal;
