@@ -70,10 +70,6 @@ Hecho App::en_hilo_principal(std::function<void()> trabajo) const {
 
 bool App::es_hilo_principal() const { return nucleo_->motor->es_hilo_principal(); }
 
-Hecho App::publicar_y_esperar(std::function<void()> trabajo) const {
-    return nucleo_->en_principal(trabajo);
-}
-
 const Configuracion& App::configuracion() const { return nucleo_->contexto.configuracion; }
 const InfoPaquete& App::info_paquete() const { return nucleo_->contexto.paquete; }
 
@@ -200,19 +196,12 @@ Hecho App::emitir(std::string_view evento, Json carga) const {
 }
 
 Res<std::optional<Monitor>> App::monitor_principal() const {
-    Res<std::optional<Monitor>> r = std::unexpected(std::string("no answer"));
-    if (auto e = nucleo_->en_principal([&] { r = nucleo_->motor->monitor_principal(); }); !e) {
-        return std::unexpected(e.error());
-    }
-    return r;
+    return detalle::esperar_en_principal(*nucleo_,
+                                         [&] { return nucleo_->motor->monitor_principal(); });
 }
 
 Res<std::vector<Monitor>> App::monitores() const {
-    Res<std::vector<Monitor>> r = std::unexpected(std::string("no answer"));
-    if (auto e = nucleo_->en_principal([&] { r = nucleo_->motor->monitores(); }); !e) {
-        return std::unexpected(e.error());
-    }
-    return r;
+    return detalle::esperar_en_principal(*nucleo_, [&] { return nucleo_->motor->monitores(); });
 }
 
 std::optional<Menu> App::menu() const {
@@ -221,30 +210,26 @@ std::optional<Menu> App::menu() const {
 }
 
 Hecho App::fijar_menu(Menu menu) const {
-    Hecho r;
-    auto e = nucleo_->en_principal([&] {
+    return detalle::esperar_en_principal(*nucleo_, [&] {
         detalle::enlazar_menu(menu.raiz(), nucleo_);
-        r = nucleo_->motor->fijar_menu_app(menu);
+        auto r = nucleo_->motor->fijar_menu_app(menu);
         if (r) {
             std::scoped_lock bloqueo(nucleo_->mutex_ventanas);
             nucleo_->menu_app = menu;
         }
+        return r;
     });
-    if (!e) return e;
-    return r;
 }
 
 Hecho App::quitar_menu() const {
-    Hecho r;
-    auto e = nucleo_->en_principal([&] {
-        r = nucleo_->motor->fijar_menu_app(std::nullopt);
+    return detalle::esperar_en_principal(*nucleo_, [&] {
+        auto r = nucleo_->motor->fijar_menu_app(std::nullopt);
         if (r) {
             std::scoped_lock bloqueo(nucleo_->mutex_ventanas);
             nucleo_->menu_app.reset();
         }
+        return r;
     });
-    if (!e) return e;
-    return r;
 }
 
 void App::al_evento_menu(AlEventoMenu manejador) const {

@@ -11,28 +11,23 @@ namespace {
 
 template <class F>
 Hecho cambiar_bandeja(const std::shared_ptr<detalle::Nucleo>& n, IdBandeja id, F&& cambio) {
-    Hecho r;
-    auto e = n->en_principal([&] {
+    return detalle::esperar_en_principal(*n, [&]() -> Hecho {
         std::shared_ptr<detalle::DatosBandeja> b;
         {
             std::scoped_lock bloqueo(n->mutex_ventanas);
             auto it = n->bandejas.find(id);
-            if (it == n->bandejas.end()) {
-                r = std::unexpected(std::string("tray icon not found"));
-                return;
-            }
+            if (it == n->bandejas.end()) return std::unexpected(std::string("tray icon not found"));
             b = it->second;
         }
         DescripcionBandeja nueva = b->descripcion;
         cambio(nueva);
-        r = n->motor->cambiar_bandeja(id, nueva);
+        auto r = n->motor->cambiar_bandeja(id, nueva);
         if (r) {
             std::scoped_lock bloqueo(n->mutex_ventanas);
             b->descripcion = std::move(nueva);
         }
+        return r;
     });
-    if (!e) return e;
-    return r;
 }
 
 }  // namespace
@@ -66,10 +61,8 @@ std::optional<Menu> Bandeja::menu() const {
 }
 
 Res<std::optional<Rectangulo>> Bandeja::rectangulo() const {
-    Res<std::optional<Rectangulo>> r = std::unexpected(std::string("no answer"));
-    auto e = nucleo_->en_principal([&] { r = nucleo_->motor->rectangulo_bandeja(id_interno_); });
-    if (!e) return std::unexpected(e.error());
-    return r;
+    return detalle::esperar_en_principal(
+        *nucleo_, [&] { return nucleo_->motor->rectangulo_bandeja(id_interno_); });
 }
 
 }  // namespace tirk::armazon

@@ -34,19 +34,14 @@ ConstructorBandeja& ConstructorBandeja::al_evento_icono(AlEventoBandeja manejado
 
 Res<Bandeja> ConstructorBandeja::construir(const App& app) {
     auto n = app.nucleo();
-    Res<Bandeja> r = std::unexpected(std::string("no answer"));
-    auto e = n->en_principal([&] {
+    return detalle::esperar_en_principal(*n, [&]() -> Res<Bandeja> {
         if (app.bandeja_por_id(descripcion_.id)) {
-            r = std::unexpected(
+            return std::unexpected(
                 fmt::format("a tray icon with id `{}` already exists", descripcion_.id));
-            return;
         }
         if (descripcion_.menu) detalle::enlazar_menu(descripcion_.menu->raiz(), n);
         auto id = n->motor->crear_bandeja(descripcion_);
-        if (!id) {
-            r = std::unexpected(id.error());
-            return;
-        }
+        if (!id) return std::unexpected(id.error());
         auto b = std::make_shared<detalle::DatosBandeja>();
         b->id = *id;
         b->descripcion = descripcion_;
@@ -56,10 +51,8 @@ Res<Bandeja> ConstructorBandeja::construir(const App& app) {
             n->bandejas.emplace(*id, b);
         }
         if (al_menu_) app.al_evento_menu(std::move(al_menu_));
-        r = Bandeja(n, *id, descripcion_.id);
+        return Bandeja(n, *id, descripcion_.id);
     });
-    if (!e) return std::unexpected(e.error());
-    return r;
 }
 
 }  // namespace tirk::armazon

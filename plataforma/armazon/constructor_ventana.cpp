@@ -71,21 +71,16 @@ ConstructorVentana& ConstructorVentana::al_descargar(AlDescargar manejador) {
 
 Res<Ventana> ConstructorVentana::construir() {
     auto n = nucleo_;
-    Res<Ventana> r = std::unexpected(std::string("no answer"));
-    auto e = n->en_principal([&] {
+    return detalle::esperar_en_principal(*n, [&]() -> Res<Ventana> {
         {
             std::scoped_lock bloqueo(n->mutex_ventanas);
             if (n->por_etiqueta.contains(descripcion_.etiqueta)) {
-                r = std::unexpected(
+                return std::unexpected(
                     fmt::format("a webview with label `{}` already exists", descripcion_.etiqueta));
-                return;
             }
         }
         auto id = n->motor->crear_ventana(descripcion_);
-        if (!id) {
-            r = std::unexpected(id.error());
-            return;
-        }
+        if (!id) return std::unexpected(id.error());
         auto d = std::make_shared<detalle::DatosVentana>();
         d->id = *id;
         d->etiqueta = descripcion_.etiqueta;
@@ -106,10 +101,8 @@ Res<Ventana> ConstructorVentana::construir() {
             lista = n->complementos;
         }
         for (auto& c : lista) c->al_crear_ventana(v);
-        r = std::move(v);
+        return v;
     });
-    if (!e) return std::unexpected(e.error());
-    return r;
 }
 
 }  // namespace tirk::armazon

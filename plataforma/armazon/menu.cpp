@@ -152,10 +152,7 @@ Hecho notificar_menu(const std::shared_ptr<NodoMenu>& nodo) {
         app = nodo->app.lock();
     }
     if (!app) return {};
-    Hecho resultado;
-    auto envio = app->en_principal([&] { resultado = app->motor->menu_cambiado(nodo); });
-    if (!envio) return envio;
-    return resultado;
+    return esperar_en_principal(*app, [&] { return app->motor->menu_cambiado(nodo); });
 }
 
 }  // namespace detalle

@@ -33,8 +33,8 @@ std::shared_ptr<DatosVentana> Nucleo::datos(IdVentana id) const {
     return it == ventanas.end() ? nullptr : it->second;
 }
 
-Hecho Nucleo::en_principal(const std::function<void()>& trabajo) {
-    if (motor->es_hilo_principal()) {
+Hecho en_principal(Nucleo& nucleo, const std::function<void()>& trabajo) {
+    if (nucleo.motor->es_hilo_principal()) {
         trabajo();
         return {};
     }
@@ -49,7 +49,7 @@ Hecho Nucleo::en_principal(const std::function<void()>& trabajo) {
     };
     auto aviso = std::make_shared<Aviso>();
     auto futuro = aviso->promesa.get_future();
-    if (!motor->publicar([aviso, &trabajo] {
+    if (!nucleo.motor->publicar([aviso, &trabajo] {
             trabajo();
             aviso->hecho = true;
             aviso->promesa.set_value(true);

@@ -120,8 +120,6 @@ struct Nucleo : Receptor, std::enable_shared_from_this<Nucleo> {
     [[nodiscard]] App app() { return App(shared_from_this()); }
     // Delivers a run event to the plug-ins, then to the program's handler.
     void evento_ejecucion(const EventoEjecucion& evento);
-    // Runs `trabajo` on the main thread: at once when already there, else posted and waited.
-    Hecho en_principal(const std::function<void()>& trabajo);
     // The exit path shared by App::salir, the last window and the system's request.
     void pedir_salida(std::optional<int> codigo);
     void ventana_destruida(IdVentana id);

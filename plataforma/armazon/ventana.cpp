@@ -114,18 +114,12 @@ Hecho Ventana::mostrar_menu_emergente(Menu menu, PosicionLogica posicion) {
 }
 
 Res<ValorConsulta> Ventana::consultar(Consulta consulta) const {
-    Res<ValorConsulta> r = std::unexpected(std::string("no answer"));
     auto n = nucleo_;
     const IdVentana id = id_;
-    auto e = n->en_principal([&] {
-        if (!n->datos(id)) {
-            r = std::unexpected(sin_ventana(id));
-            return;
-        }
-        r = n->motor->consultar(id, consulta);
+    return detalle::esperar_en_principal(*n, [&]() -> Res<ValorConsulta> {
+        if (!n->datos(id)) return std::unexpected(sin_ventana(id));
+        return n->motor->consultar(id, consulta);
     });
-    if (!e) return std::unexpected(e.error());
-    return r;
 }
 
 namespace {
@@ -176,20 +170,15 @@ void Ventana::al_evento(AlEventoVentana manejador) {
 }
 
 Hecho Ventana::escuchar_fallo_proceso(AlFalloProceso manejador) {
-    Hecho r;
     auto n = nucleo_;
     const IdVentana id = id_;
-    auto e = n->en_principal([&] {
+    return detalle::esperar_en_principal(*n, [&]() -> Hecho {
         auto d = n->datos(id);
-        if (!d) {
-            r = std::unexpected(sin_ventana(id));
-            return;
-        }
-        r = n->motor->escuchar_fallo_proceso(id);
+        if (!d) return std::unexpected(sin_ventana(id));
+        auto r = n->motor->escuchar_fallo_proceso(id);
         if (r) d->al_fallo.push_back(std::move(manejador));
+        return r;
     });
-    if (!e) return e;
-    return r;
 }
 
 }  // namespace tirk::armazon
