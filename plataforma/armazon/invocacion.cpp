@@ -3,8 +3,8 @@
 #include <fmt/core.h>
 
 #include <algorithm>
-#include <cctype>
 
+#include "comun/ascii.hpp"
 #include "comun/fallo.hpp"
 #include "comun/json.hpp"
 #include "plataforma/armazon/nucleo.hpp"
@@ -12,13 +12,6 @@
 namespace tirk::armazon {
 
 namespace {
-
-bool iguales_sin_caso(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 std::string argumentos_invalidos(std::string_view clave, std::string_view comando,
                                  std::string_view razon) {
@@ -29,7 +22,7 @@ std::string argumentos_invalidos(std::string_view clave, std::string_view comand
 
 void Cabeceras::poner(std::string nombre, std::vector<std::uint8_t> valor) {
     for (auto& [n, v] : lista_) {
-        if (iguales_sin_caso(n, nombre)) {
+        if (ascii::iguales_sin_caso(n, nombre)) {
             v = std::move(valor);
             return;
         }
@@ -39,7 +32,7 @@ void Cabeceras::poner(std::string nombre, std::vector<std::uint8_t> valor) {
 
 std::optional<std::vector<std::uint8_t>> Cabeceras::obtener(std::string_view nombre) const {
     for (const auto& [n, v] : lista_) {
-        if (iguales_sin_caso(n, nombre)) return v;
+        if (ascii::iguales_sin_caso(n, nombre)) return v;
     }
     return std::nullopt;
 }
