@@ -2,8 +2,9 @@
 
 #include <array>
 
-#include "comun/marca.hpp"
+#include "comun/ascii.hpp"
 #include "comun/idiomas.hpp"
+#include "comun/marca.hpp"
 
 namespace tirk {
 
@@ -51,12 +52,7 @@ std::uint8_t idioma_de_nombre(std::string_view nombre) {
     if (nombre.size() != 2) {
         return kIdiomaEspanol;
     }
-    std::string dos(nombre);
-    for (char& c : dos) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
+    const std::string dos = ascii::en_minusculas(nombre);
     if (dos == "en") {
         return kIdiomaIngles;
     }

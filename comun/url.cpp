@@ -7,34 +7,14 @@
 #include <boost/url/grammar/lut_chars.hpp>
 #include <boost/url/parse.hpp>
 
+#include "comun/ascii.hpp"
+
 namespace tirk {
 
 namespace {
 
 constexpr boost::urls::grammar::lut_chars kSinEscapar =
     boost::urls::grammar::alnum_chars + boost::urls::grammar::lut_chars("*-._");
-
-char minuscula(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string en_minusculas(std::string_view texto) {
-    std::string copia(texto);
-    for (char& c : copia) {
-        c = minuscula(c);
-    }
-    return copia;
-}
-
-bool iguales_sin_caso(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (minuscula(a[i]) != minuscula(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
 
 bool es_especial(std::string_view esquema) {
     return esquema == "http" || esquema == "https" || esquema == "ws" || esquema == "wss" ||
@@ -62,7 +42,7 @@ std::optional<std::uint16_t> puerto_efectivo(boost::urls::url_view u) {
     if (puerto && *puerto) {
         return *puerto;
     }
-    return puerto_por_defecto(en_minusculas(u.scheme()));
+    return puerto_por_defecto(ascii::en_minusculas(u.scheme()));
 }
 
 // Boost 1.81's set_encoded_path("/") on an empty path after an authority writes "/./",
@@ -193,7 +173,7 @@ std::expected<boost::urls::url, std::string> analizar_url(std::string_view texto
     }
     if (especial) {
         if (u.has_authority()) {
-            u.set_encoded_host(en_minusculas(u.encoded_host()));
+            u.set_encoded_host(ascii::en_minusculas(u.encoded_host()));
         }
         if (u.encoded_path().empty()) {
             u = con_ruta_raiz(u);
@@ -224,7 +204,7 @@ std::string escribir_como_navegador(boost::urls::url_view leida, std::string_vie
 }
 
 std::string origen_de(boost::urls::url_view direccion) {
-    const std::string esquema = en_minusculas(direccion.scheme());
+    const std::string esquema = ascii::en_minusculas(direccion.scheme());
     if (esquema == "blob") {
         // The origin of a blob address is that of the address it was made under.
         const auto interna = analizar_url(direccion.encoded_path());
@@ -237,7 +217,7 @@ std::string origen_de(boost::urls::url_view direccion) {
         direccion.encoded_host().empty()) {
         return "null";
     }
-    std::string texto = esquema + "://" + en_minusculas(direccion.encoded_host());
+    std::string texto = esquema + "://" + ascii::en_minusculas(direccion.encoded_host());
     if (const auto puerto = puerto_de(direccion);
         puerto && *puerto && **puerto != puerto_por_defecto(esquema)) {
         texto += ':' + std::to_string(**puerto);
@@ -251,7 +231,8 @@ bool mismo_origen(boost::urls::url_view a, boost::urls::url_view b) {
     }
     const bool host_a = a.has_authority() && !a.encoded_host().empty();
     const bool host_b = b.has_authority() && !b.encoded_host().empty();
-    if (host_a != host_b || (host_a && !iguales_sin_caso(a.encoded_host(), b.encoded_host()))) {
+    if (host_a != host_b ||
+        (host_a && !ascii::iguales_sin_caso(a.encoded_host(), b.encoded_host()))) {
         return false;
     }
     return puerto_efectivo(a) == puerto_efectivo(b);

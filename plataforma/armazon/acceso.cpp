@@ -5,29 +5,16 @@
 #include <algorithm>
 #include <boost/url/url.hpp>
 #include <boost/url/url_view.hpp>
-#include <cctype>
 #include <mutex>
 #include <set>
 
+#include "comun/ascii.hpp"
 #include "comun/url.hpp"
 #include "plataforma/armazon/origen.hpp"
 
 namespace tirk::armazon {
 
 namespace {
-
-bool iguales_sin_caso(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-std::string en_minusculas(std::string_view texto) {
-    std::string r(texto);
-    for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return r;
-}
 
 // 0 for a scheme without a default port.
 std::uint32_t puerto_por_defecto(std::string_view esquema) {
@@ -45,8 +32,8 @@ struct Partes {
 std::optional<Partes> partes_de(boost::urls::url_view u) {
     if (!u.has_authority()) return std::nullopt;
     Partes p;
-    p.esquema = en_minusculas(u.scheme());
-    p.host = en_minusculas(u.encoded_host());
+    p.esquema = ascii::en_minusculas(u.scheme());
+    p.host = ascii::en_minusculas(u.encoded_host());
     if (p.host.empty()) return std::nullopt;
     p.puerto = u.has_port() ? u.port_number() : puerto_por_defecto(p.esquema);
     p.ruta = std::string(u.encoded_path());
@@ -89,17 +76,18 @@ std::optional<Vista> ver(boost::urls::url_view u) {
     v.esquema = u.scheme();
     v.host = u.encoded_host();
     if (v.host.empty()) return std::nullopt;
-    std::string_view esquema_conocido = iguales_sin_caso(v.esquema, "https")  ? "https"
-                                        : iguales_sin_caso(v.esquema, "http") ? "http"
-                                                                              : "";
+    std::string_view esquema_conocido = ascii::iguales_sin_caso(v.esquema, "https")  ? "https"
+                                        : ascii::iguales_sin_caso(v.esquema, "http") ? "http"
+                                                                                     : "";
     const bool puerto_escrito = u.has_port() && !u.port().empty();
-    v.puerto = puerto_escrito ? u.port_number() : puerto_por_defecto(en_minusculas(v.esquema));
+    v.puerto =
+        puerto_escrito ? u.port_number() : puerto_por_defecto(ascii::en_minusculas(v.esquema));
     v.ruta = u.encoded_path();
     if (v.ruta.empty()) v.ruta = "/";
     if (!u.has_userinfo()) {
-        if (iguales_sin_caso(v.esquema, kEsquemaLocal)) {
-            v.local = iguales_sin_caso(v.host, kHostLocal) && !u.has_port();
-        } else if (!esquema_conocido.empty() && iguales_sin_caso(v.host, kNombreHostLocal)) {
+        if (ascii::iguales_sin_caso(v.esquema, kEsquemaLocal)) {
+            v.local = ascii::iguales_sin_caso(v.host, kHostLocal) && !u.has_port();
+        } else if (!esquema_conocido.empty() && ascii::iguales_sin_caso(v.host, kNombreHostLocal)) {
             v.local = !puerto_escrito || v.puerto == puerto_por_defecto(esquema_conocido);
         }
     }
@@ -130,8 +118,10 @@ const std::optional<Vista>& ver_con_memoria(std::string_view direccion) {
 }
 
 bool coincide_vista(const Partes& patron, const Vista& pagina) {
-    return patron.puerto == pagina.puerto && iguales_sin_caso(patron.esquema, pagina.esquema) &&
-           iguales_sin_caso(patron.host, pagina.host) && coincide_glob(patron.ruta, pagina.ruta);
+    return patron.puerto == pagina.puerto &&
+           ascii::iguales_sin_caso(patron.esquema, pagina.esquema) &&
+           ascii::iguales_sin_caso(patron.host, pagina.host) &&
+           coincide_glob(patron.ruta, pagina.ruta);
 }
 
 void separar_identificador(std::string_view id, std::string_view& manifiesto,

@@ -28,6 +28,7 @@
 #include "plataforma/armazon/acceso.hpp"
 #include "plataforma/armazon/bandeja.hpp"
 #include "plataforma/armazon/complementos.hpp"
+#include "plataforma/armazon/hilo_principal.hpp"
 #include "plataforma/armazon/invocacion.hpp"
 #include "plataforma/armazon/menu.hpp"
 #include "plataforma/armazon/recursos.hpp"
@@ -201,7 +202,6 @@ class App {
     bool poner_estado(std::type_index tipo, std::shared_ptr<void> valor) const;
     [[noreturn]] void estado_ausente(const std::string& nombre) const;
     [[nodiscard]] std::vector<std::shared_ptr<Complemento>> lista_complementos() const;
-    Hecho publicar_y_esperar(std::function<void()> trabajo) const;
 
     std::shared_ptr<detalle::Nucleo> nucleo_;
 };
@@ -256,24 +256,8 @@ std::shared_ptr<T> App::complemento() const {
 template <class F>
 auto App::en_hilo_principal_y_esperar(F&& trabajo) const
     -> Res<std::invoke_result_t<std::decay_t<F>>> {
-    using R = std::invoke_result_t<std::decay_t<F>>;
-    if (es_hilo_principal()) {
-        if constexpr (std::is_void_v<R>) {
-            trabajo();
-            return {};
-        } else {
-            return trabajo();
-        }
-    }
-    if constexpr (std::is_void_v<R>) {
-        return publicar_y_esperar([&trabajo] { trabajo(); });
-    } else {
-        std::optional<R> resultado;
-        auto hecho = publicar_y_esperar([&] { resultado.emplace(trabajo()); });
-        if (!hecho) return std::unexpected(hecho.error());
-        if (!resultado) return std::unexpected(std::string("the main thread did not answer"));
-        return std::move(*resultado);
-    }
+    return detalle::esperar_en_principal<detalle::Respuesta::Envuelta>(*nucleo_,
+                                                                       std::forward<F>(trabajo));
 }
 
 }  // namespace tirk::armazon

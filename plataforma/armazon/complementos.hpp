@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,6 +58,27 @@ class EnlacesProfundos : public Complemento {
     // Makes these the current links and hands them to every handler: how a second launch's
     // link, taken over by the single-instance callback, reaches the program.
     virtual void abrir(std::vector<std::string> enlaces) = 0;
+};
+
+// What both back ends keep for deep links: the current links and the handlers. A back end sets
+// the start links its own way and plays the links that reach the running process.
+class EnlacesProfundosBase : public EnlacesProfundos {
+  public:
+    [[nodiscard]] Res<std::optional<std::vector<std::string>>> actuales() final;
+    void al_abrir(AlAbrirEnlaces manejador) final;
+    void abrir(std::vector<std::string> enlaces) final;
+
+  protected:
+    void fijar_actuales(Res<std::optional<std::vector<std::string>>> actuales);
+    // Hands links to every handler without making them current.
+    void entregar(const std::vector<std::string>& enlaces);
+    [[nodiscard]] std::size_t manejadores() const;
+
+  private:
+    mutable std::mutex mutex_;
+    Res<std::optional<std::vector<std::string>>> actuales_ =
+        std::optional<std::vector<std::string>>{};
+    std::vector<AlAbrirEnlaces> manejadores_;
 };
 
 // ---- Start at login ----------------------------------------------------------------------

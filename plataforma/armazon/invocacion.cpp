@@ -3,20 +3,15 @@
 #include <fmt/core.h>
 
 #include <algorithm>
-#include <cctype>
 
+#include "comun/ascii.hpp"
+#include "comun/fallo.hpp"
 #include "comun/json.hpp"
+#include "plataforma/armazon/nucleo.hpp"
 
 namespace tirk::armazon {
 
 namespace {
-
-bool iguales_sin_caso(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 std::string argumentos_invalidos(std::string_view clave, std::string_view comando,
                                  std::string_view razon) {
@@ -27,7 +22,7 @@ std::string argumentos_invalidos(std::string_view clave, std::string_view comand
 
 void Cabeceras::poner(std::string nombre, std::vector<std::uint8_t> valor) {
     for (auto& [n, v] : lista_) {
-        if (iguales_sin_caso(n, nombre)) {
+        if (ascii::iguales_sin_caso(n, nombre)) {
             v = std::move(valor);
             return;
         }
@@ -37,7 +32,7 @@ void Cabeceras::poner(std::string nombre, std::vector<std::uint8_t> valor) {
 
 std::optional<std::vector<std::uint8_t>> Cabeceras::obtener(std::string_view nombre) const {
     for (const auto& [n, v] : lista_) {
-        if (iguales_sin_caso(n, nombre)) return v;
+        if (ascii::iguales_sin_caso(n, nombre)) return v;
     }
     return std::nullopt;
 }
@@ -195,6 +190,20 @@ Res<Json> Invocacion::json(std::string_view clave) const {
 }
 Res<std::optional<Json>> Invocacion::json_opcional(std::string_view clave) const {
     return opcional<Json>(*this, clave, como_json);
+}
+
+// ---- What needs the core -------------------------------------------------------------------
+
+App Invocacion::app() const {
+    if (!nucleo_) fallo_fatal("an invocation outside the shell has no application");
+    return App(nucleo_);
+}
+
+Res<Ventana> Invocacion::ventana() const {
+    if (!nucleo_ || !nucleo_->datos(id_ventana_)) {
+        return std::unexpected(std::string("current webview is not a WebviewWindow"));
+    }
+    return Ventana(nucleo_, id_ventana_, ventana_);
 }
 
 }  // namespace tirk::armazon

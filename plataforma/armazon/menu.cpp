@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 
+#include "comun/ascii.hpp"
 #include "plataforma/armazon/nucleo.hpp"
 
 namespace tirk::armazon {
@@ -12,19 +12,13 @@ namespace {
 
 using detalle::NodoMenu;
 
-std::string en_minusculas(std::string_view texto) {
-    std::string r(texto);
-    for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return r;
-}
-
 // The key names an accelerator may end with, lower case -> canonical name.
 std::optional<std::string> tecla_canonica(std::string_view nombre) {
     if (nombre.empty()) return std::nullopt;
-    const std::string t = en_minusculas(nombre);
+    const std::string t = ascii::en_minusculas(nombre);
     if (t.size() == 1) {
         char c = t[0];
-        if (c >= 'a' && c <= 'z') return std::string(1, static_cast<char>(std::toupper(c)));
+        if (c >= 'a' && c <= 'z') return std::string(1, ascii::mayuscula(c));
         if (c >= '0' && c <= '9') return std::string("Digit").append(t);
         static constexpr std::array<std::pair<char, const char*>, 11> signos{{{',', "Comma"},
                                                                               {'.', "Period"},
@@ -43,7 +37,7 @@ std::optional<std::string> tecla_canonica(std::string_view nombre) {
         return std::nullopt;
     }
     if (t.size() == 4 && t.starts_with("key") && t[3] >= 'a' && t[3] <= 'z') {
-        return std::string(1, static_cast<char>(std::toupper(t[3])));
+        return std::string(1, ascii::mayuscula(t[3]));
     }
     if (t.size() == 6 && t.starts_with("digit") && t[5] >= '0' && t[5] <= '9') {
         return std::string("Digit").append(t, 5);
@@ -60,7 +54,7 @@ std::optional<std::string> tecla_canonica(std::string_view nombre) {
         "ArrowRight", "Space",  "Enter",     "Escape",    "Tab",     "Backspace",   "Delete",
         "Home",       "End",    "PageUp",    "PageDown",  "Insert",  "Plus"};
     for (const char* n : nombres) {
-        if (en_minusculas(n) == t) return std::string(n);
+        if (ascii::en_minusculas(n) == t) return std::string(n);
     }
     if (t == "up") return "ArrowUp";
     if (t == "down") return "ArrowDown";
@@ -145,6 +139,16 @@ void enlazar_menu(const std::shared_ptr<NodoMenu>& raiz, const std::shared_ptr<N
     }
 }
 
+Hecho notificar_menu(const std::shared_ptr<NodoMenu>& nodo) {
+    std::shared_ptr<Nucleo> app;
+    {
+        std::scoped_lock bloqueo(mutex_menus());
+        app = nodo->app.lock();
+    }
+    if (!app) return {};
+    return esperar_en_principal(*app, [&] { return app->motor->menu_cambiado(nodo); });
+}
+
 }  // namespace detalle
 
 std::optional<Acelerador> analizar_acelerador(std::string_view texto) {
@@ -161,7 +165,7 @@ std::optional<Acelerador> analizar_acelerador(std::string_view texto) {
     }
     if (partes.empty()) return std::nullopt;
     for (std::size_t i = 0; i + 1 < partes.size(); ++i) {
-        auto m = en_minusculas(partes[i]);
+        auto m = ascii::en_minusculas(partes[i]);
         if (m == "cmdorctrl" || m == "commandorcontrol" || m == "ctrl" || m == "control" ||
             m == "cmd" || m == "command") {
             a.control = true;

@@ -115,4 +115,9 @@ class Motor {
     [[nodiscard]] virtual FabricaComplementos& complementos() = 0;
 };
 
+// The address a new web view loads first. A local page's route is a path on the local origin
+// whatever slashes it starts with ("//x" is the page "x", never a host); an external address is
+// loaded as written.
+[[nodiscard]] std::string direccion_de_destino(const DestinoVentana& destino);
+
 }  // namespace tirk::armazon

@@ -11,6 +11,7 @@
 #include <set>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <typeindex>
 #include <unordered_map>
 #include <vector>
@@ -19,6 +20,14 @@
 #include "plataforma/armazon/motor.hpp"
 
 namespace tirk::armazon::detalle {
+
+// Log target of the application object.
+inline constexpr std::string_view kObjetivoApp = "tirk_shell::app";
+
+// Event names a page may listen to and the program may emit: letters, digits, "-", "/", ":" and
+// "_".
+[[nodiscard]] bool nombre_de_evento_valido(std::string_view nombre);
+[[nodiscard]] Hecho evento_invalido(std::string_view nombre);
 
 struct NodoMenu {
     TipoElemento tipo = TipoElemento::Normal;
@@ -111,8 +120,6 @@ struct Nucleo : Receptor, std::enable_shared_from_this<Nucleo> {
     [[nodiscard]] App app() { return App(shared_from_this()); }
     // Delivers a run event to the plug-ins, then to the program's handler.
     void evento_ejecucion(const EventoEjecucion& evento);
-    // Runs `trabajo` on the main thread: at once when already there, else posted and waited.
-    Hecho en_principal(const std::function<void()>& trabajo);
     // The exit path shared by App::salir, the last window and the system's request.
     void pedir_salida(std::optional<int> codigo);
     void ventana_destruida(IdVentana id);

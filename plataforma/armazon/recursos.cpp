@@ -9,6 +9,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "comun/ascii.hpp"
+
 namespace tirk::armazon {
 
 namespace {
@@ -44,7 +46,7 @@ bool parece_html(std::span<const std::uint8_t> c) {
     while (i < c.size() && std::isspace(c[i]) != 0) ++i;
     std::string inicio;
     for (std::size_t j = i; j < c.size() && inicio.size() < 14; ++j) {
-        inicio.push_back(static_cast<char>(std::tolower(c[j])));
+        inicio.push_back(ascii::minuscula(static_cast<char>(c[j])));
     }
     return inicio.starts_with("<!doctype html") || inicio.starts_with("<html");
 }
@@ -70,8 +72,8 @@ std::string tipo_de_contenido(std::string_view clave, std::span<const std::uint8
     if (empieza(contenido, 4, "ftyp")) return "video/mp4";
     if (parece_html(contenido)) return "text/html";
     auto punto = clave.rfind('.');
-    std::string extension = punto == std::string_view::npos ? "" : std::string(clave.substr(punto));
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string extension =
+        punto == std::string_view::npos ? "" : ascii::en_minusculas(clave.substr(punto));
     if (extension == ".html" || extension == ".htm") return "text/html";
     if (extension == ".js" || extension == ".mjs") return "text/javascript";
     if (extension == ".json") return "application/json";

@@ -24,49 +24,6 @@ void InstanciaUnicaMemoria::jugar_segunda_instancia(std::vector<std::string> arg
     if (app_ && manejador_) manejador_(*app_, std::move(argumentos), std::move(carpeta));
 }
 
-// ---- Deep links
-// ------------------------------------------------------------------------------------
-
-Res<std::optional<std::vector<std::string>>> EnlacesProfundosMemoria::actuales() {
-    std::scoped_lock bloqueo(mutex_);
-    return actuales_;
-}
-
-void EnlacesProfundosMemoria::al_abrir(a::AlAbrirEnlaces manejador) {
-    std::scoped_lock bloqueo(mutex_);
-    manejadores_.push_back(std::move(manejador));
-}
-
-void EnlacesProfundosMemoria::abrir(std::vector<std::string> enlaces) {
-    std::vector<a::AlAbrirEnlaces> lista;
-    {
-        std::scoped_lock bloqueo(mutex_);
-        actuales_ = std::optional<std::vector<std::string>>(enlaces);
-        lista = manejadores_;
-    }
-    for (auto& m : lista) m(enlaces);
-}
-
-void EnlacesProfundosMemoria::fijar_actuales(
-    Res<std::optional<std::vector<std::string>>> actuales) {
-    std::scoped_lock bloqueo(mutex_);
-    actuales_ = std::move(actuales);
-}
-
-void EnlacesProfundosMemoria::jugar_enlaces(std::vector<std::string> direcciones) {
-    std::vector<a::AlAbrirEnlaces> lista;
-    {
-        std::scoped_lock bloqueo(mutex_);
-        lista = manejadores_;
-    }
-    for (auto& m : lista) m(direcciones);
-}
-
-std::size_t EnlacesProfundosMemoria::manejadores() const {
-    std::scoped_lock bloqueo(mutex_);
-    return manejadores_.size();
-}
-
 // ---- Start at login
 // --------------------------------------------------------------------------------
 

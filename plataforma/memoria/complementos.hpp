@@ -31,22 +31,12 @@ class InstanciaUnicaMemoria final : public armazon::InstanciaUnica {
     std::optional<armazon::App> app_;
 };
 
-class EnlacesProfundosMemoria final : public armazon::EnlacesProfundos {
+class EnlacesProfundosMemoria final : public armazon::EnlacesProfundosBase {
   public:
-    Res<std::optional<std::vector<std::string>>> actuales() override;
-    void al_abrir(armazon::AlAbrirEnlaces manejador) override;
-    void abrir(std::vector<std::string> enlaces) override;
-
-    void fijar_actuales(Res<std::optional<std::vector<std::string>>> actuales);
+    using armazon::EnlacesProfundosBase::fijar_actuales;
+    using armazon::EnlacesProfundosBase::manejadores;
     // Links reaching the running process.
-    void jugar_enlaces(std::vector<std::string> direcciones);
-    [[nodiscard]] std::size_t manejadores() const;
-
-  private:
-    mutable std::mutex mutex_;
-    Res<std::optional<std::vector<std::string>>> actuales_ =
-        std::optional<std::vector<std::string>>{};
-    std::vector<armazon::AlAbrirEnlaces> manejadores_;
+    void jugar_enlaces(const std::vector<std::string>& direcciones) { entregar(direcciones); }
 };
 
 class AlIniciarSesionMemoria final : public armazon::AlIniciarSesion {

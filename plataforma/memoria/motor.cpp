@@ -25,15 +25,6 @@ std::uint32_t redondear_positivo(double v) {
     return v <= 0 ? 0u : static_cast<std::uint32_t>(std::lround(v));
 }
 
-std::string direccion_inicial(const a::DestinoVentana& destino) {
-    if (const auto* local = std::get_if<a::PaginaLocal>(&destino)) {
-        std::string ruta = local->ruta;
-        if (!ruta.starts_with('/')) ruta.insert(ruta.begin(), '/');
-        return std::string(a::kOrigenLocal) + ruta;
-    }
-    return std::get<a::DireccionExterna>(destino).direccion;
-}
-
 a::Monitor monitor_por_defecto() {
     a::Monitor m;
     m.nombre = "memoria-0";
@@ -197,7 +188,7 @@ Res<IdVentana> Motor::crear_ventana(const a::DescripcionVentana& descripcion) {
     auto v = std::make_unique<VentanaMemoria>();
     v->id = siguiente_id_++;
     v->descripcion = descripcion;
-    v->direccion = direccion_inicial(descripcion.destino);
+    v->direccion = a::direccion_de_destino(descripcion.destino);
     v->titulo = descripcion.titulo;
     v->visible = descripcion.visible;
     v->enfocada = descripcion.visible && descripcion.enfocada;

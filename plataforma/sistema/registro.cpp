@@ -3,10 +3,10 @@
 #include <fmt/core.h>
 
 #include <algorithm>
-#include <cctype>
 #include <limits>
 
 #include "comun/archivo.hpp"
+#include "comun/ascii.hpp"
 #include "comun/json.hpp"
 #include "comun/log.hpp"
 
@@ -32,7 +32,7 @@ std::optional<std::vector<std::uint8_t>> de_hex(std::string_view texto) {
     if (texto.size() % 2 != 0) return std::nullopt;
     auto valor = [](char c) -> int {
         if (c >= '0' && c <= '9') return c - '0';
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        c = ascii::minuscula(c);
         if (c >= 'a' && c <= 'f') return c - 'a' + 10;
         return -1;
     };
@@ -55,10 +55,7 @@ bool clave_valida(std::string_view clave) {
 }  // namespace
 
 bool TablaRegistro::SinCaso::operator()(std::string_view a, std::string_view b) const {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) <
-               std::tolower(static_cast<unsigned char>(y));
-    });
+    return ascii::menor_sin_caso(a, b);
 }
 
 ValorRegistro ValorRegistro::de_texto(std::string t) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "comun/ascii.hpp"
 #include "comun/async.hpp"
 #include "comun/url.hpp"
 #include "fallos/detalle_empaquetada.hpp"
@@ -68,14 +69,6 @@ std::string_view recortar(std::string_view texto) {
     return texto;
 }
 
-std::string en_minusculas(std::string_view texto) {
-    std::string salida(texto);
-    for (auto& c : salida) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return salida;
-}
-
 void preparar_curl() {
     static std::once_flag una_vez;
     std::call_once(una_vez, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -118,7 +111,7 @@ std::optional<ConfigSentry> leer_dsn(std::string_view dsn) {
     const auto analizado = analizar_url(recortar(dsn));
     if (!analizado) return std::nullopt;
     const auto& url = *analizado;
-    if (en_minusculas(url.scheme()) != "https") return std::nullopt;
+    if (ascii::en_minusculas(url.scheme()) != "https") return std::nullopt;
     const auto usuario = url.encoded_user();
     if (usuario.empty()) return std::nullopt;
 
@@ -132,7 +125,7 @@ std::optional<ConfigSentry> leer_dsn(std::string_view dsn) {
     if (!url.has_authority() || url.encoded_host().empty()) return std::nullopt;
 
     // A self-hosted service may listen on another port: keep it.
-    std::string anfitrion = en_minusculas(url.encoded_host_and_port());
+    std::string anfitrion = ascii::en_minusculas(url.encoded_host_and_port());
     return ConfigSentry{
         .url_store = fmt::format("https://{}/api/{}/store/", anfitrion, ruta),
         .clave = std::string(usuario),

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "avisos/rutas.hpp"
+#include "comun/ascii.hpp"
 #include "comun/hilos.hpp"
 #include "comun/json.hpp"
 #include "comun/log.hpp"
@@ -60,14 +61,6 @@ std::vector<std::string_view> partir(std::string_view texto, char separador) {
         if (fin == std::string_view::npos) return partes;
         texto.remove_prefix(fin + 1);
     }
-}
-
-std::string a_minusculas(std::string_view t) {
-    std::string r(t);
-    std::ranges::transform(r, r.begin(), [](char c) {
-        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    });
-    return r;
 }
 
 // A JSON string literal, safe inside a script whatever the text holds.
@@ -282,7 +275,7 @@ std::pair<std::optional<EnlaceAcceso>, DescarteAcceso> leer_enlace_acceso(std::s
     if (partes.size() != 2 || !es_slug(partes[0]) || !es_texto_uuid(partes[1])) {
         return {std::nullopt, DescarteAcceso::Forma};
     }
-    return {EnlaceAcceso{std::string(partes[0]), a_minusculas(partes[1])},
+    return {EnlaceAcceso{std::string(partes[0]), ascii::en_minusculas(partes[1])},
             DescarteAcceso::NoEsAcceso};
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "comun/ascii.hpp"
 #include "comun/log.hpp"
 #include "comun/url.hpp"
 #include "nucleo/ayudas_ventana.hpp"
@@ -16,13 +17,6 @@ namespace {
 
 constexpr std::string_view kObjetivo = "tirk_lib";
 constexpr std::size_t kLargoBanderaAviso = 15;
-
-std::string a_minusculas(std::string t) {
-    std::ranges::transform(t, t.begin(), [](char c) {
-        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    });
-    return t;
-}
 
 void entregar_enlace(const armazon::App& app, const std::vector<std::string>& argumentos) {
     auto enlaces = app.complemento<armazon::EnlacesProfundos>();
@@ -76,10 +70,10 @@ std::vector<std::string> esquemas_de_enlace(const armazon::App& app) {
     auto lista = escritorio->find("schemes");
     if (lista == escritorio->end()) return esquemas;
     if (lista->is_string()) {
-        esquemas.push_back(a_minusculas(lista->get<std::string>()));
+        esquemas.push_back(ascii::en_minusculas(lista->get<std::string>()));
     } else if (lista->is_array()) {
         for (const auto& e : *lista) {
-            if (e.is_string()) esquemas.push_back(a_minusculas(e.get<std::string>()));
+            if (e.is_string()) esquemas.push_back(ascii::en_minusculas(e.get<std::string>()));
         }
     }
     return esquemas;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "comun/fallo.hpp"
@@ -555,6 +556,36 @@ TEST_F(Banco, DesdeOtroHiloLasPeticionesSePublicanYLasConsultasEsperan) {
     hilo.join();
     EXPECT_EQ(maximizada_en_hilo, true);
     EXPECT_TRUE(motor->ventana("principal")->maximizada);
+}
+
+TEST_F(Banco, UnaEsperaDesdeOtroHiloNoSobreviveAlBucle) {
+    construir();
+    motor->arrancar();
+    auto v = ventana("principal");
+    // A shell call and a job of the program wait on the main thread; the loop ends first.
+    std::optional<armazon::Res<bool>> visible;
+    std::optional<armazon::Res<int>> cinco;
+    std::thread consulta([&] { visible = v.es_visible(); });
+    std::thread trabajo([&] { cinco = app->en_hilo_principal_y_esperar([] { return 5; }); });
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (motor->pendientes() < 2 && std::chrono::steady_clock::now() < limite) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(motor->pendientes(), 2U);
+    motor->terminar(0);
+    consulta.join();
+    trabajo.join();
+    EXPECT_EQ(visible, std::unexpected(std::string("the event loop ended first")));
+    EXPECT_EQ(cinco, std::unexpected(std::string("the event loop ended first")));
+
+    // Later waits from elsewhere fail at once; the main thread still runs its own at once.
+    std::thread([&] {
+        EXPECT_EQ(v.es_visible(), std::unexpected(std::string("the event loop is gone")));
+        EXPECT_EQ(app->en_hilo_principal_y_esperar([] {}),
+                  std::unexpected(std::string("the event loop is gone")));
+    }).join();
+    EXPECT_EQ(v.es_visible(), true);
+    EXPECT_EQ(app->en_hilo_principal_y_esperar([] { return 5; }), 5);
 }
 
 TEST_F(Banco, EnElHiloPrincipalLasPeticionesSonInmediatasYSusFallosSeVen) {
