@@ -8,11 +8,18 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tirk::armazon {
 
 using Json = nlohmann::json;
+
+// Log targets under which a back end writes about its windows (the toolkit's messages) and its
+// web views (the web engine's, the local origin's): their own noise, which crash reporting
+// keeps out of its remote reports.
+inline constexpr std::string_view kObjetivoVentana = "tirk_shell::ventana";
+inline constexpr std::string_view kObjetivoVistaWeb = "tirk_shell::webview";
 
 // A shell operation either succeeds or fails with a display text; the text often reaches the
 // page unchanged, so it is always a whole sentence of its own.

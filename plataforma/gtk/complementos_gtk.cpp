@@ -359,29 +359,8 @@ Hecho EnlacesGtk::iniciar(armazon::App& app) {
         if (std::ranges::find(esquemas_, std::string(u->scheme())) == esquemas_.end()) continue;
         enlaces.emplace_back(escribir_como_navegador(*u, argumentos_[i]));
     }
-    std::scoped_lock bloqueo(mutex_);
-    if (!enlaces.empty()) actuales_ = std::move(enlaces);
+    if (!enlaces.empty()) fijar_actuales(std::move(enlaces));
     return {};
-}
-
-Res<std::optional<std::vector<std::string>>> EnlacesGtk::actuales() {
-    std::scoped_lock bloqueo(mutex_);
-    return actuales_;
-}
-
-void EnlacesGtk::al_abrir(armazon::AlAbrirEnlaces manejador) {
-    std::scoped_lock bloqueo(mutex_);
-    manejadores_.push_back(std::move(manejador));
-}
-
-void EnlacesGtk::abrir(std::vector<std::string> enlaces) {
-    std::vector<armazon::AlAbrirEnlaces> lista;
-    {
-        std::scoped_lock bloqueo(mutex_);
-        actuales_ = enlaces;
-        lista = manejadores_;
-    }
-    for (auto& m : lista) m(enlaces);
 }
 
 // ---- Log
@@ -535,7 +514,7 @@ Hecho EstadoVentanasGtk::guardar() {
 void EstadoVentanasGtk::al_evento(armazon::App&, const armazon::EventoEjecucion& evento) {
     if (evento.tipo() != armazon::EventoEjecucion::Tipo::Salida) return;
     if (auto r = guardar(); !r) {
-        log::warn(kObjetivo, "estado de las ventanas: no se pudo guardar: {}", r.error());
+        log::warn(armazon::kObjetivoVentana, "estado de las ventanas: no se pudo guardar: {}", r.error());
     }
 }
 

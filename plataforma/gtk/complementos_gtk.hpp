@@ -21,22 +21,15 @@ class MotorGtk;
 
 // Deep links: the start links come from the command line (the arguments after the program
 // path whose scheme is one of the configuration's desktop schemes).
-class EnlacesGtk final : public armazon::EnlacesProfundos {
+class EnlacesGtk final : public armazon::EnlacesProfundosBase {
   public:
     explicit EnlacesGtk(std::vector<std::string> argumentos);
     armazon::Hecho iniciar(armazon::App& app) override;
-    [[nodiscard]] armazon::Res<std::optional<std::vector<std::string>>> actuales() override;
-    void al_abrir(armazon::AlAbrirEnlaces manejador) override;
-
-    void abrir(std::vector<std::string> enlaces) override;
     [[nodiscard]] const std::vector<std::string>& esquemas() const { return esquemas_; }
 
   private:
     std::vector<std::string> argumentos_;
     std::vector<std::string> esquemas_;
-    std::mutex mutex_;
-    std::optional<std::vector<std::string>> actuales_;
-    std::vector<armazon::AlAbrirEnlaces> manejadores_;
 };
 
 // The log plug-in. Its file logger is made for the program to install (wrapped in its own

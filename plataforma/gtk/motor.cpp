@@ -48,7 +48,7 @@ void servir_local(MotorGtk* motor, WebKitURISchemeRequest* pedido) {
 
     auto recurso = motor->receptor()->servir_local(ruta);
     if (!recurso) {
-        log::warn(kObjetivo, "origen local: {}: {}", uri, recurso.error());
+        log::warn(armazon::kObjetivoVistaWeb, "origen local: {}: {}", uri, recurso.error());
         rechazar(pedido, G_IO_ERROR_FAILED, recurso.error());
         return;
     }
@@ -200,7 +200,7 @@ bool MotorGtk::asegurar_gtk() {
     if (gtk_probado_) return gtk_listo_;
     gtk_probado_ = true;
     if (gtk_init_check(nullptr, nullptr) == FALSE) {
-        log::error(kObjetivo, "gtk: no se pudo abrir la pantalla");
+        log::error(armazon::kObjetivoVentana, "gtk: no se pudo abrir la pantalla");
         // No logger writes anywhere yet when this happens at start, and whoever started the
         // program from a shell needs to know why it ended at once.
         std::fputs("no se pudo abrir ninguna pantalla: sin pantalla, «xvfb-run -a» da una\n",

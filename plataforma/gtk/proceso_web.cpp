@@ -14,7 +14,7 @@ namespace {
 // 5 out of memory.
 void informar_fallo(VentanaGtk& v, armazon::FalloProceso fallo) {
     if (!v.escuchando_fallos || v.motor->receptor() == nullptr) return;
-    log::warn(kObjetivo, "ventana {}: proceso web: tipo {}, razón {}", v.etiqueta, fallo.tipo,
+    log::warn(armazon::kObjetivoVistaWeb, "ventana {}: proceso web: tipo {}, razón {}", v.etiqueta, fallo.tipo,
               fallo.razon.value_or(0));
     v.motor->receptor()->al_fallar_proceso(v.id, fallo);
 }
@@ -40,7 +40,7 @@ void al_terminar_proceso(VentanaGtk& v, WebKitWebProcessTerminationReason razon)
     v.latido_en_vuelo = false;
     v.latido.senal_de_vida(ahora_ms());
     if (relevo) {
-        log::info(kObjetivo, "ventana {}: proceso web colgado relevado para cargar otra página",
+        log::info(armazon::kObjetivoVistaWeb, "ventana {}: proceso web colgado relevado para cargar otra página",
                   v.etiqueta);
         return;
     }

@@ -1,7 +1,7 @@
 // Building a window: its web view with the page bridge, the GTK window around it, and its menu
 // bar.
 
-#include "plataforma/armazon/origen.hpp"
+#include "plataforma/armazon/motor.hpp"
 #include "plataforma/gtk/puente.hpp"
 #include "plataforma/gtk/ventana_gtk.hpp"
 
@@ -10,15 +10,6 @@ namespace tirk::gtk {
 namespace {
 
 using armazon::Res;
-
-std::string direccion_inicial(const armazon::DestinoVentana& destino) {
-    if (const auto* local = std::get_if<armazon::PaginaLocal>(&destino)) {
-        std::string ruta = local->ruta;
-        while (!ruta.empty() && ruta.front() == '/') ruta.erase(ruta.begin());
-        return std::string(armazon::kOrigenLocal) + "/" + ruta;
-    }
-    return std::get<armazon::DireccionExterna>(destino).direccion;
-}
 
 }  // namespace
 
@@ -91,7 +82,7 @@ Res<std::unique_ptr<VentanaGtk>> construir_ventana(MotorGtk& motor, armazon::IdV
     if (v->menu_oculto && v->barra_menu != nullptr) gtk_widget_hide(v->barra_menu);
     if (d.visible) gtk_widget_show(GTK_WIDGET(v->ventana));
     if (d.enfocada) gtk_widget_grab_focus(GTK_WIDGET(v->web));
-    webkit_web_view_load_uri(v->web, direccion_inicial(d.destino).c_str());
+    webkit_web_view_load_uri(v->web, armazon::direccion_de_destino(d.destino).c_str());
     return v;
 }
 

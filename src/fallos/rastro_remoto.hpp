@@ -18,6 +18,7 @@
 #include "comun/log.hpp"
 #include "comun/reloj.hpp"
 #include "fallos/fallos.hpp"
+#include "plataforma/armazon/tipos.hpp"
 
 namespace tirk {
 
@@ -28,8 +29,8 @@ inline constexpr std::string_view kObjetivoHttp = "tirk_http";
 inline constexpr std::string_view kObjetivoHttpProtocolo = "tirk_http::h1";
 inline constexpr std::string_view kObjetivoHttpTls = "tirk_tls";
 inline constexpr std::string_view kObjetivoHttp2 = "tirk_http::h2";
-inline constexpr std::string_view kObjetivoVentana = "tirk_shell::ventana";
-inline constexpr std::string_view kObjetivoVistaWeb = "tirk_shell::webview";
+using armazon::kObjetivoVentana;
+using armazon::kObjetivoVistaWeb;
 inline constexpr std::string_view kObjetivoRastro = "tirk_lib::rastro_remoto";
 
 // Targets never reported, compared as prefixes.
