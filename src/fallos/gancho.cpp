@@ -24,13 +24,13 @@
 #include <string>
 #include <vector>
 
+#include "comun/carpetas.hpp"
 #include "comun/hilos.hpp"
 #include "comun/log.hpp"
 #include "comun/reloj.hpp"
 #include "fallos/detalle_empaquetada.hpp"
 #include "fallos/detalle_limpieza.hpp"
 #include "fallos/fallos.hpp"
-#include "comun/carpetas.hpp"
 #include "variante/variante.hpp"
 
 namespace tirk {
@@ -413,22 +413,7 @@ void leer_backtrace(const Preparado& p) {
         }
     }
     // Scrubbed line by line, as every text that leaves the machine.
-    auto resto = backtrace_crudo.vista();
-    bool primera = true;
-    while (!resto.empty()) {
-        const auto salto = resto.find('\n');
-        const auto linea = resto.substr(0, salto);
-        linea_cruda.clear();
-        linea_cruda += linea;
-        detalle::limpiar_carpetas_en_linea(linea_cruda);
-        palabras.clear();
-        detalle::limpiar_palabras(linea_cruda.vista(), palabras);
-        if (!primera) backtrace_limpio += '\n';
-        primera = false;
-        backtrace_limpio += palabras.vista();
-        if (salto == std::string_view::npos) break;
-        resto.remove_prefix(salto + 1);
-    }
+    detalle::limpiar_lineas(backtrace_crudo.vista(), linea_cruda, palabras, backtrace_limpio);
 }
 
 std::string_view hilo_de_la_senal() {
@@ -652,6 +637,7 @@ void gancho_panic(const EstadoGancho& estado, const InfoFallo& info) {
 bool instalar_gancho_panic(std::optional<ConfigSentry> destino, bool (*esta_empaquetada)()) {
     static std::atomic<bool> instalado{false};
     if (instalado.exchange(true)) return false;
+    leer_usuario_local();
     instalar_terminacion();
     auto estado = std::make_shared<const EstadoGancho>(
         EstadoGancho{std::move(destino), tomar_gancho(), esta_empaquetada});
