@@ -102,8 +102,8 @@ struct OpcionesHttp {
                                                 std::chrono::milliseconds limite,
                                                 const OpcionesHttp& opciones = {});
 
-// Sends a logged record's event on the process runtime's blocking pool, 10 s at most; the
-// outcome is dropped.
+// Sends a logged record's event from a detached thread "tirk-rastro", 10 s at most; the
+// outcome is dropped. Returns at once.
 void tarea_enviar_rastro(std::string url_store, std::string cabecera, json::Valor evento);
 
 // ---- Pending report ---------------------------------------------------------------------
@@ -178,7 +178,8 @@ struct EstadoGancho {
 void gancho_panic(const EstadoGancho& estado, const InfoFallo& info);
 
 // Installs, once per process, `gancho_panic` in front of the hook installed now, routes
-// std::terminate to it, and puts handlers for SIGSEGV, SIGABRT, SIGBUS, SIGFPE and SIGILL in
+// std::terminate to it, and puts handlers for SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL and
+// SIGTRAP in
 // front of the ones installed now. `esta_empaquetada` (may be null: not packaged) is only
 // asked when a report is built. Answers false when it had been installed already.
 bool instalar_gancho_panic(std::optional<ConfigSentry> destino, bool (*esta_empaquetada)());
