@@ -62,8 +62,11 @@ std::optional<Lugar> lugar_de(const std::source_location& donde) {
     return Lugar{donde.file_name(), donde.line()};
 }
 
+thread_local bool terminando = false;
+
 [[noreturn]] void al_terminar() noexcept {
     if (en_gancho) abortar_desde_gancho("terminación dentro del gancho de fallos");
+    terminando = true;
     std::optional<std::string> mensaje;
     std::optional<Lugar> lugar;
     if (auto actual = std::current_exception()) {
@@ -145,5 +148,7 @@ FalloEnHilo tratar_excepcion(std::exception_ptr excepcion) noexcept {
 }
 
 void instalar_terminacion() { std::set_terminate(al_terminar); }
+
+bool terminando_en_este_hilo() noexcept { return terminando; }
 
 }  // namespace tirk

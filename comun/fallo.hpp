@@ -120,5 +120,7 @@ decltype(auto) sin_propagar(F&& f) noexcept {
 
 // Routes std::terminate to the hook chain (then aborts). Called once at process start.
 void instalar_terminacion();
+// Whether this thread is in std::terminate's way to the abort (readable from a signal handler).
+[[nodiscard]] bool terminando_en_este_hilo() noexcept;
 
 }  // namespace tirk

@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -19,6 +21,9 @@ namespace {
 
 // Linux keeps 15 bytes of a thread name plus the terminator.
 constexpr std::size_t kMaxNombreSistema = 15;
+
+// What the crash-report handler needs to write a report, with room to spare.
+constexpr std::size_t kPilaSenales = 64 * 1024;
 
 thread_local std::optional<std::string> nombre_propio;
 
@@ -55,8 +60,20 @@ void* Hilo::arrancar(void* arg) {
     } else {
         nombre_propio = std::string();
     }
+    // A signal handler needs a stack of its own, or a stack overflow on this thread would
+    // kill the process before anything could be reported.
+    auto pila_senales = std::make_unique<char[]>(kPilaSenales);
+    stack_t pila{};
+    pila.ss_sp = pila_senales.get();
+    pila.ss_size = kPilaSenales;
+    const bool con_pila = sigaltstack(&pila, nullptr) == 0;
     auto cuerpo = std::move(estado->cuerpo);
     estado->resultado = contener_fallo(cuerpo);
+    if (con_pila) {
+        stack_t ninguna{};
+        ninguna.ss_flags = SS_DISABLE;
+        sigaltstack(&ninguna, nullptr);
+    }
     return nullptr;
 }
 

@@ -4,10 +4,12 @@
 // paths, and `TextoFijo`, which never allocates, for the report written from a fatal
 // signal's handler. Internal to the crash-report module.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "fallos/fallos.hpp"
@@ -74,19 +76,38 @@ class TextoFijo {
     bool recortado_ = false;
 };
 
-struct Marcador {
-    std::string_view marcador;
-    char separador;
-};
+[[nodiscard]] inline std::string_view vista(const std::string& texto) noexcept { return texto; }
+template <std::size_t N>
+[[nodiscard]] std::string_view vista(const TextoFijo<N>& texto) noexcept {
+    return texto.vista();
+}
 
-// Windows spellings first, then the Linux home folders: a Linux account name is as personal
-// as a Windows one.
-inline constexpr std::array<Marcador, 4> kMarcadores{{
-    {"/Users/", '/'},
-    {"C:\\Users\\", '\\'},
-    {"c:\\users\\", '\\'},
-    {"/home/", '/'},
-}};
+// ---- Bytes ----------------------------------------------------------------------------------
+
+[[nodiscard]] constexpr char minuscula(char c) noexcept {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+[[nodiscard]] constexpr bool es_alfanumerico(char c) noexcept {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+// Whether `texto` holds `buscado` at `pos`, ASCII letters compared without case.
+[[nodiscard]] constexpr bool hay_en(std::string_view texto, std::size_t pos,
+                                    std::string_view buscado) noexcept {
+    if (pos > texto.size() || texto.size() - pos < buscado.size()) return false;
+    for (std::size_t i = 0; i < buscado.size(); ++i) {
+        if (minuscula(texto[pos + i]) != minuscula(buscado[i])) return false;
+    }
+    return true;
+}
+// First `buscado` at or after `desde`, without case; npos when none.
+[[nodiscard]] constexpr std::size_t buscar_sin_caso(std::string_view texto,
+                                                    std::string_view buscado,
+                                                    std::size_t desde = 0) noexcept {
+    for (std::size_t i = desde; i + buscado.size() <= texto.size(); ++i) {
+        if (hay_en(texto, i, buscado)) return i;
+    }
+    return std::string_view::npos;
+}
 
 inline constexpr std::string_view kUsuario = "[usuario]";
 inline constexpr std::string_view kCorreo = "[correo]";
@@ -94,58 +115,320 @@ inline constexpr std::string_view kToken = "[token]";
 inline constexpr std::string_view kBearer = "Bearer ";
 inline constexpr std::string_view kBearerLimpio = "Bearer [token]";
 
-// The account-name component after each marker, up to its separator or the end of `linea`
-// (one line, without its line end).
-template <class Texto>
-void limpiar_carpetas_en_linea(Texto& linea) {
-    for (const auto& [marcador, separador] : kMarcadores) {
-        std::size_t desde = 0;
-        while (true) {
-            const auto hallado = linea.find(marcador, desde);
-            if (hallado == Texto::npos) break;
-            const auto inicio = hallado + marcador.size();
-            auto fin = linea.find(separador, inicio);
-            if (fin == Texto::npos) fin = linea.size();
-            const std::string_view componente(linea.data() + inicio, fin - inicio);
-            if (componente.empty() || componente == "Shared" || componente == kUsuario) {
-                desde = inicio;
-                continue;
-            }
-            linea.replace(inicio, fin - inicio, kUsuario);
-            desde = inicio + kUsuario.size();
-            if (desde > linea.size()) break;
+// ---- User folders ---------------------------------------------------------------------------
+
+// A user-folder marker: [drive ':'] separator name separator. A folder name reaches a report
+// written plainly, escaped inside JSON ("\/", "\\") or percent-encoded inside an address, so
+// each marker comes in those spellings too; Windows matches its names in any letter case.
+struct Marcador {
+    bool unidad;                 // a drive letter and ':' come first
+    std::string_view separador;  // also ends the account-name component
+    std::string_view nombre;
+    bool sin_caso;
+};
+
+inline constexpr std::array<Marcador, 10> kMarcadores{{
+    {false, "/", "Users", false},
+    {false, "\\/", "Users", false},
+    {false, "%2F", "Users", false},
+    {true, "\\", "users", true},
+    {true, "\\\\", "users", true},
+    {true, "%5C", "users", true},
+    {true, "/", "users", true},
+    {false, "/", "home", false},
+    {false, "\\/", "home", false},
+    {false, "%2F", "home", false},
+}};
+
+// Where the separator `sep` stands at `pos` (percent escapes in any letter case).
+[[nodiscard]] constexpr bool hay_separador(std::string_view texto, std::size_t pos,
+                                           std::string_view sep) noexcept {
+    return sep.starts_with('%') ? hay_en(texto, pos, sep) : texto.substr(pos).starts_with(sep);
+}
+
+// Length of marker `m` at `pos`, 0 when it is not there.
+[[nodiscard]] constexpr std::size_t largo_marcador(std::string_view texto, std::size_t pos,
+                                                   const Marcador& m) noexcept {
+    std::size_t i = pos;
+    if (m.unidad) {
+        if (i + 2 > texto.size() ||
+            !((minuscula(texto[i]) >= 'a' && minuscula(texto[i]) <= 'z') && texto[i + 1] == ':')) {
+            return 0;
         }
+        i += 2;
+    }
+    if (!hay_separador(texto, i, m.separador)) return 0;
+    i += m.separador.size();
+    const bool nombre =
+        m.sin_caso ? hay_en(texto, i, m.nombre) : texto.substr(i).starts_with(m.nombre);
+    if (!nombre) return 0;
+    i += m.nombre.size();
+    if (!hay_separador(texto, i, m.separador)) return 0;
+    return i + m.separador.size() - pos;
+}
+
+// The user's own home folder and account name, read once at start (see
+// `leer_usuario_local`): a home outside the usual places, or a name written anywhere, still
+// names the user. Fixed storage, so that a signal handler can read them.
+struct UsuarioLocal {
+    std::array<char, 512> carpeta{};
+    std::size_t largo_carpeta = 0;
+    // Where the last component of `carpeta` starts.
+    std::size_t inicio_nombre = 0;
+    std::array<char, 256> cuenta{};
+    std::size_t largo_cuenta = 0;
+
+    [[nodiscard]] std::string_view vista_carpeta() const noexcept {
+        return {carpeta.data(), largo_carpeta};
+    }
+    [[nodiscard]] std::string_view vista_cuenta() const noexcept {
+        return {cuenta.data(), largo_cuenta};
+    }
+};
+[[nodiscard]] const UsuarioLocal& usuario_local() noexcept;
+// Sets both (empty: none). Before other threads read them: at start, or in a test.
+void fijar_usuario_local(std::string_view carpeta, std::string_view cuenta) noexcept;
+
+[[nodiscard]] constexpr bool es_de_nombre(char c) noexcept {
+    return es_alfanumerico(c) || c == '_' || (static_cast<unsigned char>(c) & 0x80) != 0;
+}
+
+// Every whole occurrence of `buscado` (not inside a longer name, and not an already scrubbed
+// "[...]") becomes `[usuario]` from its byte `desde_nombre` on.
+template <class Texto>
+void limpiar_apariciones(Texto& linea, std::string_view buscado, std::size_t desde_nombre) {
+    if (buscado.empty()) return;
+    std::size_t desde = 0;
+    while (true) {
+        const auto hallado = linea.find(buscado, desde);
+        if (hallado == Texto::npos) break;
+        const auto fin = hallado + buscado.size();
+        const auto v = vista(linea);
+        const bool suelto_antes = hallado == 0 || !es_de_nombre(v[hallado - 1]);
+        const bool suelto_despues = fin == v.size() || !es_de_nombre(v[fin]);
+        const bool ya_limpio =
+            hallado > 0 && v[hallado - 1] == '[' && fin < v.size() && v[fin] == ']';
+        if (!suelto_antes || !suelto_despues || ya_limpio) {
+            desde = hallado + 1;
+            continue;
+        }
+        linea.replace(hallado + desde_nombre, buscado.size() - desde_nombre, kUsuario);
+        desde = hallado + desde_nombre + kUsuario.size();
+        if (desde > linea.size()) break;
     }
 }
 
-[[nodiscard]] inline std::string_view palabra_limpia(std::string_view palabra) noexcept {
-    if (palabra.find('@') != std::string_view::npos &&
-        palabra.find('.') != std::string_view::npos) {
-        return kCorreo;
+// The account-name component after each marker, up to its separator or the end of `linea`
+// (one line, without its line end); empty and "." components before it are passed over. Then
+// the user's own home folder and account name wherever they stand.
+template <class Texto>
+void limpiar_carpetas_en_linea(Texto& linea) {
+    std::size_t pos = 0;
+    while (pos < linea.size()) {
+        const Marcador* marcador = nullptr;
+        std::size_t largo = 0;
+        for (const auto& m : kMarcadores) {
+            if ((largo = largo_marcador(vista(linea), pos, m)) > 0) {
+                marcador = &m;
+                break;
+            }
+        }
+        if (marcador == nullptr) {
+            ++pos;
+            continue;
+        }
+        const auto& sep = marcador->separador;
+        auto inicio = pos + largo;
+        std::size_t fin = 0;
+        while (true) {
+            fin = inicio;
+            while (fin < linea.size() && !hay_separador(vista(linea), fin, sep)) ++fin;
+            const auto componente = vista(linea).substr(inicio, fin - inicio);
+            if ((componente.empty() || componente == ".") && fin < linea.size()) {
+                inicio = fin + sep.size();
+                continue;
+            }
+            break;
+        }
+        const auto componente = vista(linea).substr(inicio, fin - inicio);
+        if (componente.empty() || componente == "." || componente == "Shared" ||
+            componente == kUsuario) {
+            pos = inicio;
+            continue;
+        }
+        linea.replace(inicio, fin - inicio, kUsuario);
+        pos = std::min(inicio + kUsuario.size(), linea.size());
     }
-    if (palabra.size() >= 6 && palabra.substr(0, 3) == kPrefijoToken && palabra[4] == '_') {
-        return kToken;
+    const auto& propio = usuario_local();
+    limpiar_apariciones(linea, propio.vista_carpeta(), propio.inicio_nombre);
+    limpiar_apariciones(linea, propio.vista_cuenta(), 0);
+}
+
+// ---- Words ----------------------------------------------------------------------------------
+
+// The service's tokens: the prefix in any letter case, one more byte, then "_".
+[[nodiscard]] constexpr bool empieza_token(std::string_view texto, std::size_t pos) noexcept {
+    return hay_en(texto, pos, kPrefijoToken) && pos + 5 <= texto.size() && texto[pos + 4] == '_';
+}
+[[nodiscard]] constexpr bool es_de_token(char c) noexcept {
+    return es_alfanumerico(c) || c == '_' || c == '-';
+}
+
+[[nodiscard]] constexpr bool es_correo(std::string_view palabra) noexcept {
+    return (palabra.find('@') != std::string_view::npos ||
+            buscar_sin_caso(palabra, "%40") != std::string_view::npos) &&
+           palabra.find('.') != std::string_view::npos;
+}
+
+// Appends `palabra` to `salida`: the values of an address's query and fragment become
+// "[token]" (keys kept), and so does every token that starts after a byte that is no letter
+// or digit.
+template <class Texto>
+void agregar_palabra(std::string_view palabra, Texto& salida) {
+    const bool direccion = palabra.find("://") != std::string_view::npos ||
+                           palabra.find('?') != std::string_view::npos;
+    const auto consulta = direccion ? palabra.find_first_of("?#") : std::string_view::npos;
+    std::size_t i = 0;
+    while (i < palabra.size()) {
+        if (consulta != std::string_view::npos && i > consulta && palabra[i - 1] == '=' &&
+            std::string_view("?#&;").find(palabra[i]) == std::string_view::npos) {
+            // A value runs to the next pair.
+            auto fin = palabra.find_first_of("?#&;", i);
+            if (fin == std::string_view::npos) fin = palabra.size();
+            salida += kToken;
+            i = fin;
+            continue;
+        }
+        if ((i == 0 || !es_alfanumerico(palabra[i - 1])) && empieza_token(palabra, i) &&
+            i + 5 < palabra.size() && es_de_token(palabra[i + 5])) {
+            auto fin = i + 5;
+            while (fin < palabra.size() && es_de_token(palabra[fin])) ++fin;
+            salida += kToken;
+            i = fin;
+            continue;
+        }
+        salida += palabra[i];
+        ++i;
     }
-    return palabra;
+}
+
+// White space a credential may follow: ASCII white space, a no-break space, "%20".
+[[nodiscard]] constexpr std::size_t largo_blanco(std::string_view texto, std::size_t pos) noexcept {
+    if (pos >= texto.size()) return 0;
+    if (std::string_view(" \t\r\n\v\f").find(texto[pos]) != std::string_view::npos) return 1;
+    if (texto.substr(pos).starts_with("\xC2\xA0")) return 2;
+    if (texto.substr(pos).starts_with("%20")) return 3;
+    return 0;
+}
+
+// After "Authorization" (any letter case) and its separators, a "Bearer", "Basic" or "Token"
+// scheme and white space: what follows, to the end of its line, is the credential. Cuts each
+// one in `salida` from `desde` on to "[token]". Answers whether `salida` ends right after a
+// scheme and its white space: the credential then stands on the next line.
+template <class Texto>
+bool cortar_credenciales(Texto& salida, std::size_t desde) {
+    static constexpr std::string_view kEsquemas[] = {"bearer", "basic", "token"};
+    while (true) {
+        const auto v = vista(salida);
+        const auto hallado = buscar_sin_caso(v, "authorization", desde);
+        if (hallado == std::string_view::npos) return false;
+        auto i = hallado + std::string_view("authorization").size();
+        desde = i;
+        // ": ", "=", quotes, and their percent-encoded forms.
+        while (i < v.size()) {
+            if (std::string_view(" \t:=\"'").find(v[i]) != std::string_view::npos) {
+                ++i;
+            } else if (v.substr(i).starts_with("\xC2\xA0")) {
+                i += 2;
+            } else if (hay_en(v, i, "%3A") || hay_en(v, i, "%20") || hay_en(v, i, "%22") ||
+                       hay_en(v, i, "%3D")) {
+                i += 3;
+            } else {
+                break;
+            }
+        }
+        std::size_t esquema = 0;
+        for (const auto e : kEsquemas) {
+            if (hay_en(v, i, e)) esquema = e.size();
+        }
+        if (esquema == 0) continue;
+        i += esquema;
+        const auto antes_del_blanco = i;
+        while (const auto b = largo_blanco(v, i)) i += b;
+        if (i == v.size()) return true;
+        if (i == antes_del_blanco) continue;
+        auto fin = v.find('\n', i);
+        if (fin == std::string_view::npos) fin = v.size();
+        salida.replace(i, fin - i, kToken);
+        desde = i + kToken.size();
+    }
 }
 
 // Appends `texto` to `salida` word by word (words split at U+0020 only), then cuts at the
-// first "Bearer " of what it appended.
+// first "Bearer " of what it appended, then cuts the credentials after "Authorization". Answers
+// whether a credential is still to come on the next line.
 template <class Texto>
-void limpiar_palabras(std::string_view texto, Texto& salida) {
+bool limpiar_palabras(std::string_view texto, Texto& salida) {
     const auto comienzo = salida.size();
     std::size_t inicio = 0;
     while (true) {
         const auto espacio = texto.find(' ', inicio);
         const auto fin = espacio == std::string_view::npos ? texto.size() : espacio;
-        salida += palabra_limpia(texto.substr(inicio, fin - inicio));
+        const auto palabra = texto.substr(inicio, fin - inicio);
+        if (es_correo(palabra)) {
+            salida += kCorreo;
+        } else if (palabra.size() >= 6 && empieza_token(palabra, 0)) {
+            salida += kToken;
+        } else {
+            agregar_palabra(palabra, salida);
+        }
         if (espacio == std::string_view::npos) break;
         salida += ' ';
         inicio = espacio + 1;
     }
+    bool pendiente = false;
     if (const auto bearer = salida.find(kBearer, comienzo); bearer != Texto::npos) {
+        // Nothing but white space after it: the credential is on the next line.
+        auto resto = bearer + kBearer.size();
+        while (const auto b = largo_blanco(vista(salida), resto)) resto += b;
+        pendiente = resto == salida.size();
         salida.resize(bearer);
         salida += kBearerLimpio;
+    }
+    return cortar_credenciales(salida, comienzo) || pendiente;
+}
+
+// A line whose credential was announced at the end of the line before: its first non-blank
+// byte on becomes "[token]".
+template <class Texto>
+void cortar_linea_de_credencial(Texto& linea) {
+    std::size_t i = 0;
+    while (const auto b = largo_blanco(vista(linea), i)) i += b;
+    if (i < linea.size()) linea.replace(i, linea.size() - i, kToken);
+}
+
+// Scrubs `texto` line by line into `salida` (lines joined by single line feeds; "\r\n" ends a
+// line as "\n" does; a final line feed starts no line). `linea` and `palabras` are scratch.
+template <class Texto, class Salida>
+void limpiar_lineas(std::string_view texto, Texto& linea, Texto& palabras, Salida& salida) {
+    std::size_t inicio = 0;
+    bool credencial_pendiente = false;
+    while (inicio < texto.size()) {
+        const auto salto = texto.find('\n', inicio);
+        const auto fin = salto == std::string_view::npos ? texto.size() : salto;
+        auto cruda = texto.substr(inicio, fin - inicio);
+        if (salto != std::string_view::npos && cruda.ends_with('\r')) cruda.remove_suffix(1);
+        linea.clear();
+        linea += cruda;
+        limpiar_carpetas_en_linea(linea);
+        palabras.clear();
+        const bool pendiente = limpiar_palabras(vista(linea), palabras);
+        if (credencial_pendiente) cortar_linea_de_credencial(palabras);
+        credencial_pendiente = pendiente;
+        if (inicio > 0) salida += '\n';
+        salida += vista(palabras);
+        if (salto == std::string_view::npos) break;
+        inicio = salto + 1;
     }
 }
 

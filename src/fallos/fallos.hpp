@@ -46,16 +46,25 @@ struct ConfigSentry {
 // First three bytes of the service's API tokens ("trkp_...", "trku_...").
 inline constexpr std::string_view kPrefijoToken = "trk";
 
-// Word by word: e-mail-like words become "[correo]", token-like words "[token]"; from the
-// first "Bearer " on, the text becomes "Bearer [token]".
+// Word by word: e-mail-like words ("@" or "%40", and a dot) become "[correo]", token-like
+// words "[token]"; inside the others, the values of an address's query and fragment and every
+// token that follows a byte that is no letter or digit become "[token]". From the first
+// "Bearer " on, the text becomes "Bearer [token]"; after "Authorization" and a "Bearer",
+// "Basic" or "Token" scheme (any letter case), the credential becomes "[token]" to the end of
+// its line.
 [[nodiscard]] std::string limpiar_tokens_y_correos(std::string_view texto);
-// Only the account names of user folders ("/Users/<x>", "C:\Users\<x>", "c:\users\<x>",
-// "/home/<x>"), line by line, keeping every byte else, line ends included.
+// Only the account names of user folders ("/Users/<x>", "<drive>:\Users\<x>" in any letter
+// case, "/home/<x>", also JSON-escaped or percent-encoded), the user's own home folder and
+// account name, line by line, keeping every byte else, line ends included.
 [[nodiscard]] std::string limpiar_carpetas_de_usuario(std::string_view texto);
 // One line: user folders, then words.
 [[nodiscard]] std::string limpiar_linea(std::string_view linea);
-// A text of any number of lines, each scrubbed as a line; joined with single line feeds.
+// A text of any number of lines, each scrubbed as a line; joined with single line feeds. A
+// credential announced at the end of a line is cut on the next one.
 [[nodiscard]] std::string limpiar_texto(std::string_view texto);
+// Reads the user's home folder and account name for the scrubbing above; once, at start,
+// before other threads scrub.
+void leer_usuario_local();
 
 // ---- Event ------------------------------------------------------------------------------
 
@@ -93,8 +102,8 @@ struct OpcionesHttp {
                                                 std::chrono::milliseconds limite,
                                                 const OpcionesHttp& opciones = {});
 
-// Sends a logged record's event on the process runtime's blocking pool, 10 s at most; the
-// outcome is dropped.
+// Sends a logged record's event from a detached thread "tirk-rastro", 10 s at most; the
+// outcome is dropped. Returns at once.
 void tarea_enviar_rastro(std::string url_store, std::string cabecera, json::Valor evento);
 
 // ---- Pending report ---------------------------------------------------------------------
@@ -169,7 +178,8 @@ struct EstadoGancho {
 void gancho_panic(const EstadoGancho& estado, const InfoFallo& info);
 
 // Installs, once per process, `gancho_panic` in front of the hook installed now, routes
-// std::terminate to it, and puts handlers for SIGSEGV, SIGABRT, SIGBUS, SIGFPE and SIGILL in
+// std::terminate to it, and puts handlers for SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL and
+// SIGTRAP in
 // front of the ones installed now. `esta_empaquetada` (may be null: not packaged) is only
 // asked when a report is built. Answers false when it had been installed already.
 bool instalar_gancho_panic(std::optional<ConfigSentry> destino, bool (*esta_empaquetada)());

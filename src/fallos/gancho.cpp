@@ -24,13 +24,13 @@
 #include <string>
 #include <vector>
 
+#include "comun/carpetas.hpp"
 #include "comun/hilos.hpp"
 #include "comun/log.hpp"
 #include "comun/reloj.hpp"
 #include "fallos/detalle_empaquetada.hpp"
 #include "fallos/detalle_limpieza.hpp"
 #include "fallos/fallos.hpp"
-#include "comun/carpetas.hpp"
 #include "variante/variante.hpp"
 
 namespace tirk {
@@ -42,12 +42,18 @@ constexpr std::string_view kSinMensaje = "(panic sin mensaje)";
 constexpr std::string_view kSinNombre = "sin nombre";
 constexpr std::string_view kLugarDesconocido = "(lugar desconocido)";
 constexpr int kMaxMarcos = 64;
+// Six bytes each at worst once escaped ("\u0001"): about 500 KiB in all.
+constexpr std::size_t kTopeMensaje = 16 * 1024;
+constexpr std::size_t kTopeBacktrace = 64 * 1024;
+constexpr std::size_t kTopeCorto = 1024;
 
 std::atomic<bool> ya_hubo_fallo{false};
 
 // Trivial thread-locals, so that a signal handler can read them. `tratado_en_este_hilo` is
-// set once the hook has saved (or tried to save) its report on this thread: the SIGABRT that
-// std::terminate raises right after must not replace that report with a poorer one.
+// set once the hook's latest run has saved (or tried to save) its report on this thread: the
+// SIGABRT that std::terminate raises right after, or a fault inside the hook, must not replace
+// that report with a poorer one. A thread that survived a contained failure reports a later
+// abort of its own.
 thread_local bool en_gancho_en_este_hilo = false;
 thread_local bool tratado_en_este_hilo = false;
 
@@ -124,6 +130,14 @@ std::string capturar_backtrace() {
     return texto;
 }
 
+// At most `tope` bytes, never splitting a UTF-8 sequence.
+std::string recortar(std::string texto, std::size_t tope) {
+    if (texto.size() <= tope) return texto;
+    while (tope > 0 && (static_cast<unsigned char>(texto[tope]) & 0xC0U) == 0x80U) --tope;
+    texto.resize(tope);
+    return texto;
+}
+
 std::string texto_lugar(const std::optional<Lugar>& lugar) {
     if (!lugar) return std::string(kLugarDesconocido);
     return fmt::format("{}:{}", lugar->archivo, lugar->linea);
@@ -146,9 +160,12 @@ json::Valor evento_de_fallo(bool empaquetada, std::string_view payload, std::str
 }
 
 void tratar(const EstadoGancho& estado, const InfoFallo& info) {
-    const std::string payload = info.mensaje.value_or(std::string(kSinMensaje));
-    const std::string hilo = info.hilo.value_or(std::string(kSinNombre));
-    const std::string lugar = texto_lugar(info.lugar);
+    // The review at start refuses a report over its size limit as damaged: free texts are cut
+    // so that even written with every byte escaped the report stays well below it.
+    const std::string payload =
+        recortar(info.mensaje.value_or(std::string(kSinMensaje)), kTopeMensaje);
+    const std::string hilo = recortar(info.hilo.value_or(std::string(kSinNombre)), kTopeCorto);
+    const std::string lugar = recortar(texto_lugar(info.lugar), kTopeCorto);
 
     if (std::string_view(payload).starts_with(kPrefijoCruceNativo) && ya_hubo_fallo.load()) {
         log::error(kObjetivoPanic, "el panic anterior cruzó un callback nativo: la app aborta ({})",
@@ -158,7 +175,7 @@ void tratar(const EstadoGancho& estado, const InfoFallo& info) {
     }
     ya_hubo_fallo.store(true);
 
-    const auto backtrace = capturar_backtrace();
+    const auto backtrace = recortar(capturar_backtrace(), kTopeBacktrace);
     log::registrar(log::Nivel::error, kObjetivoPanic,
                    limpiar_texto(fmt::format("PANIC en el hilo «{}» ({}): {}\nbacktrace:\n{}", hilo,
                                              lugar, payload, backtrace)));
@@ -194,7 +211,8 @@ void tratar(const EstadoGancho& estado, const InfoFallo& info) {
 
 // ---- Signal path --------------------------------------------------------------------------
 
-constexpr std::array<int, 5> kSenales{SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+// SIGTRAP: GLib's fatal errors (a failed allocation among them) end with a breakpoint.
+constexpr std::array<int, 6> kSenales{SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTRAP};
 
 std::string_view nombre_senal(int senal) {
     switch (senal) {
@@ -208,6 +226,8 @@ std::string_view nombre_senal(int senal) {
             return "SIGFPE";
         case SIGILL:
             return "SIGILL";
+        case SIGTRAP:
+            return "SIGTRAP";
         default:
             return "señal";
     }
@@ -413,22 +433,7 @@ void leer_backtrace(const Preparado& p) {
         }
     }
     // Scrubbed line by line, as every text that leaves the machine.
-    auto resto = backtrace_crudo.vista();
-    bool primera = true;
-    while (!resto.empty()) {
-        const auto salto = resto.find('\n');
-        const auto linea = resto.substr(0, salto);
-        linea_cruda.clear();
-        linea_cruda += linea;
-        detalle::limpiar_carpetas_en_linea(linea_cruda);
-        palabras.clear();
-        detalle::limpiar_palabras(linea_cruda.vista(), palabras);
-        if (!primera) backtrace_limpio += '\n';
-        primera = false;
-        backtrace_limpio += palabras.vista();
-        if (salto == std::string_view::npos) break;
-        resto.remove_prefix(salto + 1);
-    }
+    detalle::limpiar_lineas(backtrace_crudo.vista(), linea_cruda, palabras, backtrace_limpio);
 }
 
 std::string_view hilo_de_la_senal() {
@@ -583,7 +588,9 @@ void encadenar(int senal, siginfo_t* info, void* contexto) {
 
 void al_recibir_senal(int senal, siginfo_t* info, void* contexto) {
     const int errno_guardado = errno;
-    const bool ya_tratado = tratado_en_este_hilo && (senal == SIGABRT || en_gancho_en_este_hilo);
+    const bool ya_tratado =
+        tratado_en_este_hilo &&
+        ((senal == SIGABRT && terminando_en_este_hilo()) || en_gancho_en_este_hilo);
     if (!ya_tratado) escribir_informe_de_senal(senal);
     encadenar(senal, info, contexto);
     errno = errno_guardado;
@@ -634,6 +641,7 @@ std::optional<std::filesystem::path> carpeta_de_fallos() {
 }
 
 void gancho_panic(const EstadoGancho& estado, const InfoFallo& info) {
+    tratado_en_este_hilo = false;
     en_gancho_en_este_hilo = true;
     try {
         tratar(estado, info);
@@ -652,6 +660,7 @@ void gancho_panic(const EstadoGancho& estado, const InfoFallo& info) {
 bool instalar_gancho_panic(std::optional<ConfigSentry> destino, bool (*esta_empaquetada)()) {
     static std::atomic<bool> instalado{false};
     if (instalado.exchange(true)) return false;
+    leer_usuario_local();
     instalar_terminacion();
     auto estado = std::make_shared<const EstadoGancho>(
         EstadoGancho{std::move(destino), tomar_gancho(), esta_empaquetada});

@@ -1,5 +1,10 @@
 // Scrubbing of every text that leaves the machine in a report.
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -7,6 +12,50 @@
 #include "fallos/fallos.hpp"
 
 namespace tirk {
+
+namespace detalle {
+namespace {
+UsuarioLocal usuario;
+}  // namespace
+
+const UsuarioLocal& usuario_local() noexcept { return usuario; }
+
+void fijar_usuario_local(std::string_view carpeta, std::string_view cuenta) noexcept {
+    usuario = UsuarioLocal{};
+    while (carpeta.size() > 1 && carpeta.ends_with('/')) carpeta.remove_suffix(1);
+    const auto barra = carpeta.rfind('/');
+    // The root folder, or a relative one, names nobody.
+    if (barra != std::string_view::npos && barra + 1 < carpeta.size() &&
+        carpeta.size() <= usuario.carpeta.size()) {
+        std::copy(carpeta.begin(), carpeta.end(), usuario.carpeta.begin());
+        usuario.largo_carpeta = carpeta.size();
+        usuario.inicio_nombre = barra + 1;
+    }
+    // One letter would scrub half of every text.
+    if (cuenta.size() >= 2 && cuenta.size() <= usuario.cuenta.size()) {
+        std::copy(cuenta.begin(), cuenta.end(), usuario.cuenta.begin());
+        usuario.largo_cuenta = cuenta.size();
+    }
+}
+}  // namespace detalle
+
+void leer_usuario_local() {
+    std::string carpeta;
+    std::string cuenta;
+    if (const char* home = std::getenv("HOME")) carpeta = home;
+    std::array<char, 4096> memoria{};
+    passwd entrada{};
+    passwd* hallada = nullptr;
+    if (::getpwuid_r(::geteuid(), &entrada, memoria.data(), memoria.size(), &hallada) == 0 &&
+        hallada != nullptr) {
+        if (hallada->pw_name != nullptr) cuenta = hallada->pw_name;
+        if (carpeta.empty() && hallada->pw_dir != nullptr) carpeta = hallada->pw_dir;
+    }
+    if (cuenta.empty()) {
+        if (const char* nombre = std::getenv("USER")) cuenta = nombre;
+    }
+    detalle::fijar_usuario_local(carpeta, cuenta);
+}
 
 std::string limpiar_tokens_y_correos(std::string_view texto) {
     std::string salida;
@@ -45,17 +94,9 @@ std::string limpiar_linea(std::string_view linea) {
 std::string limpiar_texto(std::string_view texto) {
     std::string salida;
     salida.reserve(texto.size());
-    std::size_t inicio = 0;
-    while (inicio < texto.size()) {
-        const auto salto = texto.find('\n', inicio);
-        const auto fin = salto == std::string_view::npos ? texto.size() : salto;
-        auto linea = texto.substr(inicio, fin - inicio);
-        if (salto != std::string_view::npos && linea.ends_with('\r')) linea.remove_suffix(1);
-        if (inicio > 0) salida += '\n';
-        salida += limpiar_linea(linea);
-        if (salto == std::string_view::npos) break;
-        inicio = salto + 1;
-    }
+    std::string linea;
+    std::string palabras;
+    detalle::limpiar_lineas(texto, linea, palabras, salida);
     return salida;
 }
 

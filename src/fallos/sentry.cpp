@@ -14,6 +14,7 @@
 
 #include "comun/ascii.hpp"
 #include "comun/async.hpp"
+#include "comun/hilos.hpp"
 #include "comun/url.hpp"
 #include "fallos/detalle_empaquetada.hpp"
 #include "fallos/dsn_integrado.hpp"
@@ -74,9 +75,19 @@ void preparar_curl() {
     std::call_once(una_vez, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// The answer's body is never read: the first byte of it ends the transfer, and the status
-// already came with the headers.
+// The answer's body is never read: the blank line that ends a final answer's headers ends the
+// transfer (a body sent late must not turn a delivered report into a time-out), and so would
+// the first byte of a body.
 std::size_t descartar_cuerpo(char*, std::size_t, std::size_t, void*) { return 0; }
+
+std::size_t al_recibir_cabecera(char* linea, std::size_t tam, std::size_t n, void* curl) {
+    const std::string_view texto(linea, tam * n);
+    if (texto != "\r\n" && texto != "\n") return tam * n;
+    long estado = 0;
+    curl_easy_getinfo(static_cast<CURL*>(curl), CURLINFO_RESPONSE_CODE, &estado);
+    // An interim answer ("100 Continue") is followed by the real one.
+    return estado >= 200 ? 0 : tam * n;
+}
 
 bool cabecera_valida(std::string_view valor) {
     return std::none_of(valor.begin(), valor.end(), [](char c) {
@@ -232,6 +243,8 @@ ResultadoEnvio post_evento_sentry(const std::string& url_store, std::string cabe
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, cuerpo.data());
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(cuerpo.size()));
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &descartar_cuerpo);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &al_recibir_cabecera);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, c);
 
     const auto codigo = curl_easy_perform(c);
     long estado = 0;
@@ -245,10 +258,12 @@ ResultadoEnvio post_evento_sentry(const std::string& url_store, std::string cabe
 }
 
 void tarea_enviar_rastro(std::string url_store, std::string cabecera, json::Valor evento) {
-    ejecutor_del_proceso().lanzar_bloqueante(
-        [url = std::move(url_store), cab = std::move(cabecera), ev = std::move(evento)]() mutable {
-            (void)post_evento_sentry(url, std::move(cab), ev, kLimiteRastro);
-        });
+    // A thread of its own, let go at once: a report still in flight never holds the exit,
+    // which joins the runtime's pools.
+    (void)lanzar_hilo("tirk-rastro", [url = std::move(url_store), cab = std::move(cabecera),
+                                      ev = std::move(evento)]() mutable {
+        (void)post_evento_sentry(url, std::move(cab), ev, kLimiteRastro);
+    });
 }
 
 }  // namespace tirk

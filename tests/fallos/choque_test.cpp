@@ -30,7 +30,8 @@ struct Salida {
     std::string error_estandar;
 };
 
-// Runs the child with the sanitizer's own fatal-signal handlers off, so that ours run.
+// Runs the child with the sanitizer's own fatal-signal handlers and signal stacks off, so
+// that ours run.
 Salida ejecutar_hijo(const std::vector<std::string>& argumentos, const std::string& appdata,
                      const std::filesystem::path& carpeta_registro) {
     std::vector<std::string> entorno;
@@ -41,7 +42,7 @@ Salida ejecutar_hijo(const std::vector<std::string>& argumentos, const std::stri
     }
     entorno.emplace_back(
         "ASAN_OPTIONS=handle_segv=0:handle_abort=0:handle_sigbus=0:"
-        "handle_sigfpe=0:handle_sigill=0:detect_leaks=0");
+        "handle_sigfpe=0:handle_sigill=0:detect_leaks=0:use_sigaltstack=0");
     entorno.emplace_back("APPDATA=" + appdata);
 
     std::vector<std::string> args{TIRK_FALLOS_HIJO};
@@ -84,6 +85,9 @@ const Caso kCasos[] = {
     {"excepcion", SIGABRT, "panic: sin atrapar en /home/[usuario]/x", "main", "fatal"},
     {"nulo", SIGSEGV, "panic: señal SIGSEGV", "main", "fatal"},
     {"abortar", SIGABRT, "panic: señal SIGABRT", "main", "fatal"},
+    {"contenido-y-abortar", SIGABRT, "panic: señal SIGABRT", "main", "fatal"},
+    {"trampa", SIGTRAP, "panic: señal SIGTRAP", "main", "fatal"},
+    {"desborde-hilo", SIGSEGV, "panic: señal SIGSEGV", "tirk-desborde", "error"},
     {"nulo-hilo", SIGSEGV, "panic: señal SIGSEGV", "tirk-acciones-aviso", "error"},
     {"fatal-hilo", std::nullopt, "panic: cola bloqueada", "tirk-acciones-aviso", "error"},
     {"cruce", std::nullopt, "panic: fallo fatal en una función que no puede propagarlo: x", "main",
@@ -139,6 +143,21 @@ TEST(Choque, CadaCaminoFatalDejaElInformeEnLaCarpetaDeFallos) {
         }
         comprobar_informe(c, carpeta / kArchivoPendiente, antes, despues);
     }
+}
+
+// However long the message, the report fits what the review at start accepts.
+TEST(Choque, UnMensajeEnormeDejaUnInformeQueLaRevisionAcepta) {
+    CarpetaTemporal tmp;
+    const auto carpeta = tmp.ruta() / "app";
+    const auto salida = ejecutar_hijo({"enorme", carpeta.string()}, "", tmp.ruta());
+    EXPECT_TRUE(salida.por_senal);
+    const auto archivo = carpeta / kArchivoPendiente;
+    ASSERT_TRUE(std::filesystem::exists(archivo));
+    EXPECT_LT(std::filesystem::file_size(archivo), kTopePendiente / 2);
+    const auto pendiente = leer_pendiente(leer_todo(archivo));
+    ASSERT_TRUE(pendiente.has_value()) << pendiente.error();
+    EXPECT_TRUE(pendiente->evento["message"]["formatted"].get<std::string>().starts_with(
+        "panic: \x01\x01"));
 }
 
 TEST(Choque, AntesDeQueSeFijeLaCarpetaSeUsaAppdata) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "comun/async.hpp"
 #include "comun/reloj.hpp"
 #include "fallos/fallos.hpp"
 #include "servidor_prueba.hpp"
@@ -49,6 +50,29 @@ TEST(Post, UnServidorQueNoContestaAgotaElLimite) {
         post_evento_sentry(servidor.url(), std::string(kCabecera), evento_de_prueba(), 300ms);
     ASSERT_FALSE(resultado.has_value());
     EXPECT_NE(resultado.error().find("imed out"), std::string::npos) << resultado.error();
+}
+
+// The answer's body is never waited for: a report the service took is delivered.
+TEST(Post, UnCuerpoQueTardaNoRetieneElEnvio) {
+    ServidorPrueba servidor(202);
+    servidor.retrasar_cuerpo();
+    const auto resultado =
+        post_evento_sentry(servidor.url(), std::string(kCabecera), evento_de_prueba(), 2s);
+    ASSERT_TRUE(resultado.has_value()) << resultado.error();
+    EXPECT_EQ(*resultado, 202);
+}
+
+// A remote trace report goes out on a thread of its own, never on the runtime whose pools the
+// exit joins: a service that does not answer cannot hold the exit.
+TEST(Post, ElRastroNoUsaLosHilosQueLaSalidaEspera) {
+    auto manual = Ejecutor::manual(std::make_shared<RelojManual>());
+    fijar_ejecutor_del_proceso(manual);
+    ServidorPrueba servidor;
+    servidor.retener();
+    tarea_enviar_rastro(servidor.url(), std::string(kCabecera), evento_de_prueba());
+    EXPECT_TRUE(servidor.esperar_recibidos(1));
+    EXPECT_EQ(manual->ejecutar_pendientes(), 0U);
+    fijar_ejecutor_del_proceso(nullptr);
 }
 
 TEST(Post, FallosDeConexionYCabecerasNoValidas) {

@@ -5,6 +5,8 @@
 
 #include <sys/resource.h>
 
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -21,6 +23,16 @@ namespace {
 __attribute__((no_sanitize("undefined"))) void escribir_en_nulo() {
     volatile int* volatile nulo = nullptr;
     *nulo = 1;
+}
+
+volatile int fondo = INT_MAX;
+
+// Deep enough to run off any thread's stack.
+__attribute__((noinline)) int hundirse(int n) {
+    volatile char relleno[4096];
+    relleno[0] = static_cast<char>(n);
+    if (n == fondo) return 0;
+    return hundirse(n + 1) + relleno[0];
 }
 
 }  // namespace
@@ -41,6 +53,20 @@ int main(int argc, char** argv) {
     if (modo == "excepcion") throw std::runtime_error("sin atrapar en /home/ana/x");
     if (modo == "nulo") escribir_en_nulo();
     if (modo == "abortar") std::abort();
+    if (modo == "trampa") std::raise(SIGTRAP);
+    if (modo == "contenido-y-abortar") {
+        // The thread survives a fatal error that its boundary contained; a later abort on it
+        // is a crash of its own.
+        (void)tirk::contener_fallo([] { tirk::fallo_fatal("contenido"); });
+        std::abort();
+    }
+    if (modo == "enorme") tirk::fallo_fatal(std::string(4 * 1024 * 1024, '\x01'));
+    if (modo == "desborde-hilo") {
+        auto hilo = tirk::lanzar_hilo("tirk-desborde", [] { (void)hundirse(0); });
+        if (!hilo) return 3;
+        (void)hilo->unir();
+        return 0;
+    }
     if (modo == "nulo-hilo" || modo == "fatal-hilo") {
         auto hilo = tirk::lanzar_hilo("tirk-acciones-aviso", [modo] {
             if (modo == "nulo-hilo") escribir_en_nulo();

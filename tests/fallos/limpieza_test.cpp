@@ -25,13 +25,25 @@ constexpr Caso kLineas[] = {
     {"/var/home/ana", "/var/home/[usuario]"},
     {"de /home/ana/a a /Users/bob/b", "de /home/[usuario]/a a /Users/[usuario]/b"},
     {R"(C:\Users\ana\x y C:\Users\bob\y)", R"(C:\Users\[usuario]\x y C:\Users\[usuario]\y)"},
-    // Left as they are: a marker at the end, a marker followed by its separator, a spelling
-    // that is no marker, doubled backslashes, and what was already scrubbed.
+    // Left as they are: a marker at the end, a marker and empty components only, and what was
+    // already scrubbed.
     {"/Users/", "/Users/"},
-    {"/home//x", "/home//x"},
-    {R"(C:\users\ana)", R"(C:\users\ana)"},
-    {R"(C:\\Users\\ana)", R"(C:\\Users\\ana)"},
     {"/home/[usuario]/x", "/home/[usuario]/x"},
+    {"/home//", "/home//"},
+    // Empty and "." components are passed over; Windows names in any letter case and on any
+    // drive; the escaped spellings of JSON and of addresses.
+    {"/home//ana/x", "/home//[usuario]/x"},
+    {"/home/./ana/x", "/home/./[usuario]/x"},
+    {R"(C:\users\ana)", R"(C:\users\[usuario])"},
+    {R"(D:\Users\ana)", R"(D:\Users\[usuario])"},
+    {R"(c:/USERS/ana/x)", R"(c:/USERS/[usuario]/x)"},
+    {R"("C:\\Users\\ana\\x")", R"("C:\\Users\\[usuario]\\x")"},
+    {R"("\/home\/ana\/x")", R"("\/home\/[usuario]\/x")"},
+    {"ruta=%2Fhome%2Fana%2Fx", "ruta=%2Fhome%2F[usuario]%2Fx"},
+    {"ruta=%2fUsers%2fana", "ruta=%2fUsers%2f[usuario]"},
+    // The user's own home and account name, wherever they stand, but not inside other names.
+    {"/srv/cuentas/marta/x y marta.", "/srv/cuentas/[usuario]/x y [usuario]."},
+    {"/srv/cuentas/martas amarta", "/srv/cuentas/martas amarta"},
     // Words.
     {"escribe a ana@ejemplo.com ya", "escribe a [correo] ya"},
     {"(ana@ejemplo.com),", "[correo]"},
@@ -41,19 +53,51 @@ constexpr Caso kLineas[] = {
     {"trkp_x", "[token]"},
     {"trk__abcdef", "[token]"},
     {"trkpx_abc", "trkpx_abc"},
-    {"Trkp_abcdef", "Trkp_abcdef"},
     {"clave trku_9f8e7d final", "clave [token] final"},
+    // A token anywhere after a byte that is no letter or digit, in any letter case.
+    {"token=trkp_abcdef", "token=[token]"},
+    {R"("trkp_abcdef",)", R"("[token]",)"},
+    {"(trkp_abcdef)", "([token])"},
+    {"\ttrkp_abcdef", "\t[token]"},
+    {"TRKP_abcdef Trkp_abcdef", "[token] [token]"},
+    {"xtrkp_abcdef a1trkp_abcdef", "xtrkp_abcdef a1trkp_abcdef"},
+    // Addresses: query and fragment values, keys kept.
+    {"https://x.example/a?access_token=eyJabc.def&sig=123",
+     "https://x.example/a?access_token=[token]&sig=[token]"},
+    {"https://h.example/cb#access_token=abc&expires=3600",
+     "https://h.example/cb#access_token=[token]&expires=[token]"},
+    {"/ruta?x=1&y= ¿qué? a=b https://h.example/p#seccion",
+     "/ruta?x=[token]&y= ¿qué? a=b https://h.example/p#seccion"},
+    // "%40" is an at sign.
+    {"login_hint=ana%40example.com", "[correo]"},
     {"  dos  espacios  ", "  dos  espacios  "},
     {"", ""},
     {"Authorization: Bearer abc.def y más", "Authorization: Bearer [token]"},
     {"bearer abc", "bearer abc"},
     {"xBearer abc", "xBearer [token]"},
+    // After "Authorization", the three schemes in any letter case and after any white space.
+    {"Authorization: Basic dXNlcjpwYXNz y más", "Authorization: Basic [token]"},
+    {"authorization: bearer abc", "authorization: bearer [token]"},
+    {"AUTHORIZATION=Token\tabc", "AUTHORIZATION=Token\t[token]"},
+    {"Authorization: bearer\xC2\xA0"
+     "abc",
+     "Authorization: bearer\xC2\xA0"
+     "[token]"},
+    {"Authorization%3A%20Bearer%20abc.def", "Authorization%3A%20Bearer%20[token]"},
+    {"Authorization failed", "Authorization failed"},
     // Both rules in one line: the folder first, so a folder name with a dot and an at sign
     // still becomes "[usuario]" and the line keeps its shape.
     {"/home/a@b.c/x", "/home/[usuario]/x"},
 };
 
-TEST(Limpieza, UnaLineaPorLasDosReglas) {
+// The user this process runs as, for the cases that name them.
+class Limpieza : public testing::Test {
+  protected:
+    void SetUp() override { detalle::fijar_usuario_local("/srv/cuentas/marta/", "marta"); }
+    void TearDown() override { detalle::fijar_usuario_local("", ""); }
+};
+
+TEST_F(Limpieza, UnaLineaPorLasDosReglas) {
     for (const auto& [entrada, esperado] : kLineas) {
         const auto limpia = limpiar_linea(entrada);
         EXPECT_EQ(limpia, esperado) << "entrada: " << entrada;
@@ -62,7 +106,7 @@ TEST(Limpieza, UnaLineaPorLasDosReglas) {
 }
 
 // The signal handler scrubs with fixed buffers; it must give the same answers.
-TEST(Limpieza, ElTextoFijoDaLoMismo) {
+TEST_F(Limpieza, ElTextoFijoDaLoMismo) {
     for (const auto& [entrada, esperado] : kLineas) {
         detalle::TextoFijo<512> linea;
         linea += entrada;
@@ -73,7 +117,7 @@ TEST(Limpieza, ElTextoFijoDaLoMismo) {
     }
 }
 
-TEST(Limpieza, ElTextoFijoCortaLoQueNoCabeSinDesbordarse) {
+TEST_F(Limpieza, ElTextoFijoCortaLoQueNoCabeSinDesbordarse) {
     detalle::TextoFijo<16> linea;
     linea += "/home/a/123456789";
     ASSERT_EQ(linea.size(), 16U);
@@ -82,20 +126,22 @@ TEST(Limpieza, ElTextoFijoCortaLoQueNoCabeSinDesbordarse) {
     EXPECT_TRUE(linea.recortado());
 }
 
-TEST(Limpieza, PalabrasSobreUnTextoDeVariasLineas) {
+TEST_F(Limpieza, PalabrasSobreUnTextoDeVariasLineas) {
     const Caso casos[] = {
         // A line break is part of a word.
         {"hola\nana@x.com fin", "[correo] fin"},
         {"uno\ndos", "uno\ndos"},
         // A bearer cut takes every following line with it.
         {"Bearer abc\nsigue\notra", "Bearer [token]"},
+        // A credential after "Authorization" ends with its line, wherever that line starts.
+        {"Authorization: Basic\nabc\nsigue", "Authorization: Basic\n[token]\nsigue"},
     };
     for (const auto& [entrada, esperado] : casos) {
         EXPECT_EQ(limpiar_tokens_y_correos(entrada), esperado) << entrada;
     }
 }
 
-TEST(Limpieza, TextoLineaPorLinea) {
+TEST_F(Limpieza, TextoLineaPorLinea) {
     const Caso casos[] = {
         {"a\r\nb\r\n", "a\nb"},
         {"", ""},
@@ -104,6 +150,9 @@ TEST(Limpieza, TextoLineaPorLinea) {
         {"a\rb", "a\rb"},
         {"x Bearer abc def\nsigue /home/ana/f\nana@x.com",
          "x Bearer [token]\nsigue /home/[usuario]/f\n[correo]"},
+        // The credential on the line after its scheme.
+        {"Authorization: Bearer\r\n  abc.def\nsigue", "Authorization: Bearer\n  [token]\nsigue"},
+        {"authorization: basic \nabc\n", "authorization: basic \n[token]"},
     };
     for (const auto& [entrada, esperado] : casos) {
         const auto limpio = limpiar_texto(entrada);
@@ -112,7 +161,7 @@ TEST(Limpieza, TextoLineaPorLinea) {
     }
 }
 
-TEST(Limpieza, CarpetasDeUsuarioGuardanCadaByteDeLosFinalesDeLinea) {
+TEST_F(Limpieza, CarpetasDeUsuarioGuardanCadaByteDeLosFinalesDeLinea) {
     EXPECT_EQ(limpiar_carpetas_de_usuario("en /home/ana\r\ny C:\\Users\\bo b\\x\n"),
               "en /home/[usuario]\r\ny C:\\Users\\[usuario]\\x\n");
     // Only folders: words stay for the word rules.
@@ -126,7 +175,7 @@ namespace tirk {
 namespace {
 
 // The signal handler writes JSON strings by hand; what is not UTF-8 must not reach the file.
-TEST(Limpieza, SecuenciasUtf8) {
+TEST_F(Limpieza, SecuenciasUtf8) {
     const std::pair<std::string_view, std::size_t> casos[] = {
         {"a", 1},
         {"ñx", 2},

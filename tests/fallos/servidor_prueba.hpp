@@ -37,18 +37,29 @@ class ServidorPrueba {
         } else {
             servidor_ = std::make_unique<httplib::SSLServer>(certificado.c_str(), clave.c_str());
         }
-        servidor_->Post(
-            R"(/api/(\d+)/store/)", [this](const httplib::Request& req, httplib::Response& res) {
-                {
-                    std::unique_lock bloqueo(mutex_);
-                    recibidos_.push_back({req.get_header_value("X-Sentry-Auth"),
-                                          req.get_header_value("Content-Type"), req.body});
-                    cambio_.notify_all();
-                    cambio_.wait(bloqueo, [this] { return !retener_; });
-                }
-                res.status = estado_.load();
+        servidor_->Post(R"(/api/(\d+)/store/)", [this](const httplib::Request& req,
+                                                       httplib::Response& res) {
+            {
+                std::unique_lock bloqueo(mutex_);
+                recibidos_.push_back({req.get_header_value("X-Sentry-Auth"),
+                                      req.get_header_value("Content-Type"), req.body});
+                cambio_.notify_all();
+                cambio_.wait(bloqueo, [this] { return !retener_; });
+            }
+            res.status = estado_.load();
+            if (!cuerpo_tardio_) {
                 res.set_content("{\"id\":\"x\"}", "application/json");
-            });
+                return;
+            }
+            // Status and headers go out now; the body waits until the server stops.
+            res.set_content_provider(2, "application/json",
+                                     [this](std::size_t, std::size_t, httplib::DataSink& sumidero) {
+                                         std::unique_lock bloqueo(mutex_);
+                                         cambio_.wait(bloqueo, [this] { return parando_; });
+                                         sumidero.write("{}", 2);
+                                         return true;
+                                     });
+        });
         puerto_ = servidor_->bind_to_any_port("127.0.0.1");
         hilo_ = std::thread([this] { servidor_->listen_after_bind(); });
         // stop() is ignored until the server runs: a server stopped too early never ends.
@@ -56,6 +67,10 @@ class ServidorPrueba {
     }
 
     ~ServidorPrueba() {
+        {
+            std::lock_guard bloqueo(mutex_);
+            parando_ = true;
+        }
         soltar();
         servidor_->stop();
         hilo_.join();
@@ -69,6 +84,10 @@ class ServidorPrueba {
         return std::string(esquema) + "://127.0.0.1:" + std::to_string(puerto_) + "/api/1/store/";
     }
     void fijar_estado(int estado) { estado_ = estado; }
+
+    // From now on answers send their status and headers, and their body only when the server
+    // stops.
+    void retrasar_cuerpo() { cuerpo_tardio_ = true; }
 
     // From now on requests are held until `soltar`.
     void retener() {
@@ -101,6 +120,8 @@ class ServidorPrueba {
     std::condition_variable cambio_;
     std::vector<Recibido> recibidos_;
     bool retener_ = false;
+    bool parando_ = false;
+    std::atomic<bool> cuerpo_tardio_ = false;
 };
 
 inline std::string leer_todo(const std::filesystem::path& ruta) {
