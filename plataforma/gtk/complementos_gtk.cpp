@@ -514,7 +514,8 @@ Hecho EstadoVentanasGtk::guardar() {
 void EstadoVentanasGtk::al_evento(armazon::App&, const armazon::EventoEjecucion& evento) {
     if (evento.tipo() != armazon::EventoEjecucion::Tipo::Salida) return;
     if (auto r = guardar(); !r) {
-        log::warn(armazon::kObjetivoVentana, "estado de las ventanas: no se pudo guardar: {}", r.error());
+        log::warn(armazon::kObjetivoVentana, "estado de las ventanas: no se pudo guardar: {}",
+                  r.error());
     }
 }
 

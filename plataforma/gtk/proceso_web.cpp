@@ -14,8 +14,8 @@ namespace {
 // 5 out of memory.
 void informar_fallo(VentanaGtk& v, armazon::FalloProceso fallo) {
     if (!v.escuchando_fallos || v.motor->receptor() == nullptr) return;
-    log::warn(armazon::kObjetivoVistaWeb, "ventana {}: proceso web: tipo {}, razón {}", v.etiqueta, fallo.tipo,
-              fallo.razon.value_or(0));
+    log::warn(armazon::kObjetivoVistaWeb, "ventana {}: proceso web: tipo {}, razón {}", v.etiqueta,
+              fallo.tipo, fallo.razon.value_or(0));
     v.motor->receptor()->al_fallar_proceso(v.id, fallo);
 }
 
@@ -40,8 +40,8 @@ void al_terminar_proceso(VentanaGtk& v, WebKitWebProcessTerminationReason razon)
     v.latido_en_vuelo = false;
     v.latido.senal_de_vida(ahora_ms());
     if (relevo) {
-        log::info(armazon::kObjetivoVistaWeb, "ventana {}: proceso web colgado relevado para cargar otra página",
-                  v.etiqueta);
+        log::info(armazon::kObjetivoVistaWeb,
+                  "ventana {}: proceso web colgado relevado para cargar otra página", v.etiqueta);
         return;
     }
     informar_fallo(v, armazon::FalloProceso{1, r, std::nullopt});

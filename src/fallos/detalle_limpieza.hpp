@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "comun/ascii.hpp"
 #include "fallos/fallos.hpp"
 
 namespace tirk::detalle {
@@ -84,20 +85,14 @@ template <std::size_t N>
 
 // ---- Bytes ----------------------------------------------------------------------------------
 
-[[nodiscard]] constexpr char minuscula(char c) noexcept {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 [[nodiscard]] constexpr bool es_alfanumerico(char c) noexcept {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 // Whether `texto` holds `buscado` at `pos`, ASCII letters compared without case.
 [[nodiscard]] constexpr bool hay_en(std::string_view texto, std::size_t pos,
                                     std::string_view buscado) noexcept {
-    if (pos > texto.size() || texto.size() - pos < buscado.size()) return false;
-    for (std::size_t i = 0; i < buscado.size(); ++i) {
-        if (minuscula(texto[pos + i]) != minuscula(buscado[i])) return false;
-    }
-    return true;
+    return pos <= texto.size() &&
+           ascii::iguales_sin_caso(texto.substr(pos, buscado.size()), buscado);
 }
 // First `buscado` at or after `desde`, without case; npos when none.
 [[nodiscard]] constexpr std::size_t buscar_sin_caso(std::string_view texto,
@@ -152,7 +147,8 @@ inline constexpr std::array<Marcador, 10> kMarcadores{{
     std::size_t i = pos;
     if (m.unidad) {
         if (i + 2 > texto.size() ||
-            !((minuscula(texto[i]) >= 'a' && minuscula(texto[i]) <= 'z') && texto[i + 1] == ':')) {
+            !((ascii::minuscula(texto[i]) >= 'a' && ascii::minuscula(texto[i]) <= 'z') &&
+              texto[i + 1] == ':')) {
             return 0;
         }
         i += 2;

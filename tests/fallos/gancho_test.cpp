@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "comun/carpetas.hpp"
 #include "comun/log.hpp"
 #include "comun/reloj.hpp"
 #include "fallos/fallos.hpp"
-#include "comun/carpetas.hpp"
 #include "servidor_prueba.hpp"
 #include "variante/variante.hpp"
 
@@ -91,7 +91,8 @@ TEST_F(Gancho, ElEventoSegunElHiloYElMensaje) {
         {info("x", std::nullopt), "error", "sin nombre", "panic: x", "src/nucleo/ajustes.cpp:42"},
         {info(std::nullopt, "main", std::nullopt), "fatal", "main", "panic: (panic sin mensaje)",
          "(lugar desconocido)"},
-        {info("en /home/ana/f para ana@x.com: Bearer abc", "main", Lugar{"/home/ana/src/a.cpp", 7}),
+        {info("en /home/ana/f para ana@x.com: Bearer sekreto", "main",
+              Lugar{"/home/ana/src/a.cpp", 7}),
          "fatal", "main", "panic: en /home/[usuario]/f para [correo] Bearer [token]",
          "/home/[usuario]/src/a.cpp:7"},
     };
@@ -117,11 +118,12 @@ TEST_F(Gancho, ElEventoSegunElHiloYElMensaje) {
         ASSERT_TRUE(guardado.has_value());
         EXPECT_EQ(*guardado, (Pendiente{evento, 0, kAhora}));
     }
-    // Nothing personal in any line the hook logged either.
+    // Nothing personal in any line the hook logged either (the credential is no hex word, which
+    // a backtrace's addresses could hold).
     for (const auto& linea : errores()) {
         EXPECT_EQ(linea.find("/home/ana"), std::string::npos) << linea;
         EXPECT_EQ(linea.find("ana@x.com"), std::string::npos) << linea;
-        EXPECT_EQ(linea.find("abc"), std::string::npos) << linea;
+        EXPECT_EQ(linea.find("sekreto"), std::string::npos) << linea;
     }
     EXPECT_EQ(previos_.size(), std::size(casos));
 }

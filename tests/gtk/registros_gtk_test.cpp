@@ -42,20 +42,22 @@ TEST(GtkRegistros, LoDeVentanasYVistasWebNoSeInforma) {
     std::mutex mutex_informes;
     std::vector<std::string> informes;
     ASSERT_TRUE(log::instalar(std::make_unique<RastroRemoto>(
-                    ConfigSentry{"https://sentry.example/api/1/store/", "k1"},
-                    std::make_unique<Guardados>(registros), nullptr,
-                    [&](std::string, std::string, json::Valor evento) {
-                        std::lock_guard bloqueo(mutex_informes);
-                        informes.push_back(evento["logger"].get<std::string>());
-                    }))
+                                  ConfigSentry{"https://sentry.example/api/1/store/", "k1"},
+                                  std::make_unique<Guardados>(registros), nullptr,
+                                  [&](std::string, std::string, json::Valor evento) {
+                                      std::lock_guard bloqueo(mutex_informes);
+                                      informes.push_back(evento["logger"].get<std::string>());
+                                  }))
                     .has_value());
     log::fijar_nivel_maximo(log::Filtro::info);
 
     Escenario e;
-    // A local resource that does not exist: the back end warns of it.
-    e.locales["/index.html"] = R"(<!doctype html><script>
+    // A local resource the origin cannot serve (with no "index.html" to fall back on): the
+    // back end warns of it.
+    e.destino = armazon::PaginaLocal{"pagina.html"};
+    e.locales = {{"/pagina.html", R"(<!doctype html><script>
 fetch('/no-existe.js').catch(() => null).finally(() => window.__ARMAZON__.invoke('fin', {}));
-</script>)";
+</script>)"}};
     ASSERT_EQ(e.ejecutar(), 0);
 
     bool aviso_de_vista_web = false;
