@@ -12,7 +12,7 @@
 # inside the clip's box, polled from outside for both programs alike (the start page asks for
 # "tirk_carga_pintada" two frames after that paint). Memory: the PSS of the program and of
 # every process it started, 3 s after that paint. Nothing may serve the test variant's origin
-# (127.0.0.1:47800) meanwhile: both start pages must stay on their no-connection screen, whose
+# (127.0.0.1:27800) meanwhile: both start pages must stay on their no-connection screen, whose
 # colour is the one watched.
 set -euo pipefail
 

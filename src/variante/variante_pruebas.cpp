@@ -7,10 +7,10 @@ namespace tirk::variante {
 const Variante& actual() {
     static constexpr Variante v{
         .nombre = "prod",
-        .origen_web = "http://127.0.0.1:47800",
+        .origen_web = "http://127.0.0.1:27800",
         .identificador = "chat.tirk.cliente.pruebas",
         .clsid_activador = "2F6A9C13-84D7-4E25-B1C8-5A03E7D9F614",
-        .direccion_actualizaciones = "https://127.0.0.1:47801/desktop/macos/latest.json",
+        .direccion_actualizaciones = "https://127.0.0.1:27801/desktop/macos/latest.json",
     };
     return v;
 }

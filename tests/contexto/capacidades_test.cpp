@@ -129,7 +129,7 @@ TEST(Capacidades, ElPatronRemotoEsElOrigenSerializadoMasComodin) {
         {"https://app.tirk.chat", "https://app.tirk.chat/*"},
         {"https://app.tirk.chat/", "https://app.tirk.chat/*"},
         {"HTTPS://App.Tirk.Chat:443/t/x?y=1#z", "https://app.tirk.chat/*"},
-        {"http://127.0.0.1:47800", "http://127.0.0.1:47800/*"},
+        {"http://127.0.0.1:27800", "http://127.0.0.1:27800/*"},
         {"http://127.0.0.1:80/", "http://127.0.0.1/*"},
     };
     for (const auto& [origen, patron] : casos) {
@@ -143,13 +143,13 @@ TEST(Capacidades, ElPatronRemotoEsElOrigenSerializadoMasComodin) {
 }
 
 TEST(Capacidades, UnOrigenDeBucleLocalConPuerto) {
-    const auto c = control("http://127.0.0.1:47800");
+    const auto c = control("http://127.0.0.1:27800");
     EXPECT_TRUE(c->permitido(
-        {"tirk_version", "principal", "principal", "http://127.0.0.1:47800/t/org/c/canal"}));
+        {"tirk_version", "principal", "principal", "http://127.0.0.1:27800/t/org/c/canal"}));
     EXPECT_FALSE(c->permitido(
-        {"tirk_version", "principal", "principal", "http://127.0.0.1:47801/t/org/c/canal"}));
+        {"tirk_version", "principal", "principal", "http://127.0.0.1:27801/t/org/c/canal"}));
     EXPECT_FALSE(
-        c->permitido({"tirk_version", "principal", "principal", "http://localhost:47800/"}));
+        c->permitido({"tirk_version", "principal", "principal", "http://localhost:27800/"}));
 }
 
 TEST(Capacidades, LasCapacidadesSeArmanEnElOrdenDelArranque) {

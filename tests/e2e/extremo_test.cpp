@@ -18,8 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kAnfitrion = "127.0.0.1";
-constexpr int kPuerto = 47800;
-constexpr int kPuertoAjeno = 47802;
+constexpr int kPuerto = 27800;
+constexpr int kPuertoAjeno = 27802;
 constexpr const char* kListaEnLog = "carga: la web avisó «lista» a los ";
 // A sanitized build with WebKit under a loaded machine is slow to start; these bound a hang,
 // they do not measure anything.
@@ -71,7 +71,7 @@ TEST_F(Extremo, ArranqueEnFrioHastaLaWebLista) {
     EXPECT_EQ(cargada["datos"]["carga"], "object") << cargada.dump();
     EXPECT_EQ(cargada["datos"]["puente"], "object");
     const std::string direccion = cargada["datos"]["direccion"];
-    EXPECT_TRUE(direccion.starts_with("http://127.0.0.1:47800/")) << direccion;
+    EXPECT_TRUE(direccion.starts_with("http://127.0.0.1:27800/")) << direccion;
     EXPECT_EQ(direccion.find("tirk-carga"), std::string::npos) << direccion;
     EXPECT_GE(servicio.pedidas_raiz(), 2) << "the start page probes the origin before entering it";
 
@@ -201,7 +201,7 @@ TEST_F(Extremo, PermisosDeLaWebYDeUnMarcoAjeno) {
     ASSERT_TRUE(servicio.esperar("lista", 30s)) << programa->salida();
 
     const auto antes = servicio.cuantos();
-    servicio.ordenar({{"tipo", "marco"}, {"direccion", "http://127.0.0.1:47802/marco.html"}});
+    servicio.ordenar({{"tipo", "marco"}, {"direccion", "http://127.0.0.1:27802/marco.html"}});
     const auto marco = servicio.esperar("marco", 20s, antes);
     ASSERT_TRUE(marco) << programa->salida();
     const auto& d = (*marco)["datos"];
