@@ -745,11 +745,23 @@ TEST(GtkArrastre, PressingTheDragRegionMovesTheWindow) {
     EXPECT_GT(despues->y, antes->y);
 }
 
-TEST(GtkMenu, AnAcceleratorOfTheMenuBarReachesTheMenuHandlers) {
-    Escenario e;
-    e.locales["/index.html"] = R"(<!doctype html><script>
+// A page that calls "listo" as soon as it runs.
+constexpr const char* kPaginaLista = R"(<!doctype html><script>
   window.__ARMAZON__.invoke('listo', {});
 </script>)";
+
+// The test window, found and focused for the keys that follow; its X id.
+std::string enfocar_ventana_de_prueba() {
+    auto id = correr({"xdotool", "search", "--sync", "--name", "^Tirk prueba$"});
+    EXPECT_TRUE(id && !id->empty());
+    std::string w = id ? id->substr(0, id->find('\n')) : "";
+    EXPECT_TRUE(correr({"xdotool", "windowfocus", "--sync", w}));
+    return w;
+}
+
+TEST(GtkMenu, AnAcceleratorOfTheMenuBarReachesTheMenuHandlers) {
+    Escenario e;
+    e.locales["/index.html"] = kPaginaLista;
     std::vector<std::string> elegidos;
     e.al_preparar = [&](App& a, Ventana&) {
         auto archivo = armazon::ElementoMenu::submenu("Archivo", true);
@@ -767,10 +779,7 @@ TEST(GtkMenu, AnAcceleratorOfTheMenuBarReachesTheMenuHandlers) {
     e.al_invocar = [&](armazon::Invocacion& inv) {
         if (inv.comando() != "listo") return false;
         inv.respondedor().resolver(nullptr);
-        auto id = correr({"xdotool", "search", "--sync", "--name", "^Tirk prueba$"});
-        EXPECT_TRUE(id && !id->empty());
-        const std::string w = id ? id->substr(0, id->find('\n')) : "";
-        EXPECT_TRUE(correr({"xdotool", "windowfocus", "--sync", w}));
+        const std::string w = enfocar_ventana_de_prueba();
         EXPECT_TRUE(correr({"xdotool", "key", "ctrl+shift+n"}));
         return true;
     };
@@ -782,9 +791,7 @@ TEST(GtkMenu, AnAcceleratorOfTheMenuBarReachesTheMenuHandlers) {
 // program's reaching the menu handlers and Ctrl+Q asking to quit.
 TEST(GtkMenu, TheShortcutsWorkWithTheBarHidden) {
     Escenario e;
-    e.locales["/index.html"] = R"(<!doctype html><script>
-  window.__ARMAZON__.invoke('listo', {});
-</script>)";
+    e.locales["/index.html"] = kPaginaLista;
     std::vector<std::string> elegidos;
     std::string w;
     e.al_preparar = [&](App& a, Ventana& v) {
@@ -809,10 +816,7 @@ TEST(GtkMenu, TheShortcutsWorkWithTheBarHidden) {
     e.al_invocar = [&](armazon::Invocacion& inv) {
         if (inv.comando() != "listo") return false;
         inv.respondedor().resolver(nullptr);
-        auto id = correr({"xdotool", "search", "--sync", "--name", "^Tirk prueba$"});
-        EXPECT_TRUE(id && !id->empty());
-        w = id ? id->substr(0, id->find('\n')) : "";
-        EXPECT_TRUE(correr({"xdotool", "windowfocus", "--sync", w}));
+        w = enfocar_ventana_de_prueba();
         EXPECT_TRUE(correr({"xdotool", "key", "ctrl+k", "ctrl+equal"}));
         return true;
     };
