@@ -126,6 +126,16 @@ gulong conectar(gpointer instancia, const char* senal, F f) {
                                  new F(std::move(f)), &detalle::soltar_cierre<F>, GConnectFlags(0));
 }
 
+// A closure over `f` (same parameters as for `conectar`), for the APIs that take a GClosure
+// rather than a signal name; `f` is destroyed with the closure.
+template <class F>
+[[nodiscard]] GClosure* cierre(F f) {
+    using Firma = detalle::FirmaDe<F>;
+    using T = detalle::Trampolin<F, typename Firma::Resultado, typename Firma::Argumentos>;
+    return g_cclosure_new(reinterpret_cast<GCallback>(&T::llamar), new F(std::move(f)),
+                          &detalle::soltar_cierre<F>);
+}
+
 // Handlers on objects that may outlive whoever they call back, disconnected all at once when
 // that one goes. The objects must still be alive then.
 class Conexiones {

@@ -21,6 +21,8 @@ struct OpcionesMotor {
     // The process's command line, program path first: deep links come from it, and a restart
     // starts the program again with it.
     std::vector<std::string> argumentos;
+    // The name the desktop shows for the program (the About dialog's title among others).
+    std::string nombre;
     // The default icon of every window.
     std::optional<armazon::Imagen> icono;
     // Where the web views keep cookies, storage and cache; absent: WebKit's own default.

@@ -1,4 +1,6 @@
 #include <map>
+#include <optional>
+#include <string>
 
 #include "plataforma/gtk/motor_gtk.hpp"
 
@@ -58,26 +60,60 @@ guint tecla_gdk(const std::string& tecla) {
     return 0;
 }
 
+struct Atajo {
+    guint tecla;
+    GdkModifierType modificadores;
+};
+
+std::optional<Atajo> atajo_gdk(const armazon::Acelerador& a) {
+    const guint tecla = tecla_gdk(a.tecla);
+    if (tecla == 0) return std::nullopt;
+    int mods = 0;
+    if (a.control) mods |= GDK_CONTROL_MASK;
+    if (a.alt) mods |= GDK_MOD1_MASK;
+    if (a.mayusculas) mods |= GDK_SHIFT_MASK;
+    if (a.super) mods |= GDK_SUPER_MASK;
+    return Atajo{tecla, static_cast<GdkModifierType>(mods)};
+}
+
+// The shortcut written beside the label, without connecting it to anything.
+void mostrar_atajo(GtkWidget* item, Atajo atajo) {
+    GtkWidget* hijo = gtk_bin_get_child(GTK_BIN(item));
+    if (GTK_IS_ACCEL_LABEL(hijo)) {
+        gtk_accel_label_set_accel(GTK_ACCEL_LABEL(hijo), atajo.tecla, atajo.modificadores);
+    }
+}
+
+// GTK 3 fires no accelerator of a hidden menu bar, and the main window's bar is hidden. The
+// window's accelerator group fires whether the bar is shown or not (and before the focused
+// web view sees the key), so the shortcuts live there, bound to no item.
+template <class F>
+void conectar_atajo(const Contexto& c, Atajo atajo, F al_pulsar) {
+    if (c.aceleradores == nullptr) return;
+    gtk_accel_group_connect(c.aceleradores, atajo.tecla, atajo.modificadores, GTK_ACCEL_VISIBLE,
+                            cierre([f = std::move(al_pulsar)](GtkAccelGroup*, GObject*, guint,
+                                                              GdkModifierType) -> gboolean {
+                                f();
+                                return TRUE;
+                            }));
+}
+
+void elegir(MotorGtk* motor, const std::string& id) {
+    if (motor->receptor() != nullptr) motor->receptor()->al_elegir_menu(armazon::EventoMenu{id});
+}
+
 void agregar_acelerador(GtkWidget* item, const ElementoMenu& e, const Contexto& c) {
     auto a = e.acelerador();
-    if (!a || c.aceleradores == nullptr) return;
-    const guint tecla = tecla_gdk(a->tecla);
-    if (tecla == 0) return;
-    int mods = 0;
-    if (a->control) mods |= GDK_CONTROL_MASK;
-    if (a->alt) mods |= GDK_MOD1_MASK;
-    if (a->mayusculas) mods |= GDK_SHIFT_MASK;
-    if (a->super) mods |= GDK_SUPER_MASK;
-    gtk_widget_add_accelerator(item, "activate", c.aceleradores, tecla,
-                               static_cast<GdkModifierType>(mods), GTK_ACCEL_VISIBLE);
+    if (!a) return;
+    auto atajo = atajo_gdk(*a);
+    if (!atajo) return;
+    mostrar_atajo(item, *atajo);
+    conectar_atajo(c, *atajo, [motor = c.motor, id = e.id()] { elegir(motor, id); });
 }
 
 // An item of the program's: its activation reaches the receptor with the item's id.
 void al_activar(GtkWidget* item, const ElementoMenu& e, const Contexto& c) {
-    conectar(item, "activate", [motor = c.motor, id = e.id()](GtkMenuItem*) {
-        if (motor->receptor() != nullptr)
-            motor->receptor()->al_elegir_menu(armazon::EventoMenu{id});
-    });
+    conectar(item, "activate", [motor = c.motor, id = e.id()](GtkMenuItem*) { elegir(motor, id); });
 }
 
 const char* texto_predefinido(Predefinido p) {
@@ -100,6 +136,30 @@ const char* texto_predefinido(Predefinido p) {
             return "Select All";
     }
     return "";
+}
+
+// The usual shortcut of an editing item, shown only: the web view keeps handling those keys,
+// so that the page sees their key events.
+std::optional<Atajo> atajo_de_edicion(Predefinido p) {
+    const auto control = [](guint tecla, int mas = 0) {
+        return Atajo{tecla, static_cast<GdkModifierType>(GDK_CONTROL_MASK | mas)};
+    };
+    switch (p) {
+        case Predefinido::Deshacer:
+            return control(GDK_KEY_z);
+        case Predefinido::Rehacer:
+            return control(GDK_KEY_z, GDK_SHIFT_MASK);
+        case Predefinido::Cortar:
+            return control(GDK_KEY_x);
+        case Predefinido::Copiar:
+            return control(GDK_KEY_c);
+        case Predefinido::Pegar:
+            return control(GDK_KEY_v);
+        case Predefinido::SeleccionarTodo:
+            return control(GDK_KEY_a);
+        default:
+            return std::nullopt;
+    }
 }
 
 const char* orden_de_edicion(Predefinido p) {
@@ -125,6 +185,7 @@ GtkWidget* predefinido(const ElementoMenu& e, const Contexto& c) {
     const Predefinido tipo = *e.predefinido_tipo();
     const std::string texto = e.texto().empty() ? texto_predefinido(tipo) : e.texto();
     GtkWidget* item = gtk_menu_item_new_with_label(texto.c_str());
+    if (auto atajo = atajo_de_edicion(tipo)) mostrar_atajo(item, *atajo);
     if (const char* orden = orden_de_edicion(tipo)) {
         if (c.web != nullptr) {
             conectar(item, "activate", [web = c.web, orden](GtkMenuItem*) {
@@ -132,9 +193,14 @@ GtkWidget* predefinido(const ElementoMenu& e, const Contexto& c) {
             });
         }
     } else if (tipo == Predefinido::Salir) {
-        conectar(item, "activate", [motor = c.motor](GtkMenuItem*) {
+        const auto salir = [motor = c.motor] {
             if (motor->receptor() != nullptr) motor->receptor()->al_pedir_salida(0);
-        });
+        };
+        conectar(item, "activate", [salir](GtkMenuItem*) { salir(); });
+        // Without a tray host this shortcut is the user's way to quit.
+        const Atajo control_q{GDK_KEY_q, GDK_CONTROL_MASK};
+        mostrar_atajo(item, control_q);
+        conectar_atajo(c, control_q, salir);
     } else if (tipo == Predefinido::AcercaDe) {
         conectar(item, "activate", [version = e.version().value_or("")](GtkMenuItem*) {
             gtk_show_about_dialog(nullptr, "program-name", g_get_application_name(), "version",

@@ -208,6 +208,7 @@ bool MotorGtk::asegurar_gtk() {
         return false;
     }
     gtk_listo_ = true;
+    if (!opciones_.nombre.empty()) g_set_application_name(opciones_.nombre.c_str());
     if (opciones_.icono) {
         icono_ = pixbuf_de(*opciones_.icono);
         if (icono_ != nullptr) gtk_window_set_default_icon(icono_);

@@ -5,6 +5,7 @@
 #include "comandos/comandos.hpp"
 #include "comun/async.hpp"
 #include "fallos/fallos.hpp"
+#include "menus/menu.hpp"
 #include "nucleo/ayudas_ventana.hpp"
 #include "nucleo/cola_acciones.hpp"
 #include "nucleo/navegacion.hpp"

@@ -4,14 +4,6 @@
 
 namespace tirk {
 
-armazon::Res<armazon::Menu> construir_menu_nativo(const armazon::App& /*app*/,
-                                                  std::uint8_t /*idioma*/, bool /*admin*/,
-                                                  bool /*acerca*/) {
-    return armazon::Menu();
-}
-
-void manejar_evento_menu(armazon::App& /*app*/, const armazon::EventoMenu& /*evento*/) {}
-
 void preparar_al_iniciar(const armazon::App& /*app*/, std::uint8_t /*idioma*/) {}
 
 armazon::Hecho crear_bandeja(armazon::App& /*app*/, std::uint8_t /*idioma*/) { return {}; }

@@ -13,12 +13,6 @@
 
 namespace tirk {
 
-// ---- Native menu bar ---------------------------------------------------------------------------
-// An empty bar.
-armazon::Res<armazon::Menu> construir_menu_nativo(const armazon::App& app, std::uint8_t idioma,
-                                                  bool admin, bool acerca);
-void manejar_evento_menu(armazon::App& app, const armazon::EventoMenu& evento);
-
 // ---- Tray, start at login, updates ------------------------------------------------------------
 void preparar_al_iniciar(const armazon::App& app, std::uint8_t idioma);
 armazon::Hecho crear_bandeja(armazon::App& app, std::uint8_t idioma);

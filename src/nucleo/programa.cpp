@@ -2,10 +2,10 @@
 
 #include <utility>
 
+#include "comun/carpetas.hpp"
 #include "comun/fallo.hpp"
 #include "contexto/icono.hpp"
 #include "nucleo/ensamblaje.hpp"
-#include "comun/carpetas.hpp"
 #include "plataforma/gtk/complementos_gtk.hpp"
 #include "plataforma/gtk/gtk.hpp"
 #include "variante/variante.hpp"
@@ -40,6 +40,7 @@ Plataforma plataforma_real(std::vector<std::string> argumentos) {
 
     gtk::OpcionesMotor opciones;
     opciones.argumentos = std::move(argumentos);
+    opciones.nombre = "Tirk";
     opciones.icono = contexto::icono_ventana();
     if (auto locales = carpetas.datos_locales()) {
         opciones.carpeta_datos_web = *locales / identificador / "webview";

@@ -745,11 +745,23 @@ TEST(GtkArrastre, PressingTheDragRegionMovesTheWindow) {
     EXPECT_GT(despues->y, antes->y);
 }
 
-TEST(GtkMenu, AnAcceleratorOfTheMenuBarReachesTheMenuHandlers) {
-    Escenario e;
-    e.locales["/index.html"] = R"(<!doctype html><script>
+// A page that calls "listo" as soon as it runs.
+constexpr const char* kPaginaLista = R"(<!doctype html><script>
   window.__ARMAZON__.invoke('listo', {});
 </script>)";
+
+// The test window, found and focused for the keys that follow; its X id.
+std::string enfocar_ventana_de_prueba() {
+    auto id = correr({"xdotool", "search", "--sync", "--name", "^Tirk prueba$"});
+    EXPECT_TRUE(id && !id->empty());
+    std::string w = id ? id->substr(0, id->find('\n')) : "";
+    EXPECT_TRUE(correr({"xdotool", "windowfocus", "--sync", w}));
+    return w;
+}
+
+TEST(GtkMenu, AnAcceleratorOfTheMenuBarReachesTheMenuHandlers) {
+    Escenario e;
+    e.locales["/index.html"] = kPaginaLista;
     std::vector<std::string> elegidos;
     e.al_preparar = [&](App& a, Ventana&) {
         auto archivo = armazon::ElementoMenu::submenu("Archivo", true);
@@ -767,15 +779,49 @@ TEST(GtkMenu, AnAcceleratorOfTheMenuBarReachesTheMenuHandlers) {
     e.al_invocar = [&](armazon::Invocacion& inv) {
         if (inv.comando() != "listo") return false;
         inv.respondedor().resolver(nullptr);
-        auto id = correr({"xdotool", "search", "--sync", "--name", "^Tirk prueba$"});
-        EXPECT_TRUE(id && !id->empty());
-        const std::string w = id ? id->substr(0, id->find('\n')) : "";
-        EXPECT_TRUE(correr({"xdotool", "windowfocus", "--sync", w}));
+        const std::string w = enfocar_ventana_de_prueba();
         EXPECT_TRUE(correr({"xdotool", "key", "ctrl+shift+n"}));
         return true;
     };
     ASSERT_EQ(e.ejecutar(), 0);
     EXPECT_EQ(elegidos, (std::vector<std::string>{"nuevo"}));
+}
+
+// GTK 3 fires no accelerator of a hidden menu bar; the shortcuts must work all the same, the
+// program's reaching the menu handlers and Ctrl+Q asking to quit.
+TEST(GtkMenu, TheShortcutsWorkWithTheBarHidden) {
+    Escenario e;
+    e.locales["/index.html"] = kPaginaLista;
+    std::vector<std::string> elegidos;
+    std::string w;
+    e.al_preparar = [&](App& a, Ventana& v) {
+        auto archivo = armazon::ElementoMenu::submenu("Archivo", true);
+        ASSERT_TRUE(archivo.agregar(
+            armazon::ElementoMenu::normal("tirk:buscar", "Buscar", true, "CmdOrCtrl+K")));
+        ASSERT_TRUE(archivo.agregar(
+            armazon::ElementoMenu::normal("app:acercar", "Acercar", true, "CmdOrCtrl+Equal")));
+        ASSERT_TRUE(
+            archivo.agregar(armazon::ElementoMenu::predefinido(armazon::Predefinido::Salir)));
+        auto menu = armazon::Menu::con_elementos({archivo});
+        ASSERT_TRUE(menu);
+        ASSERT_TRUE(a.fijar_menu(*menu));
+        ASSERT_TRUE(v.ocultar_menu());
+        a.al_evento_menu([&](App&, const armazon::EventoMenu& ev) {
+            elegidos.push_back(ev.id);
+            if (elegidos.size() == 2) {
+                EXPECT_TRUE(correr({"xdotool", "key", "--window", w, "ctrl+q"}));
+            }
+        });
+    };
+    e.al_invocar = [&](armazon::Invocacion& inv) {
+        if (inv.comando() != "listo") return false;
+        inv.respondedor().resolver(nullptr);
+        w = enfocar_ventana_de_prueba();
+        EXPECT_TRUE(correr({"xdotool", "key", "ctrl+k", "ctrl+equal"}));
+        return true;
+    };
+    ASSERT_EQ(e.ejecutar(), 0);
+    EXPECT_EQ(elegidos, (std::vector<std::string>{"tirk:buscar", "app:acercar"}));
 }
 
 }  // namespace

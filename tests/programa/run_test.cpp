@@ -1,11 +1,12 @@
 // The run function: the missing-runtime message, the plug-ins in their order, the context
 // thread's failures, the build, and the whole program started on the headless back end.
 
+#include "nucleo/run.hpp"
+
 #include <gtest/gtest.h>
 
 #include "comun/async.hpp"
 #include "nucleo/ensamblaje.hpp"
-#include "nucleo/run.hpp"
 #include "tests/programa/banco.hpp"
 
 namespace tirk {
@@ -67,7 +68,8 @@ class FabricaGrabadora final : public armazon::FabricaComplementos {
 
 class MotorGrabador final : public armazon::Motor {
   public:
-    explicit MotorGrabador(std::shared_ptr<memoria::Motor> m) : m_(std::move(m)), fabrica(m_->fabrica()) {}
+    explicit MotorGrabador(std::shared_ptr<memoria::Motor> m)
+        : m_(std::move(m)), fabrica(m_->fabrica()) {}
     void conectar(armazon::Receptor& r) override { m_->conectar(r); }
     bool es_hilo_principal() const override { return m_->es_hilo_principal(); }
     bool publicar(std::function<void()> t) override { return m_->publicar(std::move(t)); }
@@ -136,8 +138,7 @@ class Run : public prueba::Banco {
         p.sistema = sistema_.sistema();
         p.carpetas = armazon::CarpetasBase{roaming(), locales()};
         p.instalar_gancho = [this] { anotar("instalar_gancho"); };
-        p.construir_contexto = [this]
-            -> std::expected<armazon::Contexto, contexto::ErrorContexto> {
+        p.construir_contexto = [this] -> std::expected<armazon::Contexto, contexto::ErrorContexto> {
             anotar("construir_contexto");
             if (fallo_contexto_) return std::unexpected(*fallo_contexto_);
             return std::move(contexto_);
@@ -211,12 +212,14 @@ TEST_F(Run, SinElRuntimeSeAvisaYSeTermina) {
 TEST_F(Run, ArrancaConSusComplementosEnOrdenYTerminaConElCodigoDelBucle) {
     motor_->al_ejecutar([this](memoria::Motor& m) {
         anotar("bucle");
-        m.fabrica().ultima_instancia_unica->jugar_segunda_instancia({"tirk", "-ToastActivated"}, "");
+        m.fabrica().ultima_instancia_unica->jugar_segunda_instancia({"tirk", "-ToastActivated"},
+                                                                    "");
         m.fabrica().ultimo_atajos->registrar(*m.fabrica().ultimo_atajos->analizar("Control+Alt+Z"));
         m.fabrica().ultimo_atajos->jugar_atajo("Control+Alt+Z", armazon::EstadoAtajo::Pulsado);
         m.jugar_senal_salida();
     });
-    vecinos_.al_pulsar_atajo = [this](armazon::App&, const armazon::Atajo& a, armazon::EstadoAtajo) {
+    vecinos_.al_pulsar_atajo = [this](armazon::App&, const armazon::Atajo& a,
+                                      armazon::EstadoAtajo) {
         anotar("al_pulsar_atajo " + a.texto);
     };
 
@@ -275,8 +278,9 @@ TEST_F(Run, ElProgramaEnteroArrancaSobreElMotorDeMemoria) {
     fijar_ejecutor_del_proceso(Ejecutor::manual(reloj_));
     auto p = plataforma();
     ensamblar(p);
-    p.vecinos.abrir_registro = [this](const armazon::App&, const armazon::AjustesRegistro&)
-        -> armazon::Res<std::unique_ptr<log::Registrador>> {
+    p.vecinos.abrir_registro =
+        [this](const armazon::App&,
+               const armazon::AjustesRegistro&) -> armazon::Res<std::unique_ptr<log::Registrador>> {
         return std::make_unique<prueba::Reenvio>(registros_);
     };
     std::optional<memoria::Llamado> version;
@@ -305,6 +309,37 @@ TEST_F(Run, ElProgramaEnteroArrancaSobreElMotorDeMemoria) {
     ASSERT_EQ(navegar.size(), 1U);
     EXPECT_EQ(navegar[0].carga, (json::Valor{{"ruta", "/t/acme/c/canal-1"}}));
     EXPECT_TRUE(registrado("arranque: normal"));
+}
+
+// The menu bar of the assembled program: built at start and hidden, its items acting on the
+// main window, rebuilt when the page shows the administration item.
+TEST_F(Run, ElMenuDelProgramaEnteroActuaYSeRehace) {
+    fijar_ejecutor_del_proceso(Ejecutor::manual(reloj_));
+    auto p = plataforma();
+    ensamblar(p);
+    std::optional<memoria::Llamado> admin;
+    std::vector<std::size_t> primeros;
+    motor_->al_ejecutar([&](memoria::Motor& m) {
+        ASSERT_TRUE(m.menu_app());
+        primeros.push_back(m.menu_app()->elementos().at(0).hijos().size());
+        m.jugar_pagina("principal", "https://app.tirk.chat/");
+        m.jugar_menu("app:acercar");
+        admin = m.jugar_invocacion("principal", "tirk_menu_admin",
+                                   armazon::Json{{"visible", true}, {"acerca", false}});
+        m.vaciar();
+        primeros.push_back(m.menu_app()->elementos().at(0).hijos().size());
+        m.jugar_senal_salida();
+    });
+
+    EXPECT_EQ(run(std::move(p)), 0);
+
+    auto* principal = motor_->ventana("principal");
+    ASSERT_NE(principal, nullptr);
+    EXPECT_TRUE(principal->menu_oculto);
+    EXPECT_EQ(principal->zoom, 1.1);
+    ASSERT_TRUE(admin);
+    EXPECT_TRUE(admin->exito()) << admin->error().value_or("");
+    EXPECT_EQ(primeros, (std::vector<std::size_t>{5, 6}));
 }
 
 }  // namespace
