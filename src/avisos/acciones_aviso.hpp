@@ -132,4 +132,27 @@ struct ColaAcciones {
 // "responder"; the reaction allowed for "reaccion").
 [[nodiscard]] bool entrada_sana(const Entrada& entrada);
 
+// The one JSON form of an action: the file, the event to the page and the page-ready answer
+// all carry it. Keys in field order, "raiz" null outside a thread, "texto" left out when none.
+[[nodiscard]] json::ValorOrdenado escribir_accion(const Accion& accion);
+// The whole queue as the file holds it, compact.
+[[nodiscard]] std::string escribir_cola(const Cola& cola);
+[[nodiscard]] Accion clonar_accion(const Accion& accion);
+
+// Writes the queue to its file, or deletes the file when the queue holds nothing. Called with
+// the queue lock held, so that two saves never interleave. Failures are logged only: the
+// queue in memory stays authoritative and the next change writes the whole file again.
+void guardar_cola(const ColaAcciones& estado, const Cola& cola);
+
+enum class CampoContexto : std::uint8_t { org, canal, mensaje, raiz, tipo, responder, reaccion };
+// The field a key of a `Contexto` object names, or "unknown field".
+[[nodiscard]] std::expected<CampoContexto, std::string> campo_contexto(std::string_view clave);
+
+// The dedupe key of an action: "zd" and 30 lower-case hexadecimal digits, the same for the
+// same toast, kind and cleaned text.
+[[nodiscard]] std::string clave_accion(std::string_view aviso, std::string_view tipo,
+                                       std::string_view texto);
+// A fresh version-4 UUID text, lower case: the id of a toast and of an action.
+[[nodiscard]] std::string nuevo_uuid();
+
 }  // namespace tirk
