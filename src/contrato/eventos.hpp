@@ -23,6 +23,7 @@ inline constexpr std::string_view kPing = "tirk:ping";                   // "pri
 inline constexpr std::string_view kSala = "tirk:sala";                   // "principal" / room
 inline constexpr std::string_view kLlamada = "tirk:llamada";             // "principal"
 inline constexpr std::string_view kAccesoOculto = "tirk:acceso-oculto";  // panel
+inline constexpr std::string_view kAvisoAccion = "tirk:aviso-accion";    // "principal"
 
 // To every window.
 inline constexpr std::string_view kMaximizada = "tirk:maximizada";
