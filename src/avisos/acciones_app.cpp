@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "avisos/caracteres.hpp"
 #include "avisos/rutas.hpp"
 #include "comun/log.hpp"
 #include "comun/reloj.hpp"
@@ -41,31 +42,10 @@ constexpr std::array<TextosFallo, 5> kFallos{{
      "Reaktion fehlgeschlagen", "Klicke, um den Chat zu öffnen; dein Text wartet."},
 }};
 
-// The bytes of one character and its value; texts here come from the system as UTF-8.
-std::size_t largo_secuencia(unsigned char b) {
-    if (b >= 0xF0) return 4;
-    if (b >= 0xE0) return 3;
-    if (b >= 0xC0) return 2;
-    return 1;
-}
-
-char32_t valor(std::string_view c) {
-    const auto b = static_cast<unsigned char>(c[0]);
-    if (c.size() == 1) return b;
-    char32_t cp = b & (0x7F >> c.size());
-    for (std::size_t k = 1; k < c.size(); ++k) cp = (cp << 6) | (c[k] & 0x3F);
-    return cp;
-}
-
 bool es_blanco(char32_t cp) {
     return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
            (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
            cp == 0x205F || cp == 0x3000;
-}
-
-std::size_t contar(std::string_view texto) {
-    return static_cast<std::size_t>(std::ranges::count_if(
-        texto, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 void abrir(const armazon::App& app, const VentanaAvisos& ventana,
@@ -101,7 +81,7 @@ void encolar(const armazon::App& app, BotonPulsado boton, std::optional<std::str
                 log::info(kObjetivo, "acción del aviso: respuesta vacía; no se publica nada");
                 return;
             }
-            if (contar(limpio) > kRespuestaMaxima) return rechazar("texto_largo");
+            if (caracteres::contar(limpio) > kRespuestaMaxima) return rechazar("texto_largo");
             texto = std::move(limpio);
             break;
         }
@@ -155,11 +135,11 @@ std::string limpiar_respuesta(std::string_view texto) {
     std::string limpio;
     std::size_t i = 0;
     while (i < texto.size()) {
-        const std::size_t largo =
-            std::min(largo_secuencia(static_cast<unsigned char>(texto[i])), texto.size() - i);
+        const std::size_t largo = std::min(
+            caracteres::largo_secuencia(static_cast<unsigned char>(texto[i])), texto.size() - i);
         const std::string_view c = texto.substr(i, largo);
         i += largo;
-        const char32_t cp = valor(c);
+        const char32_t cp = caracteres::valor(c);
         if (cp == U'\r') {
             if (i < texto.size() && texto[i] == '\n') ++i;
             limpio += '\n';
@@ -170,8 +150,9 @@ std::string limpiar_respuesta(std::string_view texto) {
     // Trim at both ends, character by character.
     std::size_t inicio = 0;
     while (inicio < limpio.size()) {
-        const std::size_t largo = largo_secuencia(static_cast<unsigned char>(limpio[inicio]));
-        if (!es_blanco(valor(std::string_view(limpio).substr(inicio, largo)))) break;
+        const std::size_t largo =
+            caracteres::largo_secuencia(static_cast<unsigned char>(limpio[inicio]));
+        if (!es_blanco(caracteres::valor(std::string_view(limpio).substr(inicio, largo)))) break;
         inicio += largo;
     }
     std::size_t fin = limpio.size();
@@ -180,7 +161,8 @@ std::string limpiar_respuesta(std::string_view texto) {
         while (desde > inicio && (static_cast<unsigned char>(limpio[desde]) & 0xC0) == 0x80) {
             --desde;
         }
-        if (!es_blanco(valor(std::string_view(limpio).substr(desde, fin - desde)))) break;
+        if (!es_blanco(caracteres::valor(std::string_view(limpio).substr(desde, fin - desde))))
+            break;
         fin = desde;
     }
     return limpio.substr(inicio, fin - inicio);
@@ -297,6 +279,116 @@ std::string texto_enviando(ColaAcciones& estado) {
     auto guardia = estado.textos.bloquear();
     if (!guardia) return {};
     return (*guardia)->enviando;
+}
+
+std::optional<Entrada> completar_accion(ColaAcciones& estado, std::string_view id) {
+    auto cola = estado.cola.bloquear_aun_envenenado();
+    const std::uint64_t vence = reloj().unix_ms() + kHechaMs;
+    std::optional<Entrada> quitada;
+    const auto it =
+        std::ranges::find_if(cola->entradas, [id](const Entrada& e) { return e.accion.id == id; });
+    if (it != cola->entradas.end()) {
+        quitada = std::move(*it);
+        cola->entradas.erase(it);
+        cola->hechas.emplace_back(quitada->accion.clave, vence);
+    }
+    guardar_cola(estado, *cola);
+    return quitada;
+}
+
+std::expected<void, std::string> tirk_aviso_accion_estado(
+    const armazon::App& app, std::string_view id, std::string_view estado,
+    const std::optional<std::string>& titulo, const std::optional<std::string>& cuerpo,
+    const std::optional<std::string>& destino) {
+    ColaAcciones* cola = estado_cola_acciones(app);
+    if (cola == nullptr) return std::unexpected(std::string(error_pagina::kSinCola));
+    if (!es_texto_uuid(id)) return std::unexpected(std::string(error_pagina::kIdNoValido));
+    if (estado != "enviando" && estado != "hecha" && estado != "fallida") {
+        return std::unexpected(std::string(error_pagina::kEstadoNoValido));
+    }
+    log::info(kObjetivo, "acción del aviso: {}", estado);
+    if (estado == "hecha") {
+        const auto e = completar_accion(*cola, id);
+        if (!e) return {};
+        retirar_aviso(app, *e);
+        if (e->accion.tipo != TipoAccion::reaccion) {
+            retirar_avisos_conversacion(app, e->accion.contexto.canal, e->accion.contexto.raiz);
+        }
+        return {};
+    }
+    if (estado == "fallida") {
+        const auto e = completar_accion(*cola, id);
+        if (!e) return {};
+        const std::string t = texto_para_aviso(titulo.value_or(""), kTituloAviso);
+        const std::string c = texto_para_aviso(cuerpo.value_or(""), kCuerpoAviso);
+        std::optional<std::string> ruta;
+        if (destino) {
+            if (auto r = validar_ruta_chat(*destino)) ruta = std::move(*r);
+        }
+        if (!limpiar_respuesta(t).empty()) {
+            aviso_estado_accion(app, *e, t, c, ruta);
+        } else {
+            const auto [dt, dc] = aviso_fallo_accion(cola->idioma, e->accion.tipo);
+            aviso_estado_accion(app, *e, std::string(dt), std::string(dc), ruta);
+        }
+        return {};
+    }
+    std::optional<Entrada> copia;
+    {
+        auto q = cola->cola.bloquear_aun_envenenado();
+        const auto it =
+            std::ranges::find_if(q->entradas, [id](const Entrada& e) { return e.accion.id == id; });
+        if (it != q->entradas.end()) {
+            it->enviando = true;
+            copia = *it;
+        }
+        guardar_cola(*cola, *q);
+    }
+    if (copia) aviso_enviando(app, *copia, texto_enviando(*cola));
+    return {};
+}
+
+json::Valor tirk_aviso_acciones_listas(const armazon::App& app) {
+    json::Valor acciones = json::Valor::array();
+    ColaAcciones* estado = estado_cola_acciones(app);
+    if (estado == nullptr) return acciones;
+    estado->web_lista.store(true);
+    auto cola = estado->cola.bloquear_aun_envenenado();
+    for (Entrada& e : cola->entradas) {
+        e.entregada = true;
+        acciones.push_back(json::Valor::parse(json::escribir(escribir_accion(e.accion))));
+    }
+    log::info(kObjetivo, "acciones del aviso: la web está lista ({} pendientes)", acciones.size());
+    return acciones;
+}
+
+std::expected<void, std::string> tirk_avisos_textos(const armazon::App& app,
+                                                    const TextosAcciones& textos) {
+    const auto valido = [](const std::string& t) {
+        if (limpiar_respuesta(t).empty() || caracteres::contar(t) > 60) return false;
+        return std::ranges::none_of(t,
+                                    [](char c) {
+                                        const auto b = static_cast<unsigned char>(c);
+                                        return b < 0x20 || b == 0x7F;
+                                    }) &&
+               [&t] {
+                   for (std::size_t i = 0; i + 1 < t.size(); ++i) {
+                       const auto b0 = static_cast<unsigned char>(t[i]);
+                       const auto b1 = static_cast<unsigned char>(t[i + 1]);
+                       if (b0 == 0xC2 && b1 >= 0x80 && b1 <= 0x9F) return false;
+                   }
+                   return true;
+               }();
+    };
+    for (const std::string* t : {&textos.responder, &textos.enviar, &textos.escribir, &textos.leido,
+                                 &textos.reaccion, &textos.reaccion_a11y, &textos.enviando}) {
+        if (!valido(*t)) return std::unexpected(std::string(error_pagina::kTextosNoValidos));
+    }
+    ColaAcciones* estado = estado_cola_acciones(app);
+    if (estado == nullptr) return std::unexpected(std::string(error_pagina::kSinCola));
+    log::info(kObjetivo, "acciones del aviso: textos de los botones de la web");
+    *estado->textos.bloquear_aun_envenenado() = textos;
+    return {};
 }
 
 }  // namespace tirk

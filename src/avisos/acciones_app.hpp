@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
@@ -76,5 +77,22 @@ void mostrar_estado_accion(const armazon::App& app, const std::string& etiqueta,
                            const std::optional<std::string>& ruta, const Contexto& contexto);
 // The current «sending» title; the empty text when the texts lock is poisoned.
 [[nodiscard]] std::string texto_enviando(ColaAcciones& estado);
+
+// ---- Page commands -----------------------------------------------------------------------------
+
+// Removes the queued action of this id (compared byte for byte), keeps its key for 10
+// minutes, saves the queue whether found or not, and gives the removed entry.
+std::optional<Entrada> completar_accion(ColaAcciones& estado, std::string_view id);
+// "tirk_aviso_accion_estado": the page's report on an action ("enviando", "hecha", "fallida").
+std::expected<void, std::string> tirk_aviso_accion_estado(
+    const armazon::App& app, std::string_view id, std::string_view estado,
+    const std::optional<std::string>& titulo, const std::optional<std::string>& cuerpo,
+    const std::optional<std::string>& destino);
+// "tirk_aviso_acciones_listas" once its window is checked: the page takes actions from now on;
+// every queued action, in queue order, as the page receives them.
+[[nodiscard]] json::Valor tirk_aviso_acciones_listas(const armazon::App& app);
+// "tirk_avisos_textos" once its record is read: the page's button texts, or the refusal.
+std::expected<void, std::string> tirk_avisos_textos(const armazon::App& app,
+                                                    const TextosAcciones& textos);
 
 }  // namespace tirk

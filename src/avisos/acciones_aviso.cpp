@@ -5,6 +5,7 @@
 #include <array>
 #include <system_error>
 
+#include "avisos/caracteres.hpp"
 #include "avisos/rutas.hpp"
 #include "comun/archivo.hpp"
 #include "comun/codificacion.hpp"
@@ -66,13 +67,24 @@ const json::Registro<Cola> kCola{"Cola",
                                      {"hechas", &Cola::hechas, kOpcional},
                                  }};
 
-std::size_t caracteres(std::string_view texto) {
-    std::size_t n = 0;
-    for (char c : texto) {
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-    }
-    return n;
-}
+struct Textos {
+    std::string_view responder, enviar, escribir, leido, reaccion, reaccion_a11y, enviando;
+};
+
+// Thumbs-up U+1F44D in every language; "…" is the single character U+2026.
+constexpr std::string_view kPulgar = "\xF0\x9F\x91\x8D";
+constexpr std::array<Textos, 5> kTextos = {{
+    {"Responder", "Enviar", "Escribe un mensaje…", "Marcar como leído", kPulgar,
+     "Reaccionar con pulgar arriba", "Enviando…"},
+    {"Reply", "Send", "Write a message…", "Mark as read", kPulgar, "React with thumbs up",
+     "Sending…"},
+    {"Responder", "Enviar", "Escreva uma mensagem…", "Marcar como lida", kPulgar,
+     "Reagir com polegar para cima", "Enviando…"},
+    {"Répondre", "Envoyer", "Écrivez un message…", "Marquer comme lu", kPulgar,
+     "Réagir avec un pouce levé", "Envoi…"},
+    {"Antworten", "Senden", "Nachricht schreiben…", "Als gelesen markieren", kPulgar,
+     "Mit Daumen hoch reagieren", "Wird gesendet…"},
+}};
 
 }  // namespace
 
@@ -138,13 +150,24 @@ bool entrada_sana(const Entrada& entrada) {
     switch (a.tipo) {
         case TipoAccion::responder:
             return a.contexto.responder && a.texto && !a.texto->empty() &&
-                   caracteres(*a.texto) <= kTextoMaximo;
+                   caracteres::contar(*a.texto) <= kTextoMaximo;
         case TipoAccion::reaccion:
             return a.contexto.reaccion;
         case TipoAccion::leido:
             return true;
     }
     return false;
+}
+
+TextosAcciones textos_acciones_por_defecto(std::uint8_t idioma) {
+    const Textos& t = kTextos[idioma < kTextos.size() ? idioma : 0];
+    return TextosAcciones{.responder = std::string(t.responder),
+                          .enviar = std::string(t.enviar),
+                          .escribir = std::string(t.escribir),
+                          .leido = std::string(t.leido),
+                          .reaccion = std::string(t.reaccion),
+                          .reaccion_a11y = std::string(t.reaccion_a11y),
+                          .enviando = std::string(t.enviando)};
 }
 
 json::ValorOrdenado escribir_accion(const Accion& accion) {

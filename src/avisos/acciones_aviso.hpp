@@ -90,6 +90,10 @@ struct TextosAcciones {
     friend bool operator==(const TextosAcciones&, const TextosAcciones&) = default;
 };
 
+// The seven button texts of a language index (0 es, 1 en, 2 pt, 3 fr, 4 de); any other
+// index gives Spanish.
+[[nodiscard]] TextosAcciones textos_acciones_por_defecto(std::uint8_t idioma);
+
 // The queue's shared state. The two locks are never held together.
 struct ColaAcciones {
     static constexpr std::string_view kNombreEstado = "tirk_lib::acciones_aviso::ColaAcciones";

@@ -18,6 +18,7 @@ namespace tirk {
 namespace {
 
 constexpr std::string_view kObjetivo = "tirk_lib::avisos_windows";
+constexpr std::string_view kObjetivoRaiz = "tirk_lib";
 constexpr std::string_view kNoPermitida = "accion_no_permitida";
 constexpr std::string_view kArgumentosNoValidos = "argumentos_no_validos";
 
@@ -352,6 +353,61 @@ void retirar_avisos_conversacion(const armazon::App& app, const std::optional<st
         log::info(kObjetivo, "no se pudieron retirar los avisos de la conversación: {}",
                   hecho.error());
     }
+}
+
+std::expected<void, std::string> tirk_notificar(const armazon::App& app, std::string_view titulo,
+                                                std::string_view cuerpo, std::string_view destino,
+                                                const std::optional<json::Valor>& accion) {
+    auto ruta = validar_ruta_chat(destino);
+    if (!ruta) return std::unexpected(ruta.error());
+    DatosAviso datos{texto_para_aviso(titulo, kTituloAviso),
+                     texto_para_aviso(cuerpo, kCuerpoAviso),
+                     std::nullopt,
+                     std::move(*ruta),
+                     std::nullopt,
+                     std::nullopt};
+    if (accion && !accion->is_null()) {
+        auto contexto = leer_contexto(*accion);
+        if (contexto && contexto_valido(*contexto)) {
+            datos.contexto = std::move(*contexto);
+        } else {
+            log::warn(kObjetivoRaiz,
+                      "aviso con un contexto de acción inválido ({}); sale sin acciones",
+                      "contexto_no_valido");
+        }
+    }
+    datos.id = nuevo_uuid();
+    if (ColaAcciones* estado = estado_cola_acciones(app)) {
+        datos.textos = *estado->textos.bloquear_aun_envenenado();
+    } else {
+        datos.textos = textos_acciones_por_defecto(0);
+    }
+    return mostrar_toast(app, datos);
+}
+
+std::expected<std::string, std::string> tirk_permiso_notificaciones(const armazon::App& app) {
+    if (avisos_empaquetados()) {
+        auto notificador = notificador_avisos(app);
+        if (!notificador) return std::unexpected(notificador.error());
+        auto habilitados = (*notificador)->habilitados();
+        if (!habilitados) return std::unexpected(habilitados.error());
+        return std::string(*habilitados ? "concedido" : "denegado");
+    }
+    const auto& sistema = app.sistema();
+    const sistema::Registro* registro = sistema ? sistema->registro.get() : nullptr;
+    const auto apagado = [registro](const std::string& clave, std::string_view nombre) {
+        if (registro == nullptr) return false;
+        const auto n = registro->leer_numero(sistema::Raiz::UsuarioActual, clave, nombre);
+        return n && *n == 0;
+    };
+    constexpr std::string_view kVersion = "Software\\Microsoft\\Windows\\CurrentVersion";
+    const bool sistema_apagado =
+        apagado(std::string(kVersion) + "\\PushNotifications", "ToastEnabled");
+    const auto id = id_app_avisos();
+    if (!id) return std::unexpected(std::string(kAvisosSinIniciar));
+    const bool programa_apagado =
+        apagado(std::string(kVersion) + "\\Notifications\\Settings\\" + *id, "Enabled");
+    return std::string(sistema_apagado || programa_apagado ? "denegado" : "concedido");
 }
 
 void al_activar_aviso(std::string_view argumentos, const Pares& entradas) {

@@ -99,6 +99,16 @@ void retirar_aviso(const armazon::App& app, const Entrada& entrada);
 void retirar_avisos_conversacion(const armazon::App& app, const std::optional<std::string>& canal,
                                  const std::optional<std::string>& raiz);
 
+// ---- Page commands -----------------------------------------------------------------------------
+
+// "tirk_notificar": a silent toast at a checked route; an unusable action context gives a toast
+// without buttons and a warning, never an error.
+std::expected<void, std::string> tirk_notificar(const armazon::App& app, std::string_view titulo,
+                                                std::string_view cuerpo, std::string_view destino,
+                                                const std::optional<json::Valor>& accion);
+// "tirk_permiso_notificaciones": "concedido" or "denegado", or the service's error text.
+std::expected<std::string, std::string> tirk_permiso_notificaciones(const armazon::App& app);
+
 // ---- Activation ---------------------------------------------------------------------------------
 
 // A click as the system reports it: checks the argument string whole and hands the request to

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "avisos/caracteres.hpp"
 #include "comun/utf8.hpp"
 #include "contrato/errores.hpp"
 
@@ -41,36 +42,6 @@ bool es_slug(std::string_view org) {
     return true;
 }
 
-// Length of the UTF-8 sequence a lead byte opens; a stray byte stands alone.
-std::size_t largo_secuencia(unsigned char b) {
-    if (b >= 0xF0) return 4;
-    if (b >= 0xE0) return 3;
-    if (b >= 0xC0) return 2;
-    return 1;
-}
-
-char32_t decodificar(std::string_view secuencia) {
-    const auto b = static_cast<unsigned char>(secuencia[0]);
-    if (secuencia.size() == 1) return b;
-    char32_t cp = b & (0x7F >> secuencia.size());
-    for (std::size_t k = 1; k < secuencia.size(); ++k) {
-        cp = (cp << 6) | (static_cast<unsigned char>(secuencia[k]) & 0x3F);
-    }
-    return cp;
-}
-
-// Walks the characters of a text, handing each one's bytes to `f`.
-template <class F>
-void por_caracter(std::string_view texto, F&& f) {
-    std::size_t i = 0;
-    while (i < texto.size()) {
-        std::size_t largo = largo_secuencia(static_cast<unsigned char>(texto[i]));
-        largo = std::min(largo, texto.size() - i);
-        if (!f(texto.substr(i, largo))) return;
-        i += largo;
-    }
-}
-
 std::string hex16(std::uint64_t h) { return fmt::format("{:016x}", h); }
 
 }  // namespace
@@ -97,7 +68,7 @@ std::optional<std::string> ruta_conversacion(const Contexto& contexto) {
 std::string tomar_caracteres(std::string_view texto, std::size_t n) {
     std::string salida;
     std::size_t tomados = 0;
-    por_caracter(texto, [&](std::string_view c) {
+    caracteres::recorrer(texto, [&](std::string_view c) {
         if (tomados == n) return false;
         salida += c;
         ++tomados;
@@ -109,8 +80,8 @@ std::string tomar_caracteres(std::string_view texto, std::size_t n) {
 std::string texto_para_aviso(std::string_view texto, std::size_t maximo) {
     std::string limpio;
     std::size_t cuenta = 0;
-    por_caracter(texto, [&](std::string_view c) {
-        const char32_t cp = decodificar(c);
+    caracteres::recorrer(texto, [&](std::string_view c) {
+        const char32_t cp = caracteres::valor(c);
         if (cp == U'\n' || (cp >= 0x20 && !(cp >= 0x7F && cp <= 0x9F))) {
             limpio += c;
             ++cuenta;
