@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "avisos/avisos_windows.hpp"
 #include "comandos/avisos.hpp"
 #include "comandos/comandos.hpp"
 #include "comun/async.hpp"
@@ -42,6 +43,7 @@ armazon::Hecho registrar_servicios(const armazon::App& app) {
     recuperacion.manejar_navegacion = manejar_navegacion;
     app.gestionar(std::move(recuperacion));
 
+    fijar_consulta_paquete(&esta_empaquetada);
     ServiciosComandos comandos;
     comandos.esta_empaquetada = &esta_empaquetada;
     comandos.navegar_en_principal = navegar_en_principal;
