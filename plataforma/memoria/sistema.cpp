@@ -50,6 +50,85 @@ std::vector<std::vector<sistema::EntradaTecla>> InyectorTeclasMemoria::envios() 
     return envios_;
 }
 
+std::expected<void, std::string> ServicioAvisosMemoria::cargar(const std::string& /*xml*/) {
+    std::scoped_lock bloqueo(mutex_);
+    if (fallo_carga_) return std::unexpected(*fallo_carga_);
+    return {};
+}
+
+std::expected<void, std::string> ServicioAvisosMemoria::mostrar(
+    const std::optional<std::string>& id_app, sistema::Toast toast,
+    sistema::ManejadorToast en_proceso) {
+    std::scoped_lock bloqueo(mutex_);
+    if (fallo_muestra_) return std::unexpected(*fallo_muestra_);
+    mostrados_.push_back({id_app, std::move(toast), std::move(en_proceso)});
+    return {};
+}
+
+std::expected<void, std::string> ServicioAvisosMemoria::retirar(
+    const std::string& etiqueta, const std::string& grupo,
+    const std::optional<std::string>& id_app) {
+    std::scoped_lock bloqueo(mutex_);
+    if (fallo_retirada_) return std::unexpected(*fallo_retirada_);
+    retiradas_.push_back({etiqueta, grupo, id_app});
+    return {};
+}
+
+std::expected<void, std::string> ServicioAvisosMemoria::retirar_grupo(
+    const std::string& grupo, const std::optional<std::string>& id_app) {
+    std::scoped_lock bloqueo(mutex_);
+    if (fallo_retirada_) return std::unexpected(*fallo_retirada_);
+    retiradas_.push_back({std::nullopt, grupo, id_app});
+    return {};
+}
+
+std::expected<bool, std::string> ServicioAvisosMemoria::habilitados() {
+    std::scoped_lock bloqueo(mutex_);
+    return habilitados_;
+}
+
+void ServicioAvisosMemoria::fallar_carga(std::optional<std::string> texto) {
+    std::scoped_lock bloqueo(mutex_);
+    fallo_carga_ = std::move(texto);
+}
+
+void ServicioAvisosMemoria::fallar_muestra(std::optional<std::string> texto) {
+    std::scoped_lock bloqueo(mutex_);
+    fallo_muestra_ = std::move(texto);
+}
+
+void ServicioAvisosMemoria::fallar_retirada(std::optional<std::string> texto) {
+    std::scoped_lock bloqueo(mutex_);
+    fallo_retirada_ = std::move(texto);
+}
+
+void ServicioAvisosMemoria::fijar_habilitados(std::expected<bool, std::string> respuesta) {
+    std::scoped_lock bloqueo(mutex_);
+    habilitados_ = std::move(respuesta);
+}
+
+std::vector<ServicioAvisosMemoria::Mostrado> ServicioAvisosMemoria::mostrados() const {
+    std::scoped_lock bloqueo(mutex_);
+    return mostrados_;
+}
+
+std::vector<ServicioAvisosMemoria::Retirada> ServicioAvisosMemoria::retiradas() const {
+    std::scoped_lock bloqueo(mutex_);
+    return retiradas_;
+}
+
+bool ServicioAvisosMemoria::activar(std::size_t indice,
+                                    const std::optional<sistema::ActivacionToast>& activacion) {
+    sistema::ManejadorToast manejador;
+    {
+        std::scoped_lock bloqueo(mutex_);
+        if (indice >= mostrados_.size() || !mostrados_[indice].en_proceso) return false;
+        manejador = mostrados_[indice].en_proceso;
+    }
+    manejador(activacion);
+    return true;
+}
+
 std::shared_ptr<sistema::Sistema> SistemaMemoria::sistema() const {
     auto s = std::make_shared<sistema::Sistema>();
     s->registro = registro;
@@ -58,6 +137,7 @@ std::shared_ptr<sistema::Sistema> SistemaMemoria::sistema() const {
     s->lanzador = lanzador;
     s->sonda_webview = sonda_webview;
     s->teclas = teclas;
+    s->avisos = avisos;
     return s;
 }
 

@@ -57,6 +57,52 @@ class InyectorTeclasMemoria final : public sistema::InyectorTeclas {
     std::vector<std::vector<sistema::EntradaTecla>> envios_;
 };
 
+// Records every toast and withdrawal; a test can make the load or the show fail and play a
+// click on a shown toast.
+class ServicioAvisosMemoria final : public sistema::ServicioAvisos {
+  public:
+    struct Mostrado {
+        std::optional<std::string> id_app;
+        sistema::Toast toast;
+        sistema::ManejadorToast en_proceso;
+    };
+    struct Retirada {
+        std::optional<std::string> etiqueta;  // none: the whole group
+        std::string grupo;
+        std::optional<std::string> id_app;
+        friend bool operator==(const Retirada&, const Retirada&) = default;
+    };
+
+    std::expected<void, std::string> cargar(const std::string& xml) override;
+    std::expected<void, std::string> mostrar(const std::optional<std::string>& id_app,
+                                             sistema::Toast toast,
+                                             sistema::ManejadorToast en_proceso) override;
+    std::expected<void, std::string> retirar(const std::string& etiqueta, const std::string& grupo,
+                                             const std::optional<std::string>& id_app) override;
+    std::expected<void, std::string> retirar_grupo(
+        const std::string& grupo, const std::optional<std::string>& id_app) override;
+    std::expected<bool, std::string> habilitados() override;
+
+    void fallar_carga(std::optional<std::string> texto);
+    void fallar_muestra(std::optional<std::string> texto);
+    void fallar_retirada(std::optional<std::string> texto);
+    void fijar_habilitados(std::expected<bool, std::string> respuesta);
+    [[nodiscard]] std::vector<Mostrado> mostrados() const;
+    [[nodiscard]] std::vector<Retirada> retiradas() const;
+    // Plays a click on the n-th toast shown, through its in-process handler; false when it has
+    // none.
+    bool activar(std::size_t indice, const std::optional<sistema::ActivacionToast>& activacion);
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<Mostrado> mostrados_;
+    std::vector<Retirada> retiradas_;
+    std::optional<std::string> fallo_carga_;
+    std::optional<std::string> fallo_muestra_;
+    std::optional<std::string> fallo_retirada_;
+    std::expected<bool, std::string> habilitados_ = true;
+};
+
 // Every facility in memory: an empty registry, no package, a runtime present ("2.44.0"), a box
 // answering No, a recording opener and key injector.
 struct SistemaMemoria {
@@ -69,6 +115,7 @@ struct SistemaMemoria {
     std::shared_ptr<sistema::SondaWebviewFija> sonda_webview =
         std::make_shared<sistema::SondaWebviewFija>("2.44.0");
     std::shared_ptr<InyectorTeclasMemoria> teclas = std::make_shared<InyectorTeclasMemoria>();
+    std::shared_ptr<ServicioAvisosMemoria> avisos = std::make_shared<ServicioAvisosMemoria>();
 
     // The same objects behind the interfaces the program takes.
     [[nodiscard]] std::shared_ptr<sistema::Sistema> sistema() const;

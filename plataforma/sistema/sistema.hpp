@@ -1,12 +1,13 @@
 #pragma once
 
 // The system facilities the program reaches through the application (App::sistema()), one
-// object each. Known folders and UI languages live in the shared core (comun/); monitors and windows
-// in the shell.
+// object each. Known folders and UI languages live in the shared core (comun/); monitors and
+// windows in the shell.
 
 #include <filesystem>
 #include <memory>
 
+#include "plataforma/sistema/avisos.hpp"
 #include "plataforma/sistema/caja_mensaje.hpp"
 #include "plataforma/sistema/paquete.hpp"
 #include "plataforma/sistema/registro.hpp"
@@ -22,6 +23,8 @@ struct Sistema {
     std::shared_ptr<Lanzador> lanzador;
     std::shared_ptr<SondaWebview> sonda_webview;
     std::shared_ptr<InyectorTeclas> teclas;
+    // None until a back end provides one: toasts then fail with "avisos sin iniciar".
+    std::shared_ptr<ServicioAvisos> avisos;
 };
 
 // The Linux facilities that need no toolkit: the registry file (usually "registro.json" in

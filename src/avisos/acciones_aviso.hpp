@@ -90,6 +90,10 @@ struct TextosAcciones {
     friend bool operator==(const TextosAcciones&, const TextosAcciones&) = default;
 };
 
+// The seven button texts of a language index (0 es, 1 en, 2 pt, 3 fr, 4 de); any other
+// index gives Spanish.
+[[nodiscard]] TextosAcciones textos_acciones_por_defecto(std::uint8_t idioma);
+
 // The queue's shared state. The two locks are never held together.
 struct ColaAcciones {
     static constexpr std::string_view kNombreEstado = "tirk_lib::acciones_aviso::ColaAcciones";
@@ -131,5 +135,28 @@ struct ColaAcciones {
 // and what its kind needs (a reply allowed and a text of 1 to 50,000 characters for
 // "responder"; the reaction allowed for "reaccion").
 [[nodiscard]] bool entrada_sana(const Entrada& entrada);
+
+// The one JSON form of an action: the file, the event to the page and the page-ready answer
+// all carry it. Keys in field order, "raiz" null outside a thread, "texto" left out when none.
+[[nodiscard]] json::ValorOrdenado escribir_accion(const Accion& accion);
+// The whole queue as the file holds it, compact.
+[[nodiscard]] std::string escribir_cola(const Cola& cola);
+[[nodiscard]] Accion clonar_accion(const Accion& accion);
+
+// Writes the queue to its file, or deletes the file when the queue holds nothing. Called with
+// the queue lock held, so that two saves never interleave. Failures are logged only: the
+// queue in memory stays authoritative and the next change writes the whole file again.
+void guardar_cola(const ColaAcciones& estado, const Cola& cola);
+
+enum class CampoContexto : std::uint8_t { org, canal, mensaje, raiz, tipo, responder, reaccion };
+// The field a key of a `Contexto` object names, or "unknown field".
+[[nodiscard]] std::expected<CampoContexto, std::string> campo_contexto(std::string_view clave);
+
+// The dedupe key of an action: "zd" and 30 lower-case hexadecimal digits, the same for the
+// same toast, kind and cleaned text.
+[[nodiscard]] std::string clave_accion(std::string_view aviso, std::string_view tipo,
+                                       std::string_view texto);
+// A fresh version-4 UUID text, lower case: the id of a toast and of an action.
+[[nodiscard]] std::string nuevo_uuid();
 
 }  // namespace tirk

@@ -1,7 +1,13 @@
 #include "avisos/rutas.hpp"
 
-#include <array>
+#include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "avisos/caracteres.hpp"
 #include "comun/utf8.hpp"
 #include "contrato/errores.hpp"
 
@@ -36,7 +42,80 @@ bool es_slug(std::string_view org) {
     return true;
 }
 
+std::string hex16(std::uint64_t h) { return fmt::format("{:016x}", h); }
+
 }  // namespace
+
+std::uint64_t fnv1a(std::string_view texto, std::uint64_t base) {
+    std::uint64_t h = base;
+    for (char c : texto) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 0x100000001b3ULL;
+    }
+    return h;
+}
+
+std::optional<std::string> ruta_conversacion(const Contexto& contexto) {
+    const std::string ruta =
+        contexto.raiz
+            ? fmt::format("/t/{}/p/{}?hilo={}", contexto.org, contexto.mensaje, *contexto.raiz)
+            : fmt::format("/t/{}/c/{}", contexto.org, contexto.canal);
+    auto valida = validar_ruta_chat(ruta);
+    if (!valida) return std::nullopt;
+    return std::move(*valida);
+}
+
+std::string tomar_caracteres(std::string_view texto, std::size_t n) {
+    std::string salida;
+    std::size_t tomados = 0;
+    caracteres::recorrer(texto, [&](std::string_view c) {
+        if (tomados == n) return false;
+        salida += c;
+        ++tomados;
+        return true;
+    });
+    return salida;
+}
+
+std::string texto_para_aviso(std::string_view texto, std::size_t maximo) {
+    std::string limpio;
+    std::size_t cuenta = 0;
+    caracteres::recorrer(texto, [&](std::string_view c) {
+        const char32_t cp = caracteres::valor(c);
+        if (cp == U'\n' || (cp >= 0x20 && !(cp >= 0x7F && cp <= 0x9F))) {
+            limpio += c;
+            ++cuenta;
+        }
+        return true;
+    });
+    if (cuenta <= maximo) return limpio;
+    if (maximo == 0) return {};
+    return tomar_caracteres(limpio, maximo - 1) + "\u2026";
+}
+
+std::string etiqueta_toast(std::string_view canal, const std::optional<std::string>& raiz) {
+    return hex16(fnv1a(raiz ? "h:" + *raiz : "c:" + std::string(canal)));
+}
+
+std::optional<std::string> grupo_toast(const Contexto* contexto,
+                                       const std::optional<std::string>& ruta) {
+    if (contexto) return etiqueta_toast(contexto->canal, contexto->raiz);
+    if (!ruta) return std::nullopt;
+    std::vector<std::string_view> segmentos;
+    std::string_view resto = *ruta;
+    for (;;) {
+        const auto barra = resto.find('/');
+        segmentos.push_back(resto.substr(0, barra));
+        if (barra == std::string_view::npos) break;
+        resto.remove_prefix(barra + 1);
+    }
+    std::string_view texto = *ruta;
+    if (segmentos.size() >= 5 && segmentos[1] == "t" && segmentos[3] == "c") {
+        const std::size_t largo = segmentos[4].data() + segmentos[4].size() - ruta->data();
+        texto = texto.substr(0, largo);
+    }
+    return hex16(fnv1a(texto));
+}
 
 bool es_texto_uuid(std::string_view texto) {
     if (texto.size() != 36) return false;

@@ -41,4 +41,12 @@ inline constexpr std::string_view kMenuBloqueado = "menu_bloqueado";
 inline constexpr std::string_view kMenuNoConstruido = "menu_no_construido";
 inline constexpr std::string_view kMenuNoPuesto = "menu_no_puesto";
 
+// Notifications.
+inline constexpr std::string_view kSoloLaPrincipal = "solo_la_principal";
+inline constexpr std::string_view kTextosNoValidos = "textos_no_validos";
+inline constexpr std::string_view kSinCola = "sin_cola";
+inline constexpr std::string_view kIdNoValido = "id_no_valido";
+inline constexpr std::string_view kEstadoNoValido = "estado_no_valido";
+inline constexpr std::string_view kConversacionNoValida = "conversacion_no_valida";
+
 }  // namespace tirk::error_pagina

@@ -24,6 +24,7 @@ inline constexpr std::string_view kSala = "tirk:sala";                   // "pri
 inline constexpr std::string_view kLlamada = "tirk:llamada";             // "principal"
 inline constexpr std::string_view kAccesoOculto = "tirk:acceso-oculto";  // panel
 inline constexpr std::string_view kMenu = "tirk:menu";                   // "principal"
+inline constexpr std::string_view kAvisoAccion = "tirk:aviso-accion";    // "principal"
 
 // To every window.
 inline constexpr std::string_view kMaximizada = "tirk:maximizada";

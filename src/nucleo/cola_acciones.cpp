@@ -25,25 +25,6 @@ constexpr std::string_view kObjetivoApp = "tirk_lib::acciones_app";
 // already pass 1 MiB, and the queue is the one file that holds what the user wrote.
 constexpr std::size_t kTopeCola = 16 * kTopeArchivoEstado;
 
-struct Textos {
-    std::string_view responder, enviar, escribir, leido, reaccion, reaccion_a11y, enviando;
-};
-
-// Thumbs-up U+1F44D in every language; "…" is the single character U+2026.
-constexpr std::string_view kPulgar = "\xF0\x9F\x91\x8D";
-constexpr std::array<Textos, 5> kTextos = {{
-    {"Responder", "Enviar", "Escribe un mensaje…", "Marcar como leído", kPulgar,
-     "Reaccionar con pulgar arriba", "Enviando…"},
-    {"Reply", "Send", "Write a message…", "Mark as read", kPulgar, "React with thumbs up",
-     "Sending…"},
-    {"Responder", "Enviar", "Escreva uma mensagem…", "Marcar como lida", kPulgar,
-     "Reagir com polegar para cima", "Enviando…"},
-    {"Répondre", "Envoyer", "Écrivez un message…", "Marquer comme lu", kPulgar,
-     "Réagir avec un pouce levé", "Envoi…"},
-    {"Antworten", "Senden", "Nachricht schreiben…", "Als gelesen markieren", kPulgar,
-     "Mit Daumen hoch reagieren", "Wird gesendet…"},
-}};
-
 void descartar(const std::filesystem::path& ruta) {
     log::warn(kObjetivoAviso, "acciones del aviso: {} dañado; se descarta", kArchivoCola);
     if (::unlink(ruta.c_str()) != 0) {
@@ -53,17 +34,6 @@ void descartar(const std::filesystem::path& ruta) {
 }
 
 }  // namespace
-
-TextosAcciones textos_acciones_por_defecto(std::uint8_t idioma) {
-    const Textos& t = kTextos[idioma < kTextos.size() ? idioma : 0];
-    return TextosAcciones{.responder = std::string(t.responder),
-                          .enviar = std::string(t.enviar),
-                          .escribir = std::string(t.escribir),
-                          .leido = std::string(t.leido),
-                          .reaccion = std::string(t.reaccion),
-                          .reaccion_a11y = std::string(t.reaccion_a11y),
-                          .enviando = std::string(t.enviando)};
-}
 
 Cola cargar_cola(const std::optional<std::filesystem::path>& carpeta) {
     if (!carpeta) return Cola{};

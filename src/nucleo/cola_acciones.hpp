@@ -15,10 +15,6 @@ class App;
 
 namespace tirk {
 
-// The seven button texts of a language index (0 es, 1 en, 2 pt, 3 fr, 4 de); any other
-// index gives Spanish.
-[[nodiscard]] TextosAcciones textos_acciones_por_defecto(std::uint8_t idioma);
-
 // The queue found in the data folder: kept only when every entry in it is sound; a damaged
 // file is deleted, an unreadable one left alone. Never fails.
 [[nodiscard]] Cola cargar_cola(const std::optional<std::filesystem::path>& carpeta);

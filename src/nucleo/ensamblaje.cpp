@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "avisos/avisos_windows.hpp"
+#include "comandos/avisos.hpp"
 #include "comandos/comandos.hpp"
 #include "comun/async.hpp"
 #include "fallos/fallos.hpp"
@@ -42,6 +44,7 @@ armazon::Hecho registrar_servicios(const armazon::App& app) {
     recuperacion.manejar_navegacion = manejar_navegacion;
     app.gestionar(std::move(recuperacion));
 
+    fijar_consulta_paquete(&esta_empaquetada);
     ServiciosComandos comandos;
     comandos.esta_empaquetada = &esta_empaquetada;
     comandos.navegar_en_principal = navegar_en_principal;
@@ -51,7 +54,7 @@ armazon::Hecho registrar_servicios(const armazon::App& app) {
          {Registrar{registrar_comandos_carga}, Registrar{registrar_comandos_vidrio},
           Registrar{sala::registrar_comandos_sala}, Registrar{llamada::registrar_comandos_llamada},
           Registrar{ventana_sistema::registrar_comandos_ventana_sistema},
-          Registrar{recuperar::registrar_comando_recargar}}) {
+          Registrar{recuperar::registrar_comando_recargar}, Registrar{registrar_comandos_avisos}}) {
         if (auto r = registrar(app); !r) return r;
     }
     return registrar_comandos_propios(app, std::move(comandos));

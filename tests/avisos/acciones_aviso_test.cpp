@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
+
+#include "comun/archivo.hpp"
+#include "comun/log.hpp"
+#include "tests/apoyo/carpeta_temporal.hpp"
 
 namespace tirk {
 namespace {
@@ -284,6 +290,89 @@ TEST(EntradaSana, LoQueCadaTipoNecesita) {
         caso.cambiar(e.accion);
         EXPECT_EQ(entrada_sana(e), caso.sana) << caso.que;
     }
+}
+
+// What the writer writes, the reader reads back equal, and writing that again gives the same
+// bytes: the file, the event and the page-ready answer share one form.
+TEST(EscribirCola, FormaFijaYVueltaExacta) {
+    Cola cola;
+    Entrada con_texto;
+    con_texto.accion = *leer_accion(accion_json());
+    con_texto.aviso = kUuid2;
+    con_texto.enviando = true;
+    Entrada sin_texto = con_texto;
+    sin_texto.accion.tipo = TipoAccion::leido;
+    sin_texto.accion.texto.reset();
+    sin_texto.accion.contexto.raiz = kUuid2;
+    sin_texto.enviando = false;
+    cola.entradas = {con_texto, sin_texto};
+    cola.hechas = {{"k1", 5}, {"k\u00e9", 18'446'744'073'709'551'615ULL}};
+
+    const std::string texto = escribir_cola(cola);
+    const std::string ctx =
+        R"({"org":"acme","canal":"0f8fad5b-d9cb-469f-a165-70867728950e","mensaje":"6a2f41a3-c54c-fce8-32d2-0324e1c32e22",)";
+    EXPECT_EQ(
+        texto,
+        R"({"entradas":[{"accion":{"id":"0f8fad5b-d9cb-469f-a165-70867728950e","tipo":"responder","contexto":)" +
+            ctx +
+            R"("raiz":null,"tipo":"group","responder":true,"reaccion":true},"texto":"hola","clave":"kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk","recibida":1700000000000,"vencida":false},"aviso":"6a2f41a3-c54c-fce8-32d2-0324e1c32e22","enviando":true},)"
+            R"({"accion":{"id":"0f8fad5b-d9cb-469f-a165-70867728950e","tipo":"leido","contexto":)" +
+            ctx +
+            R"("raiz":"6a2f41a3-c54c-fce8-32d2-0324e1c32e22","tipo":"group","responder":true,"reaccion":true},"clave":"kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk","recibida":1700000000000,"vencida":false},"aviso":"6a2f41a3-c54c-fce8-32d2-0324e1c32e22","enviando":false}],)"
+            "\"hechas\":[[\"k1\",5],[\"k\u00e9\",18446744073709551615]]}");
+    auto leida = leer_cola(texto);
+    ASSERT_TRUE(leida) << leida.error();
+    EXPECT_EQ(*leida, cola);
+    EXPECT_EQ(escribir_cola(*leida), texto);
+    EXPECT_EQ(escribir_cola(Cola{}), R"({"entradas":[],"hechas":[]})");
+    EXPECT_EQ(clonar_accion(con_texto.accion), con_texto.accion);
+}
+
+TEST(CampoContexto, SieteClavesYNadaMas) {
+    EXPECT_EQ(campo_contexto("raiz"), CampoContexto::raiz);
+    EXPECT_EQ(campo_contexto("reaccion"), CampoContexto::reaccion);
+    EXPECT_EQ(campo_contexto("Org").error(), "unknown field");
+    // A key given twice in the page's raw text makes the context unreadable.
+    const auto doble = json::leer(
+        R"({"org":"acme","org":"acme","canal":"c","mensaje":"m","tipo":"dm","responder":true,"reaccion":true})");
+    EXPECT_FALSE(doble.has_value());
+    auto octava = contexto_json();
+    octava["otra"] = 1;
+    EXPECT_FALSE(leer_contexto(octava).has_value());
+}
+
+TEST(GuardarCola, EscribeBorraYAvisa) {
+    prueba::CarpetaTemporal carpeta;
+    auto registros = log::capturar_para_prueba();
+    const auto archivo = carpeta / "datos" / std::string(kArchivoCola);
+    ColaAcciones estado(carpeta.ruta() / "datos", Cola{}, TextosAcciones{}, 0);
+    Cola cola;
+    cola.hechas = {{"k", 9}};
+
+    guardar_cola(estado, cola);  // creates the missing folder
+    auto escrito = leer_acotado(archivo, kTopeArchivoEstado);
+    ASSERT_TRUE(escrito);
+    EXPECT_EQ(*escrito, escribir_cola(cola));
+
+    guardar_cola(estado, Cola{});
+    EXPECT_FALSE(std::filesystem::exists(archivo));
+    guardar_cola(estado, Cola{});  // already absent: no failure
+    EXPECT_TRUE(registros->mensajes().empty());
+
+    // A folder that cannot be made: logged, nothing written.
+    std::ofstream(carpeta / "archivo") << "x";
+    ColaAcciones bloqueada(carpeta / "archivo" / "sub", Cola{}, TextosAcciones{}, 0);
+    guardar_cola(bloqueada, cola);
+    ASSERT_EQ(registros->registros().size(), 1U);
+    EXPECT_EQ(registros->registros()[0].objetivo, "tirk_lib::acciones_app");
+    EXPECT_TRUE(
+        registros->mensajes()[0].starts_with("acciones del aviso: no se pudo guardar la cola: "));
+
+    // Without a folder the queue lives in memory only.
+    ColaAcciones sin_carpeta(std::nullopt, Cola{}, TextosAcciones{}, 0);
+    guardar_cola(sin_carpeta, cola);
+    EXPECT_EQ(registros->registros().size(), 1U);
+    log::restablecer_para_prueba();
 }
 
 }  // namespace

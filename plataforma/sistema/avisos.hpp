@@ -1,0 +1,67 @@
+#pragma once
+
+// The system's notification service: shows a toast, withdraws toasts from the notification
+// history by tag and group, and tells whether notifications are switched on for the program.
+// A toast comes as data (what each back end needs to draw it) together with the XML the
+// program builds from the same data, so that a back end that takes the XML has it whole.
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tirk::sistema {
+
+struct BotonAviso {
+    std::string contenido;             // the label
+    std::string argumentos;            // the form-encoded string handed back on a click
+    std::optional<std::string> ayuda;  // tooltip
+    bool con_respuesta = false;        // sends the reply box's text
+};
+
+// A click on a toast or one of its buttons: the clicked thing's argument string and the
+// values typed into the toast's inputs, by name.
+struct ActivacionToast {
+    std::string argumentos;
+    std::vector<std::pair<std::string, std::string>> entradas;
+};
+
+// Called on the thread that delivers the click; without an argument object when the system
+// gave none.
+using ManejadorToast = std::function<void(const std::optional<ActivacionToast>&)>;
+
+struct Toast {
+    std::string titulo;
+    std::string cuerpo;
+    std::string lanzamiento;  // the argument string of a click on the body
+    std::vector<BotonAviso> botones;
+    std::optional<std::string>
+        marcador_respuesta;            // placeholder of the reply box, when there is one
+    std::string etiqueta;              // Tag
+    std::optional<std::string> grupo;  // Group
+    std::string xml;
+};
+
+class ServicioAvisos {
+  public:
+    virtual ~ServicioAvisos() = default;
+    // Parses the XML as the service would; the error is the system's text.
+    virtual std::expected<void, std::string> cargar(const std::string& xml) = 0;
+    // Shows the toast under the application identifier (none: the package's own identity).
+    // `en_proceso`, when given, receives the toast's clicks inside this process.
+    virtual std::expected<void, std::string> mostrar(const std::optional<std::string>& id_app,
+                                                     Toast toast, ManejadorToast en_proceso) = 0;
+    // Withdraws the toast of this tag and group from the history.
+    virtual std::expected<void, std::string> retirar(const std::string& etiqueta,
+                                                     const std::string& grupo,
+                                                     const std::optional<std::string>& id_app) = 0;
+    // Withdraws every toast of the group.
+    virtual std::expected<void, std::string> retirar_grupo(
+        const std::string& grupo, const std::optional<std::string>& id_app) = 0;
+    // Whether the service lets the program's toasts through (a packaged program asks this).
+    virtual std::expected<bool, std::string> habilitados() = 0;
+};
+
+}  // namespace tirk::sistema
