@@ -1,13 +1,14 @@
 #pragma once
 
 // The system facilities the program reaches through the application (App::sistema()), one
-// object each. Known folders and UI languages live in the shared core (comun/); monitors and windows
-// in the shell.
+// object each. Known folders and UI languages live in the shared core (comun/); monitors and
+// windows in the shell.
 
 #include <filesystem>
 #include <memory>
 
 #include "plataforma/sistema/caja_mensaje.hpp"
+#include "plataforma/sistema/lista_saltos.hpp"
 #include "plataforma/sistema/paquete.hpp"
 #include "plataforma/sistema/registro.hpp"
 #include "plataforma/sistema/sonda_webview.hpp"
@@ -22,6 +23,8 @@ struct Sistema {
     std::shared_ptr<Lanzador> lanzador;
     std::shared_ptr<SondaWebview> sonda_webview;
     std::shared_ptr<InyectorTeclas> teclas;
+    // None: the program keeps no jump list.
+    std::shared_ptr<ListaSaltos> lista_saltos;
 };
 
 // The Linux facilities that need no toolkit: the registry file (usually "registro.json" in
