@@ -47,28 +47,17 @@ constexpr std::array<std::string_view, 9> kReservados = {
 bool es_blanco_ascii(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // Unicode white space outside ASCII, as UTF-8.
-constexpr std::array<std::string_view, 17> kBlancos = {
-    "\u0085", "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005",
-    "\u2006", "\u2007", "\u2008", "\u2009", "\u200a", "\u2028", "\u2029", "\u202f"};
-constexpr std::array<std::string_view, 2> kBlancosMas = {"\u205f", "\u3000"};
+constexpr std::array<std::string_view, 19> kBlancos = {
+    "\u0085", "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003",
+    "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200a",
+    "\u2028", "\u2029", "\u202f", "\u205f", "\u3000"};
 
-std::size_t blanco_al_inicio(std::string_view t) {
+// The bytes of the white space character at the start (or the end) of the text; 0 for none.
+std::size_t blanco_en(std::string_view t, bool al_final) {
     if (t.empty()) return 0;
-    if (es_blanco_ascii(t.front())) return 1;
+    if (es_blanco_ascii(al_final ? t.back() : t.front())) return 1;
     for (auto b : kBlancos)
-        if (t.starts_with(b)) return b.size();
-    for (auto b : kBlancosMas)
-        if (t.starts_with(b)) return b.size();
-    return 0;
-}
-
-std::size_t blanco_al_final(std::string_view t) {
-    if (t.empty()) return 0;
-    if (es_blanco_ascii(t.back())) return 1;
-    for (auto b : kBlancos)
-        if (t.ends_with(b)) return b.size();
-    for (auto b : kBlancosMas)
-        if (t.ends_with(b)) return b.size();
+        if (al_final ? t.ends_with(b) : t.starts_with(b)) return b.size();
     return 0;
 }
 
@@ -186,8 +175,8 @@ std::expected<std::string, std::string_view> comprobar_atajo(std::string_view te
 std::uint64_t leer_minutos_liberar(const std::optional<std::string>& valor) {
     if (!valor) return kMinutosLiberarPorDefecto;
     std::string_view t = *valor;
-    while (auto n = blanco_al_inicio(t)) t.remove_prefix(n);
-    while (auto n = blanco_al_final(t)) t.remove_suffix(n);
+    while (auto n = blanco_en(t, false)) t.remove_prefix(n);
+    while (auto n = blanco_en(t, true)) t.remove_suffix(n);
     if (t.starts_with('+')) t.remove_prefix(1);
     if (t.empty() || !std::ranges::all_of(t, [](char c) { return c >= '0' && c <= '9'; }))
         return kMinutosLiberarPorDefecto;

@@ -30,14 +30,14 @@
 namespace tirk::acceso::prueba {
 
 using tirk::prueba::acceso_total;
-using tirk::prueba::CarpetaTemporal;
 using tirk::prueba::kIdentificador;
 
-class BancoAcceso : public ::testing::Test {
+// The fields and the log and clock set-up are the command bench's; the application is built
+// here, with the shortcut plug-in.
+class BancoAcceso : public tirk::prueba::Banco {
   protected:
     void SetUp() override {
-        registros = log::capturar_para_prueba();
-        fijar_reloj(reloj);
+        Banco::SetUp();
         motor->fijar_monitores({monitor()});
         atajos = std::static_pointer_cast<memoria::AtajosGlobalesMemoria>(
             motor->fabrica().atajos_globales(al_pulsar_atajo));
@@ -62,11 +62,6 @@ class BancoAcceso : public ::testing::Test {
                                                 armazon::PaginaLocal{"index.html"})
                         .construir());
     }
-    void TearDown() override {
-        fijar_reloj(nullptr);
-        log::restablecer_para_prueba();
-    }
-
     static armazon::Monitor monitor() {
         armazon::Monitor m;
         m.tamano = {1920, 1080};
@@ -121,14 +116,7 @@ class BancoAcceso : public ::testing::Test {
         return r;
     }
 
-    std::shared_ptr<RelojManual> reloj =
-        std::make_shared<RelojManual>(1'700'000'000'000, RelojManual::AlDormir::avanza);
-    std::shared_ptr<log::RegistradorMemoria> registros;
-    CarpetaTemporal carpeta;
-    memoria::SistemaMemoria sistema;
-    std::shared_ptr<memoria::Motor> motor = std::make_shared<memoria::Motor>();
     std::shared_ptr<memoria::AtajosGlobalesMemoria> atajos;
-    std::optional<armazon::App> app;
 };
 
 }  // namespace tirk::acceso::prueba
