@@ -138,6 +138,12 @@ struct Atajo {
     }
 };
 enum class EstadoAtajo { Pulsado, Soltado };
+// A shortcut text ("Control+Alt+Z": modifiers Control, Alt, Shift, Super, then a letter, a
+// digit, "Space" or "F1" to "F24", leading zeros allowed) with its key in GTK's names ("z",
+// "space", "F1").
+[[nodiscard]] Res<Atajo> analizar_atajo_gtk(std::string_view texto);
+// The GTK accelerator of such a shortcut: "<Control><Alt>z".
+[[nodiscard]] std::string acelerador_gtk(const Atajo& atajo);
 using AlAtajo = std::function<void(App&, const Atajo&, EstadoAtajo)>;
 class AtajosGlobales : public Complemento {
   public:

@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 #include <glib-unix.h>
+#include <keybinder.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 
 #include "comun/archivo.hpp"
 #include "comun/carpetas.hpp"
+#include "comun/fallo.hpp"
 #include "comun/log.hpp"
 #include "comun/reloj.hpp"
 #include "comun/url.hpp"
@@ -281,17 +283,67 @@ class ActualizadorAusente final : public armazon::Actualizador {
     }
 };
 
-class AtajosAusentes final : public armazon::AtajosGlobales {
+// Global shortcuts through keybinder: X11 key grabs, presses only. Binding runs on the main
+// thread; a grab the X server refuses (another client holds the keys) is an error.
+class AtajosKeybinder final : public armazon::AtajosGlobales {
   public:
-    Res<armazon::Atajo> analizar(std::string_view) const override {
-        return fallo("global shortcuts are not available here");
+    explicit AtajosKeybinder(armazon::AlAtajo manejador) : manejador_(std::move(manejador)) {}
+    Hecho iniciar(armazon::App& app) override {
+        app_ = app.nucleo();
+        return {};
     }
-    Hecho registrar(const armazon::Atajo&) override {
-        return fallo("global shortcuts are not available here");
+    Res<armazon::Atajo> analizar(std::string_view texto) const override {
+        return armazon::analizar_atajo_gtk(texto);
     }
-    Hecho desregistrar(const armazon::Atajo&) override {
-        return fallo("global shortcuts are not available here");
+    Hecho registrar(const armazon::Atajo& atajo) override {
+        return en_principal([this, atajo]() -> Hecho {
+            if (!preparar()) return fallo("sin atajos globales fuera de X11");
+            const auto acelerador = armazon::acelerador_gtk(atajo);
+            if (!keybinder_bind(acelerador.c_str(), &AtajosKeybinder::al_pulsar, this))
+                return fallo("the keys of " + atajo.texto + " are held by another program");
+            return {};
+        });
     }
+    Hecho desregistrar(const armazon::Atajo& atajo) override {
+        return en_principal([this, atajo]() -> Hecho {
+            if (!preparar()) return fallo("sin atajos globales fuera de X11");
+            keybinder_unbind(armazon::acelerador_gtk(atajo).c_str(), &AtajosKeybinder::al_pulsar);
+            return {};
+        });
+    }
+
+  private:
+    template <class F>
+    Hecho en_principal(F trabajo) {
+        auto nucleo = app_.lock();
+        if (!nucleo) return fallo("the application is gone");
+        auto r = armazon::App(std::move(nucleo)).en_hilo_principal_y_esperar(std::move(trabajo));
+        if (!r) return std::unexpected(r.error());
+        return *r;
+    }
+    // Main thread only.
+    bool preparar() {
+        if (!iniciado_) {
+            keybinder_init();
+            iniciado_ = true;
+        }
+        return keybinder_supported() != FALSE;
+    }
+    static void al_pulsar(const char* tecla, void* datos) {
+        sin_propagar([&] {
+            auto* yo = static_cast<AtajosKeybinder*>(datos);
+            auto nucleo = yo->app_.lock();
+            if (!nucleo || !yo->manejador_) return;
+            armazon::App app(std::move(nucleo));
+            armazon::Atajo pulsado;
+            pulsado.texto = tecla != nullptr ? tecla : "";
+            yo->manejador_(app, pulsado, armazon::EstadoAtajo::Pulsado);
+        });
+    }
+
+    armazon::AlAtajo manejador_;
+    std::weak_ptr<armazon::detalle::Nucleo> app_;
+    bool iniciado_ = false;
 };
 
 class Fabrica final : public armazon::FabricaComplementos {
@@ -311,8 +363,8 @@ class Fabrica final : public armazon::FabricaComplementos {
     std::shared_ptr<armazon::Actualizador> actualizador() override {
         return std::make_shared<ActualizadorAusente>();
     }
-    std::shared_ptr<armazon::AtajosGlobales> atajos_globales(armazon::AlAtajo) override {
-        return std::make_shared<AtajosAusentes>();
+    std::shared_ptr<armazon::AtajosGlobales> atajos_globales(armazon::AlAtajo manejador) override {
+        return std::make_shared<AtajosKeybinder>(std::move(manejador));
     }
     std::shared_ptr<armazon::EstadoVentanas> estado_ventanas(
         armazon::AjustesEstadoVentanas ajustes) override {

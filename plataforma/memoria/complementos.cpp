@@ -156,7 +156,7 @@ AtajosGlobalesMemoria::AtajosGlobalesMemoria(a::AlAtajo manejador)
     : manejador_(std::move(manejador)) {}
 
 Hecho AtajosGlobalesMemoria::iniciar(a::App& app) {
-    app_ = app;
+    app_ = app.nucleo();
     return {};
 }
 
@@ -199,12 +199,14 @@ std::vector<a::Atajo> AtajosGlobalesMemoria::registrados() const {
 
 void AtajosGlobalesMemoria::jugar_atajo(std::string_view texto, a::EstadoAtajo estado) {
     auto atajo = analizar(texto);
-    if (!atajo || !app_ || !manejador_) return;
+    auto nucleo = app_.lock();
+    if (!atajo || !nucleo || !manejador_) return;
     {
         std::scoped_lock bloqueo(mutex_);
         if (std::ranges::find(registrados_, *atajo) == registrados_.end()) return;
     }
-    manejador_(*app_, *atajo, estado);
+    a::App app(std::move(nucleo));
+    manejador_(app, *atajo, estado);
 }
 
 // ---- Window state

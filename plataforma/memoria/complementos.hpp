@@ -112,7 +112,8 @@ class AtajosGlobalesMemoria final : public armazon::AtajosGlobales {
 
   private:
     armazon::AlAtajo manejador_;
-    std::optional<armazon::App> app_;
+    // Weak: the application holds its plug-ins.
+    std::weak_ptr<armazon::detalle::Nucleo> app_;
     mutable std::mutex mutex_;
     std::vector<armazon::Atajo> registrados_;
     std::optional<std::string> fallo_;

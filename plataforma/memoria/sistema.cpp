@@ -129,6 +129,35 @@ bool ServicioAvisosMemoria::activar(std::size_t indice,
     return true;
 }
 
+std::expected<std::size_t, std::string> ListaSaltosMemoria::comenzar() {
+    std::scoped_lock bloqueo(mutex_);
+    if (fallo_) return std::unexpected(*fallo_);
+    return huecos_;
+}
+
+std::expected<void, std::string> ListaSaltosMemoria::confirmar(
+    const sistema::ListaSaltosNueva& lista) {
+    std::scoped_lock bloqueo(mutex_);
+    if (fallo_) return std::unexpected(*fallo_);
+    confirmadas_.push_back(lista);
+    return {};
+}
+
+void ListaSaltosMemoria::fijar_huecos(std::size_t huecos) {
+    std::scoped_lock bloqueo(mutex_);
+    huecos_ = huecos;
+}
+
+void ListaSaltosMemoria::fallar(std::optional<std::string> texto) {
+    std::scoped_lock bloqueo(mutex_);
+    fallo_ = std::move(texto);
+}
+
+std::vector<sistema::ListaSaltosNueva> ListaSaltosMemoria::confirmadas() const {
+    std::scoped_lock bloqueo(mutex_);
+    return confirmadas_;
+}
+
 std::shared_ptr<sistema::Sistema> SistemaMemoria::sistema() const {
     auto s = std::make_shared<sistema::Sistema>();
     s->registro = registro;
@@ -138,6 +167,7 @@ std::shared_ptr<sistema::Sistema> SistemaMemoria::sistema() const {
     s->sonda_webview = sonda_webview;
     s->teclas = teclas;
     s->avisos = avisos;
+    s->lista_saltos = lista_saltos;
     return s;
 }
 

@@ -103,8 +103,25 @@ class ServicioAvisosMemoria final : public sistema::ServicioAvisos {
     std::expected<bool, std::string> habilitados_ = true;
 };
 
+// Records every confirmed list, and the category title the real list has no place for.
+class ListaSaltosMemoria final : public sistema::ListaSaltos {
+  public:
+    std::expected<std::size_t, std::string> comenzar() override;
+    std::expected<void, std::string> confirmar(const sistema::ListaSaltosNueva& lista) override;
+    void fijar_huecos(std::size_t huecos);
+    // The next begin or confirm fails with this text.
+    void fallar(std::optional<std::string> texto);
+    [[nodiscard]] std::vector<sistema::ListaSaltosNueva> confirmadas() const;
+
+  private:
+    mutable std::mutex mutex_;
+    std::size_t huecos_ = 10;
+    std::optional<std::string> fallo_;
+    std::vector<sistema::ListaSaltosNueva> confirmadas_;
+};
+
 // Every facility in memory: an empty registry, no package, a runtime present ("2.44.0"), a box
-// answering No, a recording opener and key injector.
+// answering No, a recording opener, key injector and jump list.
 struct SistemaMemoria {
     std::shared_ptr<sistema::RegistroMemoria> registro =
         std::make_shared<sistema::RegistroMemoria>();
@@ -116,6 +133,7 @@ struct SistemaMemoria {
         std::make_shared<sistema::SondaWebviewFija>("2.44.0");
     std::shared_ptr<InyectorTeclasMemoria> teclas = std::make_shared<InyectorTeclasMemoria>();
     std::shared_ptr<ServicioAvisosMemoria> avisos = std::make_shared<ServicioAvisosMemoria>();
+    std::shared_ptr<ListaSaltosMemoria> lista_saltos = std::make_shared<ListaSaltosMemoria>();
 
     // The same objects behind the interfaces the program takes.
     [[nodiscard]] std::shared_ptr<sistema::Sistema> sistema() const;

@@ -9,6 +9,7 @@
 
 #include "plataforma/sistema/avisos.hpp"
 #include "plataforma/sistema/caja_mensaje.hpp"
+#include "plataforma/sistema/lista_saltos.hpp"
 #include "plataforma/sistema/paquete.hpp"
 #include "plataforma/sistema/registro.hpp"
 #include "plataforma/sistema/sonda_webview.hpp"
@@ -25,6 +26,8 @@ struct Sistema {
     std::shared_ptr<InyectorTeclas> teclas;
     // None until a back end provides one: toasts then fail with "avisos sin iniciar".
     std::shared_ptr<ServicioAvisos> avisos;
+    // None: the program keeps no jump list.
+    std::shared_ptr<ListaSaltos> lista_saltos;
 };
 
 // The Linux facilities that need no toolkit: the registry file (usually "registro.json" in

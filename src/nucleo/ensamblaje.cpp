@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "acceso/acceso.hpp"
 #include "avisos/avisos_windows.hpp"
 #include "comandos/avisos.hpp"
 #include "comandos/comandos.hpp"
@@ -49,12 +50,14 @@ armazon::Hecho registrar_servicios(const armazon::App& app) {
     comandos.esta_empaquetada = &esta_empaquetada;
     comandos.navegar_en_principal = navegar_en_principal;
     comandos.reconstruir_menu = reconstruir_menu;
+    comandos.ocultar_panel = acceso::ocultar_panel;
     using Registrar = armazon::Hecho (*)(const armazon::App&);
     for (const Registrar registrar :
          {Registrar{registrar_comandos_carga}, Registrar{registrar_comandos_vidrio},
           Registrar{sala::registrar_comandos_sala}, Registrar{llamada::registrar_comandos_llamada},
           Registrar{ventana_sistema::registrar_comandos_ventana_sistema},
-          Registrar{recuperar::registrar_comando_recargar}, Registrar{registrar_comandos_avisos}}) {
+          Registrar{recuperar::registrar_comando_recargar}, Registrar{registrar_comandos_avisos},
+          Registrar{acceso::registrar_comando_ajustes}}) {
         if (auto r = registrar(app); !r) return r;
     }
     return registrar_comandos_propios(app, std::move(comandos));
@@ -75,7 +78,7 @@ Vecinos vecinos_del_programa() {
     v.aplicar_preferencias_ventana = aplicar_preferencias_ventana;
     v.preparar_al_iniciar = preparar_al_iniciar;
     v.crear_bandeja = crear_bandeja;
-    v.iniciar_acceso_rapido = iniciar_acceso_rapido;
+    v.iniciar_acceso_rapido = acceso::iniciar_acceso_rapido;
     v.iniciar_soltar = iniciar_soltar;
     v.tarea_recuperar = [](const armazon::App& app) {
         ejecutor_del_proceso().lanzar([app] { return recuperar::tarea_recuperar(app); });
@@ -85,10 +88,10 @@ Vecinos vecinos_del_programa() {
     v.registrar_activador = registrar_activador;
     v.aplicar_vidrio = aplicar_vidrio;
     v.guardar_tamano_ventana = guardar_tamano_ventana;
-    v.acceso_rapido_activo = acceso_rapido_activo;
-    v.abrir_panel_por_enlace = abrir_panel_por_enlace;
+    v.acceso_rapido_activo = acceso::acceso_rapido_activo;
+    v.abrir_panel_por_enlace = acceso::abrir_panel_por_enlace;
     v.preguntar_a_la_web = recuperar::preguntar_a_la_web;
-    v.al_pulsar_atajo = al_pulsar_atajo;
+    v.al_pulsar_atajo = acceso::al_pulsar_atajo;
     return v;
 }
 

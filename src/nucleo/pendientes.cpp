@@ -10,18 +10,6 @@ armazon::Hecho crear_bandeja(armazon::App& /*app*/, std::uint8_t /*idioma*/) { r
 
 void tarea_actualizador(const armazon::App& /*app*/, std::uint8_t /*idioma*/) {}
 
-void iniciar_acceso_rapido(armazon::App& /*app*/) {}
-
-bool acceso_rapido_activo(const armazon::App& /*app*/) { return false; }
-
-void abrir_panel_por_enlace(const armazon::App& /*app*/, std::string /*org*/,
-                            std::string /*canal*/) {}
-
-void al_pulsar_atajo(armazon::App& app, const armazon::Atajo& /*atajo*/,
-                     armazon::EstadoAtajo estado) {
-    if (estado == armazon::EstadoAtajo::Pulsado) traer_ventana_al_frente(app);
-}
-
 void iniciar_soltar(armazon::App& /*app*/) {}
 
 void preparar_avisos(std::string_view /*identificador*/, const armazon::App& /*app*/) {}

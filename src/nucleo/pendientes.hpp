@@ -18,13 +18,7 @@ void preparar_al_iniciar(const armazon::App& app, std::uint8_t idioma);
 armazon::Hecho crear_bandeja(armazon::App& app, std::uint8_t idioma);
 void tarea_actualizador(const armazon::App& app, std::uint8_t idioma);
 
-// ---- Quick-access panel and drops --------------------------------------------------------------
-void iniciar_acceso_rapido(armazon::App& app);
-// Off until the panel exists.
-[[nodiscard]] bool acceso_rapido_activo(const armazon::App& app);
-void abrir_panel_por_enlace(const armazon::App& app, std::string org, std::string canal);
-// A press brings the main window to the front.
-void al_pulsar_atajo(armazon::App& app, const armazon::Atajo& atajo, armazon::EstadoAtajo estado);
+// ---- Drops --------------------------------------------------------------------------------------
 void iniciar_soltar(armazon::App& app);
 
 // ---- Notifications ------------------------------------------------------------------------------

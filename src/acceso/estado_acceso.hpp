@@ -1,0 +1,96 @@
+#pragma once
+
+// The quick-access panel's one shared state, registered by type at start-up. Each data field
+// has a lock of its own and the flags are atomic, so that the main thread, the page commands
+// and the idle thread may touch any field; an operation holds one of these locks at a time.
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "comun/bloqueo.hpp"
+#include "comun/json.hpp"
+#include "comun/reloj.hpp"
+
+namespace tirk::acceso {
+
+inline constexpr std::string_view kObjetivo = "tirk_lib::acceso_app";
+inline constexpr std::string_view kObjetivoVentanas = "tirk_lib::acceso_windows";
+
+// One conversation row of the main page's model.
+struct Item {
+    std::string id;  // org ":" canal
+    std::string org;
+    std::string canal;
+    std::string nombre;
+    bool urgente = false;
+    std::int64_t actividad = 0;
+};
+
+// The panel's texts as the page words them.
+struct Textos {
+    std::string llamar;
+    std::string abrir;
+    std::string quitar;
+    std::string ocultos;
+    std::string nombre;
+    std::string mas;
+    std::string grupo;
+};
+
+// The main page's quick-access model, kept whole as the page sent it.
+struct Estado {
+    std::vector<Item> items;
+    Textos textos;
+    std::optional<json::Valor> soltar;
+    std::optional<json::Valor> hablar;
+    std::optional<json::Valor> todo;
+    std::optional<json::Valor> pantalla;
+    bool con_sesion = false;
+    bool varias_orgs = false;
+};
+
+// Files dropped for the panel, kept under their token.
+struct EntradaSoltada {
+    std::uint64_t guardado_ms = 0;
+    std::vector<std::string> rutas;
+};
+
+// Why the panel opens: decides the toggle rule and the log label.
+enum class MotivoApertura { atajo_o_enlace, pagina, icono, avatar };
+
+struct EstadoAcceso {
+    static constexpr std::string_view kNombreEstado = "tirk_lib::acceso_app::EstadoAcceso";
+
+    EstadoAcceso() = default;
+    // The state registry takes its states by value; this moves a state nobody shares yet.
+    EstadoAcceso(EstadoAcceso&& otro) noexcept;
+    EstadoAcceso& operator=(EstadoAcceso&&) = delete;
+
+    Bloqueo<Estado> modelo;
+    Bloqueo<std::optional<std::string>> abierto;
+    Bloqueo<std::optional<Instante>> abierto_en;
+    Bloqueo<std::optional<std::string>> atajo_registrado;
+    Bloqueo<std::optional<std::string_view>> atajo_error;
+    Bloqueo<std::map<std::string, EntradaSoltada>> soltados;
+    Bloqueo<std::optional<json::Valor>> archivos_pendientes;
+    std::atomic<bool> activo{false};
+    std::atomic<bool> retener{false};
+    std::atomic<bool> pista_bandeja{false};
+
+    // Reported to the pages; nothing changes them yet.
+    Bloqueo<std::vector<std::string>> ocultos;
+    Bloqueo<std::optional<std::string>> precalentado;
+    std::atomic<bool> tirk_oculto{false};
+    std::atomic<bool> tope_reducido{false};
+    std::atomic<bool> gestionando{false};
+
+    // The rows of the last jump list handed to a writer; none until the first.
+    Bloqueo<std::optional<std::string>> ultima_clave_lista_saltos;
+};
+
+}  // namespace tirk::acceso

@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <variant>
+
+#include "tests/acceso/banco.hpp"
+
+namespace tirk::acceso::prueba {
+namespace {
+
+using armazon::EstadoAtajo;
+namespace pet = armazon::peticion;
+
+const std::string kA = "acme:00000000-0000-0000-0000-00000000000a";
+const std::string kB = "acme:00000000-0000-0000-0000-00000000000b";
+
+Item fila(const std::string& id, std::string nombre, bool urgente, std::int64_t actividad) {
+    const auto dos_puntos = id.find(':');
+    return Item{
+        id,       id.substr(0, dos_puntos), id.substr(dos_puntos + 1), std::move(nombre), urgente,
+        actividad};
+}
+
+class Panel : public BancoAcceso {
+  protected:
+    void pulsar() { atajos->jugar_atajo("Control+Alt+Z", EstadoAtajo::Pulsado); }
+    void SetUp() override {
+        BancoAcceso::SetUp();
+        registrar_atajo(*app);
+    }
+};
+
+TEST_F(Panel, ElAtajoAbreColocaYAlternaElPanel) {
+    modelo({fila(kA, "General", false, 9), fila(kB, "Ventas", true, 1)});
+    pulsar();
+    auto* p = panel();
+    ASSERT_NE(p, nullptr);
+    const auto& d = p->descripcion;
+    EXPECT_FALSE(d.visible);
+    EXPECT_FALSE(d.decoraciones);
+    EXPECT_TRUE(d.transparente);
+    EXPECT_TRUE(d.siempre_encima);
+    EXPECT_TRUE(d.saltar_barra_tareas);
+    EXPECT_FALSE(d.enfocada);
+    EXPECT_EQ(d.tamano_interior, (armazon::TamanoLogico{360, 560}));
+    ASSERT_TRUE(std::holds_alternative<armazon::DireccionExterna>(d.destino));
+    EXPECT_TRUE(std::get<armazon::DireccionExterna>(d.destino).direccion.ends_with("/barra.html"));
+
+    EXPECT_EQ(eventos(etiqueta::kPanel, "tirk:acceso-abrir"),
+              (std::vector<armazon::Json>{armazon::Json{{"id", kB}}}));
+    EXPECT_EQ(eventos(etiqueta::kPrincipal, "tirk:acceso-refrescar").size(), 1u);
+    // Size, place, show, focus, in this order; no tray icon: the bottom-right corner.
+    ASSERT_EQ(p->peticiones.size(), 4u);
+    EXPECT_EQ(std::get<pet::TamanoInterior>(p->peticiones[0]).tamano,
+              (armazon::TamanoLogico{360, 560}));
+    EXPECT_EQ(std::get<pet::PosicionLogicaP>(p->peticiones[1]).posicion,
+              (armazon::PosicionLogica{1920 - 368, 1040 - 568}));
+    EXPECT_TRUE(std::holds_alternative<pet::Mostrar>(p->peticiones[2]));
+    EXPECT_TRUE(std::holds_alternative<pet::Enfocar>(p->peticiones[3]));
+    EXPECT_TRUE(estado().pista_bandeja.load());
+    EXPECT_EQ(**estado().abierto.bloquear(), kB);
+    EXPECT_TRUE(estado().abierto_en.bloquear()->valor().has_value());
+    EXPECT_TRUE(registrado("acceso rápido: se abre el panel (atajo o enlace)"));
+
+    pulsar();  // visible: hides
+    EXPECT_FALSE(p->visible);
+    EXPECT_EQ(eventos(etiqueta::kPanel, "tirk:acceso-oculto").size(), 1u);
+    EXPECT_FALSE(estado().abierto.bloquear()->valor().has_value());
+
+    pulsar();  // hidden: opens again, with the default row
+    EXPECT_TRUE(p->visible);
+    EXPECT_EQ(eventos(etiqueta::kPanel, "tirk:acceso-abrir").size(), 2u);
+    EXPECT_EQ(motor->historial().size(), 2u) << "the window is reused";
+    EXPECT_TRUE(avisos().empty());
+
+    // Unchanged rows: one list for three rebuilds.
+    EXPECT_EQ(listas(1).size(), 1u);
+}
+
+TEST_F(Panel, SinAccesoActivoElAtajoTraeLaPrincipal) {
+    pulsar();
+    EXPECT_EQ(panel(), nullptr);
+    EXPECT_FALSE(motor->ventana(etiqueta::kPrincipal)->pedidas<pet::Enfocar>().empty());
+    atajos->jugar_atajo("Control+Alt+Z", EstadoAtajo::Soltado);
+    EXPECT_EQ(motor->ventana(etiqueta::kPrincipal)->pedidas<pet::Enfocar>().size(), 1u);
+}
+
+TEST_F(Panel, LaPaginaSoloOcultaConLaMismaFila) {
+    modelo({fila(kA, "General", false, 1), fila(kB, "Ventas", false, 2)});
+    abrir_panel(*app, kA, MotivoApertura::pagina);
+    abrir_panel(*app, kB, MotivoApertura::pagina);
+    EXPECT_TRUE(panel()->visible);
+    EXPECT_EQ(eventos(etiqueta::kPanel, "tirk:acceso-abrir").back(), (armazon::Json{{"id", kB}}));
+    abrir_panel(*app, kB, MotivoApertura::pagina);
+    EXPECT_FALSE(panel()->visible);
+    // Files are never a toggle, and wait for the page.
+    abrir_panel(*app, kB, MotivoApertura::avatar, armazon::Json::array({1}));
+    abrir_panel(*app, kB, MotivoApertura::avatar, armazon::Json::array({2}));
+    EXPECT_TRUE(panel()->visible);
+    EXPECT_EQ(**estado().archivos_pendientes.bloquear(), armazon::Json::array({2}));
+}
+
+TEST_F(Panel, UnEnlaceAbreSuFilaDesdeOtroHilo) {
+    modelo({fila(kA, "General", false, 1)});
+    std::thread([&] { abrir_panel_por_enlace(*app, "acme", kB.substr(5)); }).join();
+    EXPECT_EQ(panel(), nullptr);
+    motor->vaciar();
+    ASSERT_NE(panel(), nullptr);
+    EXPECT_EQ(eventos(etiqueta::kPanel, "tirk:acceso-abrir").back(), (armazon::Json{{"id", kB}}));
+}
+
+TEST_F(Panel, PerderElFocoOcultaSalvoRetenido) {
+    modelo({fila(kA, "General", false, 1)});
+    pulsar();
+    estado().retener = true;
+    motor->jugar_evento_ventana(etiqueta::kPanel, armazon::evento_ventana::Foco{false});
+    EXPECT_TRUE(panel()->visible);
+    ocultar_panel(*app);  // any other path clears the hold
+    EXPECT_FALSE(estado().retener.load());
+    pulsar();
+    motor->jugar_evento_ventana(etiqueta::kPanel, armazon::evento_ventana::Foco{false});
+    EXPECT_FALSE(panel()->visible);
+}
+
+TEST_F(Panel, OcultarSinVentanaNoAvisa) {
+    *estado().abierto.bloquear_aun_envenenado() = kA;
+    ocultar_panel(*app);
+    EXPECT_FALSE(estado().abierto.bloquear()->valor().has_value());
+    EXPECT_TRUE(avisos().empty());
+}
+
+TEST_F(Panel, SinMonitorSeAvisaPeroNoSeMuestra) {
+    motor->fijar_monitores({});
+    modelo({});
+    pulsar();
+    ASSERT_NE(panel(), nullptr);
+    EXPECT_TRUE(panel()->peticiones.empty());
+    EXPECT_EQ(eventos(etiqueta::kPanel, "tirk:acceso-abrir"),
+              (std::vector<armazon::Json>{armazon::Json{{"id", nullptr}}}));
+    EXPECT_EQ(eventos(etiqueta::kPrincipal, "tirk:acceso-refrescar").size(), 1u);
+}
+
+// ---- Jump list -----------------------------------------------------------------------------
+
+TEST_F(Panel, LaListaSeEscribeSoloCuandoCambianLasFilas) {
+    modelo({fila(kA, "General", false, 1), fila(kB, "Ventas", false, 2)});
+    sistema.lista_saltos->fijar_huecos(1);
+    rehacer_lista_saltos(*app);
+    auto l = listas(1);
+    ASSERT_EQ(l.size(), 1u);
+    EXPECT_EQ(l[0].titulo_categoria, "Acceso rápido");
+    EXPECT_EQ(l[0].entradas,
+              (std::vector<sistema::EntradaSalto>{
+                  {"General \u00b7 acme", "tirk://acceso-rapido/acme/" + kA.substr(5)}}));
+    EXPECT_EQ(l[0].tarea.argumentos, "");
+    EXPECT_FALSE(l[0].tarea.titulo.empty());
+
+    rehacer_lista_saltos(*app);
+    (*estado().modelo.bloquear())->textos.nombre = "Favoritos";  // not a change by itself
+    rehacer_lista_saltos(*app);
+    modelo({fila(kB, "Ventas", false, 2), fila(kA, "General", false, 1)});
+    sistema.lista_saltos->fijar_huecos(10);
+    rehacer_lista_saltos(*app);
+    l = listas(2);
+    ASSERT_EQ(l.size(), 2u);
+    EXPECT_EQ(l[1].titulo_categoria, "Favoritos");
+    EXPECT_EQ(l[1].entradas.size(), 2u);
+
+    // A failed write is written again for the same rows.
+    sistema.lista_saltos->fallar("sin escritorio");
+    modelo({});
+    rehacer_lista_saltos(*app);
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (estado().ultima_clave_lista_saltos.bloquear()->valor().has_value() &&
+           std::chrono::steady_clock::now() < limite)
+        std::this_thread::yield();
+    sistema.lista_saltos->fallar(std::nullopt);
+    rehacer_lista_saltos(*app);
+    l = listas(3);
+    ASSERT_EQ(l.size(), 3u);
+    EXPECT_TRUE(l[2].entradas.empty());
+}
+
+// ---- Shortcut and settings ---------------------------------------------------------------------
+
+TEST_F(Panel, UnAtajoOcupadoSeAnotaYOtroLibreLoBorra) {
+    auto registrados = [this] {
+        std::vector<std::string> r;
+        for (const auto& a : atajos->registrados()) r.push_back(a.texto);
+        return r;
+    };
+    EXPECT_EQ(**estado().atajo_registrado.bloquear(), "Control+Alt+Z");
+    atajos->fallar("ocupado por otro");
+    auto l = invocar_ajustes(armazon::Json{{"cambios", {{"atajo", "Alt+Control+K"}}}});
+    ASSERT_FALSE(l.error()) << *l.error();
+    EXPECT_EQ(l.valor()->at("atajo"), "Control+Alt+K");
+    EXPECT_EQ(l.valor()->at("atajo_error"), "ocupado");
+    EXPECT_FALSE(estado().atajo_registrado.bloquear()->valor().has_value());
+    EXPECT_EQ(avisos(), (std::vector<std::string>{
+                            "acceso rápido: no se pudo soltar el atajo anterior: ocupado por otro",
+                            "acceso rápido: el atajo no se pudo registrar: ocupado por otro"}));
+
+    atajos->fallar(std::nullopt);
+    l = invocar_ajustes(armazon::Json{{"cambios", {{"atajo", "Control+Alt+J"}}}});
+    EXPECT_EQ(l.valor()->at("atajo_error"), nullptr);
+    EXPECT_EQ(**estado().atajo_registrado.bloquear(), "Control+Alt+J");
+    EXPECT_EQ(registrados().back(), "Control+Alt+J");
+
+    l = invocar_ajustes(armazon::Json{{"cambios", {{"atajo", ""}}}});
+    EXPECT_EQ(l.valor()->at("atajo"), "");
+    EXPECT_EQ(l.valor()->at("atajo_error"), nullptr);
+    EXPECT_EQ(std::ranges::count(registrados(), "Control+Alt+J"), 0);
+    EXPECT_FALSE(estado().atajo_registrado.bloquear()->valor().has_value());
+}
+
+}  // namespace
+}  // namespace tirk::acceso::prueba
