@@ -130,6 +130,9 @@ struct DescripcionVentana {
     bool saltar_barra_tareas = false;
     bool transparente = false;
     bool arrastrar_soltar_nativo = true;  // the web view's own file drop handling
+    // Whether the application's menu bar (and its shortcuts) goes into this window; a small
+    // secondary window keeps its size without it.
+    bool menu_app = true;
     std::optional<ColorRgba> color_fondo;
     std::optional<ColorRgba> color_fondo_webview;
     // Run in the top frame only, before the page's own scripts, at every document creation.
@@ -156,6 +159,7 @@ class ConstructorVentana {
     ConstructorVentana& saltar_barra_tareas(bool si);
     ConstructorVentana& transparente(bool si);
     ConstructorVentana& arrastrar_soltar_nativo(bool si);
+    ConstructorVentana& menu_app(bool si);
     ConstructorVentana& color_fondo(ColorRgba color);
     ConstructorVentana& color_fondo_webview(ColorRgba color);
     ConstructorVentana& script_inicio(std::string script);

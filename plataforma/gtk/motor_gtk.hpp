@@ -45,6 +45,7 @@ struct VentanaGtk {
     Conexiones senales;
 
     bool menu_oculto = false;
+    bool menu_app = true;
     bool escuchando_fallos = false;
     bool destruyendo = false;
     // A started load is told to the program only once its main resource is accepted (see

@@ -72,6 +72,7 @@ Res<std::unique_ptr<VentanaGtk>> construir_ventana(MotorGtk& motor, armazon::IdV
     v->caja = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_box_pack_end(GTK_BOX(v->caja), GTK_WIDGET(v->web), TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(v->ventana), v->caja);
+    v->menu_app = d.menu_app;
     poner_barra_menu(*v);
 
     conectar_eventos(*v);
@@ -97,7 +98,7 @@ void poner_barra_menu(VentanaGtk& v) {
         v.aceleradores = nullptr;
     }
     const auto& menu = v.motor->menu_app();
-    if (!menu) return;
+    if (!menu || !v.menu_app) return;
     v.aceleradores = gtk_accel_group_new();
     gtk_window_add_accel_group(v.ventana, v.aceleradores);
     v.barra_menu = construir_menu_gtk(*v.motor, *menu, true, v.web, v.aceleradores);

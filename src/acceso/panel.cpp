@@ -53,6 +53,7 @@ std::optional<armazon::Ventana> crear_panel(const armazon::App& app) {
                        .siempre_encima(true)
                        .enfocada(false)
                        .saltar_barra_tareas(true)
+                       .menu_app(false)
                        .construir();
     if (!ventana) {
         log::warn(kObjetivo, "acceso rápido: no se pudo crear el panel: {}", ventana.error());

@@ -189,6 +189,7 @@ Res<Json> abrir_ventana_llamada(const App& app, std::string_view accion, std::st
             .siempre_encima(true)
             .enfocada(false)
             .saltar_barra_tareas(true)
+            .menu_app(false)
             .construir();
     });
     armazon::Hecho hecho;
