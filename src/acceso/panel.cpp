@@ -16,8 +16,6 @@ namespace {
 
 constexpr std::string_view kPaginaPanel = "barra.html";
 constexpr std::string_view kIdBandeja = "tirk";
-constexpr std::string_view kAccesoAbrir = "tirk:acceso-abrir";
-constexpr std::string_view kAccesoRefrescar = "tirk:acceso-refrescar";
 
 armazon::TamanoLogico tamano_pedido(const armazon::App& app) {
     const auto guardado = ajustes_acceso_actuales(app).tamano_panel;
@@ -136,8 +134,8 @@ void abrir_panel(const armazon::App& app, std::optional<std::string> id, MotivoA
     escribir(estado.abierto_en, std::optional<Instante>(reloj().monotono()));
     if (archivos) escribir(estado.archivos_pendientes, std::move(archivos));
 
-    if (auto r =
-            emitir_a_ventana(app, etiqueta::kPanel, kAccesoAbrir, carga::acceso_abrir(destino));
+    if (auto r = emitir_a_ventana(app, etiqueta::kPanel, evento::kAccesoAbrir,
+                                  carga::acceso_abrir(destino));
         !r) {
         log::warn(kObjetivo, "acceso rápido: el panel no recibió qué abrir: {}", r.error());
     }
@@ -150,7 +148,7 @@ void abrir_panel(const armazon::App& app, std::optional<std::string> id, MotivoA
         if (auto r = mostrar(*ventana, c); !r)
             log::warn(kObjetivo, "acceso rápido: no se pudo mostrar el panel: {}", r.error());
     }
-    if (auto r = emitir_a_ventana(app, etiqueta::kPrincipal, kAccesoRefrescar, nullptr); !r)
+    if (auto r = emitir_a_ventana(app, etiqueta::kPrincipal, evento::kAccesoRefrescar, nullptr); !r)
         log::warn(kObjetivo, "acceso rápido: la ventana no refrescó: {}", r.error());
     rehacer_lista_saltos(app);
 }

@@ -18,13 +18,15 @@ namespace tirk {
 namespace evento {
 
 // To one window.
-inline constexpr std::string_view kNavegar = "tirk:navegar";             // "principal"
-inline constexpr std::string_view kPing = "tirk:ping";                   // "principal"
-inline constexpr std::string_view kSala = "tirk:sala";                   // "principal" / room
-inline constexpr std::string_view kLlamada = "tirk:llamada";             // "principal"
-inline constexpr std::string_view kAccesoOculto = "tirk:acceso-oculto";  // panel
-inline constexpr std::string_view kMenu = "tirk:menu";                   // "principal"
-inline constexpr std::string_view kAvisoAccion = "tirk:aviso-accion";    // "principal"
+inline constexpr std::string_view kNavegar = "tirk:navegar";                   // "principal"
+inline constexpr std::string_view kPing = "tirk:ping";                         // "principal"
+inline constexpr std::string_view kSala = "tirk:sala";                         // "principal" / room
+inline constexpr std::string_view kLlamada = "tirk:llamada";                   // "principal"
+inline constexpr std::string_view kAccesoOculto = "tirk:acceso-oculto";        // panel
+inline constexpr std::string_view kAccesoAbrir = "tirk:acceso-abrir";          // panel
+inline constexpr std::string_view kAccesoRefrescar = "tirk:acceso-refrescar";  // "principal"
+inline constexpr std::string_view kMenu = "tirk:menu";                         // "principal"
+inline constexpr std::string_view kAvisoAccion = "tirk:aviso-accion";          // "principal"
 
 // To every window.
 inline constexpr std::string_view kMaximizada = "tirk:maximizada";
