@@ -149,9 +149,11 @@ test("from time zero: still first frame, then the clip once it has a frame, then
     (({ primero, clip, final, estado, boton, anuncio }) => ({ primero, clip, final, estado, boton, anuncio }))(await leer(s.pagina)),
     { primero: "", clip: "", final: "", estado: "", boton: "oculto", anuncio: "" }
   );
-  await s.pagina.clock.runFor(400);
+  // The clip's own events repaint the layer on the real clock, so a check sits a tick before
+  // or after a threshold, never on it: at exactly 400 ms a repaint already announces.
+  await s.pagina.clock.runFor(399);
   assert.equal((await leer(s.pagina)).anuncio, "");
-  await s.pagina.clock.runFor(1);
+  await s.pagina.clock.runFor(2);
   assert.equal((await leer(s.pagina)).anuncio, "Cargando Tirk");
   // The clip shows only once it holds a frame; the first frame goes when it has faded in.
   const r = await a.esperar(async () => {
@@ -165,9 +167,9 @@ test("from time zero: still first frame, then the clip once it has a frame, then
     await s.pagina.evaluate(() => getComputedStyle(document.querySelector(".tirk-primero")).transitionDelay),
     "0.15s"
   );
-  await s.pagina.clock.runFor(2599);
+  await s.pagina.clock.runFor(2598);
   assert.equal((await leer(s.pagina)).estado, "");
-  await s.pagina.clock.runFor(1);
+  await s.pagina.clock.runFor(2);
   assert.equal((await leer(s.pagina)).estado, "Conectando…");
   assert.deepEqual(s.con.errores, []);
 });
