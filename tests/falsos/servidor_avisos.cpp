@@ -1,7 +1,7 @@
 // A notification server for tests: owns org.freedesktop.Notifications on the session bus with
 // the capabilities named on its command line (comma-separated, may be empty), records every
 // Notify and CloseNotification, and answers a control interface on the same connection that
-// reads the records and emits the server's signals on request.
+// reads the records, emits the server's signals on request, and can stop answering Notify.
 //
 //   falso_avisos "actions,inline-reply,body-markup"
 //
@@ -36,6 +36,7 @@ constexpr const char* kXml = R"xml(<node>
   <interface name="chat.tirk.prueba.Control">
     <method name="Notificaciones"><arg type="a(usussasa{sv}i)" direction="out"/></method>
     <method name="Cerradas"><arg type="au" direction="out"/></method>
+    <method name="Callar"/>
     <method name="Emitir">
       <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
     </method>
@@ -48,6 +49,8 @@ struct Servidor {
         notificaciones;  // (usussasa{sv}i): the id given, then Notify's arguments
     std::vector<guint32> cerradas;
     guint32 siguiente = 1;
+    // Notify goes unanswered.
+    bool mudo = false;
 };
 
 void emitir(GDBusConnection* conexion, const char* senal, GVariant* parametros) {
@@ -64,6 +67,10 @@ void llamada(GDBusConnection* conexion, const gchar* /*emisor*/, const gchar* /*
         g_variant_builder_init(&lista, G_VARIANT_TYPE("as"));
         for (const auto& c : s->capacidades) g_variant_builder_add(&lista, "s", c.c_str());
         g_dbus_method_invocation_return_value(invocacion, g_variant_new("(as)", &lista));
+    } else if (m == "Notify" && s->mudo) {
+        // Never answered: the caller's own time-out ends the call. The invocation is kept
+        // until the server is killed.
+        g_object_ref(invocacion);
     } else if (m == "Notify") {
         const gchar* app = nullptr;
         guint32 reemplaza = 0;
@@ -101,6 +108,9 @@ void llamada(GDBusConnection* conexion, const gchar* /*emisor*/, const gchar* /*
         g_variant_builder_init(&lista, G_VARIANT_TYPE("au"));
         for (guint32 id : s->cerradas) g_variant_builder_add(&lista, "u", id);
         g_dbus_method_invocation_return_value(invocacion, g_variant_new("(au)", &lista));
+    } else if (m == "Callar") {
+        s->mudo = true;
+        g_dbus_method_invocation_return_value(invocacion, nullptr);
     } else if (m == "Emitir") {
         const gchar* senal = nullptr;
         guint32 id = 0;

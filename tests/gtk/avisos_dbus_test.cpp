@@ -427,6 +427,20 @@ TEST_F(AvisosDBus, SinServicioLaMuestraFallaUnaVez) {
     EXPECT_EQ(avisos_en_log()[0], "Windows no mostró el aviso: " + r.error());
 }
 
+TEST_F(AvisosDBus, UnServidorQueNoContestaEsUnaMuestraFallida) {
+    arrancar_servidor("actions");
+    arrancar_programa();
+    ASSERT_TRUE(mostrar_toast(*app, aviso_con_botones()));
+    controlar("Callar", nullptr, "()");
+    const auto inicio = std::chrono::steady_clock::now();
+    EXPECT_FALSE(mostrar_toast(*app, aviso_con_botones()));
+    // The call's own time-out, not a hang.
+    const auto tardado = std::chrono::steady_clock::now() - inicio;
+    EXPECT_GE(tardado, std::chrono::milliseconds(1900));
+    EXPECT_LT(tardado, kLimite);
+    EXPECT_EQ(avisos_en_log().size(), 1U);
+}
+
 TEST_F(AvisosDBus, ServicioQueDesapareceYOtroQueLlega) {
     int cambios = 0;
     arrancar_servidor("");
