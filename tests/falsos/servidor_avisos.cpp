@@ -160,7 +160,8 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         },
         [](GDBusConnection*, const gchar*, gpointer datos) {
-            std::fprintf(stderr, "falso_avisos: el nombre ya tiene dueño\n");
+            std::fprintf(stderr,
+                         "falso_avisos: sin el nombre (ya tenía dueño, o el bus se cerró)\n");
             g_main_loop_quit(static_cast<GMainLoop*>(datos));
         },
         bucle, nullptr);
