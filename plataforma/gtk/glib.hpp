@@ -39,6 +39,11 @@ using CadenaG = PropioG<gchar>;
 template <class T>
 using ObjetoG = std::unique_ptr<T, SoltarObjeto>;
 using ErrorG = std::unique_ptr<GError, LiberarError>;
+struct SoltarVariante {
+    void operator()(GVariant* v) const noexcept { g_variant_unref(v); }
+};
+// One reference to a GVariant.
+using VarianteG = std::unique_ptr<GVariant, SoltarVariante>;
 
 // For an out argument (`GError**` and the like): `f(..., salida(error))` leaves what `f` put
 // there in `error` once the call's full expression ends.
@@ -172,6 +177,21 @@ guint tras(guint ms, F f, gint prioridad = G_PRIORITY_DEFAULT) {
 template <auto funcion, class... A>
 auto a_salvo(A... argumentos) noexcept -> decltype(funcion(argumentos...)) {
     return sin_propagar([&] { return funcion(argumentos...); });
+}
+
+// Subscribes `f` to a D-Bus signal, with the filters of g_dbus_connection_signal_subscribe
+// (null: any). `f` takes the connection, sender, object path, interface, signal name and
+// parameters, and runs on the calling thread's default main context; it is destroyed when the
+// subscription is dropped. Returns the subscription's id.
+template <class F>
+guint suscribir_senal(GDBusConnection* conexion, const char* emisor, const char* interfaz,
+                      const char* miembro, const char* ruta, const char* arg0, F f) {
+    using T = detalle::Trampolin<F, void,
+                                 std::tuple<GDBusConnection*, const gchar*, const gchar*,
+                                            const gchar*, const gchar*, GVariant*>>;
+    return g_dbus_connection_signal_subscribe(conexion, emisor, interfaz, miembro, ruta, arg0,
+                                              G_DBUS_SIGNAL_FLAGS_NONE, &T::llamar,
+                                              new F(std::move(f)), &detalle::soltar<F>);
 }
 
 // The callback and its data for an asynchronous call: `f(fuente, resultado)` runs once, when

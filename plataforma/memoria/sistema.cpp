@@ -87,6 +87,24 @@ std::expected<bool, std::string> ServicioAvisosMemoria::habilitados() {
     return habilitados_;
 }
 
+std::expected<void, std::string> ServicioAvisosMemoria::fijar_app_user_model_id(
+    const std::string& id) {
+    std::scoped_lock bloqueo(mutex_);
+    if (fallo_app_id_) return std::unexpected(*fallo_app_id_);
+    ids_fijados_.push_back(id);
+    return {};
+}
+
+void ServicioAvisosMemoria::fallar_app_user_model_id(std::optional<std::string> texto) {
+    std::scoped_lock bloqueo(mutex_);
+    fallo_app_id_ = std::move(texto);
+}
+
+std::vector<std::string> ServicioAvisosMemoria::ids_fijados() const {
+    std::scoped_lock bloqueo(mutex_);
+    return ids_fijados_;
+}
+
 void ServicioAvisosMemoria::fallar_carga(std::optional<std::string> texto) {
     std::scoped_lock bloqueo(mutex_);
     fallo_carga_ = std::move(texto);
@@ -129,6 +147,79 @@ bool ServicioAvisosMemoria::activar(std::size_t indice,
     return true;
 }
 
+std::expected<void, std::string> ServidorActivacionMemoria::preparar(
+    const sistema::ClaseActivador& clase) {
+    std::unique_lock bloqueo(mutex_);
+    clases_.push_back(clase);
+    cambio_.wait(bloqueo, [this] { return !retenido_; });
+    if (fallo_preparacion_) {
+        respondido_ = true;
+        cambio_.notify_all();
+        return std::unexpected(*fallo_preparacion_);
+    }
+    return {};
+}
+
+std::expected<void, std::string> ServidorActivacionMemoria::suscribir(
+    sistema::ManejadorToast manejador) {
+    std::scoped_lock bloqueo(mutex_);
+    respondido_ = true;
+    cambio_.notify_all();
+    if (fallo_suscripcion_) return std::unexpected(*fallo_suscripcion_);
+    manejador_ = std::move(manejador);
+    return {};
+}
+
+void ServidorActivacionMemoria::atender() {
+    std::unique_lock bloqueo(mutex_);
+    for (;;) {
+        cambio_.wait(bloqueo, [this] { return !pendientes_.empty() && manejador_; });
+        auto activacion = std::move(pendientes_.front());
+        pendientes_.erase(pendientes_.begin());
+        auto manejador = manejador_;
+        bloqueo.unlock();
+        manejador(activacion);
+        bloqueo.lock();
+    }
+}
+
+void ServidorActivacionMemoria::fallar_preparacion(std::optional<std::string> texto) {
+    std::scoped_lock bloqueo(mutex_);
+    fallo_preparacion_ = std::move(texto);
+}
+
+void ServidorActivacionMemoria::fallar_suscripcion(std::optional<std::string> texto) {
+    std::scoped_lock bloqueo(mutex_);
+    fallo_suscripcion_ = std::move(texto);
+}
+
+void ServidorActivacionMemoria::retener() {
+    std::scoped_lock bloqueo(mutex_);
+    retenido_ = true;
+}
+
+void ServidorActivacionMemoria::soltar() {
+    std::scoped_lock bloqueo(mutex_);
+    retenido_ = false;
+    cambio_.notify_all();
+}
+
+bool ServidorActivacionMemoria::esperar_respuesta(std::chrono::milliseconds limite) {
+    std::unique_lock bloqueo(mutex_);
+    return cambio_.wait_for(bloqueo, limite, [this] { return respondido_; });
+}
+
+std::vector<sistema::ClaseActivador> ServidorActivacionMemoria::clases() const {
+    std::scoped_lock bloqueo(mutex_);
+    return clases_;
+}
+
+void ServidorActivacionMemoria::activar(sistema::ActivacionToast activacion) {
+    std::scoped_lock bloqueo(mutex_);
+    pendientes_.push_back(std::move(activacion));
+    cambio_.notify_all();
+}
+
 std::expected<std::size_t, std::string> ListaSaltosMemoria::comenzar() {
     std::scoped_lock bloqueo(mutex_);
     if (fallo_) return std::unexpected(*fallo_);
@@ -168,6 +259,7 @@ std::shared_ptr<sistema::Sistema> SistemaMemoria::sistema() const {
     s->teclas = teclas;
     s->avisos = avisos;
     s->lista_saltos = lista_saltos;
+    s->activacion = activacion;
     return s;
 }
 

@@ -3,6 +3,8 @@
 // The system facilities of the headless back end: recorded, scripted, never touching the
 // machine.
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -82,7 +84,10 @@ class ServicioAvisosMemoria final : public sistema::ServicioAvisos {
     std::expected<void, std::string> retirar_grupo(
         const std::string& grupo, const std::optional<std::string>& id_app) override;
     std::expected<bool, std::string> habilitados() override;
+    std::expected<void, std::string> fijar_app_user_model_id(const std::string& id) override;
 
+    void fallar_app_user_model_id(std::optional<std::string> texto);
+    [[nodiscard]] std::vector<std::string> ids_fijados() const;
     void fallar_carga(std::optional<std::string> texto);
     void fallar_muestra(std::optional<std::string> texto);
     void fallar_retirada(std::optional<std::string> texto);
@@ -100,7 +105,40 @@ class ServicioAvisosMemoria final : public sistema::ServicioAvisos {
     std::optional<std::string> fallo_carga_;
     std::optional<std::string> fallo_muestra_;
     std::optional<std::string> fallo_retirada_;
+    std::optional<std::string> fallo_app_id_;
+    std::vector<std::string> ids_fijados_;
     std::expected<bool, std::string> habilitados_ = true;
+};
+
+// An activation server a test steers: either stage can fail, the first can be held back until
+// the test lets it answer, and clicks played with `activar` reach the subscribed handler on the
+// serving thread.
+class ServidorActivacionMemoria final : public sistema::ServidorActivacion {
+  public:
+    std::expected<void, std::string> preparar(const sistema::ClaseActivador& clase) override;
+    std::expected<void, std::string> suscribir(sistema::ManejadorToast manejador) override;
+    [[noreturn]] void atender() override;
+
+    void fallar_preparacion(std::optional<std::string> texto);
+    void fallar_suscripcion(std::optional<std::string> texto);
+    // `preparar` waits until `soltar`.
+    void retener();
+    void soltar();
+    // Waits until the serving thread has answered both stages or failed one.
+    bool esperar_respuesta(std::chrono::milliseconds limite);
+    [[nodiscard]] std::vector<sistema::ClaseActivador> clases() const;
+    void activar(sistema::ActivacionToast activacion);
+
+  private:
+    mutable std::mutex mutex_;
+    std::condition_variable cambio_;
+    std::optional<std::string> fallo_preparacion_;
+    std::optional<std::string> fallo_suscripcion_;
+    bool retenido_ = false;
+    bool respondido_ = false;
+    std::vector<sistema::ClaseActivador> clases_;
+    sistema::ManejadorToast manejador_;
+    std::vector<sistema::ActivacionToast> pendientes_;
 };
 
 // Records every confirmed list, and the category title the real list has no place for.
@@ -134,6 +172,8 @@ struct SistemaMemoria {
     std::shared_ptr<InyectorTeclasMemoria> teclas = std::make_shared<InyectorTeclasMemoria>();
     std::shared_ptr<ServicioAvisosMemoria> avisos = std::make_shared<ServicioAvisosMemoria>();
     std::shared_ptr<ListaSaltosMemoria> lista_saltos = std::make_shared<ListaSaltosMemoria>();
+    std::shared_ptr<ServidorActivacionMemoria> activacion =
+        std::make_shared<ServidorActivacionMemoria>();
 
     // The same objects behind the interfaces the program takes.
     [[nodiscard]] std::shared_ptr<sistema::Sistema> sistema() const;

@@ -5,6 +5,8 @@
 // A toast comes as data (what each back end needs to draw it) together with the XML the
 // program builds from the same data, so that a back end that takes the XML has it whole.
 
+#include <array>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -62,6 +64,25 @@ class ServicioAvisos {
         const std::string& grupo, const std::optional<std::string>& id_app) = 0;
     // Whether the service lets the program's toasts through (a packaged program asks this).
     virtual std::expected<bool, std::string> habilitados() = 0;
+    // The process's own application identifier, under which the service files its toasts.
+    virtual std::expected<void, std::string> fijar_app_user_model_id(const std::string& id) = 0;
+};
+
+// The class identifier of the toast activator, as 16 bytes in text order.
+using ClaseActivador = std::array<std::uint8_t, 16>;
+
+// Where the clicks of toasts shown without an in-process handler arrive: a thread of its own
+// prepares itself, subscribes, then serves them for the life of the process. Each stage
+// answers success or the system's error text.
+class ServidorActivacion {
+  public:
+    virtual ~ServidorActivacion() = default;
+    // Makes the calling thread ready to serve the class.
+    virtual std::expected<void, std::string> preparar(const ClaseActivador& clase) = 0;
+    // From now on `manejador` gets those clicks, on the thread that calls `atender`.
+    virtual std::expected<void, std::string> suscribir(ManejadorToast manejador) = 0;
+    // Serves the clicks; never returns.
+    [[noreturn]] virtual void atender() = 0;
 };
 
 }  // namespace tirk::sistema

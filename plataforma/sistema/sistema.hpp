@@ -26,6 +26,8 @@ struct Sistema {
     std::shared_ptr<InyectorTeclas> teclas;
     // None until a back end provides one: toasts then fail with "avisos sin iniciar".
     std::shared_ptr<ServicioAvisos> avisos;
+    // None: no toast activator, every toast's clicks go to its in-process handler.
+    std::shared_ptr<ServidorActivacion> activacion;
     // None: the program keeps no jump list.
     std::shared_ptr<ListaSaltos> lista_saltos;
 };

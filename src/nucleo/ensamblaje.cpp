@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "acceso/acceso.hpp"
+#include "avisos/activador_windows.hpp"
 #include "avisos/avisos_windows.hpp"
 #include "comandos/avisos.hpp"
 #include "comandos/comandos.hpp"
@@ -84,8 +85,13 @@ Vecinos vecinos_del_programa() {
         ejecutor_del_proceso().lanzar([app] { return recuperar::tarea_recuperar(app); });
     };
     v.tarea_actualizador = tarea_actualizador;
-    v.preparar_avisos = preparar_avisos;
-    v.registrar_activador = registrar_activador;
+    v.preparar_avisos = [](std::string_view identificador, const armazon::App& app) {
+        preparar_avisos(identificador, app, {traer_ventana_al_frente, navegar_en_principal});
+    };
+    v.registrar_activador = [](std::string_view identificador, std::string_view aumid,
+                               bool empaquetada) {
+        registrar_activador(identificador, aumid, empaquetada);
+    };
     v.aplicar_vidrio = aplicar_vidrio;
     v.guardar_tamano_ventana = guardar_tamano_ventana;
     v.acceso_rapido_activo = acceso::acceso_rapido_activo;

@@ -21,8 +21,4 @@ void tarea_actualizador(const armazon::App& app, std::uint8_t idioma);
 // ---- Drops --------------------------------------------------------------------------------------
 void iniciar_soltar(armazon::App& app);
 
-// ---- Notifications ------------------------------------------------------------------------------
-void preparar_avisos(std::string_view identificador, const armazon::App& app);
-void registrar_activador(std::string_view identificador, std::string_view aumid, bool empaquetada);
-
 }  // namespace tirk

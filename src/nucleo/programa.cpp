@@ -6,6 +6,7 @@
 #include "comun/fallo.hpp"
 #include "contexto/icono.hpp"
 #include "nucleo/ensamblaje.hpp"
+#include "plataforma/gtk/avisos_gtk.hpp"
 #include "plataforma/gtk/complementos_gtk.hpp"
 #include "plataforma/gtk/gtk.hpp"
 #include "variante/variante.hpp"
@@ -36,6 +37,9 @@ Plataforma plataforma_real(std::vector<std::string> argumentos) {
     }
     s.caja_mensaje = std::make_shared<gtk::CajaMensajeGtk>();
     s.sonda_webview = std::make_shared<gtk::SondaWebviewGtk>();
+    auto avisos = std::make_shared<gtk::ServicioAvisosDBus>();
+    s.activacion = std::make_shared<gtk::ServidorActivacionDBus>(*avisos);
+    s.avisos = std::move(avisos);
     p.sistema = std::make_shared<sistema::Sistema>(std::move(s));
 
     gtk::OpcionesMotor opciones;
