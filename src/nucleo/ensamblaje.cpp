@@ -16,6 +16,7 @@
 #include "nucleo/pendientes.hpp"
 #include "nucleo/preparar.hpp"
 #include "nucleo/reanudar.hpp"
+#include "soltar/soltar.hpp"
 #include "ventanas/carga.hpp"
 #include "ventanas/llamada.hpp"
 #include "ventanas/preferencias.hpp"
@@ -79,7 +80,7 @@ Vecinos vecinos_del_programa() {
     v.preparar_al_iniciar = preparar_al_iniciar;
     v.crear_bandeja = crear_bandeja;
     v.iniciar_acceso_rapido = acceso::iniciar_acceso_rapido;
-    v.iniciar_soltar = iniciar_soltar;
+    v.iniciar_soltar = soltar::iniciar_soltar;
     v.tarea_recuperar = [](const armazon::App& app) {
         ejecutor_del_proceso().lanzar([app] { return recuperar::tarea_recuperar(app); });
     };

@@ -10,8 +10,6 @@ armazon::Hecho crear_bandeja(armazon::App& /*app*/, std::uint8_t /*idioma*/) { r
 
 void tarea_actualizador(const armazon::App& /*app*/, std::uint8_t /*idioma*/) {}
 
-void iniciar_soltar(armazon::App& /*app*/) {}
-
 void preparar_avisos(std::string_view /*identificador*/, const armazon::App& /*app*/) {}
 
 void registrar_activador(std::string_view /*identificador*/, std::string_view /*aumid*/,

@@ -18,9 +18,6 @@ void preparar_al_iniciar(const armazon::App& app, std::uint8_t idioma);
 armazon::Hecho crear_bandeja(armazon::App& app, std::uint8_t idioma);
 void tarea_actualizador(const armazon::App& app, std::uint8_t idioma);
 
-// ---- Drops --------------------------------------------------------------------------------------
-void iniciar_soltar(armazon::App& app);
-
 // ---- Notifications ------------------------------------------------------------------------------
 void preparar_avisos(std::string_view identificador, const armazon::App& app);
 void registrar_activador(std::string_view identificador, std::string_view aumid, bool empaquetada);
