@@ -1,5 +1,7 @@
 #include "nucleo/ensamblaje.hpp"
 
+#include <algorithm>
+#include <string_view>
 #include <utility>
 
 #include "acceso/acceso.hpp"
@@ -29,6 +31,19 @@
 namespace tirk {
 
 namespace {
+
+// The note delivery looks the destination up among the panel's stored rows.
+soltar::ServiciosSoltar servicios_soltar() {
+    soltar::ServiciosSoltar s;
+    s.destino_en_panel = [](const armazon::App& app, std::string_view id) {
+        auto* panel = app.intentar_estado<acceso::EstadoAcceso>();
+        if (panel == nullptr) return false;
+        auto modelo = panel->modelo.bloquear();
+        return modelo && std::ranges::any_of((*modelo)->items,
+                                             [id](const acceso::Item& f) { return f.id == id; });
+    };
+    return s;
+}
 
 // What the window subsystem takes from the core, then every page command's body.
 armazon::Hecho registrar_servicios(const armazon::App& app) {
@@ -61,6 +76,7 @@ armazon::Hecho registrar_servicios(const armazon::App& app) {
           Registrar{acceso::registrar_comando_ajustes}}) {
         if (auto r = registrar(app); !r) return r;
     }
+    if (auto r = soltar::registrar_comandos_soltar(app, servicios_soltar()); !r) return r;
     return registrar_comandos_propios(app, std::move(comandos));
 }
 
