@@ -1,5 +1,7 @@
 #include "nucleo/ensamblaje.hpp"
 
+#include <algorithm>
+#include <string_view>
 #include <utility>
 
 #include "acceso/acceso.hpp"
@@ -17,6 +19,7 @@
 #include "nucleo/pendientes.hpp"
 #include "nucleo/preparar.hpp"
 #include "nucleo/reanudar.hpp"
+#include "soltar/soltar.hpp"
 #include "ventanas/carga.hpp"
 #include "ventanas/llamada.hpp"
 #include "ventanas/preferencias.hpp"
@@ -29,6 +32,19 @@
 namespace tirk {
 
 namespace {
+
+// The note delivery looks the destination up among the panel's stored rows.
+soltar::ServiciosSoltar servicios_soltar() {
+    soltar::ServiciosSoltar s;
+    s.destino_en_panel = [](const armazon::App& app, std::string_view id) {
+        auto* panel = app.intentar_estado<acceso::EstadoAcceso>();
+        if (panel == nullptr) return false;
+        auto modelo = panel->modelo.bloquear();
+        return modelo && std::ranges::any_of((*modelo)->items,
+                                             [id](const acceso::Item& f) { return f.id == id; });
+    };
+    return s;
+}
 
 // What the window subsystem takes from the core, then every page command's body.
 armazon::Hecho registrar_servicios(const armazon::App& app) {
@@ -61,6 +77,7 @@ armazon::Hecho registrar_servicios(const armazon::App& app) {
           Registrar{acceso::registrar_comando_ajustes}}) {
         if (auto r = registrar(app); !r) return r;
     }
+    if (auto r = soltar::registrar_comandos_soltar(app, servicios_soltar()); !r) return r;
     return registrar_comandos_propios(app, std::move(comandos));
 }
 
@@ -80,7 +97,7 @@ Vecinos vecinos_del_programa() {
     v.preparar_al_iniciar = preparar_al_iniciar;
     v.crear_bandeja = crear_bandeja;
     v.iniciar_acceso_rapido = acceso::iniciar_acceso_rapido;
-    v.iniciar_soltar = iniciar_soltar;
+    v.iniciar_soltar = soltar::iniciar_soltar;
     v.tarea_recuperar = [](const armazon::App& app) {
         ejecutor_del_proceso().lanzar([app] { return recuperar::tarea_recuperar(app); });
     };

@@ -10,6 +10,4 @@ armazon::Hecho crear_bandeja(armazon::App& /*app*/, std::uint8_t /*idioma*/) { r
 
 void tarea_actualizador(const armazon::App& /*app*/, std::uint8_t /*idioma*/) {}
 
-void iniciar_soltar(armazon::App& /*app*/) {}
-
 }  // namespace tirk

@@ -18,7 +18,4 @@ void preparar_al_iniciar(const armazon::App& app, std::uint8_t idioma);
 armazon::Hecho crear_bandeja(armazon::App& app, std::uint8_t idioma);
 void tarea_actualizador(const armazon::App& app, std::uint8_t idioma);
 
-// ---- Drops --------------------------------------------------------------------------------------
-void iniciar_soltar(armazon::App& app);
-
 }  // namespace tirk

@@ -344,3 +344,37 @@ TEST_F(Run, ElMenuDelProgramaEnteroActuaYSeRehace) {
 
 }  // namespace
 }  // namespace tirk
+
+namespace tirk {
+namespace {
+
+// The drop commands of the assembled program answer from their bodies; the note delivery finds
+// no row in the panel's empty model.
+TEST_F(Run, LasOrdenesDeLoSoltadoTienenCuerpo) {
+    fijar_ejecutor_del_proceso(Ejecutor::manual(reloj_));
+    auto p = plataforma();
+    ensamblar(p);
+    std::optional<memoria::Llamado> fin;
+    std::optional<memoria::Llamado> nota;
+    motor_->al_ejecutar([&](memoria::Motor& m) {
+        m.jugar_pagina("principal", "https://app.tirk.chat/");
+        fin = m.jugar_invocacion("principal", "tirk_acceso_soltar_fin",
+                                 armazon::Json{{"token", "ABC"}});
+        nota = m.jugar_invocacion("principal", "tirk_acceso_soltar_nota",
+                                  armazon::Json{{"token", std::string(32, 'a')},
+                                                {"org", "acme"},
+                                                {"canal", "0f8fad5b-d9cb-469f-a165-70867728950e"}});
+        m.vaciar();
+        m.jugar_senal_salida();
+    });
+
+    EXPECT_EQ(run(std::move(p)), 0);
+
+    ASSERT_TRUE(fin);
+    EXPECT_EQ(fin->error(), "forma_invalida");
+    ASSERT_TRUE(nota);
+    EXPECT_EQ(nota->error(), "no_esta");
+}
+
+}  // namespace
+}  // namespace tirk
