@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <memory>
 
@@ -340,6 +342,96 @@ TEST_F(Extremo, SalidaGuardaTamanoYSitio) {
     EXPECT_EQ((*g)[3], 707);
     EXPECT_EQ((*g)[0], 123);
     EXPECT_EQ((*g)[1], 77);
+}
+
+// The menu's cases: a window manager gives the main window the keyboard focus, as on a desktop,
+// and the keys are the X server's own (XTest), as a user's would be.
+class ExtremoMenu : public Extremo {
+  protected:
+    Gestor gestor;
+
+    // The first report of one of `tipos` after `desde` whose data satisfies `cumple`.
+    template <class F>
+    std::optional<Json> esperar_que(const std::vector<std::string>& tipos, F cumple,
+                                    std::chrono::milliseconds plazo, std::size_t desde) {
+        const auto hasta = std::chrono::steady_clock::now() + plazo;
+        for (;;) {
+            const auto todos = servicio.informes();
+            for (std::size_t i = desde; i < todos.size(); ++i) {
+                const auto t = todos[i].value("tipo", "");
+                if (std::find(tipos.begin(), tipos.end(), t) != tipos.end() &&
+                    cumple(todos[i]["datos"]))
+                    return todos[i];
+            }
+            if (std::chrono::steady_clock::now() >= hasta) return std::nullopt;
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+
+    // The main window, activated by the window manager.
+    VentanaX activar_principal() {
+        std::vector<VentanaX> v;
+        for (int i = 0; i < 100 && v.empty(); ++i) {
+            v = ventanas_x("Tirk");
+            if (v.empty()) std::this_thread::sleep_for(100ms);
+        }
+        EXPECT_EQ(v.size(), 1u);
+        if (v.empty()) return {};
+        EXPECT_TRUE(xdotool({"windowactivate", "--sync", v[0].id}));
+        return v[0];
+    }
+
+    // The settings file's content, once it exists and reads as JSON.
+    std::optional<Json> ajustes() const {
+        for (const auto& e : fs::recursive_directory_iterator(carpeta.raiz())) {
+            if (e.path().filename() != "ajustes.json") continue;
+            std::ifstream f(e.path());
+            auto j = Json::parse(f, nullptr, false);
+            if (!j.is_discarded()) return j;
+        }
+        return std::nullopt;
+    }
+};
+
+// With the bar hidden, as at start, the menu's shortcuts work: Ctrl+= zooms the page in one step
+// and stores the zoom; Ctrl+K reaches the page as the menu's "buscar".
+TEST_F(ExtremoMenu, AtajosConLaBarraOculta) {
+    auto programa = arrancar_hasta_la_web();
+    ASSERT_TRUE(servicio.esperar("lista", 30s)) << programa->salida();
+    activar_principal();
+    auto desde = servicio.cuantos();
+    servicio.ordenar({{"tipo", "medir"}});
+    const auto antes = servicio.esperar("medida", 10s, desde);
+    ASSERT_TRUE(antes) << programa->salida();
+    const double ancho = (*antes)["datos"]["ancho"];
+
+    ASSERT_TRUE(xdotool({"key", "ctrl+equal"}));
+    std::optional<Json> guardados;
+    for (int i = 0; i < 200; ++i) {
+        guardados = ajustes();
+        if (guardados && guardados->value("zoom", 0.0) == 1.1) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(guardados) << programa->salida();
+    EXPECT_EQ(guardados->value("zoom", 0.0), 1.1) << guardados->dump();
+    // The page is laid out 1.1 times larger: its viewport is that much narrower in CSS pixels
+    // (measured again until the web process has the new zoom).
+    std::optional<Json> despues;
+    for (int i = 0; i < 20 && !despues; ++i) {
+        const auto pedida = servicio.cuantos();
+        servicio.ordenar({{"tipo", "medir"}});
+        despues = esperar_que(
+            {"medida"},
+            [&](const Json& d) { return std::abs(d["ancho"].get<double>() * 1.1 - ancho) <= 2; },
+            1s, pedida);
+    }
+    EXPECT_TRUE(despues) << "the viewport was " << ancho << " CSS px wide before";
+
+    desde = servicio.cuantos();
+    ASSERT_TRUE(xdotool({"key", "ctrl+k"}));
+    const auto menu = servicio.esperar("menu", 10s, desde);
+    ASSERT_TRUE(menu) << programa->salida();
+    EXPECT_EQ((*menu)["datos"], (Json{{"accion", "buscar"}}));
 }
 
 }  // namespace
