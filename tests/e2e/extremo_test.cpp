@@ -434,5 +434,76 @@ TEST_F(ExtremoMenu, AtajosConLaBarraOculta) {
     EXPECT_EQ((*menu)["datos"], (Json{{"accion", "buscar"}}));
 }
 
+// The editing keys stay with the page: in its text field the page sees their key events, and
+// they act on the field (the menu's editing items only show them). A menu shortcut, Ctrl+K, is
+// taken before the page sees it.
+TEST_F(ExtremoMenu, LasTeclasDeEdicionQuedanEnLaPagina) {
+    auto programa = arrancar_hasta_la_web();
+    ASSERT_TRUE(servicio.esperar("lista", 30s)) << programa->salida();
+    const auto principal = activar_principal();
+    // The click goes through once the page can take the focus, which a loaded machine delays.
+    std::optional<Json> foco;
+    for (int i = 0; i < 10 && !foco; ++i) {
+        const auto desde = servicio.cuantos();
+        xdotool({"mousemove", "--window", principal.id, "60", "135", "click", "1"});
+        foco = servicio.esperar("foco", 3s, desde);
+    }
+    ASSERT_TRUE(foco) << "the text field never got the focus";
+    auto desde = servicio.cuantos();
+    ASSERT_TRUE(xdotool({"type", "hola"}));
+    ASSERT_TRUE(esperar_que(
+        {"entrada"}, [](const Json& d) { return d["valor"] == "hola"; }, 10s, desde));
+
+    struct Paso {
+        std::vector<std::string> teclas;
+        std::string tecla;  // the page's name of the key that Ctrl goes with
+        Json campo;         // the field afterwards: value, and selection when it is certain
+    };
+    const Paso pasos[] = {
+        {{"ctrl+a"}, "a", {{"valor", "hola"}, {"inicio", 0}, {"fin", 4}}},
+        {{"ctrl+c"}, "c", {{"valor", "hola"}, {"inicio", 0}, {"fin", 4}}},
+        {{"End", "ctrl+v"}, "v", {{"valor", "holahola"}, {"inicio", 8}, {"fin", 8}}},
+        // WebKitGTK has no keys of its own for these two.
+        {{"ctrl+z"}, "z", {{"valor", "hola"}}},
+        {{"ctrl+shift+z"}, "Z", {{"valor", "holahola"}}},
+    };
+    for (const auto& p : pasos) {
+        SCOPED_TRACE(p.tecla);
+        desde = servicio.cuantos();
+        std::vector<std::string> argumentos{"key"};
+        argumentos.insert(argumentos.end(), p.teclas.begin(), p.teclas.end());
+        ASSERT_TRUE(xdotool(argumentos));
+        EXPECT_TRUE(esperar_que(
+            {"tecla"}, [&](const Json& d) { return d["tecla"] == p.tecla; }, 10s, desde))
+            << "the page did not see the key";
+        const auto tras = esperar_que(
+            {"entrada", "tecla_soltada"},
+            [&](const Json& d) {
+                for (const auto& [clave, valor] : p.campo.items())
+                    if (d[clave] != valor) return false;
+                return true;
+            },
+            10s, desde);
+        if (!tras) {
+            std::string vistos;
+            const auto todos = servicio.informes();
+            for (auto i = desde; i < todos.size(); ++i) vistos += todos[i].dump() + "\n";
+            ADD_FAILURE() << "the key did not act on the field; the page reported:\n" << vistos;
+        }
+    }
+
+    desde = servicio.cuantos();
+    ASSERT_TRUE(xdotool({"key", "ctrl+k", "ctrl+a"}));
+    const auto menu = servicio.esperar("menu", 10s, desde);
+    ASSERT_TRUE(menu) << programa->salida();
+    EXPECT_EQ((*menu)["datos"], (Json{{"accion", "buscar"}}));
+    // Ctrl+A went after Ctrl+K: once the page has seen it, it would have seen Ctrl+K.
+    ASSERT_TRUE(esperar_que(
+        {"tecla"}, [](const Json& d) { return d["tecla"] == "a"; }, 10s, desde));
+    EXPECT_FALSE(esperar_que(
+        {"tecla"}, [](const Json& d) { return d["tecla"] == "k"; }, 0ms, desde));
+    EXPECT_FALSE(servicio.esperar("menu", 0ms, servicio.cuantos()));
+}
+
 }  // namespace
 }  // namespace tirk::extremo
