@@ -505,5 +505,92 @@ TEST_F(ExtremoMenu, LasTeclasDeEdicionQuedanEnLaPagina) {
     EXPECT_FALSE(servicio.esperar("menu", 0ms, servicio.cuantos()));
 }
 
+// The top-left corner of the box around what differs between two screenshots of the display,
+// within `w` x `h` pixels from (`x0`, `y0`).
+std::optional<std::array<int, 2>> esquina_del_cambio(const Captura& antes, const Captura& despues,
+                                                     int x0, int y0, int w, int h) {
+    std::optional<std::array<int, 2>> esquina;
+    for (int y = y0; y < std::min(y0 + h, antes.alto); ++y)
+        for (int x = x0; x < std::min(x0 + w, antes.ancho); ++x)
+            if (antes.pixel(x, y) != despues.pixel(x, y)) {
+                if (!esquina) esquina = std::array<int, 2>{x, y};
+                (*esquina)[0] = std::min((*esquina)[0], x);
+            }
+    return esquina;
+}
+
+// The page's "menu" window action pops the menu up over the main window; its items work as the
+// bar's do: a page item reaches the page, and About opens a dialog with something painted in it.
+TEST_F(ExtremoMenu, MenuEmergenteDeLaPagina) {
+    auto programa = arrancar_hasta_la_web();
+    ASSERT_TRUE(servicio.esperar("lista", 30s)) << programa->salida();
+    const auto principal = activar_principal();
+    const auto emerger = [&] {
+        const auto desde = servicio.cuantos();
+        servicio.ordenar(
+            {{"tipo", "invocar"}, {"comando", "tirk_ventana"}, {"args", {{"accion", "menu"}}}});
+        const auto r =
+            servicio.esperar(std::vector<std::string>{"permitido", "rechazado"}, 10s, desde);
+        ASSERT_TRUE(r) << programa->salida();
+        EXPECT_EQ((*r)["tipo"], "permitido") << r->dump();
+        EXPECT_EQ((*r)["datos"]["respuesta"], (Json{{"maximizada", false}})) << r->dump();
+    };
+
+    // At (12, 40) of the window, as the page gave no place: where the screen changed, in the
+    // window's top-left part (WebKit's overlay scrollbar comes and goes on the right).
+    const auto cambio = [&](const Captura& a, const Captura& b) {
+        return esquina_del_cambio(a, b, principal.x, principal.y, 400, 300);
+    };
+    // Taken once the screen is still (the loading layer may still be leaving).
+    std::optional<Captura> sin_menu;
+    for (int i = 0; i < 40; ++i) {
+        auto otra = capturar(ruta("sin-menu.png"));
+        ASSERT_TRUE(otra);
+        if (sin_menu && !cambio(*sin_menu, *otra)) break;
+        sin_menu = std::move(otra);
+        std::this_thread::sleep_for(250ms);
+    }
+    emerger();
+    std::optional<std::array<int, 2>> esquina;
+    for (int i = 0; i < 40 && !esquina; ++i) {
+        const auto con_menu = capturar(ruta("con-menu.png"));
+        ASSERT_TRUE(con_menu);
+        esquina = cambio(*sin_menu, *con_menu);
+        if (!esquina) std::this_thread::sleep_for(250ms);
+    }
+    ASSERT_TRUE(esquina) << "no menu on the screen";
+    EXPECT_EQ(*esquina, (std::array<int, 2>{principal.x + 12, principal.y + 40}));
+
+    // One item per submenu: the first is the file menu, whose first item is the new message.
+    auto desde = servicio.cuantos();
+    ASSERT_TRUE(xdotool({"key", "Down", "Right", "Return"}));
+    const auto menu = servicio.esperar("menu", 10s, desde);
+    ASSERT_TRUE(menu) << programa->salida();
+    EXPECT_EQ((*menu)["datos"], (Json{{"accion", "nuevo-mensaje"}}));
+
+    // The last is help: shortcuts, a separator, About.
+    emerger();
+    ASSERT_TRUE(xdotool({"key", "Up", "Right", "Down", "Return"}));
+    std::optional<VentanaX> acerca;
+    for (int i = 0; i < 100 && !acerca; ++i) {
+        for (const auto& v : ventanas_x(".*Tirk.*"))
+            if (v.id != principal.id) acerca = v;
+        if (!acerca) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(acerca) << "no About window; " << programa->salida();
+    // Painted: the dialog's part of the screen is not all one colour (once drawn).
+    bool pintado = false;
+    for (int i = 0; i < 40 && !pintado; ++i) {
+        const auto c = capturar(ruta("acerca.png"));
+        ASSERT_TRUE(c);
+        const auto primero = c->pixel(acerca->x, acerca->y);
+        for (int y = acerca->y; y < acerca->y + acerca->alto && !pintado; ++y)
+            for (int x = acerca->x; x < acerca->x + acerca->ancho && !pintado; ++x)
+                pintado = !cerca(c->pixel(x, y), primero, 0);
+        if (!pintado) std::this_thread::sleep_for(250ms);
+    }
+    EXPECT_TRUE(pintado) << "the About dialog is blank";
+}
+
 }  // namespace
 }  // namespace tirk::extremo
