@@ -398,12 +398,13 @@ class ExtremoMenu : public Extremo {
 TEST_F(ExtremoMenu, AtajosConLaBarraOculta) {
     auto programa = arrancar_hasta_la_web();
     ASSERT_TRUE(servicio.esperar("lista", 30s)) << programa->salida();
-    activar_principal();
+    const auto principal = activar_principal();
     auto desde = servicio.cuantos();
     servicio.ordenar({{"tipo", "medir"}});
     const auto antes = servicio.esperar("medida", 10s, desde);
     ASSERT_TRUE(antes) << programa->salida();
     const double ancho = (*antes)["datos"]["ancho"];
+    EXPECT_EQ((*antes)["datos"]["alto"], principal.alto) << "the menu bar takes room";
 
     ASSERT_TRUE(xdotool({"key", "ctrl+equal"}));
     std::optional<Json> guardados;
