@@ -458,15 +458,15 @@ TEST_F(ExtremoMenu, LasTeclasDeEdicionQuedanEnLaPagina) {
     struct Paso {
         std::vector<std::string> teclas;
         std::string tecla;  // the page's name of the key that Ctrl goes with
-        Json campo;         // the field afterwards: value, and selection when it is certain
+        Json campo;         // what the field reports afterwards
     };
     const Paso pasos[] = {
         {{"ctrl+a"}, "a", {{"valor", "hola"}, {"inicio", 0}, {"fin", 4}}},
         {{"ctrl+c"}, "c", {{"valor", "hola"}, {"inicio", 0}, {"fin", 4}}},
         {{"End", "ctrl+v"}, "v", {{"valor", "holahola"}, {"inicio", 8}, {"fin", 8}}},
         // WebKitGTK has no keys of its own for these two.
-        {{"ctrl+z"}, "z", {{"valor", "hola"}}},
-        {{"ctrl+shift+z"}, "Z", {{"valor", "holahola"}}},
+        {{"ctrl+z"}, "z", {{"tipo", "historyUndo"}, {"valor", "hola"}}},
+        {{"ctrl+shift+z"}, "Z", {{"tipo", "historyRedo"}, {"valor", "holahola"}}},
     };
     for (const auto& p : pasos) {
         SCOPED_TRACE(p.tecla);
@@ -481,7 +481,7 @@ TEST_F(ExtremoMenu, LasTeclasDeEdicionQuedanEnLaPagina) {
             {"entrada", "tecla_soltada"},
             [&](const Json& d) {
                 for (const auto& [clave, valor] : p.campo.items())
-                    if (d[clave] != valor) return false;
+                    if (d.value(clave, Json()) != valor) return false;
                 return true;
             },
             10s, desde);
@@ -492,6 +492,23 @@ TEST_F(ExtremoMenu, LasTeclasDeEdicionQuedanEnLaPagina) {
             ADD_FAILURE() << "the key did not act on the field; the page reported:\n" << vistos;
         }
     }
+
+    // A page that handles Ctrl+Z itself keeps it: the field is as it was when Ctrl+A, pressed
+    // after it, has selected the text.
+    desde = servicio.cuantos();
+    servicio.ordenar({{"tipo", "deshacer_propio"}});
+    ASSERT_TRUE(esperar_que(
+        {"orden"}, [](const Json& d) { return d == "deshacer_propio"; }, 10s, desde));
+    ASSERT_TRUE(xdotool({"key", "ctrl+z", "ctrl+a"}));
+    EXPECT_TRUE(esperar_que(
+        {"tecla_soltada"},
+        [](const Json& d) {
+            return d ==
+                   Json{{"tecla", "Control"}, {"valor", "holahola"}, {"inicio", 0}, {"fin", 8}};
+        },
+        10s, desde));
+    EXPECT_FALSE(esperar_que(
+        {"entrada"}, [](const Json& d) { return d["tipo"] == "historyUndo"; }, 0ms, desde));
 
     desde = servicio.cuantos();
     ASSERT_TRUE(xdotool({"key", "ctrl+k", "ctrl+a"}));
