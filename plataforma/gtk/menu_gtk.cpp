@@ -250,6 +250,24 @@ GtkWidget* elemento(const ElementoMenu& e, const Contexto& c) {
 
 }  // namespace
 
+void deshacer_con_teclas(GtkWidget* contenedor, WebKitWebView* web) {
+    // WebKitGTK binds no key to undo and redo, as the web views of other systems do. A key the
+    // page leaves unhandled is handed on to the web view's parents, where the Edit menu's keys
+    // for them run its commands; a page that handles them itself keeps them.
+    conectar(contenedor, "key-press-event", [web](GtkWidget*, GdkEventKey* e) -> gboolean {
+        const auto mods =
+            static_cast<GdkModifierType>(e->state & gtk_accelerator_get_default_mod_mask());
+        for (const Predefinido p : {Predefinido::Deshacer, Predefinido::Rehacer}) {
+            const auto a = *atajo_de_edicion(p);
+            if (gdk_keyval_to_lower(e->keyval) == a.tecla && mods == a.modificadores) {
+                webkit_web_view_execute_editing_command(web, orden_de_edicion(p));
+                return TRUE;
+            }
+        }
+        return FALSE;
+    });
+}
+
 GtkWidget* construir_menu_gtk(MotorGtk& motor, const armazon::Menu& menu, bool barra,
                               WebKitWebView* web, GtkAccelGroup* aceleradores) {
     const Contexto c{&motor, web, aceleradores};

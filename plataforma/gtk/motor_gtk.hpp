@@ -204,6 +204,8 @@ void poner_barra_menu(VentanaGtk& v);
 // editing items (copy, paste ...), `aceleradores` the key bindings (both may be null).
 [[nodiscard]] GtkWidget* construir_menu_gtk(MotorGtk& motor, const armazon::Menu& menu, bool barra,
                                             WebKitWebView* web, GtkAccelGroup* aceleradores);
+// Undo and redo by their keys in `web`, whose parent `contenedor` is.
+void deshacer_con_teclas(GtkWidget* contenedor, WebKitWebView* web);
 
 // ---- complementos_gtk.cpp ------------------------------------------------------------------
 [[nodiscard]] std::unique_ptr<armazon::FabricaComplementos> crear_fabrica(MotorGtk& motor);

@@ -71,6 +71,7 @@ Res<std::unique_ptr<VentanaGtk>> construir_ventana(MotorGtk& motor, armazon::IdV
 
     v->caja = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_box_pack_end(GTK_BOX(v->caja), GTK_WIDGET(v->web), TRUE, TRUE, 0);
+    deshacer_con_teclas(v->caja, v->web);
     gtk_container_add(GTK_CONTAINER(v->ventana), v->caja);
     v->menu_app = d.menu_app;
     poner_barra_menu(*v);

@@ -200,6 +200,41 @@ int Servicio::pedidas_raiz() const {
     return pedidas_raiz_;
 }
 
+// --- Gestor ---
+
+Gestor::Gestor() {
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork");
+    if (pid_ == 0) {
+        const int nulo = open("/dev/null", O_WRONLY);
+        if (nulo >= 0) {
+            dup2(nulo, STDOUT_FILENO);
+            dup2(nulo, STDERR_FILENO);
+            close(nulo);
+        }
+        execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Once it manages the screen it names its check window on the root window, within a few
+    // seconds even on a loaded machine.
+    const auto hasta = std::chrono::steady_clock::now() + 30s;
+    for (;;) {
+        const auto r = ejecutar({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"});
+        if (r && r->find("window id") != std::string::npos) return;
+        if (std::chrono::steady_clock::now() >= hasta || waitpid(pid_, nullptr, WNOHANG) != 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            throw std::runtime_error("openbox no tomó la pantalla");
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
+Gestor::~Gestor() {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+}
+
 // --- Carpeta ---
 
 Carpeta::Carpeta() {

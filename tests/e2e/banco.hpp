@@ -64,6 +64,19 @@ class Servicio {
     bool en_marcha_ = false;
 };
 
+// Debian's openbox managing the display's windows while the object lives, so that windows get
+// the keyboard focus the way they do on a desktop. Made once openbox has claimed the screen.
+class Gestor {
+  public:
+    Gestor();
+    ~Gestor();
+    Gestor(const Gestor&) = delete;
+    Gestor& operator=(const Gestor&) = delete;
+
+  private:
+    pid_t pid_ = -1;
+};
+
 // A folder of its own for one case, with the XDG folders and TMPDIR the program is given.
 class Carpeta {
   public:

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <memory>
 
@@ -340,6 +342,272 @@ TEST_F(Extremo, SalidaGuardaTamanoYSitio) {
     EXPECT_EQ((*g)[3], 707);
     EXPECT_EQ((*g)[0], 123);
     EXPECT_EQ((*g)[1], 77);
+}
+
+// The menu's cases: a window manager gives the main window the keyboard focus, as on a desktop,
+// and the keys are the X server's own (XTest), as a user's would be.
+class ExtremoMenu : public Extremo {
+  protected:
+    Gestor gestor;
+
+    // The first report of one of `tipos` after `desde` whose data satisfies `cumple`.
+    template <class F>
+    std::optional<Json> esperar_que(const std::vector<std::string>& tipos, F cumple,
+                                    std::chrono::milliseconds plazo, std::size_t desde) {
+        const auto hasta = std::chrono::steady_clock::now() + plazo;
+        for (;;) {
+            const auto todos = servicio.informes();
+            for (std::size_t i = desde; i < todos.size(); ++i) {
+                const auto t = todos[i].value("tipo", "");
+                if (std::find(tipos.begin(), tipos.end(), t) != tipos.end() &&
+                    cumple(todos[i]["datos"]))
+                    return todos[i];
+            }
+            if (std::chrono::steady_clock::now() >= hasta) return std::nullopt;
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+
+    // The main window, activated by the window manager.
+    VentanaX activar_principal() {
+        std::vector<VentanaX> v;
+        for (int i = 0; i < 100 && v.empty(); ++i) {
+            v = ventanas_x("Tirk");
+            if (v.empty()) std::this_thread::sleep_for(100ms);
+        }
+        EXPECT_EQ(v.size(), 1u);
+        if (v.empty()) return {};
+        EXPECT_TRUE(xdotool({"windowactivate", "--sync", v[0].id}));
+        return v[0];
+    }
+
+    // The settings file's content, once it exists and reads as JSON.
+    std::optional<Json> ajustes() const {
+        for (const auto& e : fs::recursive_directory_iterator(carpeta.raiz())) {
+            if (e.path().filename() != "ajustes.json") continue;
+            std::ifstream f(e.path());
+            auto j = Json::parse(f, nullptr, false);
+            if (!j.is_discarded()) return j;
+        }
+        return std::nullopt;
+    }
+};
+
+// With the bar hidden, as at start, the menu's shortcuts work: Ctrl+= zooms the page in one step
+// and stores the zoom; Ctrl+K reaches the page as the menu's "buscar".
+TEST_F(ExtremoMenu, AtajosConLaBarraOculta) {
+    auto programa = arrancar_hasta_la_web();
+    ASSERT_TRUE(servicio.esperar("lista", 30s)) << programa->salida();
+    const auto principal = activar_principal();
+    auto desde = servicio.cuantos();
+    servicio.ordenar({{"tipo", "medir"}});
+    const auto antes = servicio.esperar("medida", 10s, desde);
+    ASSERT_TRUE(antes) << programa->salida();
+    const double ancho = (*antes)["datos"]["ancho"];
+    EXPECT_EQ((*antes)["datos"]["alto"], principal.alto) << "the menu bar takes room";
+
+    ASSERT_TRUE(xdotool({"key", "ctrl+equal"}));
+    std::optional<Json> guardados;
+    for (int i = 0; i < 200; ++i) {
+        guardados = ajustes();
+        if (guardados && guardados->value("zoom", 0.0) == 1.1) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(guardados) << programa->salida();
+    EXPECT_EQ(guardados->value("zoom", 0.0), 1.1) << guardados->dump();
+    // The page is laid out 1.1 times larger: its viewport is that much narrower in CSS pixels
+    // (measured again until the web process has the new zoom).
+    std::optional<Json> despues;
+    for (int i = 0; i < 20 && !despues; ++i) {
+        const auto pedida = servicio.cuantos();
+        servicio.ordenar({{"tipo", "medir"}});
+        despues = esperar_que(
+            {"medida"},
+            [&](const Json& d) { return std::abs(d["ancho"].get<double>() * 1.1 - ancho) <= 2; },
+            1s, pedida);
+    }
+    EXPECT_TRUE(despues) << "the viewport was " << ancho << " CSS px wide before";
+
+    desde = servicio.cuantos();
+    ASSERT_TRUE(xdotool({"key", "ctrl+k"}));
+    const auto menu = servicio.esperar("menu", 10s, desde);
+    ASSERT_TRUE(menu) << programa->salida();
+    EXPECT_EQ((*menu)["datos"], (Json{{"accion", "buscar"}}));
+}
+
+// The editing keys stay with the page: in its text field the page sees their key events, and
+// they act on the field (the menu's editing items only show them). A menu shortcut, Ctrl+K, is
+// taken before the page sees it.
+TEST_F(ExtremoMenu, LasTeclasDeEdicionQuedanEnLaPagina) {
+    auto programa = arrancar_hasta_la_web();
+    ASSERT_TRUE(servicio.esperar("lista", 30s)) << programa->salida();
+    const auto principal = activar_principal();
+    // The click goes through once the page can take the focus, which a loaded machine delays.
+    std::optional<Json> foco;
+    for (int i = 0; i < 10 && !foco; ++i) {
+        const auto desde = servicio.cuantos();
+        xdotool({"mousemove", "--window", principal.id, "60", "135", "click", "1"});
+        foco = servicio.esperar("foco", 3s, desde);
+    }
+    ASSERT_TRUE(foco) << "the text field never got the focus";
+    auto desde = servicio.cuantos();
+    ASSERT_TRUE(xdotool({"type", "hola"}));
+    ASSERT_TRUE(esperar_que(
+        {"entrada"}, [](const Json& d) { return d["valor"] == "hola"; }, 10s, desde));
+
+    struct Paso {
+        std::vector<std::string> teclas;
+        std::string tecla;  // the page's name of the key that Ctrl goes with
+        Json campo;         // what the field reports afterwards
+    };
+    const Paso pasos[] = {
+        {{"ctrl+a"}, "a", {{"valor", "hola"}, {"inicio", 0}, {"fin", 4}}},
+        {{"ctrl+c"}, "c", {{"valor", "hola"}, {"inicio", 0}, {"fin", 4}}},
+        {{"End", "ctrl+v"}, "v", {{"valor", "holahola"}, {"inicio", 8}, {"fin", 8}}},
+        // WebKitGTK has no keys of its own for these two.
+        {{"ctrl+z"}, "z", {{"tipo", "historyUndo"}, {"valor", "hola"}}},
+        {{"ctrl+shift+z"}, "Z", {{"tipo", "historyRedo"}, {"valor", "holahola"}}},
+    };
+    for (const auto& p : pasos) {
+        SCOPED_TRACE(p.tecla);
+        desde = servicio.cuantos();
+        std::vector<std::string> argumentos{"key"};
+        argumentos.insert(argumentos.end(), p.teclas.begin(), p.teclas.end());
+        ASSERT_TRUE(xdotool(argumentos));
+        EXPECT_TRUE(esperar_que(
+            {"tecla"}, [&](const Json& d) { return d["tecla"] == p.tecla; }, 10s, desde))
+            << "the page did not see the key";
+        const auto tras = esperar_que(
+            {"entrada", "tecla_soltada"},
+            [&](const Json& d) {
+                for (const auto& [clave, valor] : p.campo.items())
+                    if (d.value(clave, Json()) != valor) return false;
+                return true;
+            },
+            10s, desde);
+        if (!tras) {
+            std::string vistos;
+            const auto todos = servicio.informes();
+            for (auto i = desde; i < todos.size(); ++i) vistos += todos[i].dump() + "\n";
+            ADD_FAILURE() << "the key did not act on the field; the page reported:\n" << vistos;
+        }
+    }
+
+    // A page that handles Ctrl+Z itself keeps it: the field is as it was when Ctrl+A, pressed
+    // after it, has selected the text.
+    desde = servicio.cuantos();
+    servicio.ordenar({{"tipo", "deshacer_propio"}});
+    ASSERT_TRUE(esperar_que(
+        {"orden"}, [](const Json& d) { return d == "deshacer_propio"; }, 10s, desde));
+    ASSERT_TRUE(xdotool({"key", "ctrl+z", "ctrl+a"}));
+    EXPECT_TRUE(esperar_que(
+        {"tecla_soltada"},
+        [](const Json& d) {
+            return d ==
+                   Json{{"tecla", "Control"}, {"valor", "holahola"}, {"inicio", 0}, {"fin", 8}};
+        },
+        10s, desde));
+    EXPECT_FALSE(esperar_que(
+        {"entrada"}, [](const Json& d) { return d["tipo"] == "historyUndo"; }, 0ms, desde));
+
+    desde = servicio.cuantos();
+    ASSERT_TRUE(xdotool({"key", "ctrl+k", "ctrl+a"}));
+    const auto menu = servicio.esperar("menu", 10s, desde);
+    ASSERT_TRUE(menu) << programa->salida();
+    EXPECT_EQ((*menu)["datos"], (Json{{"accion", "buscar"}}));
+    // Ctrl+A went after Ctrl+K: once the page has seen it, it would have seen Ctrl+K.
+    ASSERT_TRUE(esperar_que(
+        {"tecla"}, [](const Json& d) { return d["tecla"] == "a"; }, 10s, desde));
+    EXPECT_FALSE(esperar_que(
+        {"tecla"}, [](const Json& d) { return d["tecla"] == "k"; }, 0ms, desde));
+    EXPECT_FALSE(servicio.esperar("menu", 0ms, servicio.cuantos()));
+}
+
+// The top-left corner of the box around what differs between two screenshots of the display,
+// within `w` x `h` pixels from (`x0`, `y0`).
+std::optional<std::array<int, 2>> esquina_del_cambio(const Captura& antes, const Captura& despues,
+                                                     int x0, int y0, int w, int h) {
+    std::optional<std::array<int, 2>> esquina;
+    for (int y = y0; y < std::min(y0 + h, antes.alto); ++y)
+        for (int x = x0; x < std::min(x0 + w, antes.ancho); ++x)
+            if (antes.pixel(x, y) != despues.pixel(x, y)) {
+                if (!esquina) esquina = std::array<int, 2>{x, y};
+                (*esquina)[0] = std::min((*esquina)[0], x);
+            }
+    return esquina;
+}
+
+// The page's "menu" window action pops the menu up over the main window; its items work as the
+// bar's do: a page item reaches the page, and About opens a dialog with something painted in it.
+TEST_F(ExtremoMenu, MenuEmergenteDeLaPagina) {
+    auto programa = arrancar_hasta_la_web();
+    ASSERT_TRUE(servicio.esperar("lista", 30s)) << programa->salida();
+    const auto principal = activar_principal();
+    const auto emerger = [&] {
+        const auto desde = servicio.cuantos();
+        servicio.ordenar(
+            {{"tipo", "invocar"}, {"comando", "tirk_ventana"}, {"args", {{"accion", "menu"}}}});
+        const auto r =
+            servicio.esperar(std::vector<std::string>{"permitido", "rechazado"}, 10s, desde);
+        ASSERT_TRUE(r) << programa->salida();
+        EXPECT_EQ((*r)["tipo"], "permitido") << r->dump();
+        EXPECT_EQ((*r)["datos"]["respuesta"], (Json{{"maximizada", false}})) << r->dump();
+    };
+
+    // At (12, 40) of the window, as the page gave no place: where the screen changed, in the
+    // window's top-left part (WebKit's overlay scrollbar comes and goes on the right).
+    const auto cambio = [&](const Captura& a, const Captura& b) {
+        return esquina_del_cambio(a, b, principal.x, principal.y, 400, 300);
+    };
+    // Taken once the screen is still (the loading layer may still be leaving).
+    std::optional<Captura> sin_menu;
+    for (int i = 0; i < 40; ++i) {
+        auto otra = capturar(ruta("sin-menu.png"));
+        ASSERT_TRUE(otra);
+        if (sin_menu && !cambio(*sin_menu, *otra)) break;
+        sin_menu = std::move(otra);
+        std::this_thread::sleep_for(250ms);
+    }
+    emerger();
+    std::optional<std::array<int, 2>> esquina;
+    for (int i = 0; i < 40 && !esquina; ++i) {
+        const auto con_menu = capturar(ruta("con-menu.png"));
+        ASSERT_TRUE(con_menu);
+        esquina = cambio(*sin_menu, *con_menu);
+        if (!esquina) std::this_thread::sleep_for(250ms);
+    }
+    ASSERT_TRUE(esquina) << "no menu on the screen";
+    EXPECT_EQ(*esquina, (std::array<int, 2>{principal.x + 12, principal.y + 40}));
+
+    // One item per submenu: the first is the file menu, whose first item is the new message.
+    auto desde = servicio.cuantos();
+    ASSERT_TRUE(xdotool({"key", "Down", "Right", "Return"}));
+    const auto menu = servicio.esperar("menu", 10s, desde);
+    ASSERT_TRUE(menu) << programa->salida();
+    EXPECT_EQ((*menu)["datos"], (Json{{"accion", "nuevo-mensaje"}}));
+
+    // The last is help: shortcuts, a separator, About.
+    emerger();
+    ASSERT_TRUE(xdotool({"key", "Up", "Right", "Down", "Return"}));
+    std::optional<VentanaX> acerca;
+    for (int i = 0; i < 100 && !acerca; ++i) {
+        for (const auto& v : ventanas_x(".*Tirk.*"))
+            if (v.id != principal.id) acerca = v;
+        if (!acerca) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(acerca) << "no About window; " << programa->salida();
+    // Painted: the dialog's part of the screen is not all one colour (once drawn).
+    bool pintado = false;
+    for (int i = 0; i < 40 && !pintado; ++i) {
+        const auto c = capturar(ruta("acerca.png"));
+        ASSERT_TRUE(c);
+        const auto primero = c->pixel(acerca->x, acerca->y);
+        for (int y = acerca->y; y < acerca->y + acerca->alto && !pintado; ++y)
+            for (int x = acerca->x; x < acerca->x + acerca->ancho && !pintado; ++x)
+                pintado = !cerca(c->pixel(x, y), primero, 0);
+        if (!pintado) std::this_thread::sleep_for(250ms);
+    }
+    EXPECT_TRUE(pintado) << "the About dialog is blank";
 }
 
 }  // namespace
