@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes the built program the desktop's handler of "tirk:" links, for the current user only:
-# a desktop entry in the user's applications folder pointing at the release build.
+# a desktop entry in the user's applications folder pointing at the release build. The entry is
+# named after the application identifier: the program keeps its jump list in that file.
 #
 #   bash scripts/instalar-enlaces.sh [program]
 set -euo pipefail
@@ -9,10 +10,11 @@ programa="$(realpath "${1:-$raiz/build/release/tirk}")"
 [[ -x "$programa" ]] || { echo "no program at $programa: run scripts/arrancar.sh first" >&2; exit 1; }
 
 destino="${XDG_DATA_HOME:-$HOME/.local/share}/applications"
+entrada="chat.tirk.cliente.desktop.desktop"
 mkdir -p "$destino"
 # The desktop runs Exec through its own argument splitting: quote the path for it.
 exec_linea="Exec=\"${programa//\"/\\\"}\" %u"
-sed "s|^Exec=.*|${exec_linea//|/\\|}|" "$raiz/plataforma/gtk/tirk.desktop" >"$destino/tirk.desktop"
+sed "s|^Exec=.*|${exec_linea//|/\\|}|" "$raiz/plataforma/gtk/tirk.desktop" >"$destino/$entrada"
 command -v update-desktop-database >/dev/null && update-desktop-database "$destino" || true
-xdg-mime default tirk.desktop x-scheme-handler/tirk
+xdg-mime default "$entrada" x-scheme-handler/tirk
 echo "tirk: links now open $programa"

@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
 
 #include "comun/archivo.hpp"
+#include "comun/ascii.hpp"
 #include "comun/carpetas.hpp"
 #include "comun/fallo.hpp"
 #include "comun/log.hpp"
@@ -207,10 +209,41 @@ class InstanciaGtk final : public armazon::InstanciaUnica,
 
 // ---- Opener ------------------------------------------------------------------------------------
 
+// The Windows settings pages the pages ask for by address ("ms-settings:<page>"). Linux has a
+// counterpart for few of them; the others answer an error, which the caller passes on.
+constexpr std::string_view kEsquemaAjustes = "ms-settings:";
+
+Hecho abrir_carpeta_autoarranque(armazon::Abridor& abridor) {
+    const auto config = plataforma::carpetas().datos_itinerantes();
+    if (!config) return fallo("no configuration folder for the programs started at login");
+    const auto carpeta = *config / "autostart";
+    std::error_code e;
+    std::filesystem::create_directories(carpeta, e);
+    if (e) return fallo(carpeta.string() + ": " + e.message());
+    return abridor.abrir_ruta(carpeta.string());
+}
+
+struct PaginaAjustes {
+    std::string_view pagina;
+    Hecho (*abrir)(armazon::Abridor&);
+};
+constexpr std::array<PaginaAjustes, 1> kPaginasAjustes{{
+    {"startupapps", abrir_carpeta_autoarranque},
+}};
+
 class AbridorGtk final : public armazon::Abridor {
   public:
     Hecho abrir_direccion(const std::string& direccion,
                           const std::optional<std::string>& programa) override {
+        if (!programa && direccion.size() >= kEsquemaAjustes.size() &&
+            ascii::iguales_sin_caso(std::string_view(direccion).substr(0, kEsquemaAjustes.size()),
+                                    kEsquemaAjustes)) {
+            const auto pagina = std::string_view(direccion).substr(kEsquemaAjustes.size());
+            for (const auto& p : kPaginasAjustes) {
+                if (ascii::iguales_sin_caso(p.pagina, pagina)) return p.abrir(*this);
+            }
+            return fallo("no system settings page answers " + direccion + " here");
+        }
         if (programa) {
             // The program and the address are two arguments: nothing is read by a shell.
             gchar* argv[] = {const_cast<gchar*>(programa->c_str()),
