@@ -1,15 +1,36 @@
+#include <string>
+#include <string_view>
+
 #include "acceso/acceso.hpp"
 #include "comun/fallo.hpp"
 #include "comun/hilos.hpp"
+#include "menus/estado_e2.hpp"
+#include "menus/visor.hpp"
 
 namespace tirk::acceso {
 
+namespace {
+
+// Neither thread is ever joined: each ends on its own once the application is gone.
+template <class F>
+void lanzar_para_siempre(armazon::App& app, std::string_view cual, F cuerpo) {
+    auto hilo = lanzar_hilo("", [debil = AppDebil(app), cuerpo] { cuerpo(debil); });
+    if (!hilo) {
+        fallo_fatal("acceso rápido: no se pudo lanzar el hilo " + std::string(cual) + ": " +
+                    hilo.error());
+    }
+    hilo->soltar();
+}
+
+}  // namespace
+
 void iniciar_acceso_rapido(armazon::App& app) {
     app.gestionar(EstadoAcceso{});
+    app.gestionar(EstadoE2{});
+    app.gestionar(EstadoVisor{});
+    lanzar_para_siempre(app, "del visor", hilo_liberar_visor);
     registrar_atajo(app);
-    auto hilo = lanzar_hilo("", [debil = AppDebil(app)] { liberar_panel_inactivo(debil); });
-    if (!hilo) fallo_fatal("acceso rápido: no se pudo lanzar el hilo del panel: " + hilo.error());
-    hilo->soltar();
+    lanzar_para_siempre(app, "del panel", liberar_panel_inactivo);
 }
 
 }  // namespace tirk::acceso
