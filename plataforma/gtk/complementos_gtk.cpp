@@ -1,5 +1,8 @@
 #include "plataforma/gtk/complementos_gtk.hpp"
 
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <gdk/gdkx.h>
 #include <gio/gio.h>
 #include <glib-unix.h>
 #include <keybinder.h>
@@ -358,9 +361,49 @@ class AtajosKeybinder final : public armazon::AtajosGlobales {
     bool preparar() {
         if (!iniciado_) {
             keybinder_init();
+            if (keybinder_supported() != FALSE)
+                gdk_window_add_filter(nullptr, &sin_foco_de_agarre, nullptr);
             iniciado_ = true;
         }
         return keybinder_supported() != FALSE;
+    }
+    // While a grabbed key is down, X moves the keyboard focus to the grabbing window, the root:
+    // the focused window gets a focus-out of mode "grab", then a focus-in of mode "ungrab",
+    // which GTK reports as a loss and a return of the focus. A window that hides when it loses
+    // the focus would be hidden by the very shortcut that toggles it. The user has not left the
+    // window, so focus changes of a grab on one of its ancestors are dropped, whether they come
+    // as core events or, as GTK asks for them, as XInput 2 events; a grab of a popup of our own
+    // (a menu) is no ancestor and still counts.
+    static GdkFilterReturn sin_foco_de_agarre(GdkXEvent* crudo, GdkEvent* /*evento*/,
+                                              gpointer /*datos*/) {
+        const auto* x = static_cast<XEvent*>(crudo);
+        int modo = -1;
+        int detalle = -1;
+        if (x->type == FocusIn || x->type == FocusOut) {
+            modo = x->xfocus.mode;
+            detalle = x->xfocus.detail;
+        } else if (x->type == GenericEvent && x->xcookie.extension == opcion_xinput() &&
+                   (x->xcookie.evtype == XI_FocusIn || x->xcookie.evtype == XI_FocusOut) &&
+                   x->xcookie.data != nullptr) {
+            const auto* foco = static_cast<const XIFocusOutEvent*>(x->xcookie.data);
+            modo = foco->mode;
+            detalle = foco->detail;
+        }
+        const bool agarre = modo == XINotifyGrab || modo == XINotifyUngrab;
+        const bool ancestro = detalle == XINotifyAncestor || detalle == XINotifyVirtual;
+        return agarre && ancestro ? GDK_FILTER_REMOVE : GDK_FILTER_CONTINUE;
+    }
+    static int opcion_xinput() {
+        static const int opcion = [] {
+            int codigo = -1;
+            int evento = 0;
+            int error = 0;
+            if (XQueryExtension(GDK_DISPLAY_XDISPLAY(gdk_display_get_default()), "XInputExtension",
+                                &codigo, &evento, &error) == False)
+                return -1;
+            return codigo;
+        }();
+        return opcion;
     }
     static void al_pulsar(const char* tecla, void* datos) {
         sin_propagar([&] {

@@ -2,10 +2,12 @@
 #include <string_view>
 
 #include "acceso/acceso.hpp"
+#include "comun/entorno.hpp"
 #include "comun/fallo.hpp"
 #include "comun/hilos.hpp"
 #include "menus/estado_e2.hpp"
 #include "menus/visor.hpp"
+#include "variante/variante.hpp"
 
 namespace tirk::acceso {
 
@@ -22,10 +24,19 @@ void lanzar_para_siempre(armazon::App& app, std::string_view cual, F cuerpo) {
     hilo->soltar();
 }
 
+// Until the main page's model turns the panel on, the end-to-end build lets its tests do it.
+void activar_para_pruebas(EstadoAcceso& estado) {
+    if (variante::actual().ganchos_prueba &&
+        plataforma::entorno_del_proceso()("TIRK_PRUEBA_ACCESO_ACTIVO") == "1") {
+        estado.activo.store(true);
+    }
+}
+
 }  // namespace
 
 void iniciar_acceso_rapido(armazon::App& app) {
     app.gestionar(EstadoAcceso{});
+    activar_para_pruebas(app.estado<EstadoAcceso>());
     app.gestionar(EstadoE2{});
     app.gestionar(EstadoVisor{});
     lanzar_para_siempre(app, "del visor", hilo_liberar_visor);
