@@ -151,13 +151,14 @@ TEST_F(Escritorio, ANewListReplacesTheFileWholeAndLeavesNothingBeside) {
     ASSERT_EQ(::stat(archivo_.c_str(), &antes), 0);
     ListaSaltosGtk lista(archivo_, kPrograma);
     ASSERT_TRUE(lista.confirmar(lista_de({{"General · acme", "tirk://acceso-rapido/acme/c1"}})));
-    ASSERT_TRUE(lista.confirmar(lista_de({})));
-
     struct stat despues {};
     ASSERT_EQ(::stat(archivo_.c_str(), &despues), 0);
-    // Renamed over the old file, not written into it; its mode is kept.
+    // Renamed over the old file, not written into it (the new one was made while the old one
+    // still held its inode); its mode is kept.
     EXPECT_NE(despues.st_ino, antes.st_ino);
     EXPECT_EQ(despues.st_mode & 0777, 0644U);
+
+    ASSERT_TRUE(lista.confirmar(lista_de({})));
     EXPECT_EQ(en_carpeta(), std::set<std::string>{archivo_.filename().string()});
     const auto claves = cargar();
     EXPECT_EQ(valores(claves.get(), G_KEY_FILE_DESKTOP_GROUP, "Actions"),
