@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Makes the built program the desktop's handler of "tirk:" links, for the current user only:
 # a desktop entry in the user's applications folder pointing at the release build. The entry's
-# file is named after the application identifier, which the program's notifications name as
-# their "desktop-entry", so that the desktop files them under the program.
+# file is named after the application identifier: the program's notifications name it as their
+# "desktop-entry", so that the desktop files them under the program, and the program keeps its
+# jump list in it.
 #
 #   bash scripts/instalar-enlaces.sh [program]
 set -euo pipefail

@@ -1,5 +1,8 @@
 #include "plataforma/gtk/complementos_gtk.hpp"
 
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <gdk/gdkx.h>
 #include <gio/gio.h>
 #include <glib-unix.h>
 #include <keybinder.h>
@@ -7,12 +10,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
 
 #include "comun/archivo.hpp"
+#include "comun/ascii.hpp"
 #include "comun/carpetas.hpp"
 #include "comun/fallo.hpp"
 #include "comun/log.hpp"
@@ -207,10 +212,41 @@ class InstanciaGtk final : public armazon::InstanciaUnica,
 
 // ---- Opener ------------------------------------------------------------------------------------
 
+// The Windows settings pages the pages ask for by address ("ms-settings:<page>"). Linux has a
+// counterpart for few of them; the others answer an error, which the caller passes on.
+constexpr std::string_view kEsquemaAjustes = "ms-settings:";
+
+Hecho abrir_carpeta_autoarranque(armazon::Abridor& abridor) {
+    const auto config = plataforma::carpetas().datos_itinerantes();
+    if (!config) return fallo("no configuration folder for the programs started at login");
+    const auto carpeta = *config / "autostart";
+    std::error_code e;
+    std::filesystem::create_directories(carpeta, e);
+    if (e) return fallo(carpeta.string() + ": " + e.message());
+    return abridor.abrir_ruta(carpeta.string());
+}
+
+struct PaginaAjustes {
+    std::string_view pagina;
+    Hecho (*abrir)(armazon::Abridor&);
+};
+constexpr std::array<PaginaAjustes, 1> kPaginasAjustes{{
+    {"startupapps", abrir_carpeta_autoarranque},
+}};
+
 class AbridorGtk final : public armazon::Abridor {
   public:
     Hecho abrir_direccion(const std::string& direccion,
                           const std::optional<std::string>& programa) override {
+        if (!programa && direccion.size() >= kEsquemaAjustes.size() &&
+            ascii::iguales_sin_caso(std::string_view(direccion).substr(0, kEsquemaAjustes.size()),
+                                    kEsquemaAjustes)) {
+            const auto pagina = std::string_view(direccion).substr(kEsquemaAjustes.size());
+            for (const auto& p : kPaginasAjustes) {
+                if (ascii::iguales_sin_caso(p.pagina, pagina)) return p.abrir(*this);
+            }
+            return fallo("no system settings page answers " + direccion + " here");
+        }
         if (programa) {
             // The program and the address are two arguments: nothing is read by a shell.
             gchar* argv[] = {const_cast<gchar*>(programa->c_str()),
@@ -325,9 +361,49 @@ class AtajosKeybinder final : public armazon::AtajosGlobales {
     bool preparar() {
         if (!iniciado_) {
             keybinder_init();
+            if (keybinder_supported() != FALSE)
+                gdk_window_add_filter(nullptr, &sin_foco_de_agarre, nullptr);
             iniciado_ = true;
         }
         return keybinder_supported() != FALSE;
+    }
+    // While a grabbed key is down, X moves the keyboard focus to the grabbing window, the root:
+    // the focused window gets a focus-out of mode "grab", then a focus-in of mode "ungrab",
+    // which GTK reports as a loss and a return of the focus. A window that hides when it loses
+    // the focus would be hidden by the very shortcut that toggles it. The user has not left the
+    // window, so focus changes of a grab on one of its ancestors are dropped, whether they come
+    // as core events or, as GTK asks for them, as XInput 2 events; a grab of a popup of our own
+    // (a menu) is no ancestor and still counts.
+    static GdkFilterReturn sin_foco_de_agarre(GdkXEvent* crudo, GdkEvent* /*evento*/,
+                                              gpointer /*datos*/) {
+        const auto* x = static_cast<XEvent*>(crudo);
+        int modo = -1;
+        int detalle = -1;
+        if (x->type == FocusIn || x->type == FocusOut) {
+            modo = x->xfocus.mode;
+            detalle = x->xfocus.detail;
+        } else if (x->type == GenericEvent && x->xcookie.extension == opcion_xinput() &&
+                   (x->xcookie.evtype == XI_FocusIn || x->xcookie.evtype == XI_FocusOut) &&
+                   x->xcookie.data != nullptr) {
+            const auto* foco = static_cast<const XIFocusOutEvent*>(x->xcookie.data);
+            modo = foco->mode;
+            detalle = foco->detail;
+        }
+        const bool agarre = modo == XINotifyGrab || modo == XINotifyUngrab;
+        const bool ancestro = detalle == XINotifyAncestor || detalle == XINotifyVirtual;
+        return agarre && ancestro ? GDK_FILTER_REMOVE : GDK_FILTER_CONTINUE;
+    }
+    static int opcion_xinput() {
+        static const int opcion = [] {
+            int codigo = -1;
+            int evento = 0;
+            int error = 0;
+            if (XQueryExtension(GDK_DISPLAY_XDISPLAY(gdk_display_get_default()), "XInputExtension",
+                                &codigo, &evento, &error) == False)
+                return -1;
+            return codigo;
+        }();
+        return opcion;
     }
     static void al_pulsar(const char* tecla, void* datos) {
         sin_propagar([&] {

@@ -30,6 +30,9 @@ struct SoltarObjeto {
 struct LiberarError {
     void operator()(GError* e) const noexcept { g_error_free(e); }
 };
+struct LiberarLista {
+    void operator()(gchar** l) const noexcept { g_strfreev(l); }
+};
 
 // Memory that GLib hands over to be g_free'd.
 template <class T>
@@ -44,6 +47,8 @@ struct SoltarVariante {
 };
 // One reference to a GVariant.
 using VarianteG = std::unique_ptr<GVariant, SoltarVariante>;
+// A NULL-terminated array of strings, each freed with it (g_strfreev).
+using ListaG = std::unique_ptr<gchar*, LiberarLista>;
 
 // For an out argument (`GError**` and the like): `f(..., salida(error))` leaves what `f` put
 // there in `error` once the call's full expression ends.

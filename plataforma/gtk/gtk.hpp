@@ -7,12 +7,14 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "plataforma/armazon/motor.hpp"
 #include "plataforma/sistema/caja_mensaje.hpp"
+#include "plataforma/sistema/lista_saltos.hpp"
 #include "plataforma/sistema/sonda_webview.hpp"
 
 namespace tirk::gtk {
@@ -47,6 +49,26 @@ class CajaMensajeGtk final : public sistema::CajaMensaje {
 class SondaWebviewGtk final : public sistema::SondaWebview {
   public:
     [[nodiscard]] std::optional<std::string> version() const override;
+};
+
+// The jump list as the desktop shows one: the actions of the program's desktop entry (its
+// launcher's menu). The installed entry is rewritten in place, its own keys kept; without one
+// the program was not installed and nothing is written, the list only kept here. The category
+// title has no place in the file. Confirmations take turns, so two never interleave.
+class ListaSaltosGtk final : public sistema::ListaSaltos {
+  public:
+    // `archivo`: "<identifier>.desktop" in the user's applications folder; `programa`: what the
+    // actions run.
+    ListaSaltosGtk(std::filesystem::path archivo, std::filesystem::path programa);
+    std::expected<std::size_t, std::string> comenzar() override;
+    std::expected<void, std::string> confirmar(const sistema::ListaSaltosNueva& lista) override;
+    [[nodiscard]] std::optional<sistema::ListaSaltosNueva> ultima() const;
+
+  private:
+    const std::filesystem::path archivo_;
+    const std::filesystem::path programa_;
+    mutable std::mutex mutex_;
+    std::optional<sistema::ListaSaltosNueva> ultima_;
 };
 
 }  // namespace tirk::gtk

@@ -1,5 +1,7 @@
 #include "nucleo/programa.hpp"
 
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "comun/carpetas.hpp"
@@ -40,6 +42,13 @@ Plataforma plataforma_real(std::vector<std::string> argumentos) {
     auto avisos = std::make_shared<gtk::ServicioAvisosDBus>();
     s.activacion = std::make_shared<gtk::ServidorActivacionDBus>(*avisos);
     s.avisos = std::move(avisos);
+    // The jump list lives in the entry the install step puts in the user's applications folder.
+    std::error_code sin_programa;
+    const auto ejecutable = std::filesystem::read_symlink("/proc/self/exe", sin_programa);
+    if (auto locales = carpetas.datos_locales(); locales && !sin_programa) {
+        s.lista_saltos = std::make_shared<gtk::ListaSaltosGtk>(
+            *locales / "applications" / (std::string(identificador) + ".desktop"), ejecutable);
+    }
     p.sistema = std::make_shared<sistema::Sistema>(std::move(s));
 
     gtk::OpcionesMotor opciones;

@@ -13,6 +13,7 @@ struct Variante {
     std::string_view identificador;              // application identifier
     std::string_view clsid_activador;            // toast-activator class id
     std::string_view direccion_actualizaciones;  // the updater's manifest
+    bool ganchos_prueba = false;                 // takes the end-to-end tests' hooks
 };
 
 const Variante& actual();

@@ -11,6 +11,7 @@ const Variante& actual() {
         .identificador = "chat.tirk.cliente.pruebas",
         .clsid_activador = "2F6A9C13-84D7-4E25-B1C8-5A03E7D9F614",
         .direccion_actualizaciones = "https://127.0.0.1:27801/desktop/macos/latest.json",
+        .ganchos_prueba = true,
     };
     return v;
 }

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "menus/estado_e2.hpp"
+#include "menus/visor.hpp"
 #include "tests/acceso/banco.hpp"
 
 namespace tirk::acceso::prueba {
 namespace {
 
-// The idle thread started here outlives the test, asleep on this clock, which never moves.
+// The threads started here outlive the test, asleep on this clock, which never moves.
 std::shared_ptr<RelojManual> reloj_quieto() {
     static const auto reloj = std::make_shared<RelojManual>();
     return reloj;
@@ -43,6 +45,40 @@ TEST_F(Iniciar, UnAtajoOcupadoNoDetieneElArranque) {
     iniciar_acceso_rapido(*app);
     EXPECT_FALSE(estado().atajo_registrado.bloquear()->valor().has_value());
     EXPECT_EQ(**estado().atajo_error.bloquear(), "ocupado");
+}
+
+TEST_F(Iniciar, RegistraLosEstadosDelMenuYDelVisorUnaSolaVez) {
+    iniciar_acceso_rapido(*app);
+    auto* e2 = app->intentar_estado<EstadoE2>();
+    auto* visor = app->intentar_estado<EstadoVisor>();
+    ASSERT_NE(e2, nullptr);
+    ASSERT_NE(visor, nullptr);
+    EXPECT_TRUE(e2->por_guardar.bloquear()->valor().empty());
+    EXPECT_FALSE(visor->cerrado_en.bloquear()->valor().has_value());
+
+    // A second start-up keeps what the first registered.
+    const Instante cerrado = reloj_quieto()->monotono();
+    **visor->cerrado_en.bloquear() = cerrado;
+    (*e2->por_guardar.bloquear())->emplace("clave", ArchivoPorGuardar{"a.txt", {1}, cerrado});
+    estado().activo.store(true);
+    iniciar_acceso_rapido(*app);
+    EXPECT_EQ(app->intentar_estado<EstadoVisor>(), visor);
+    EXPECT_EQ(**visor->cerrado_en.bloquear(), cerrado);
+    EXPECT_EQ((*e2->por_guardar.bloquear())->size(), 1u);
+    EXPECT_TRUE(estado().activo.load());
+}
+
+TEST_F(Iniciar, ElHiloDelVisorVuelveCadaTreintaSegundos) {
+    // Its own clock: the threads started here sleep on it, apart from the other cases'.
+    static const auto propio = std::make_shared<RelojManual>();
+    fijar_reloj(propio);
+    iniciar_acceso_rapido(*app);
+    // The viewer's thread and the panel's idle thread.
+    propio->esperar_durmientes(2);
+    propio->avanzar(kPeriodoLiberarVisor);
+    // The viewer's thread went round and sleeps again; the idle thread's minute has not passed.
+    propio->esperar_durmientes(2);
+    EXPECT_EQ(propio->durmientes(), 2u);
 }
 
 }  // namespace

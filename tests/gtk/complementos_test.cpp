@@ -140,5 +140,17 @@ TEST(AbridorGtk, AProgramGetsTheAddressAsOneArgumentWithoutAShell) {
     EXPECT_FALSE(abridor->abrir_direccion("x", std::string("tirk-programa-que-no-existe")));
 }
 
+TEST(AbridorGtk, SystemSettingsPagesWithoutALinuxCounterpartAnswerAnError) {
+    OpcionesMotor o;
+    auto motor = crear_motor(o);
+    auto abridor = motor->complementos().abridor();
+    for (const std::string direccion : {"ms-settings:taskbar", "MS-Settings:Taskbar",
+                                        "ms-settings:", "ms-settings:personalization"}) {
+        const auto r = abridor->abrir_direccion(direccion);
+        ASSERT_FALSE(r) << direccion;
+        EXPECT_NE(r.error().find(direccion), std::string::npos) << r.error();
+    }
+}
+
 }  // namespace
 }  // namespace tirk::gtk

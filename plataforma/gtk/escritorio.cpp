@@ -1,0 +1,88 @@
+#include "plataforma/gtk/escritorio.hpp"
+
+#include <string_view>
+
+#include "comun/archivo.hpp"
+#include "plataforma/gtk/glib.hpp"
+
+namespace tirk::gtk {
+
+namespace {
+
+constexpr std::string_view kPrefijoAccion = "Desktop Action ";
+
+// Bounds what is read: a desktop entry is a few kilobytes.
+constexpr std::size_t kTopeEscritorio = 256 * 1024;
+
+}  // namespace
+
+std::string linea_exec(std::span<const std::string> orden) {
+    std::string linea;
+    for (const auto& argumento : orden) {
+        if (!linea.empty()) linea += ' ';
+        linea += '"';
+        for (const char c : argumento) {
+            if (c == '"' || c == '`' || c == '$' || c == '\\') linea += '\\';
+            if (c == '%') linea += '%';
+            linea += c;
+        }
+        linea += '"';
+    }
+    return linea;
+}
+
+std::expected<std::optional<ClavesG>, std::string> leer_escritorio(
+    const std::filesystem::path& ruta) {
+    auto texto = leer_acotado(ruta, kTopeEscritorio);
+    if (!texto) {
+        if (texto.error() == std::errc::no_such_file_or_directory) return std::nullopt;
+        return std::unexpected(ruta.string() + ": " + texto.error().message());
+    }
+    ClavesG claves(g_key_file_new());
+    ErrorG error;
+    if (g_key_file_load_from_data(
+            claves.get(), texto->data(), texto->size(),
+            static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS),
+            salida(error)) == FALSE) {
+        return std::unexpected(ruta.string() + ": " + error->message);
+    }
+    return std::optional<ClavesG>(std::move(claves));
+}
+
+std::expected<void, std::string> escribir_escritorio(const std::filesystem::path& ruta,
+                                                     GKeyFile* claves) {
+    gsize largo = 0;
+    const CadenaG texto(g_key_file_to_data(claves, &largo, nullptr));
+    if (auto r = escribir_atomico(ruta, std::string_view(texto.get(), largo)); !r) {
+        return std::unexpected(ruta.string() + ": " + r.error().message());
+    }
+    return {};
+}
+
+void poner_acciones(GKeyFile* claves, std::span<const AccionEscritorio> acciones) {
+    const ListaG grupos(g_key_file_get_groups(claves, nullptr));
+    for (gchar** g = grupos.get(); *g != nullptr; ++g) {
+        if (std::string_view(*g).starts_with(kPrefijoAccion)) {
+            g_key_file_remove_group(claves, *g, nullptr);
+        }
+    }
+
+    std::vector<const gchar*> ids;
+    for (const auto& accion : acciones) {
+        const std::string grupo = std::string(kPrefijoAccion) + accion.id;
+        g_key_file_set_string(claves, grupo.c_str(), G_KEY_FILE_DESKTOP_KEY_NAME,
+                              accion.nombre.c_str());
+        g_key_file_set_string(claves, grupo.c_str(), G_KEY_FILE_DESKTOP_KEY_EXEC,
+                              linea_exec(accion.orden).c_str());
+        ids.push_back(accion.id.c_str());
+    }
+    if (ids.empty()) {
+        g_key_file_remove_key(claves, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_ACTIONS,
+                              nullptr);
+    } else {
+        g_key_file_set_string_list(claves, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_ACTIONS,
+                                   ids.data(), ids.size());
+    }
+}
+
+}  // namespace tirk::gtk

@@ -1,0 +1,199 @@
+// The desktop entry writer and the jump list written through it, on real files.
+
+#include "plataforma/gtk/escritorio.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "plataforma/gtk/glib.hpp"
+#include "plataforma/gtk/gtk.hpp"
+#include "temporal.hpp"
+
+namespace tirk::gtk {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What an install step leaves: comments, a translation, and actions of an older list.
+constexpr std::string_view kInstalada = R"(# Written at install
+[Desktop Entry]
+Type=Application
+Name=Tirk
+Name[es]=Tirk chat
+Exec="/opt/tirk/tirk" %u
+MimeType=x-scheme-handler/tirk;
+Actions=vieja;
+
+[Desktop Action vieja]
+Name=Old row
+Exec=tirk tirk://acceso-rapido/old/1
+)";
+
+// A program path with the characters an Exec line must quote or escape.
+const std::string kPrograma = "/opt/mi tirk/\"t$i`r\\k%";
+
+class Escritorio : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        carpeta_ = prueba::carpeta_temporal("tirk-escritorio");
+        ASSERT_FALSE(carpeta_.empty());
+        archivo_ = carpeta_ / "chat.tirk.prueba.desktop";
+    }
+    void TearDown() override { fs::remove_all(carpeta_); }
+
+    void instalar(std::string_view texto) const { std::ofstream(archivo_) << texto; }
+    [[nodiscard]] std::string texto() const {
+        std::ostringstream s;
+        s << std::ifstream(archivo_).rdbuf();
+        return s.str();
+    }
+    [[nodiscard]] std::set<std::string> en_carpeta() const {
+        std::set<std::string> nombres;
+        for (const auto& e : fs::directory_iterator(carpeta_)) {
+            nombres.insert(e.path().filename().string());
+        }
+        return nombres;
+    }
+    // The file as a desktop would load it.
+    [[nodiscard]] ClavesG cargar() const {
+        ClavesG claves(g_key_file_new());
+        ErrorG error;
+        EXPECT_TRUE(g_key_file_load_from_file(claves.get(), archivo_.c_str(),
+                                              G_KEY_FILE_KEEP_TRANSLATIONS, salida(error)))
+            << (error ? error->message : "");
+        return claves;
+    }
+
+    fs::path carpeta_;
+    fs::path archivo_;
+};
+
+std::string cadena(GKeyFile* claves, const std::string& grupo, const char* clave) {
+    const CadenaG valor(g_key_file_get_string(claves, grupo.c_str(), clave, nullptr));
+    return valor ? valor.get() : "<ninguna>";
+}
+
+std::vector<std::string> valores(GKeyFile* claves, const char* grupo, const char* clave) {
+    std::vector<std::string> r;
+    const ListaG leidos(g_key_file_get_string_list(claves, grupo, clave, nullptr, nullptr));
+    for (gchar** v = leidos.get(); v != nullptr && *v != nullptr; ++v) r.emplace_back(*v);
+    return r;
+}
+
+// An action's command line split as a desktop splits it: the quoting undone, then "%%" back
+// to "%".
+std::vector<std::string> orden_de(GKeyFile* claves, const std::string& grupo) {
+    const std::string exec = cadena(claves, "Desktop Action " + grupo, "Exec");
+    gchar** argv = nullptr;
+    ErrorG error;
+    EXPECT_TRUE(g_shell_parse_argv(exec.c_str(), nullptr, &argv, salida(error))) << exec;
+    const ListaG propio(argv);
+    std::vector<std::string> r;
+    for (gchar** a = argv; a != nullptr && *a != nullptr; ++a) {
+        std::string arg = *a;
+        for (std::size_t i = arg.find("%%"); i != std::string::npos; i = arg.find("%%", i + 1)) {
+            arg.erase(i, 1);
+        }
+        r.push_back(arg);
+    }
+    return r;
+}
+
+sistema::ListaSaltosNueva lista_de(std::vector<sistema::EntradaSalto> entradas) {
+    return {"Acceso rápido", std::move(entradas), {"Abrir Tirk", ""}};
+}
+
+TEST_F(Escritorio, TheListBecomesTheEntrysActionsAndItsOtherKeysStay) {
+    instalar(kInstalada);
+    ListaSaltosGtk lista(archivo_, kPrograma);
+    EXPECT_EQ(lista.comenzar(), 10U);
+    const auto nueva = lista_de({{"General · acme", "tirk://acceso-rapido/acme/c1"},
+                                 {"Diseño · beta", "tirk://acceso-rapido/beta/c2"}});
+    ASSERT_TRUE(lista.confirmar(nueva));
+
+    const auto claves = cargar();
+    EXPECT_EQ(valores(claves.get(), G_KEY_FILE_DESKTOP_GROUP, "Actions"),
+              (std::vector<std::string>{"fila-1", "fila-2", "abrir"}));
+    EXPECT_EQ(cadena(claves.get(), "Desktop Action fila-1", "Name"), "General · acme");
+    EXPECT_EQ(cadena(claves.get(), "Desktop Action fila-2", "Name"), "Diseño · beta");
+    EXPECT_EQ(cadena(claves.get(), "Desktop Action abrir", "Name"), "Abrir Tirk");
+    EXPECT_EQ(orden_de(claves.get(), "fila-1"),
+              (std::vector<std::string>{kPrograma, "tirk://acceso-rapido/acme/c1"}));
+    EXPECT_EQ(orden_de(claves.get(), "fila-2"),
+              (std::vector<std::string>{kPrograma, "tirk://acceso-rapido/beta/c2"}));
+    EXPECT_EQ(orden_de(claves.get(), "abrir"), (std::vector<std::string>{kPrograma}));
+    EXPECT_FALSE(g_key_file_has_group(claves.get(), "Desktop Action vieja"));
+    // The category title has no place in the file.
+    EXPECT_EQ(texto().find("Acceso rápido"), std::string::npos);
+
+    // The install step's keys, translation and comment are as they were.
+    EXPECT_EQ(cadena(claves.get(), G_KEY_FILE_DESKTOP_GROUP, "Exec"), "\"/opt/tirk/tirk\" %u");
+    const CadenaG es(g_key_file_get_locale_string(claves.get(), G_KEY_FILE_DESKTOP_GROUP, "Name",
+                                                  "es", nullptr));
+    EXPECT_STREQ(es.get(), "Tirk chat");
+    EXPECT_EQ(valores(claves.get(), G_KEY_FILE_DESKTOP_GROUP, "MimeType"),
+              (std::vector<std::string>{"x-scheme-handler/tirk"}));
+    EXPECT_TRUE(texto().starts_with("# Written at install\n"));
+    EXPECT_EQ(lista.ultima(), nueva);
+}
+
+TEST_F(Escritorio, ANewListReplacesTheFileWholeAndLeavesNothingBeside) {
+    instalar(kInstalada);
+    ::chmod(archivo_.c_str(), 0644);
+    struct stat antes {};
+    ASSERT_EQ(::stat(archivo_.c_str(), &antes), 0);
+    ListaSaltosGtk lista(archivo_, kPrograma);
+    ASSERT_TRUE(lista.confirmar(lista_de({{"General · acme", "tirk://acceso-rapido/acme/c1"}})));
+    struct stat despues {};
+    ASSERT_EQ(::stat(archivo_.c_str(), &despues), 0);
+    // Renamed over the old file, not written into it (the new one was made while the old one
+    // still held its inode); its mode is kept.
+    EXPECT_NE(despues.st_ino, antes.st_ino);
+    EXPECT_EQ(despues.st_mode & 0777, 0644U);
+
+    ASSERT_TRUE(lista.confirmar(lista_de({})));
+    EXPECT_EQ(en_carpeta(), std::set<std::string>{archivo_.filename().string()});
+    const auto claves = cargar();
+    EXPECT_EQ(valores(claves.get(), G_KEY_FILE_DESKTOP_GROUP, "Actions"),
+              (std::vector<std::string>{"abrir"}));
+    EXPECT_FALSE(g_key_file_has_group(claves.get(), "Desktop Action fila-1"));
+}
+
+TEST_F(Escritorio, WithoutAnInstalledEntryTheListIsOnlyKept) {
+    ListaSaltosGtk lista(archivo_, kPrograma);
+    const auto nueva = lista_de({{"General · acme", "tirk://acceso-rapido/acme/c1"}});
+    ASSERT_TRUE(lista.confirmar(nueva));
+    EXPECT_TRUE(en_carpeta().empty());
+    EXPECT_EQ(lista.ultima(), nueva);
+}
+
+TEST_F(Escritorio, AFailureLeavesTheOldFileAndNoOther) {
+    // An entry the key-file reader refuses is not overwritten.
+    instalar("[Desktop Entry]\nName=Tirk\nthis line is no key\n");
+    const std::string roto = texto();
+    ListaSaltosGtk lista(archivo_, kPrograma);
+    const auto r = lista.confirmar(lista_de({}));
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().find(archivo_.string()), std::string::npos) << r.error();
+    EXPECT_EQ(texto(), roto);
+    EXPECT_FALSE(lista.ultima());
+
+    // A write whose rename fails (a folder holds the name) takes its temporary file away.
+    const fs::path ocupado = carpeta_ / "ocupado.desktop";
+    fs::create_directories(ocupado / "dentro");
+    const ClavesG claves(g_key_file_new());
+    g_key_file_set_string(claves.get(), G_KEY_FILE_DESKTOP_GROUP, "Name", "Tirk");
+    EXPECT_FALSE(escribir_escritorio(ocupado, claves.get()));
+    EXPECT_EQ(en_carpeta(),
+              (std::set<std::string>{archivo_.filename().string(), ocupado.filename().string()}));
+}
+
+}  // namespace
+}  // namespace tirk::gtk
