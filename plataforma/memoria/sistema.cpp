@@ -168,6 +168,7 @@ std::shared_ptr<sistema::Sistema> SistemaMemoria::sistema() const {
     s->teclas = teclas;
     s->avisos = avisos;
     s->lista_saltos = lista_saltos;
+    s->salida_audio = salida_audio;
     return s;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "plataforma/memoria/salida_audio.hpp"
 #include "plataforma/sistema/sistema.hpp"
 
 namespace tirk::memoria {
@@ -134,6 +135,8 @@ struct SistemaMemoria {
     std::shared_ptr<InyectorTeclasMemoria> teclas = std::make_shared<InyectorTeclasMemoria>();
     std::shared_ptr<ServicioAvisosMemoria> avisos = std::make_shared<ServicioAvisosMemoria>();
     std::shared_ptr<ListaSaltosMemoria> lista_saltos = std::make_shared<ListaSaltosMemoria>();
+    std::shared_ptr<FuenteSalidaAudioMemoria> salida_audio =
+        std::make_shared<FuenteSalidaAudioMemoria>();
 
     // The same objects behind the interfaces the program takes.
     [[nodiscard]] std::shared_ptr<sistema::Sistema> sistema() const;
