@@ -260,6 +260,7 @@ std::shared_ptr<sistema::Sistema> SistemaMemoria::sistema() const {
     s->avisos = avisos;
     s->lista_saltos = lista_saltos;
     s->activacion = activacion;
+    s->salida_audio = salida_audio;
     return s;
 }
 

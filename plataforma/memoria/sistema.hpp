@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "plataforma/memoria/salida_audio.hpp"
 #include "plataforma/sistema/sistema.hpp"
 
 namespace tirk::memoria {
@@ -174,6 +175,8 @@ struct SistemaMemoria {
     std::shared_ptr<ListaSaltosMemoria> lista_saltos = std::make_shared<ListaSaltosMemoria>();
     std::shared_ptr<ServidorActivacionMemoria> activacion =
         std::make_shared<ServidorActivacionMemoria>();
+    std::shared_ptr<FuenteSalidaAudioMemoria> salida_audio =
+        std::make_shared<FuenteSalidaAudioMemoria>();
 
     // The same objects behind the interfaces the program takes.
     [[nodiscard]] std::shared_ptr<sistema::Sistema> sistema() const;

@@ -1,5 +1,7 @@
 #include "plataforma/sistema/sistema.hpp"
 
+#include "plataforma/sistema/salida_audio_pulse.hpp"
+
 namespace tirk::sistema {
 
 Sistema sistema_linux(std::filesystem::path archivo_registro) {
@@ -8,6 +10,7 @@ Sistema sistema_linux(std::filesystem::path archivo_registro) {
     s.paquete = std::make_shared<IdentidadPaqueteFija>(kSinPaquete);
     s.lanzador = std::make_shared<LanzadorXdg>();
     s.teclas = std::make_shared<InyectorTeclasNulo>();
+    s.salida_audio = fuente_salida_audio_pulse();
     return s;
 }
 

@@ -12,6 +12,7 @@
 #include "plataforma/sistema/lista_saltos.hpp"
 #include "plataforma/sistema/paquete.hpp"
 #include "plataforma/sistema/registro.hpp"
+#include "plataforma/sistema/salida_audio.hpp"
 #include "plataforma/sistema/sonda_webview.hpp"
 #include "plataforma/sistema/teclas.hpp"
 
@@ -30,10 +31,13 @@ struct Sistema {
     std::shared_ptr<ServidorActivacion> activacion;
     // None: the program keeps no jump list.
     std::shared_ptr<ListaSaltos> lista_saltos;
+    // None: the watch of the audio output cannot start and answers "desconocido".
+    std::shared_ptr<FuenteSalidaAudio> salida_audio;
 };
 
 // The Linux facilities that need no toolkit: the registry file (usually "registro.json" in
-// the application data folder), no package, xdg-open, no key injector. The message box and
+// the application data folder), no package, xdg-open, no key injector, the sound server's
+// default output through its PulseAudio protocol. The message box and
 // the runtime probe are left empty for the GTK back end to fill.
 [[nodiscard]] Sistema sistema_linux(std::filesystem::path archivo_registro);
 

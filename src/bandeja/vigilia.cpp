@@ -2,9 +2,10 @@
 
 #include <utility>
 
+#include "comandos/comandos.hpp"
 #include "comun/log.hpp"
+#include "contrato/errores.hpp"
 #include "contrato/etiquetas.hpp"
-#include "plataforma/armazon/app.hpp"
 
 namespace tirk {
 
@@ -50,6 +51,24 @@ void soltar_actividad_al_salir(Vigilia& vigilia) {
     if (!datos) return;
     (*datos)->sesion_activa = false;
     soltar_retenida(**datos);
+}
+
+armazon::Hecho registrar_comando_sesion_activa(const armazon::App& app) {
+    return registrar_comando(app, "tirk_sesion_activa", [](armazon::Invocacion inv) {
+        auto& respuesta = inv.respondedor();
+        auto activa = armazon::argumento(respuesta, inv.json_opcional("activa"));
+        if (!activa) return;
+        if (!*activa || !(*activa)->is_boolean()) {
+            respuesta.rechazar(std::string(error_pagina::kActivaInvalida));
+            return;
+        }
+        const armazon::App aplicacion = inv.app();
+        // Asked before the lock is taken: the window questions go to the main thread.
+        const Hecho3 oculta = estado_ventana_principal(aplicacion);
+        fijar_actividad(aplicacion.estado<Vigilia>(),
+                        (*activa)->get<bool>() ? Hecho3::si : Hecho3::no, oculta);
+        respuesta.resolver(nullptr);
+    });
 }
 
 }  // namespace tirk

@@ -10,10 +10,7 @@
 #include <string_view>
 
 #include "comun/bloqueo.hpp"
-
-namespace tirk::armazon {
-class App;
-}
+#include "plataforma/armazon/app.hpp"
 
 namespace tirk {
 
@@ -55,5 +52,9 @@ void fijar_actividad(Vigilia& vigilia, Hecho3 sesion, Hecho3 ventana_oculta);
 // The exit step: nobody is signed in any more, and a held activity is released. A poisoned
 // lock skips it without a word.
 void soltar_actividad_al_salir(Vigilia& vigilia);
+
+// "tirk_sesion_activa" {"activa"}: the page says whether a user is signed in; the main window's
+// sight is read with it. Anything but a boolean, a missing value included, is "activa_invalida".
+armazon::Hecho registrar_comando_sesion_activa(const armazon::App& app);
 
 }  // namespace tirk

@@ -30,6 +30,7 @@ inline constexpr std::string_view kLlamadaNoValida = "llamada_no_valida";
 inline constexpr std::string_view kMensajeNoValido = "mensaje_no_valido";
 inline constexpr std::string_view kMensajeGrande = "mensaje_grande";
 inline constexpr std::string_view kSinDestino = "sin_destino";
+inline constexpr std::string_view kActivaInvalida = "activa_invalida";
 
 // What the program could not do.
 inline constexpr std::string_view kOcupada = "ocupada";

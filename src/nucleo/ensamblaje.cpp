@@ -7,6 +7,8 @@
 #include "acceso/acceso.hpp"
 #include "avisos/activador_windows.hpp"
 #include "avisos/avisos_windows.hpp"
+#include "bandeja/salida_audio_app.hpp"
+#include "bandeja/vigilia.hpp"
 #include "comandos/avisos.hpp"
 #include "comandos/comandos.hpp"
 #include "comun/async.hpp"
@@ -74,7 +76,8 @@ armazon::Hecho registrar_servicios(const armazon::App& app) {
           Registrar{sala::registrar_comandos_sala}, Registrar{llamada::registrar_comandos_llamada},
           Registrar{ventana_sistema::registrar_comandos_ventana_sistema},
           Registrar{recuperar::registrar_comando_recargar}, Registrar{registrar_comandos_avisos},
-          Registrar{acceso::registrar_comando_ajustes}}) {
+          Registrar{acceso::registrar_comando_ajustes}, Registrar{registrar_comando_sesion_activa},
+          Registrar{registrar_comando_salida_audio}}) {
         if (auto r = registrar(app); !r) return r;
     }
     if (auto r = soltar::registrar_comandos_soltar(app, servicios_soltar()); !r) return r;
