@@ -40,25 +40,6 @@ std::atomic<std::uint64_t> contador_avisos{1};
 
 using Pares = std::vector<std::pair<std::string, std::string>>;
 
-// Bytes that are not UTF-8 become U+FFFD, one for each byte that cannot start a sequence.
-std::string reparar_utf8(std::string_view texto) {
-    std::string salida;
-    std::size_t i = 0;
-    while (i < texto.size()) {
-        const auto b = static_cast<unsigned char>(texto[i]);
-        const std::size_t largo = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-        const std::string_view pieza = texto.substr(i, largo);
-        if (pieza.size() == largo && es_utf8(pieza)) {
-            salida += pieza;
-            i += largo;
-        } else {
-            salida += "\uFFFD";
-            ++i;
-        }
-    }
-    return salida;
-}
-
 std::optional<ManejadorAcciones> manejador_guardado() {
     std::scoped_lock bloqueo(celdas().mutex);
     if (!celdas().manejador) return std::nullopt;

@@ -12,28 +12,15 @@ namespace tirk {
 
 namespace {
 
-constexpr char32_t kReemplazo = 0xFFFD;
 constexpr int kMaximoNumerado = 9999;
 
 // The code points of a text, each byte that does not start a valid sequence becoming U+FFFD.
 std::u32string decodificar(std::string_view texto) {
     std::u32string r;
-    std::size_t i = 0;
-    while (i < texto.size()) {
-        const auto b = static_cast<unsigned char>(texto[i]);
-        const std::size_t largo = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-        char32_t cp = kReemplazo;
-        if (i + largo <= texto.size() && recorrer_utf8(texto.substr(i, largo), [&](char32_t c) {
-                cp = c;
-                return true;
-            })) {
-            i += largo;
-        } else {
-            cp = kReemplazo;
-            i += 1;
-        }
-        r.push_back(cp);
-    }
+    (void)recorrer_utf8(reparar_utf8(texto), [&](char32_t c) {
+        r.push_back(c);
+        return true;
+    });
     return r;
 }
 
@@ -132,7 +119,7 @@ std::filesystem::path destino_unico_descarga(const std::filesystem::path& carpet
 }
 
 std::string nombre_de_ruta(const std::filesystem::path& ruta) {
-    return codificar(decodificar(ruta.filename().native()));
+    return reparar_utf8(ruta.filename().native());
 }
 
 }  // namespace tirk

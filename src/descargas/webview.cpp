@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <boost/url/parse.hpp>
+#include <set>
 #include <string>
 #include <utility>
 #include <variant>
