@@ -102,6 +102,17 @@ class BancoDescargas : public Banco {
     bool esperar_estado(const std::string& id, const std::string& esperado) {
         return esperar([&] { return estado(id) == esperado; });
     }
+    // Until the last broadcast the page got shows the entry in that state.
+    bool esperar_difundido(const std::string& id, const std::string& esperado) {
+        return esperar([&] {
+            const auto todas = difusiones();
+            if (todas.empty()) return false;
+            for (const auto& e : todas.back().at("lista")) {
+                if (e.at("id") == id) return e.at("estado") == esperado;
+            }
+            return false;
+        });
+    }
     std::size_t activas() {
         auto lista = gestor().lista.bloquear_aun_envenenado();
         std::size_t n = 0;

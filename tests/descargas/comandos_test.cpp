@@ -166,7 +166,7 @@ TEST_F(Descargas, DosDelMismoNombreTienenDosDestinos) {
 
 TEST_F(Descargas, ReintentarConservaLaEntradaYSoloAceptaFallidasOCanceladas) {
     const std::string id = iniciar("/estado/500", "x.bin", {{"total", 9}});
-    ASSERT_TRUE(esperar_estado(id, "fallida"));
+    ASSERT_TRUE(esperar_difundido(id, "fallida"));
     EXPECT_EQ(entrada(id).at("motivo"), "servidor");
     const auto antes = difusiones().size();
     ASSERT_EQ(error_de(llamar("tirk_descarga_reintentar", {{"id", id}, {"url", "ftp://x/y"}})),
@@ -189,7 +189,7 @@ TEST_F(Descargas, ReintentarConservaLaEntradaYSoloAceptaFallidasOCanceladas) {
 
 TEST_F(Descargas, AbrirMostrarQuitarYLimpiar) {
     const std::string id = iniciar("/archivo/a.txt", "a.txt");
-    ASSERT_TRUE(esperar_estado(id, "completada"));
+    ASSERT_TRUE(esperar_difundido(id, "completada"));
     const auto destino = descargas() / "a.txt";
     auto abridor = motor->fabrica().ultimo_abridor;
     ASSERT_TRUE(abridor);
@@ -217,7 +217,7 @@ TEST_F(Descargas, AbrirMostrarQuitarYLimpiar) {
     EXPECT_EQ(error_de(llamar("tirk_descarga_quitar", {{"id", id}})), "no_encontrada");
 
     llamar("tirk_descarga_cancelar", {{"id", corriendo}});
-    ASSERT_TRUE(esperar_estado(corriendo, "cancelada"));
+    ASSERT_TRUE(esperar_difundido(corriendo, "cancelada"));
     EXPECT_EQ(error_de(llamar("tirk_descargas_limpiar")), "<éxito>");
     EXPECT_EQ(difusiones().back(), (Json{{"lista", Json::array()}, {"nueva", nullptr}}));
     const auto l = llamar("tirk_descargas_lista");
@@ -269,8 +269,25 @@ TEST_F(Descargas, ElProgresoSeDifundeUnaVezCada250ms) {
     EXPECT_EQ(pieza(149ms), 0u);
     EXPECT_EQ(pieza(1ms), 1u);
     servidor.terminar_lento();
-    ASSERT_TRUE(esperar_estado(id, "completada"));
+    ASSERT_TRUE(esperar_difundido(id, "completada"));
     EXPECT_EQ(difusiones().back().at("lista")[0].at("total"), 50);
+}
+
+// Something the user saves at the target while the download runs is kept; the download takes
+// the next free name and the page is told that name.
+TEST_F(Descargas, UnArchivoDelUsuarioEnElDestinoSeConservaYLaPaginaVeElNombreFinal) {
+    const std::string id = iniciar("/lento", "notas.txt");
+    ASSERT_TRUE(
+        esperar([&] { return std::filesystem::exists(descargas() / "notas.txt.tirkdescarga"); }));
+    std::ofstream(descargas() / "notas.txt") << "del usuario";
+    servidor.soltar_pieza();
+    servidor.terminar_lento();
+    ASSERT_TRUE(esperar_difundido(id, "completada"));
+    EXPECT_EQ(entrada(id).at("nombre"), "notas (1).txt");
+    EXPECT_EQ(difusiones().back().at("lista")[0].at("nombre"), "notas (1).txt");
+    std::ifstream usuario(descargas() / "notas.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(usuario), {}), "del usuario");
+    EXPECT_EQ(std::filesystem::file_size(descargas() / "notas (1).txt"), 10u);
 }
 
 TEST_F(Descargas, LaSalidaDuranteUnaDescargaBorraElParcial) {
