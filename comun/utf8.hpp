@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace tirk {
@@ -47,6 +48,25 @@ bool recorrer_utf8(std::string_view texto, F&& f) {
 
 inline bool es_utf8(std::string_view texto) {
     return recorrer_utf8(texto, [](char32_t) { return true; });
+}
+
+// Bytes that are not UTF-8 become U+FFFD, one for each byte that cannot start a sequence.
+inline std::string reparar_utf8(std::string_view texto) {
+    std::string salida;
+    std::size_t i = 0;
+    while (i < texto.size()) {
+        const auto b = static_cast<unsigned char>(texto[i]);
+        const std::size_t largo = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        const std::string_view pieza = texto.substr(i, largo);
+        if (pieza.size() == largo && es_utf8(pieza)) {
+            salida += pieza;
+            i += largo;
+        } else {
+            salida += "\uFFFD";
+            ++i;
+        }
+    }
+    return salida;
 }
 
 }  // namespace tirk

@@ -42,6 +42,11 @@ inline constexpr std::string_view kMenuBloqueado = "menu_bloqueado";
 inline constexpr std::string_view kMenuNoConstruido = "menu_no_construido";
 inline constexpr std::string_view kMenuNoPuesto = "menu_no_puesto";
 
+// Downloads.
+inline constexpr std::string_view kListaBloqueada = "lista_bloqueada";
+inline constexpr std::string_view kNoEncontrada = "no_encontrada";
+inline constexpr std::string_view kNoExiste = "no_existe";
+
 // Notifications.
 inline constexpr std::string_view kSoloLaPrincipal = "solo_la_principal";
 inline constexpr std::string_view kTextosNoValidos = "textos_no_validos";

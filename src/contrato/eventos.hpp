@@ -34,6 +34,7 @@ inline constexpr std::string_view kEnfoque = "tirk:enfoque";
 inline constexpr std::string_view kTransparencia = "tirk:transparencia";
 inline constexpr std::string_view kVidrio = "tirk:vidrio";
 inline constexpr std::string_view kSalidaAudio = "tirk:salida-audio";
+inline constexpr std::string_view kDescargas = "tirk:descargas";
 
 // DOM events raised by script inside the main window's page.
 inline constexpr std::string_view kNubeVuelta = "tirk:nube-vuelta";
@@ -85,6 +86,7 @@ inline constexpr std::string_view kEnfoque = "no se pudo avisar el enfoque";
 inline constexpr std::string_view kTransparencia = "no se pudo avisar la transparencia";
 inline constexpr std::string_view kVidrio = "no se pudo avisar el cambio de vidrio";
 inline constexpr std::string_view kSalidaAudio = "salida de audio: no se pudo avisar a la web";
+inline constexpr std::string_view kDescargas = "no se pudo difundir la lista de descargas";
 inline constexpr std::string_view kSalaCerrada =
     "no se pudo avisar a la principal del cierre de la ventana de la sala";
 inline constexpr std::string_view kAccesoOculto = "acceso rápido: el panel no supo que se ocultó";

@@ -26,7 +26,9 @@ std::expected<ClienteHttp, std::string> ClienteHttp::crear(std::chrono::seconds 
     if (info == nullptr || (info->features & CURL_VERSION_SSL) == 0) {
         return std::unexpected(std::string("el cliente HTTP no tiene TLS"));
     }
-    return ClienteHttp{conexion};
+    ClienteHttp cliente;
+    cliente.conexion = conexion;
+    return cliente;
 }
 
 }  // namespace tirk

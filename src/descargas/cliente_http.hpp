@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <expected>
+#include <filesystem>
 #include <string>
 
 namespace tirk {
@@ -14,6 +15,9 @@ namespace tirk {
 struct ClienteHttp {
     // Time allowed to connect; everything else is the HTTP library's default.
     std::chrono::seconds conexion{20};
+    // Certificates to trust instead of the system's (a PEM file); empty: the system's. Peer
+    // and host verification stay on either way.
+    std::filesystem::path certificados_ca;
 
     // The client, or the HTTP library's description of why it cannot be made.
     [[nodiscard]] static std::expected<ClienteHttp, std::string> crear(

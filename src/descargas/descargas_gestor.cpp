@@ -1,10 +1,293 @@
 #include "descargas/descargas_gestor.hpp"
 
+#include <algorithm>
+#include <boost/asio/awaitable.hpp>
+#include <chrono>
+#include <memory>
 #include <system_error>
+#include <utility>
 
+#include "comandos/eventos.hpp"
+#include "comun/async.hpp"
 #include "comun/log.hpp"
+#include "contrato/errores.hpp"
+#include "contrato/etiquetas.hpp"
+#include "contrato/eventos.hpp"
+#include "descargas/descargas.hpp"
+#include "descargas/transferencia.hpp"
 
 namespace tirk {
+
+namespace {
+
+struct Arranque {
+    std::string id;
+    std::string url;
+    std::shared_ptr<std::atomic<bool>> cancelar;
+};
+
+// Runs `f` on the entry under the list's lock; nothing when the lock is poisoned or the entry
+// is gone. Answers whether it ran.
+template <class F>
+bool con_descarga(GestorDescargas& gestor, std::string_view id, F&& f) {
+    auto lista = gestor.lista.bloquear();
+    if (!lista) return false;
+    Descarga* d = buscar_descarga(**lista, id);
+    if (d == nullptr) return false;
+    f(*d);
+    return true;
+}
+
+// The body of a run: preparation, transfer and the removal of what a failed run left.
+boost::asio::awaitable<FinDescarga> correr_descarga(const armazon::App& app,
+                                                    GestorDescargas& gestor, const Arranque& a) {
+    const std::string& id = a.id;
+    {
+        auto lista = gestor.lista.bloquear();
+        if (!lista) co_return FinDescarga::fallida(MotivoDescarga::Desconocido);
+        if (buscar_descarga(**lista, id) == nullptr) co_return FinDescarga::cancelada();
+    }
+    auto carpeta = carpeta_descargas();
+    if (!carpeta) {
+        log::warn(kObjetivoDescargasGestor, "sin carpeta de descargas: {}", carpeta.error());
+        co_return FinDescarga::fallida(MotivoDescarga::SinPermiso);
+    }
+    std::string nombre;
+    {
+        auto lista = gestor.lista.bloquear();
+        if (!lista) co_return FinDescarga::fallida(MotivoDescarga::Desconocido);
+        const Descarga* d = buscar_descarga(**lista, id);
+        if (d == nullptr) co_return FinDescarga::cancelada();
+        nombre = d->nombre;
+    }
+    std::filesystem::path destino;
+    {
+        auto reservados = gestor.reservados.bloquear();
+        if (!reservados) co_return FinDescarga::fallida(MotivoDescarga::Desconocido);
+        destino = destino_unico_descarga(*carpeta, nombre, **reservados);
+    }
+    auto fijar_destino = [&](const std::filesystem::path& ruta) {
+        (void)con_descarga(gestor, id, [&](Descarga& d) {
+            d.destino = ruta;
+            if (ruta.has_filename()) d.nombre = nombre_de_ruta(ruta);
+        });
+    };
+    fijar_destino(destino);
+    const auto parcial = ruta_parcial(destino);
+
+    EscuchaTransferencia escucha;
+    escucha.cancelar = [&] { return a.cancelar->load(); };
+    escucha.al_responder = [&](std::optional<std::uint64_t> largo) {
+        if (largo) (void)con_descarga(gestor, id, [&](Descarga& d) { d.total = *largo; });
+    };
+    escucha.al_recibir = [&](std::uint64_t recibidos) {
+        (void)con_descarga(gestor, id, [&](Descarga& d) { d.recibidos = recibidos; });
+        (void)difundir_descargas(gestor, app, id, false, std::nullopt);
+    };
+    const ClienteHttp cliente = gestor.cliente;
+    Ejecutor& ejecutor = ejecutor_del_proceso();
+    ResultadoTransferencia r = co_await ejecutor.en_bloqueo(
+        [&] { return transferir_archivo(cliente, id, a.url, parcial, destino, escucha); });
+
+    if (r.fin == FinDescarga::completada()) {
+        (void)con_descarga(gestor, id, [&](Descarga& d) { d.total = r.recibidos; });
+        // Something took the target meanwhile: the file went to the next free name.
+        if (r.destino != destino) fijar_destino(r.destino);
+    } else {
+        const std::error_code borrado = co_await ejecutor.en_bloqueo([&] {
+            std::error_code e;
+            std::filesystem::remove(parcial, e);
+            return e;
+        });
+        if (borrado) {
+            log::warn(kObjetivoDescargasGestor, "no se pudo borrar el parcial: {}",
+                      borrado.message());
+        }
+    }
+    if (auto reservados = gestor.reservados.bloquear()) (*reservados)->erase(destino);
+    co_return r.fin;
+}
+
+// Writes the outcome, tells the page, shows the notice when the user is not looking at the
+// main window and lets the next queued download take the slot.
+void terminar_descarga(GestorDescargas& gestor, const armazon::App& app, const std::string& id,
+                       FinDescarga fin) {
+    std::optional<std::pair<std::string, bool>> aviso;
+    if (auto lista = gestor.lista.bloquear()) {
+        if (Descarga* d = buscar_descarga(**lista, id)) {
+            const bool corriendo = d->estado == EstadoDescarga::Descargando;
+            if (fin.tipo == FinDescarga::Tipo::Completada && corriendo) {
+                d->estado = EstadoDescarga::Completada;
+                d->motivo.reset();
+                aviso.emplace(d->nombre, true);
+            } else if (fin.tipo == FinDescarga::Tipo::Fallida && corriendo) {
+                d->estado = EstadoDescarga::Fallida;
+                d->motivo = fin.motivo;
+                aviso.emplace(d->nombre, false);
+            } else if (fin.tipo == FinDescarga::Tipo::Cancelada &&
+                       (corriendo || d->estado == EstadoDescarga::EnCola)) {
+                d->estado = EstadoDescarga::Cancelada;
+                d->motivo.reset();
+            } else {
+                log::warn(kObjetivoDescargasGestor, "descarga {}: {}", id,
+                          error_pagina::kEstadoNoValido);
+            }
+        }
+    }
+    (void)difundir_descargas(gestor, app, id, true, std::nullopt);
+    if (aviso) {
+        auto principal = app.ventana(etiqueta::kPrincipal);
+        const bool enfocada = principal && principal->esta_enfocada().value_or(false);
+        if (!enfocada) avisar_descarga(app, aviso->first, aviso->second);
+    }
+    arrancar_descargas(gestor, app);
+}
+
+// The task holds the application while it runs, since its transfer writes into the manager
+// that lives there. That is bounded: the exit clean-up raises every cancel flag, and the
+// transfer sees a raised flag within about a second even when nothing arrives.
+boost::asio::awaitable<void> tarea_descargas(armazon::App app, Arranque a) {
+    auto* gestor = app.intentar_estado<GestorDescargas>();
+    if (gestor == nullptr) co_return;
+    const FinDescarga fin = co_await correr_descarga(app, *gestor, a);
+    terminar_descarga(*gestor, app, a.id, fin);
+}
+
+}  // namespace
+
+std::string_view texto_estado_descarga(EstadoDescarga estado) noexcept {
+    switch (estado) {
+        case EstadoDescarga::EnCola:
+            return "en_cola";
+        case EstadoDescarga::Descargando:
+            return "descargando";
+        case EstadoDescarga::Completada:
+            return "completada";
+        case EstadoDescarga::Fallida:
+            return "fallida";
+        case EstadoDescarga::Cancelada:
+            return "cancelada";
+    }
+    return "en_cola";
+}
+
+std::string_view texto_motivo_descarga(MotivoDescarga motivo) noexcept {
+    switch (motivo) {
+        case MotivoDescarga::SinConexion:
+            return "sin_conexion";
+        case MotivoDescarga::EnlaceCaducado:
+            return "enlace_caducado";
+        case MotivoDescarga::NoEncontrado:
+            return "no_encontrado";
+        case MotivoDescarga::Servidor:
+            return "servidor";
+        case MotivoDescarga::DiscoLleno:
+            return "disco_lleno";
+        case MotivoDescarga::SinPermiso:
+            return "sin_permiso";
+        case MotivoDescarga::Desconocido:
+            return "desconocido";
+    }
+    return "desconocido";
+}
+
+json::Valor registro_descarga(const Descarga& d) {
+    json::Valor r = json::Valor::object();
+    r["id"] = d.id;
+    r["archivo"] = d.archivo;
+    r["nombre"] = d.nombre;
+    if (d.miniatura) r["miniatura"] = *d.miniatura;
+    if (d.total) r["total"] = *d.total;
+    r["recibidos"] = d.recibidos;
+    r["estado"] = std::string(texto_estado_descarga(d.estado));
+    if (d.motivo) r["motivo"] = std::string(texto_motivo_descarga(*d.motivo));
+    return r;
+}
+
+json::Valor lista_descargas_json(GestorDescargas& gestor) {
+    json::Valor r = json::Valor::array();
+    auto lista = gestor.lista.bloquear();
+    if (!lista) return r;
+    std::vector<const Descarga*> orden;
+    for (const Descarga& d : **lista) orden.push_back(&d);
+    std::stable_sort(orden.begin(), orden.end(),
+                     [](const Descarga* a, const Descarga* b) { return a->numero < b->numero; });
+    for (const Descarga* d : orden) r.push_back(registro_descarga(*d));
+    return r;
+}
+
+armazon::Hecho difundir_descargas(GestorDescargas& gestor, const armazon::App& app,
+                                  std::optional<std::string_view> nombrada, bool forzar,
+                                  std::optional<std::string> nueva) {
+    if (nombrada) {
+        if (auto ultima = gestor.ultima_difusion.bloquear()) {
+            const auto transcurrido = reloj().monotono() - gestor.inicio;
+            const auto ahora = static_cast<std::uint64_t>(std::max<std::int64_t>(
+                0, std::chrono::duration_cast<std::chrono::milliseconds>(transcurrido).count()));
+            auto& mapa = **ultima;
+            const auto it = mapa.find(std::string(*nombrada));
+            if (it != mapa.end() && !forzar &&
+                (ahora > it->second ? ahora - it->second : 0) < kIntervaloDifusionMs) {
+                return {};
+            }
+            mapa.insert_or_assign(std::string(*nombrada), ahora);
+        }
+    }
+    return emitir_a_todas_o_avisar(app, evento::kDescargas,
+                                   carga::descargas(lista_descargas_json(gestor), std::move(nueva)),
+                                   kObjetivoDescargasGestor, aviso_evento::kDescargas);
+}
+
+Descarga* buscar_descarga(std::vector<Descarga>& lista, std::string_view id) {
+    auto it =
+        std::find_if(lista.begin(), lista.end(), [&](const Descarga& d) { return d.id == id; });
+    return it == lista.end() ? nullptr : &*it;
+}
+
+std::expected<std::filesystem::path, std::string_view> ruta_descarga_completada(
+    GestorDescargas& gestor, std::string_view id) {
+    auto lista = gestor.lista.bloquear();
+    if (!lista) return std::unexpected(error_pagina::kListaBloqueada);
+    const Descarga* d = buscar_descarga(**lista, id);
+    if (d == nullptr) return std::unexpected(error_pagina::kNoEncontrada);
+    if (d->estado != EstadoDescarga::Completada) {
+        return std::unexpected(error_pagina::kEstadoNoValido);
+    }
+    std::error_code e;
+    if (!d->destino || !std::filesystem::exists(std::filesystem::status(*d->destino, e)) || e) {
+        return std::unexpected(error_pagina::kNoExiste);
+    }
+    return *d->destino;
+}
+
+void arrancar_descargas(GestorDescargas& gestor, const armazon::App& app) {
+    std::vector<Arranque> arrancadas;
+    {
+        auto lista = gestor.lista.bloquear();
+        if (!lista) return;
+        std::size_t en_curso = 0;
+        std::vector<Descarga*> en_cola;
+        for (Descarga& d : **lista) {
+            if (d.estado == EstadoDescarga::Descargando) ++en_curso;
+            if (d.estado == EstadoDescarga::EnCola) en_cola.push_back(&d);
+        }
+        std::stable_sort(en_cola.begin(), en_cola.end(), [](const Descarga* a, const Descarga* b) {
+            return a->numero < b->numero;
+        });
+        const std::size_t libres = en_curso < kMaximoEnCurso ? kMaximoEnCurso - en_curso : 0;
+        for (std::size_t i = 0; i < std::min(libres, en_cola.size()); ++i) {
+            Descarga& d = *en_cola[i];
+            d.estado = EstadoDescarga::Descargando;
+            arrancadas.push_back({d.id, d.url, d.cancelar});
+        }
+    }
+    for (Arranque& a : arrancadas) {
+        (void)difundir_descargas(gestor, app, a.id, true, std::nullopt);
+        ejecutor_del_proceso().lanzar([app, a = std::move(a)]() -> boost::asio::awaitable<void> {
+            return tarea_descargas(app, a);
+        });
+    }
+}
 
 std::filesystem::path ruta_parcial(const std::filesystem::path& destino) {
     std::filesystem::path parcial = destino;

@@ -1,17 +1,55 @@
 #pragma once
 
-// What the rest of the program does with the download manager's files: the name of a
-// download's partial file, and the clean-up at exit.
+// The download manager: the list's page form and its broadcast, the start of queued downloads
+// (three at most run at once) and the task that runs one; the name of a download's partial
+// file, and the clean-up at exit.
 
+#include <cstdint>
+#include <expected>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "comun/json.hpp"
 #include "descargas/gestor.hpp"
+#include "plataforma/armazon/app.hpp"
 
 namespace tirk {
 
 inline constexpr std::string_view kObjetivoDescargasGestor = "tirk_lib::descargas_gestor";
 inline constexpr std::string_view kSufijoParcial = ".tirkdescarga";
+inline constexpr std::size_t kMaximoEnCurso = 3;
+// Progress broadcasts naming one download are at least this far apart.
+inline constexpr std::uint64_t kIntervaloDifusionMs = 250;
+
+[[nodiscard]] std::string_view texto_estado_descarga(EstadoDescarga estado) noexcept;
+[[nodiscard]] std::string_view texto_motivo_descarga(MotivoDescarga motivo) noexcept;
+
+// The page's form of one entry: id, archivo, nombre, miniatura, total, recibidos, estado,
+// motivo; absent optional ones left out, never null.
+[[nodiscard]] json::Valor registro_descarga(const Descarga& d);
+// Every entry's page form in ascending `numero`; empty when the list is poisoned.
+[[nodiscard]] json::Valor lista_descargas_json(GestorDescargas& gestor);
+
+// Sends "tirk:descargas" to every web view. A broadcast that names a download and is not
+// forced is dropped when the last one naming it went out less than 250 ms before.
+armazon::Hecho difundir_descargas(GestorDescargas& gestor, const armazon::App& app,
+                                  std::optional<std::string_view> nombrada, bool forzar,
+                                  std::optional<std::string> nueva);
+
+// The first entry with exactly this id, or null.
+[[nodiscard]] Descarga* buscar_descarga(std::vector<Descarga>& lista, std::string_view id);
+
+// The target of a completed download whose file is still there, or "lista_bloqueada",
+// "no_encontrada", "estado_no_valido", "no_existe".
+[[nodiscard]] std::expected<std::filesystem::path, std::string_view> ruta_descarga_completada(
+    GestorDescargas& gestor, std::string_view id);
+
+// Starts queued downloads, lowest `numero` first, while fewer than three run; each runs as a
+// task of the process's async runtime.
+void arrancar_descargas(GestorDescargas& gestor, const armazon::App& app);
 
 // The partial file of a target: the target's full path with ".tirkdescarga" appended, so that
 // it always lies beside the target and moving it into place is a rename within one folder.

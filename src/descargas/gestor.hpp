@@ -2,11 +2,13 @@
 
 // The download manager's shared state, registered by the setup sequence and handed to the
 // download commands (and to the restart, which must not cut a download short) by type; the
-// page never sends it. The downloads module grows this record with its own fields.
+// page never sends it. Everything here is inline: the command interface reads the list without
+// linking the downloads library.
 
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -16,20 +18,39 @@
 #include <vector>
 
 #include "comun/bloqueo.hpp"
+#include "comun/reloj.hpp"
 #include "descargas/cliente_http.hpp"
 
 namespace tirk {
 
-// In this order of value.
-enum class EstadoDescarga { EnCola, Descargando, Completada, Fallida, Cancelada };
+// In this order of value: below Completada the entry is still active.
+enum class EstadoDescarga : std::uint8_t { EnCola, Descargando, Completada, Fallida, Cancelada };
+
+enum class MotivoDescarga : std::uint8_t {
+    SinConexion,
+    EnlaceCaducado,
+    NoEncontrado,
+    Servidor,
+    DiscoLleno,
+    SinPermiso,
+    Desconocido
+};
 
 struct Descarga {
-    std::string id;  // "d{n}"
+    std::string id;  // "d{numero}"
+    std::string archivo;
+    std::string nombre;
+    std::optional<std::string> miniatura;
+    std::optional<std::uint64_t> total;
+    std::uint64_t recibidos = 0;
     EstadoDescarga estado = EstadoDescarga::EnCola;
+    std::optional<MotivoDescarga> motivo;  // only when Fallida
+    std::string url;                       // normalised
     // The target chosen by the download's task; absent until then.
     std::optional<std::filesystem::path> destino;
     // Shared with the running task, which stops when it sees it raised; a retry gets a new one.
     std::shared_ptr<std::atomic<bool>> cancelar = std::make_shared<std::atomic<bool>>(false);
+    std::uint64_t numero = 0;
 };
 
 // Queued or running.
@@ -47,14 +68,24 @@ struct GestorDescargas {
         : lista(std::move(*otro.lista.bloquear_aun_envenenado())),
           contador(otro.contador.load()),
           reservados(std::move(*otro.reservados.bloquear_aun_envenenado())),
+          reservas_webview(std::move(*otro.reservas_webview.bloquear_aun_envenenado())),
+          ultima_difusion(std::move(*otro.ultima_difusion.bloquear_aun_envenenado())),
+          inicio(otro.inicio),
           cliente(std::move(otro.cliente)) {}
     GestorDescargas& operator=(GestorDescargas&&) = delete;
 
-    // In list order.
+    // In list order, which is also ascending `numero`.
     Bloqueo<std::vector<Descarga>> lista;
     std::atomic<std::uint64_t> contador{0};
-    // Target names taken by downloads not yet finished.
-    Bloqueo<std::set<std::string>> reservados;
+    // Targets promised to downloads whose run has not ended: the managed ones and the web
+    // view's own, so that neither takes the other's name. Compared component by component,
+    // exactly.
+    Bloqueo<std::set<std::filesystem::path>> reservados;
+    // The web view's reservations by download address, to free each when its download ends.
+    Bloqueo<std::multimap<std::string, std::filesystem::path>> reservas_webview;
+    // Milliseconds since `inicio` of the last broadcast that named each id.
+    Bloqueo<std::map<std::string, std::uint64_t>> ultima_difusion;
+    Instante inicio = reloj().monotono();
     // What every transfer of the manager is made with.
     ClienteHttp cliente;
 };

@@ -12,6 +12,7 @@
 #include "comandos/avisos.hpp"
 #include "comandos/comandos.hpp"
 #include "comun/async.hpp"
+#include "descargas/descargas.hpp"
 #include "fallos/fallos.hpp"
 #include "menus/menu.hpp"
 #include "nucleo/ayudas_ventana.hpp"
@@ -56,6 +57,9 @@ armazon::Hecho registrar_servicios(const armazon::App& app) {
     principal.carga_pagina = manejar_carga_pagina;
     principal.escuchar_fallos = recuperar::escuchar_fallos_proceso;
     principal.vidrio_al_mostrar = vidrio_al_mostrar;
+    principal.descarga = [](const armazon::App& a, armazon::Ventana&, armazon::EventoDescarga& e) {
+        return manejar_descarga_webview(a, e);
+    };
     app.gestionar(std::move(principal));
 
     recuperar::Servicios recuperacion;
@@ -77,7 +81,7 @@ armazon::Hecho registrar_servicios(const armazon::App& app) {
           Registrar{ventana_sistema::registrar_comandos_ventana_sistema},
           Registrar{recuperar::registrar_comando_recargar}, Registrar{registrar_comandos_avisos},
           Registrar{acceso::registrar_comando_ajustes}, Registrar{registrar_comando_sesion_activa},
-          Registrar{registrar_comando_salida_audio}}) {
+          Registrar{registrar_comando_salida_audio}, Registrar{registrar_comandos_descargas}}) {
         if (auto r = registrar(app); !r) return r;
     }
     if (auto r = soltar::registrar_comandos_soltar(app, servicios_soltar()); !r) return r;

@@ -1,0 +1,125 @@
+#include <unistd.h>
+
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "comun/carpetas.hpp"
+#include "comun/utf8.hpp"
+#include "descargas/descargas.hpp"
+
+namespace tirk {
+
+namespace {
+
+constexpr int kMaximoNumerado = 9999;
+
+// The code points of a text, each byte that does not start a valid sequence becoming U+FFFD.
+std::u32string decodificar(std::string_view texto) {
+    std::u32string r;
+    (void)recorrer_utf8(reparar_utf8(texto), [&](char32_t c) {
+        r.push_back(c);
+        return true;
+    });
+    return r;
+}
+
+void agregar_utf8(std::string& s, char32_t cp) {
+    if (cp < 0x80) {
+        s.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        s.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        s.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        s.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        s.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+std::string codificar(std::u32string_view cps) {
+    std::string s;
+    for (char32_t cp : cps) agregar_utf8(s, cp);
+    return s;
+}
+
+// Unicode's White_Space property.
+bool es_blanco(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+bool ocupado(const std::filesystem::path& candidato,
+             const std::set<std::filesystem::path>& reservados) {
+    std::error_code e;
+    // Any failure to read it counts as free; links are followed.
+    const auto estado = std::filesystem::status(candidato, e);
+    const bool en_disco = !e && std::filesystem::exists(estado);
+    return en_disco || reservados.contains(candidato);
+}
+
+}  // namespace
+
+std::string nombre_archivo_seguro(std::string_view sugerido) {
+    std::u32string s = decodificar(sugerido);
+    if (auto corte = s.find_last_of(U"/\\"); corte != std::u32string::npos) s.erase(0, corte + 1);
+    for (char32_t& c : s) {
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == U'/' || c == U':' || c == U'\\') c = U'_';
+    }
+    std::size_t inicio = 0;
+    std::size_t fin = s.size();
+    while (inicio < fin && es_blanco(s[inicio])) ++inicio;
+    while (fin > inicio && es_blanco(s[fin - 1])) --fin;
+    while (inicio < fin && s[inicio] == U'.') ++inicio;
+    if (inicio == fin) return std::string(kNombrePorDefecto);
+    return codificar(std::u32string_view(s).substr(inicio, fin - inicio));
+}
+
+std::expected<std::filesystem::path, std::string> carpeta_descargas() {
+    if (auto d = plataforma::carpetas().descargas()) return *d;
+    return std::unexpected(std::string("unknown path"));
+}
+
+std::string nombre_numerado(std::string_view nombre, std::string_view n) {
+    std::string_view tronco = nombre;
+    std::string_view extension;
+    if (auto punto = nombre.rfind('.'); punto != std::string_view::npos && punto != 0) {
+        tronco = nombre.substr(0, punto);
+        extension = nombre.substr(punto);
+    }
+    std::string r(tronco);
+    r += " (";
+    r += n;
+    r += ')';
+    r += extension;
+    return r;
+}
+
+std::filesystem::path destino_unico_descarga(const std::filesystem::path& carpeta,
+                                             std::string_view nombre,
+                                             std::set<std::filesystem::path>& reservados) {
+    const std::string seguro = nombre_archivo_seguro(nombre);
+    std::filesystem::path elegido = carpeta / seguro;
+    if (ocupado(elegido, reservados)) {
+        bool libre = false;
+        for (int n = 1; n <= kMaximoNumerado && !libre; ++n) {
+            elegido = carpeta / nombre_numerado(seguro, std::to_string(n));
+            libre = !ocupado(elegido, reservados);
+        }
+        if (!libre) elegido = carpeta / nombre_numerado(seguro, std::to_string(::getpid()));
+    }
+    reservados.insert(elegido);
+    return elegido;
+}
+
+std::string nombre_de_ruta(const std::filesystem::path& ruta) {
+    return reparar_utf8(ruta.filename().native());
+}
+
+}  // namespace tirk

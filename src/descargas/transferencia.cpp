@@ -1,0 +1,423 @@
+#include "descargas/transferencia.hpp"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <memory>
+#include <string>
+
+#include "comun/log.hpp"
+#include "descargas/descargas_gestor.hpp"
+
+namespace tirk {
+
+namespace {
+
+constexpr long kMaximoRedirecciones = 10;
+// Large pieces keep the number of writes and callbacks low on fast links; memory stays bounded
+// by this one buffer.
+constexpr long kTamanoTrozo = 1L << 20;
+constexpr int kMaximoNumerado = 9999;
+
+std::error_code error_de(int numero) { return {numero, std::system_category()}; }
+
+// A piece the file accepted none of carries no system error.
+std::error_code sin_error_de_sistema() { return std::make_error_code(std::errc::io_error); }
+
+class Archivo {
+  public:
+    Archivo() = default;
+    Archivo(const Archivo&) = delete;
+    Archivo& operator=(const Archivo&) = delete;
+    ~Archivo() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    std::error_code crear(const std::filesystem::path& ruta) {
+        fd_ = ::open(ruta.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        return fd_ < 0 ? error_de(errno) : std::error_code{};
+    }
+    [[nodiscard]] bool abierto() const { return fd_ >= 0; }
+
+    std::error_code escribir(const char* datos, std::size_t largo) {
+        while (largo > 0) {
+            const ssize_t n = ::write(fd_, datos, largo);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return error_de(errno);
+            if (n == 0) return sin_error_de_sistema();
+            datos += n;
+            largo -= static_cast<std::size_t>(n);
+        }
+        return {};
+    }
+
+    // Nothing is buffered here; closing is where a late write error of the file system shows.
+    std::error_code cerrar() {
+        const int fd = std::exchange(fd_, -1);
+        return ::close(fd) != 0 ? error_de(errno) : std::error_code{};
+    }
+
+  private:
+    int fd_ = -1;
+};
+
+struct Estado {
+    Estado(const EscuchaTransferencia& escucha_, const std::filesystem::path& parcial_, CURL* c)
+        : escucha(escucha_), parcial(parcial_), curl(c) {}
+
+    const EscuchaTransferencia& escucha;
+    const std::filesystem::path& parcial;
+    CURL* curl;
+    // The status of the last answer whose headers ended (informational ones left out).
+    long estado = 0;
+    bool exito = false;  // that answer is a success: the body goes to the file
+    Archivo archivo;
+    std::error_code error_crear;
+    std::error_code error_escribir;
+    bool cancelada = false;
+    bool cortada_por_estado = false;
+    std::uint64_t recibidos = 0;
+
+    bool pide_cancelar() {
+        if (!cancelada && escucha.cancelar && escucha.cancelar()) cancelada = true;
+        return cancelada;
+    }
+};
+
+std::size_t al_recibir_cabecera(char* datos, std::size_t, std::size_t largo, void* p) {
+    auto& e = *static_cast<Estado*>(p);
+    const std::string_view linea(datos, largo);
+    if (linea != "\r\n" && linea != "\n") return largo;
+    long estado = 0;
+    curl_easy_getinfo(e.curl, CURLINFO_RESPONSE_CODE, &estado);
+    if (estado < 200) return largo;
+    e.estado = estado;
+    // A success is never followed: this is the final answer, and its file exists from here on,
+    // so that an empty body still completes with an empty file.
+    if (estado > 299) return largo;
+    if (e.pide_cancelar()) return 0;
+    e.exito = true;
+    curl_off_t largo_cuerpo = -1;
+    curl_easy_getinfo(e.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &largo_cuerpo);
+    if (e.escucha.al_responder) {
+        e.escucha.al_responder(largo_cuerpo >= 0 ? std::optional<std::uint64_t>(largo_cuerpo)
+                                                 : std::nullopt);
+    }
+    e.error_crear = e.archivo.crear(e.parcial);
+    return e.error_crear ? 0 : largo;
+}
+
+std::size_t al_recibir_trozo(char* datos, std::size_t, std::size_t largo, void* p) {
+    auto& e = *static_cast<Estado*>(p);
+    if (e.pide_cancelar()) return 0;
+    if (!e.exito) {
+        // A refused answer's body is not wanted. That of a redirect the client gives up on
+        // is let through, so that the client reports the redirect limit itself.
+        if (e.estado >= 400) {
+            e.cortada_por_estado = true;
+            return 0;
+        }
+        return largo;
+    }
+    e.error_escribir = e.archivo.escribir(datos, largo);
+    if (e.error_escribir) return 0;
+    e.recibidos += largo;
+    if (e.escucha.al_recibir) e.escucha.al_recibir(e.recibidos);
+    return largo;
+}
+
+// Called about once a second even while nothing arrives, so a cancel also stops a server that
+// went silent.
+int al_progresar(void* p, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<Estado*>(p)->pide_cancelar() ? 1 : 0;
+}
+
+// The client's error, prefixed with the host it was talking to. The address itself stays out:
+// signed addresses carry credentials in their query, and these lines are reported remotely.
+std::string texto_error(CURL* curl, CURLcode codigo, const char* bufer) {
+    std::string texto = *bufer != '\0' ? bufer : curl_easy_strerror(codigo);
+    std::string host = "?";
+    char* efectiva = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &efectiva);
+    if (efectiva != nullptr) {
+        std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), &curl_url_cleanup);
+        char* h = nullptr;
+        if (u && curl_url_set(u.get(), CURLUPART_URL, efectiva, 0) == CURLUE_OK &&
+            curl_url_get(u.get(), CURLUPART_HOST, &h, 0) == CURLUE_OK) {
+            host = h;
+            curl_free(h);
+        }
+        char* consulta = nullptr;
+        if (u && curl_url_get(u.get(), CURLUPART_QUERY, &consulta, 0) == CURLUE_OK) {
+            const std::string q = consulta;
+            curl_free(consulta);
+            for (auto i = texto.find(q); !q.empty() && i != std::string::npos; i = texto.find(q)) {
+                texto.replace(i, q.size(), "…");
+            }
+        }
+    }
+    return host + ": " + texto;
+}
+
+// "informe (3)" gives "informe" and 3; a name without such an ending gives itself and 0.
+std::pair<std::string, int> separar_numero(const std::string& tronco) {
+    if (tronco.size() < 4 || tronco.back() != ')') return {tronco, 0};
+    const auto abre = tronco.rfind(" (");
+    if (abre == std::string::npos) return {tronco, 0};
+    int n = 0;
+    const char* ini = tronco.data() + abre + 2;
+    const char* fin = tronco.data() + tronco.size() - 1;
+    auto [resto, error] = std::from_chars(ini, fin, n);
+    if (error != std::errc{} || resto != fin || ini == fin || *ini == '0' || n <= 0) {
+        return {tronco, 0};
+    }
+    return {tronco.substr(0, abre), n};
+}
+
+// The target, then the numbered names after it, until `intentar` takes one or fails otherwise.
+template <class F>
+std::expected<std::filesystem::path, std::error_code> primer_libre(
+    const std::filesystem::path& destino, F&& intentar) {
+    const std::string nombre = destino.filename().string();
+    std::string tronco = nombre;
+    std::string extension;
+    if (auto punto = nombre.rfind('.'); punto != std::string::npos && punto != 0) {
+        tronco = nombre.substr(0, punto);
+        extension = nombre.substr(punto);
+    }
+    const auto [base, desde] = separar_numero(tronco);
+    std::filesystem::path candidato = destino;
+    for (int n = desde;; ++n) {
+        if (n > desde) {
+            if (n > kMaximoNumerado) return std::unexpected(error_de(EEXIST));
+            candidato = destino.parent_path() / (base + " (" + std::to_string(n) + ")" + extension);
+        }
+        const std::error_code e = intentar(candidato);
+        if (!e) return candidato;
+        if (e != std::errc::file_exists) return std::unexpected(e);
+    }
+}
+
+}  // namespace
+
+MotivoDescarga motivo_de_estado(long estado) noexcept {
+    if (estado == 401 || estado == 403 || estado == 410) return MotivoDescarga::EnlaceCaducado;
+    if (estado == 404) return MotivoDescarga::NoEncontrado;
+    if (estado >= 500 && estado <= 599) return MotivoDescarga::Servidor;
+    return MotivoDescarga::Desconocido;
+}
+
+MotivoDescarga motivo_de_error(const std::error_code& error) noexcept {
+    if (error.category() != std::system_category() && error.category() != std::generic_category()) {
+        return MotivoDescarga::Desconocido;
+    }
+    switch (error.value()) {
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return MotivoDescarga::SinPermiso;
+        case ENOSPC:
+        case EDQUOT:
+            return MotivoDescarga::DiscoLleno;
+        default:
+            return MotivoDescarga::Desconocido;
+    }
+}
+
+std::string texto_estado(long estado) {
+    static constexpr std::pair<long, std::string_view> kFrases[] = {
+        {100, "Continue"},
+        {101, "Switching Protocols"},
+        {102, "Processing"},
+        {103, "Early Hints"},
+        {200, "OK"},
+        {201, "Created"},
+        {202, "Accepted"},
+        {203, "Non Authoritative Information"},
+        {204, "No Content"},
+        {205, "Reset Content"},
+        {206, "Partial Content"},
+        {207, "Multi-Status"},
+        {208, "Already Reported"},
+        {226, "IM Used"},
+        {300, "Multiple Choices"},
+        {301, "Moved Permanently"},
+        {302, "Found"},
+        {303, "See Other"},
+        {304, "Not Modified"},
+        {305, "Use Proxy"},
+        {307, "Temporary Redirect"},
+        {308, "Permanent Redirect"},
+        {400, "Bad Request"},
+        {401, "Unauthorized"},
+        {402, "Payment Required"},
+        {403, "Forbidden"},
+        {404, "Not Found"},
+        {405, "Method Not Allowed"},
+        {406, "Not Acceptable"},
+        {407, "Proxy Authentication Required"},
+        {408, "Request Timeout"},
+        {409, "Conflict"},
+        {410, "Gone"},
+        {411, "Length Required"},
+        {412, "Precondition Failed"},
+        {413, "Payload Too Large"},
+        {414, "URI Too Long"},
+        {415, "Unsupported Media Type"},
+        {416, "Range Not Satisfiable"},
+        {417, "Expectation Failed"},
+        {418, "I'm a teapot"},
+        {421, "Misdirected Request"},
+        {422, "Unprocessable Entity"},
+        {423, "Locked"},
+        {424, "Failed Dependency"},
+        {426, "Upgrade Required"},
+        {428, "Precondition Required"},
+        {429, "Too Many Requests"},
+        {431, "Request Header Fields Too Large"},
+        {451, "Unavailable For Legal Reasons"},
+        {500, "Internal Server Error"},
+        {501, "Not Implemented"},
+        {502, "Bad Gateway"},
+        {503, "Service Unavailable"},
+        {504, "Gateway Timeout"},
+        {505, "HTTP Version Not Supported"},
+        {506, "Variant Also Negotiates"},
+        {507, "Insufficient Storage"},
+        {508, "Loop Detected"},
+        {510, "Not Extended"},
+        {511, "Network Authentication Required"},
+        {425, "Too Early"},
+    };
+    const auto* it = std::find_if(std::begin(kFrases), std::end(kFrases),
+                                  [&](const auto& f) { return f.first == estado; });
+    return std::to_string(estado) + " " +
+           std::string(it != std::end(kFrases) ? it->second : "<unknown status code>");
+}
+
+std::expected<std::filesystem::path, std::error_code> mover_a_destino(
+    const std::filesystem::path& parcial, const std::filesystem::path& destino) {
+    std::error_code error_renombrar;
+    auto movido = primer_libre(destino, [&](const std::filesystem::path& candidato) {
+        if (::renameat2(AT_FDCWD, parcial.c_str(), AT_FDCWD, candidato.c_str(), RENAME_NOREPLACE) ==
+            0) {
+            return std::error_code{};
+        }
+        return error_de(errno);
+    });
+    if (movido) return movido;
+    error_renombrar = movido.error();
+    log::info(kObjetivoDescargasGestor, "renombrar no se pudo ({}); se copia",
+              error_renombrar.message());
+    // The copy creates its file exclusively, so it never replaces either.
+    auto copiado = primer_libre(destino, [&](const std::filesystem::path& candidato) {
+        std::error_code e;
+        std::filesystem::copy_file(parcial, candidato, std::filesystem::copy_options::none, e);
+        return e;
+    });
+    if (!copiado) return copiado;
+    std::error_code e;
+    if (!std::filesystem::remove(parcial, e) || e) {
+        if (!e) e = std::make_error_code(std::errc::no_such_file_or_directory);
+        log::warn(kObjetivoDescargasGestor, "no se pudo borrar el parcial copiado: {}",
+                  e.message());
+    }
+    return copiado;
+}
+
+ResultadoTransferencia transferir_archivo(const ClienteHttp& cliente, std::string_view etiqueta,
+                                          const std::string& url,
+                                          const std::filesystem::path& parcial,
+                                          const std::filesystem::path& destino,
+                                          const EscuchaTransferencia& escucha) {
+    ResultadoTransferencia r;
+    auto fallar = [&](MotivoDescarga motivo) {
+        r.fin = FinDescarga::fallida(motivo);
+        return r;
+    };
+
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+    if (!curl) {
+        log::warn(kObjetivoDescargasGestor, "descarga {}: sin respuesta: {}", etiqueta,
+                  "no se pudo crear el cliente HTTP");
+        return fallar(MotivoDescarga::SinConexion);
+    }
+    Estado e(escucha, parcial, curl.get());
+    std::array<char, CURL_ERROR_SIZE> bufer{};
+    auto* c = curl.get();
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, bufer.data());
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaximoRedirecciones);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(std::chrono::milliseconds(cliente.conexion).count()));
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!cliente.certificados_ca.empty()) {
+        curl_easy_setopt(c, CURLOPT_CAINFO, cliente.certificados_ca.c_str());
+    }
+    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, kTamanoTrozo);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &al_recibir_cabecera);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &e);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &al_recibir_trozo);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &e);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &al_progresar);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &e);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+
+    const CURLcode codigo = curl_easy_perform(c);
+    r.recibidos = e.recibidos;
+
+    auto fallo_http = [&] {
+        log::warn(kObjetivoDescargasGestor, "descarga {}: HTTP {}", etiqueta,
+                  texto_estado(e.estado));
+        return fallar(motivo_de_estado(e.estado));
+    };
+    if (e.cancelada) {
+        // A refused answer that came before the cancel keeps its own reason.
+        if (!e.exito && e.estado >= 400) return fallo_http();
+        r.fin = FinDescarga::cancelada();
+        return r;
+    }
+    if (e.error_crear) {
+        log::warn(kObjetivoDescargasGestor, "descarga {}: no se pudo crear el parcial: {}",
+                  etiqueta, e.error_crear.message());
+        return fallar(motivo_de_error(e.error_crear));
+    }
+    if (e.error_escribir) {
+        log::warn(kObjetivoDescargasGestor, "descarga {}: no se pudo escribir: {}", etiqueta,
+                  e.error_escribir.message());
+        return fallar(motivo_de_error(e.error_escribir));
+    }
+    if (codigo != CURLE_OK && !e.cortada_por_estado) {
+        const std::string texto = texto_error(c, codigo, bufer.data());
+        if (e.exito) {
+            log::warn(kObjetivoDescargasGestor, "descarga {}: se cortó: {}", etiqueta, texto);
+        } else {
+            log::warn(kObjetivoDescargasGestor, "descarga {}: sin respuesta: {}", etiqueta, texto);
+        }
+        return fallar(MotivoDescarga::SinConexion);
+    }
+    if (!e.exito) return fallo_http();
+    if (auto cierre = e.archivo.cerrar()) return fallar(motivo_de_error(cierre));
+    auto movido = mover_a_destino(parcial, destino);
+    if (!movido) {
+        log::warn(kObjetivoDescargasGestor, "descarga {}: no se pudo dejar en su sitio: {}",
+                  etiqueta, movido.error().message());
+        return fallar(motivo_de_error(movido.error()));
+    }
+    r.destino = std::move(*movido);
+    r.fin = FinDescarga::completada();
+    return r;
+}
+
+}  // namespace tirk

@@ -1,0 +1,78 @@
+#pragma once
+
+// One HTTP GET streamed into a partial file and moved onto its target, for the download manager
+// and for anything else that fetches a file (the updater). It knows nothing of the download
+// list: what it learns on the way goes to the caller's callbacks, which run on the calling
+// thread, inside the transfer. It blocks: callers run it on the blocking pool.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "descargas/cliente_http.hpp"
+#include "descargas/gestor.hpp"
+
+namespace tirk {
+
+// How one transfer ended.
+struct FinDescarga {
+    enum class Tipo : std::uint8_t { Completada, Cancelada, Fallida };
+    Tipo tipo = Tipo::Completada;
+    MotivoDescarga motivo = MotivoDescarga::Desconocido;  // Fallida only
+
+    [[nodiscard]] static FinDescarga completada() { return {}; }
+    [[nodiscard]] static FinDescarga cancelada() { return {Tipo::Cancelada, {}}; }
+    [[nodiscard]] static FinDescarga fallida(MotivoDescarga m) { return {Tipo::Fallida, m}; }
+    friend bool operator==(const FinDescarga&, const FinDescarga&) = default;
+};
+
+struct EscuchaTransferencia {
+    // Read for every piece and about once a second while nothing arrives; true stops the
+    // transfer, which then ends cancelled.
+    std::function<bool()> cancelar;
+    // The final answer is a success; its announced body length, when it gave one.
+    std::function<void(std::optional<std::uint64_t> largo)> al_responder;
+    // After each piece is written: the bytes written so far.
+    std::function<void(std::uint64_t recibidos)> al_recibir;
+};
+
+struct ResultadoTransferencia {
+    FinDescarga fin;
+    std::uint64_t recibidos = 0;
+    // Where the file landed: the target, or the next free numbered name beside it when
+    // something appeared at the target meanwhile. Completed transfers only.
+    std::filesystem::path destino;
+};
+
+// Fetches `url` into `parcial` and moves it onto `destino` without ever replacing a file.
+// Follows up to 10 redirects; waits `cliente.conexion` to connect and for nothing else. Failures
+// are logged with `etiqueta` under the downloads' log target and answered as an outcome; the
+// partial file of a failed or cancelled run stays for the caller to delete.
+[[nodiscard]] ResultadoTransferencia transferir_archivo(const ClienteHttp& cliente,
+                                                        std::string_view etiqueta,
+                                                        const std::string& url,
+                                                        const std::filesystem::path& parcial,
+                                                        const std::filesystem::path& destino,
+                                                        const EscuchaTransferencia& escucha);
+
+// The reason of a refused status: 401, 403, 410 enlace_caducado; 404 no_encontrado; 5xx
+// servidor; any other desconocido.
+[[nodiscard]] MotivoDescarga motivo_de_estado(long estado) noexcept;
+// The reason of a file error: no permission, a read-only file system: sin_permiso; no space or
+// quota: disco_lleno; anything else desconocido.
+[[nodiscard]] MotivoDescarga motivo_de_error(const std::error_code& error) noexcept;
+// "404 Not Found"; a status without a standard phrase: "599 <unknown status code>".
+[[nodiscard]] std::string texto_estado(long estado);
+
+// Moves the partial file onto the target, never over an existing file: when the target is
+// taken, onto the next free "name (n).ext" beside it. A file system that cannot rename without
+// replacing gets a copy into a new file instead. Answers where the file landed.
+[[nodiscard]] std::expected<std::filesystem::path, std::error_code> mover_a_destino(
+    const std::filesystem::path& parcial, const std::filesystem::path& destino);
+
+}  // namespace tirk

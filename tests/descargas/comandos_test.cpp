@@ -1,0 +1,359 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/descargas/banco.hpp"
+
+namespace tirk::prueba {
+namespace {
+
+using namespace std::chrono_literals;
+
+using Descargas = BancoDescargas;
+
+TEST_F(Descargas, IniciarDaIdsEnOrdenYDifundeLaNuevaAntesDeResponder) {
+    EXPECT_EQ(iniciar("/mudo", "informe:final.pdf"), "d1");
+    const auto primera = difusiones();
+    ASSERT_GE(primera.size(), 1u);
+    EXPECT_EQ(primera.front(), (Json{{"lista",
+                                      {{{"archivo", "f-informe:final.pdf"},
+                                        {"estado", "en_cola"},
+                                        {"id", "d1"},
+                                        {"nombre", "informe_final.pdf"},
+                                        {"recibidos", 0}}}},
+                                     {"nueva", "d1"}}));
+    // Started at once: a forced broadcast naming it, without "nueva".
+    ASSERT_EQ(primera.size(), 2u);
+    EXPECT_EQ(primera[1].at("lista")[0].at("estado"), "descargando");
+    EXPECT_TRUE(primera[1].at("nueva").is_null());
+
+    EXPECT_EQ(iniciar("/mudo", "..", {{"total", 0}, {"miniatura", servidor.url("/m.png")}}), "d2");
+    const Json d2 = entrada("d2");
+    EXPECT_EQ(d2.at("nombre"), "descarga");
+    EXPECT_EQ(d2.at("total"), 0);
+    EXPECT_EQ(d2.at("miniatura"), servidor.url("/m.png"));
+    EXPECT_EQ(difusiones()[2].at("nueva"), "d2");
+}
+
+TEST_F(Descargas, UnInicioRechazadoNoTomaNumeroNiDifunde) {
+    const std::string largo = "https://ejemplo.com/" + std::string(4096 - 20, 'a');
+    ASSERT_EQ(largo.size(), 4096u);
+    const std::vector<std::pair<Json, std::string>> casos = {
+        {{{"url", "ftp://ejemplo.com/a"}}, "url_no_valida"},
+        {{{"url", "data:text/plain,hola"}}, "url_no_valida"},
+        {{{"url", "https://ana:clave@ejemplo.com/a"}}, "url_no_valida"},
+        {{{"url", "https:///a"}}, "url_no_valida"},
+        {{{"url", largo + "a"}}, "url_no_valida"},
+        {{{"miniatura", "javascript:alert(1)"}}, "url_no_valida"},
+        {{{"total", 1.5}}, "invalid args"},
+        {{{"total", 12.0}}, "invalid args"},
+        {{{"total", -1}}, "invalid args"},
+    };
+    for (const auto& [extra, error] : casos) {
+        Json a = {{"url", "https://ejemplo.com/a"}, {"nombre", "a"}, {"archivo", ""}};
+        a.update(extra);
+        const auto l = llamar("tirk_descarga_iniciar", a);
+        EXPECT_TRUE(error_de(l).starts_with(error)) << a.dump() << " → " << error_de(l);
+    }
+    EXPECT_TRUE(difusiones().empty());
+    // An address of exactly 4096 bytes passes; the first number is still free.
+    const auto l = llamar("tirk_descarga_iniciar",
+                          {{"url", largo}, {"nombre", "a"}, {"archivo", ""}, {"total", nullptr}});
+    ASSERT_TRUE(l.exito()) << error_de(l);
+    EXPECT_EQ(l.valor()->at("id"), "d1");
+    EXPECT_FALSE(entrada("d1").contains("total"));
+    EXPECT_EQ(entrada("d1").at("archivo"), "");
+    llamar("tirk_descarga_cancelar", {{"id", "d1"}});
+}
+
+TEST_F(Descargas, UnaDescargaCompletaLlegaAlDestinoConSuNombreYAvisa) {
+    std::ofstream(descargas() / "informe.pdf") << "ya estaba";
+    const std::string id = iniciar("/archivo/informe.pdf", "informe.pdf");
+    ASSERT_TRUE(esperar_estado(id, "completada"));
+    const Json e = entrada(id);
+    EXPECT_EQ(e.at("nombre"), "informe (1).pdf");
+    EXPECT_EQ(e.at("total"), kCuerpo.size());
+    EXPECT_EQ(e.at("recibidos"), kCuerpo.size());
+    EXPECT_FALSE(e.contains("motivo"));
+    EXPECT_TRUE(std::filesystem::exists(descargas() / "informe (1).pdf"));
+    EXPECT_FALSE(std::filesystem::exists(descargas() / "informe (1).pdf.tirkdescarga"));
+    EXPECT_TRUE(esperar([&] { return titulos_avisos().size() == 1; }));
+    EXPECT_EQ(sistema.avisos->mostrados().at(0).toast.cuerpo, "informe (1).pdf");
+    EXPECT_TRUE(gestor().reservados.bloquear_aun_envenenado()->empty());
+}
+
+TEST_F(Descargas, FallosYCancelacionesTerminanSinParcialYSoloElFalloAvisa) {
+    const std::string fallida = iniciar("/estado/404", "perdido.txt");
+    ASSERT_TRUE(esperar_estado(fallida, "fallida"));
+    EXPECT_EQ(entrada(fallida).at("motivo"), "no_encontrado");
+    const std::string cortada = iniciar("/cortado", "cortado.bin");
+    ASSERT_TRUE(esperar_estado(cortada, "fallida"));
+    EXPECT_EQ(entrada(cortada).at("motivo"), "sin_conexion");
+    EXPECT_EQ(entrada(cortada).at("recibidos"), 50);
+    EXPECT_EQ(entrada(cortada).at("total"), 100);
+
+    // A running download whose server never answers: cancel answers at once, the task ends
+    // it within a couple of seconds and frees its slot.
+    const std::string muda = iniciar("/mudo", "mudo.bin");
+    ASSERT_TRUE(servidor.esperar_mudos(1));
+    const auto antes = std::chrono::steady_clock::now();
+    const auto l = llamar("tirk_descarga_cancelar", {{"id", muda}});
+    EXPECT_EQ(error_de(l), "<éxito>");
+    EXPECT_EQ(estado(muda), "descargando");
+    ASSERT_TRUE(esperar_estado(muda, "cancelada"));
+    EXPECT_LT(std::chrono::steady_clock::now() - antes, 2s);
+    EXPECT_EQ(activas(), 0u);
+
+    EXPECT_TRUE(esperar([&] { return titulos_avisos().size() == 2; }));
+    EXPECT_EQ(titulos_avisos(),
+              (std::vector<std::string>{"La descarga falló", "La descarga falló"}));
+    EXPECT_EQ(sistema.avisos->mostrados().at(0).toast.cuerpo,
+              "No se pudo guardar perdido.txt. Inténtalo de nuevo.");
+    std::vector<std::string> quedan;
+    for (const auto& f : std::filesystem::directory_iterator(descargas())) {
+        quedan.push_back(f.path().filename().string());
+    }
+    EXPECT_TRUE(quedan.empty()) << quedan.front();
+}
+
+TEST_F(Descargas, ConLaPrincipalEnfocadaNoHayAviso) {
+    principal()->enfocada = true;
+    const std::string id = iniciar("/archivo/a.txt", "a.txt");
+    ASSERT_TRUE(esperar_estado(id, "completada"));
+    motor->vaciar();
+    EXPECT_TRUE(titulos_avisos().empty());
+}
+
+TEST_F(Descargas, UnaCuartaEsperaYLasEnColaArrancanPorNumero) {
+    for (int i = 0; i < 3; ++i) iniciar("/mudo", "m" + std::to_string(i));
+    ASSERT_TRUE(servidor.esperar_mudos(3));
+    const std::string cuarta = iniciar("/archivo/cuarta.txt", "cuarta.txt");
+    const std::string quinta = iniciar("/archivo/quinta.txt", "quinta.txt");
+    EXPECT_EQ(estado(cuarta), "en_cola");
+    EXPECT_EQ(activas(), 3u);
+
+    // The queued fourth is cancelled and retried: it keeps its number, so it still goes
+    // before the fifth.
+    ASSERT_EQ(error_de(llamar("tirk_descarga_cancelar", {{"id", cuarta}})), "<éxito>");
+    EXPECT_EQ(estado(cuarta), "cancelada");
+    EXPECT_EQ(error_de(llamar("tirk_descarga_cancelar", {{"id", cuarta}})), "estado_no_valido");
+    ASSERT_EQ(error_de(llamar("tirk_descarga_reintentar",
+                              {{"id", cuarta}, {"url", servidor.url("/archivo/cuarta.txt")}})),
+              "<éxito>");
+    EXPECT_EQ(estado(cuarta), "en_cola");
+
+    // Each freed slot goes to the lowest queued number.
+    ASSERT_EQ(error_de(llamar("tirk_descarga_cancelar", {{"id", "d1"}})), "<éxito>");
+    ASSERT_TRUE(esperar_estado(cuarta, "completada"));
+    ASSERT_TRUE(esperar_estado(quinta, "completada"));
+    EXPECT_EQ(estado("d2"), "descargando");
+    EXPECT_EQ(estado("d3"), "descargando");
+}
+
+TEST_F(Descargas, DosDelMismoNombreTienenDosDestinos) {
+    const std::string a = iniciar("/estancado", "doble.bin");
+    const std::string b = iniciar("/estancado", "doble.bin");
+    ASSERT_TRUE(esperar([&] {
+        return entrada(a).value("recibidos", 0) == 7 && entrada(b).value("recibidos", 0) == 7;
+    }));
+    std::set<std::string> nombres = {entrada(a).at("nombre"), entrada(b).at("nombre")};
+    EXPECT_EQ(nombres, (std::set<std::string>{"doble.bin", "doble (1).bin"}));
+    EXPECT_EQ(gestor().reservados.bloquear_aun_envenenado()->size(), 2u);
+}
+
+TEST_F(Descargas, ReintentarConservaLaEntradaYSoloAceptaFallidasOCanceladas) {
+    const std::string id = iniciar("/estado/500", "x.bin", {{"total", 9}});
+    ASSERT_TRUE(esperar_difundido(id, "fallida"));
+    EXPECT_EQ(entrada(id).at("motivo"), "servidor");
+    const auto antes = difusiones().size();
+    ASSERT_EQ(error_de(llamar("tirk_descarga_reintentar", {{"id", id}, {"url", "ftp://x/y"}})),
+              "url_no_valida");
+    EXPECT_EQ(difusiones().size(), antes);
+    ASSERT_EQ(error_de(llamar("tirk_descarga_reintentar",
+                              {{"id", id}, {"url", servidor.url("/archivo/x.bin")}})),
+              "<éxito>");
+    const Json reintentada = difusiones().at(antes).at("lista")[0];
+    EXPECT_EQ(reintentada.at("estado"), "en_cola");
+    EXPECT_EQ(reintentada.at("recibidos"), 0);
+    EXPECT_FALSE(reintentada.contains("motivo"));
+    EXPECT_EQ(reintentada.at("total"), 9);
+    EXPECT_EQ(reintentada.at("archivo"), "f-x.bin");
+    ASSERT_TRUE(esperar_estado(id, "completada"));
+    EXPECT_EQ(error_de(llamar("tirk_descarga_reintentar",
+                              {{"id", id}, {"url", servidor.url("/archivo/x.bin")}})),
+              "estado_no_valido");
+}
+
+TEST_F(Descargas, AbrirMostrarQuitarYLimpiar) {
+    const std::string id = iniciar("/archivo/a.txt", "a.txt");
+    ASSERT_TRUE(esperar_difundido(id, "completada"));
+    const auto destino = descargas() / "a.txt";
+    auto abridor = motor->fabrica().ultimo_abridor;
+    ASSERT_TRUE(abridor);
+    EXPECT_EQ(error_de(llamar("tirk_descarga_abrir", {{"id", id}})), "<éxito>");
+    EXPECT_EQ(error_de(llamar("tirk_descarga_mostrar", {{"id", id}})), "<éxito>");
+    EXPECT_EQ(abridor->rutas(), (std::vector<std::string>{destino.string()}));
+    EXPECT_EQ(abridor->mostradas(), (std::vector<std::filesystem::path>{destino}));
+
+    abridor->fallar("sin gestor de archivos");
+    EXPECT_EQ(error_de(llamar("tirk_descarga_mostrar", {{"id", id}})), "no_se_abrio");
+    EXPECT_EQ(registros->mensajes().back(),
+              "no se pudo mostrar la descarga " + id + ": sin gestor de archivos");
+    abridor->fallar(std::nullopt);
+
+    std::filesystem::rename(destino, descargas() / "movido.txt");
+    EXPECT_EQ(error_de(llamar("tirk_descarga_abrir", {{"id", id}})), "no_existe");
+
+    const std::string corriendo = iniciar("/mudo", "m");
+    EXPECT_EQ(error_de(llamar("tirk_descarga_abrir", {{"id", corriendo}})), "estado_no_valido");
+    EXPECT_EQ(error_de(llamar("tirk_descarga_quitar", {{"id", corriendo}})), "estado_no_valido");
+    const auto antes = difusiones().size();
+    EXPECT_EQ(error_de(llamar("tirk_descarga_quitar", {{"id", id}})), "<éxito>");
+    EXPECT_EQ(difusiones().size(), antes + 1);
+    EXPECT_TRUE(std::filesystem::exists(descargas() / "movido.txt"));
+    EXPECT_EQ(error_de(llamar("tirk_descarga_quitar", {{"id", id}})), "no_encontrada");
+
+    llamar("tirk_descarga_cancelar", {{"id", corriendo}});
+    ASSERT_TRUE(esperar_difundido(corriendo, "cancelada"));
+    EXPECT_EQ(error_de(llamar("tirk_descargas_limpiar")), "<éxito>");
+    EXPECT_EQ(difusiones().back(), (Json{{"lista", Json::array()}, {"nueva", nullptr}}));
+    const auto l = llamar("tirk_descargas_lista");
+    EXPECT_EQ(l.valor(), Json::array());
+    EXPECT_EQ(error_de(llamar("tirk_descargas_limpiar")), "<éxito>");
+}
+
+TEST_F(Descargas, ErroresDeCadaComando) {
+    const std::vector<std::pair<std::string, Json>> con_id = {
+        {"tirk_descarga_cancelar", {{"id", "d9"}}},
+        {"tirk_descarga_reintentar", {{"id", "d9"}, {"url", "https://ejemplo.com/"}}},
+        {"tirk_descarga_abrir", {{"id", "d9"}}},
+        {"tirk_descarga_mostrar", {{"id", "d9"}}},
+        {"tirk_descarga_quitar", {{"id", "d9"}}},
+    };
+    for (const auto& [comando, argumentos] : con_id) {
+        EXPECT_EQ(error_de(llamar(comando, argumentos)), "no_encontrada") << comando;
+    }
+    gestor().lista.envenenar_para_prueba();
+    auto todos = con_id;
+    todos.push_back({"tirk_descargas_limpiar", Json::object()});
+    todos.push_back({"tirk_descarga_iniciar",
+                     {{"url", "https://ejemplo.com/"}, {"nombre", "a"}, {"archivo", "a"}}});
+    for (const auto& [comando, argumentos] : todos) {
+        EXPECT_EQ(error_de(llamar(comando, argumentos)), "lista_bloqueada") << comando;
+    }
+    EXPECT_EQ(llamar("tirk_descargas_lista").valor(), Json::array());
+    EXPECT_TRUE(difusiones().empty());
+}
+
+// Progress broadcasts of one download go out at most once per 250 ms of the injected clock.
+TEST_F(Descargas, ElProgresoSeDifundeUnaVezCada250ms) {
+    const std::string id = iniciar("/lento", "lento.bin");
+    ASSERT_TRUE(esperar([&] { return activas() == 1; }));
+    std::uint64_t piezas = 0;
+    auto pieza = [&](std::chrono::milliseconds avance) {
+        reloj->avanzar(avance);
+        const auto antes = difusiones().size();
+        servidor.soltar_pieza();
+        ++piezas;
+        EXPECT_TRUE(esperar([&] { return entrada(id).at("recibidos") == piezas * 10; }));
+        motor->vaciar();
+        return difusiones().size() - antes;
+    };
+    // The start's broadcast was forced at 0 ms.
+    EXPECT_EQ(pieza(249ms), 0u);
+    EXPECT_EQ(pieza(1ms), 1u);
+    EXPECT_EQ(pieza(100ms), 0u);
+    EXPECT_EQ(pieza(149ms), 0u);
+    EXPECT_EQ(pieza(1ms), 1u);
+    servidor.terminar_lento();
+    ASSERT_TRUE(esperar_difundido(id, "completada"));
+    EXPECT_EQ(difusiones().back().at("lista")[0].at("total"), 50);
+}
+
+// Something the user saves at the target while the download runs is kept; the download takes
+// the next free name and the page is told that name.
+TEST_F(Descargas, UnArchivoDelUsuarioEnElDestinoSeConservaYLaPaginaVeElNombreFinal) {
+    const std::string id = iniciar("/lento", "notas.txt");
+    ASSERT_TRUE(
+        esperar([&] { return std::filesystem::exists(descargas() / "notas.txt.tirkdescarga"); }));
+    std::ofstream(descargas() / "notas.txt") << "del usuario";
+    servidor.soltar_pieza();
+    servidor.terminar_lento();
+    ASSERT_TRUE(esperar_difundido(id, "completada"));
+    EXPECT_EQ(entrada(id).at("nombre"), "notas (1).txt");
+    EXPECT_EQ(difusiones().back().at("lista")[0].at("nombre"), "notas (1).txt");
+    std::ifstream usuario(descargas() / "notas.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(usuario), {}), "del usuario");
+    EXPECT_EQ(std::filesystem::file_size(descargas() / "notas (1).txt"), 10u);
+}
+
+TEST_F(Descargas, LaSalidaDuranteUnaDescargaBorraElParcial) {
+    const std::string id = iniciar("/estancado", "grande.iso");
+    ASSERT_TRUE(esperar([&] { return entrada(id).value("recibidos", 0) == 7; }));
+    const auto parcial = descargas() / "grande.iso.tirkdescarga";
+    EXPECT_TRUE(std::filesystem::exists(parcial));
+    limpiar_descargas_al_salir(gestor());
+    EXPECT_FALSE(std::filesystem::exists(parcial));
+    EXPECT_EQ(estado(id), "descargando");
+    ASSERT_TRUE(esperar_estado(id, "cancelada"));
+    EXPECT_FALSE(std::filesystem::exists(descargas() / "grande.iso"));
+}
+
+TEST_F(Descargas, LaWebNuncaCompartePuestoConUnaGestionada) {
+    const std::string id = iniciar("/estancado", "informe.pdf");
+    ASSERT_TRUE(esperar([&] { return entrada(id).value("recibidos", 0) == 7; }));
+
+    armazon::EventoDescarga pedida =
+        armazon::DescargaPedida{"https://ejemplo.com/x/informe.pdf", "/tmp/informe.pdf"};
+    EXPECT_TRUE(manejar_descarga_webview(*app, pedida));
+    const auto destino = std::get<armazon::DescargaPedida>(pedida).destino;
+    EXPECT_EQ(destino, descargas() / "informe (1).pdf");
+
+    // While the web view holds its name, a managed download of the same name skips it.
+    const std::string otra = iniciar("/estancado", "informe.pdf");
+    ASSERT_TRUE(esperar([&] { return entrada(otra).value("recibidos", 0) == 7; }));
+    EXPECT_EQ(entrada(otra).at("nombre"), "informe (2).pdf");
+
+    // A failed web-view download reports no path: its name is freed all the same.
+    armazon::EventoDescarga terminada =
+        armazon::DescargaTerminada{"https://ejemplo.com/x/informe.pdf", std::nullopt, false};
+    EXPECT_TRUE(manejar_descarga_webview(*app, terminada));
+    EXPECT_FALSE(gestor().reservados.bloquear_aun_envenenado()->contains(destino));
+    ASSERT_EQ(titulos_avisos(), (std::vector<std::string>{"La descarga falló"}));
+    EXPECT_EQ(sistema.avisos->mostrados().at(0).toast.cuerpo,
+              "No se pudo guardar informe.pdf. Inténtalo de nuevo.");
+    const auto mensajes = registros->mensajes();
+    EXPECT_NE(std::find(mensajes.begin(), mensajes.end(), "descarga fallida → (sin ruta)"),
+              mensajes.end());
+}
+
+TEST_F(Descargas, ElGanchoDeLaWebSinCarpetaDejaElDestinoPropuesto) {
+    carpetas.bajadas.reset();
+    armazon::EventoDescarga pedida = armazon::DescargaPedida{"https://e.com/a", "/otra/a.txt"};
+    EXPECT_TRUE(manejar_descarga_webview(*app, pedida));
+    EXPECT_EQ(std::get<armazon::DescargaPedida>(pedida).destino, "/otra/a.txt");
+    EXPECT_EQ(registros->mensajes().back(), "sin carpeta de descargas: unknown path");
+
+    const std::string id = iniciar("/archivo/a.txt", "a.txt");
+    ASSERT_TRUE(esperar_estado(id, "fallida"));
+    EXPECT_EQ(entrada(id).at("motivo"), "sin_permiso");
+
+    armazon::EventoDescarga terminada =
+        armazon::DescargaTerminada{"https://e.com/x/y/nombre%20raro.zip", "/otra/a.txt", true};
+    EXPECT_TRUE(manejar_descarga_webview(*app, terminada));
+    armazon::EventoDescarga sin_ruta =
+        armazon::DescargaTerminada{"https://e.com/x/y/nombre%20raro.zip", std::nullopt, true};
+    EXPECT_TRUE(manejar_descarga_webview(*app, sin_ruta));
+    ASSERT_TRUE(esperar([&] { return sistema.avisos->mostrados().size() == 3; }));
+    std::multiset<std::string> cuerpos;
+    for (const auto& m : sistema.avisos->mostrados()) cuerpos.insert(m.toast.cuerpo);
+    EXPECT_EQ(cuerpos,
+              (std::multiset<std::string>{"a.txt", "nombre%20raro.zip",
+                                          "No se pudo guardar a.txt. Inténtalo de nuevo."}));
+}
+
+}  // namespace
+}  // namespace tirk::prueba

@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "descargas/descargas.hpp"
+#include "descargas/descargas_gestor.hpp"
+#include "tests/apoyo/carpeta_temporal.hpp"
+
+namespace tirk {
+namespace {
+
+using prueba::CarpetaTemporal;
+
+TEST(NombreArchivoSeguro, LimpiaLaSugerencia) {
+    const std::vector<std::pair<std::string, std::string>> casos = {
+        {"../../informe.pdf", "informe.pdf"},
+        {"C:\\Users\\ana\\informe.pdf", "informe.pdf"},
+        {"carpeta/", "descarga"},
+        {"a:b.txt", "a_b.txt"},
+        {"informe:final.pdf", "informe_final.pdf"},
+        {"\tx\n", "_x_"},
+        {"\u00A0x\u00A0", "x"},
+        {"\u3000x\u2003", "x"},
+        {"  .config  ", "config"},
+        {". x", " x"},
+        {"...", "descarga"},
+        {"", "descarga"},
+        {"   ", "descarga"},
+        {"..", "descarga"},
+        {".", "descarga"},
+        {"a\u0085b\u007Fc", "a_b_c"},
+        {"*?\"<>|.", "*?\"<>|."},
+        {"CON", "CON"},
+        {"ñandú.txt", "ñandú.txt"},
+        {"bad\xFFname", "bad\uFFFDname"},
+    };
+    for (const auto& [sugerido, esperado] : casos) {
+        EXPECT_EQ(nombre_archivo_seguro(sugerido), esperado) << sugerido;
+    }
+}
+
+class DestinoUnico : public ::testing::Test {
+  protected:
+    void crear(const std::string& nombre) { std::ofstream(carpeta / nombre) << "x"; }
+    std::filesystem::path elegir(const std::string& nombre) {
+        return destino_unico_descarga(carpeta.ruta(), nombre, reservados);
+    }
+
+    CarpetaTemporal carpeta;
+    std::set<std::filesystem::path> reservados;
+};
+
+TEST_F(DestinoUnico, SaltaLoQueHayEnDiscoYLoReservado) {
+    EXPECT_EQ(elegir("informe.pdf"), carpeta / "informe.pdf");
+    EXPECT_TRUE(reservados.contains(carpeta / "informe.pdf"));
+
+    reservados.clear();
+    crear("informe.pdf");
+    reservados.insert(carpeta / "informe (1).pdf");
+    EXPECT_EQ(elegir("informe.pdf"), carpeta / "informe (2).pdf");
+    EXPECT_TRUE(reservados.contains(carpeta / "informe (2).pdf"));
+
+    crear("LEEME");
+    EXPECT_EQ(elegir("LEEME"), carpeta / "LEEME (1)");
+    crear("archivo.tar.gz");
+    EXPECT_EQ(elegir("archivo.tar.gz"), carpeta / "archivo.tar (1).gz");
+    std::filesystem::create_directory(carpeta / "datos");
+    EXPECT_EQ(elegir("datos"), carpeta / "datos (1)");
+    crear(".bashrc");
+    // The name is cleaned first: the leading dot goes.
+    EXPECT_EQ(elegir(".bashrc"), carpeta / "bashrc");
+}
+
+TEST_F(DestinoUnico, LaReservaComparaExactamente) {
+    reservados.insert(carpeta / "Informe.pdf");
+    EXPECT_EQ(elegir("informe.pdf"), carpeta / "informe.pdf");
+}
+
+TEST_F(DestinoUnico, ConTodosLosNumerosTomadosUsaElDelProceso) {
+    reservados.insert(carpeta / "x.bin");
+    for (int n = 1; n <= 9999; ++n)
+        reservados.insert(carpeta / ("x (" + std::to_string(n) + ").bin"));
+    EXPECT_EQ(elegir("x.bin"), carpeta / ("x (" + std::to_string(::getpid()) + ").bin"));
+}
+
+TEST(RutaParcial, VaAlLadoDelDestino) {
+    EXPECT_EQ(ruta_parcial("/d/informe.pdf"), std::filesystem::path("/d/informe.pdf.tirkdescarga"));
+}
+
+TEST(TextosAvisoDescarga, CadaIdiomaYElNombre) {
+    using P = std::pair<std::string, std::string>;
+    EXPECT_EQ(textos_aviso_descarga(0, "informe.pdf", true), (P{"Descargado", "informe.pdf"}));
+    EXPECT_EQ(textos_aviso_descarga(0, "informe.pdf", false),
+              (P{"La descarga falló", "No se pudo guardar informe.pdf. Inténtalo de nuevo."}));
+    EXPECT_EQ(textos_aviso_descarga(0, "", false),
+              (P{"La descarga falló", "No se pudo guardar . Inténtalo de nuevo."}));
+    EXPECT_EQ(textos_aviso_descarga(1, "a", false),
+              (P{"Download failed", "a couldn't be saved. Try again."}));
+    EXPECT_EQ(textos_aviso_descarga(2, "a", true).first, "Transferido");
+    EXPECT_EQ(textos_aviso_descarga(3, "a", false),
+              (P{"Le téléchargement a échoué", "Impossible d'enregistrer a. Réessayez."}));
+    EXPECT_EQ(textos_aviso_descarga(4, "a", true).first, "Heruntergeladen");
+    EXPECT_EQ(textos_aviso_descarga(4, "a", false).first, "Download fehlgeschlagen");
+    EXPECT_EQ(textos_aviso_descarga(9, "a", true).first, "Descargado");
+}
+
+}  // namespace
+}  // namespace tirk

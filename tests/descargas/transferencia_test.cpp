@@ -1,0 +1,256 @@
+#include "descargas/transferencia.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "comun/log.hpp"
+#include "tests/apoyo/carpeta_temporal.hpp"
+#include "tests/descargas/servidor.hpp"
+
+namespace tirk {
+namespace {
+
+using namespace std::chrono_literals;
+using prueba::CarpetaTemporal;
+using prueba::kCuerpo;
+using prueba::ServidorDescargas;
+
+std::string leer(const std::filesystem::path& ruta) {
+    std::ifstream f(ruta, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+class Transferencia : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        registros = log::capturar_para_prueba();
+        auto c = ClienteHttp::crear(std::chrono::seconds(20));
+        ASSERT_TRUE(c) << c.error();
+        cliente = *c;
+        ASSERT_TRUE(servidor.valido());
+    }
+    void TearDown() override { log::restablecer_para_prueba(); }
+
+    ResultadoTransferencia bajar(const std::string& url) {
+        return transferir_archivo(cliente, "d1", url, parcial(), destino(), escucha);
+    }
+    [[nodiscard]] std::filesystem::path destino() const { return carpeta / "informe.pdf"; }
+    [[nodiscard]] std::filesystem::path parcial() const {
+        return carpeta / "informe.pdf.tirkdescarga";
+    }
+
+    std::shared_ptr<log::RegistradorMemoria> registros;
+    CarpetaTemporal carpeta;
+    ServidorDescargas servidor;
+    ClienteHttp cliente;
+    EscuchaTransferencia escucha;
+};
+
+TEST_F(Transferencia, CadaEstadoRechazadoDaSuMotivoSinDejarParcial) {
+    const std::vector<std::pair<int, MotivoDescarga>> casos = {
+        {401, MotivoDescarga::EnlaceCaducado}, {403, MotivoDescarga::EnlaceCaducado},
+        {410, MotivoDescarga::EnlaceCaducado}, {404, MotivoDescarga::NoEncontrado},
+        {500, MotivoDescarga::Servidor},       {503, MotivoDescarga::Servidor},
+        {400, MotivoDescarga::Desconocido},    {405, MotivoDescarga::Desconocido},
+        {429, MotivoDescarga::Desconocido},    {304, MotivoDescarga::Desconocido},
+    };
+    for (const auto& [estado, motivo] : casos) {
+        SCOPED_TRACE(estado);
+        const auto r = bajar(servidor.url("/estado/" + std::to_string(estado)));
+        EXPECT_EQ(r.fin, FinDescarga::fallida(motivo));
+        EXPECT_FALSE(std::filesystem::exists(parcial()));
+        EXPECT_FALSE(std::filesystem::exists(destino()));
+    }
+    const auto mensajes = registros->mensajes();
+    EXPECT_NE(std::find(mensajes.begin(), mensajes.end(), "descarga d1: HTTP 404 Not Found"),
+              mensajes.end());
+    EXPECT_NE(
+        std::find(mensajes.begin(), mensajes.end(), "descarga d1: HTTP 429 Too Many Requests"),
+        mensajes.end());
+    EXPECT_EQ(texto_estado(599), "599 <unknown status code>");
+}
+
+TEST_F(Transferencia, UnaRespuestaVaciaCompletaConUnArchivoVacio) {
+    std::vector<std::optional<std::uint64_t>> largos;
+    escucha.al_responder = [&](std::optional<std::uint64_t> l) { largos.push_back(l); };
+    const auto r = bajar(servidor.url("/estado/204"));
+    EXPECT_EQ(r.fin, FinDescarga::completada());
+    EXPECT_EQ(r.recibidos, 0u);
+    EXPECT_TRUE(std::filesystem::exists(destino()));
+    EXPECT_EQ(std::filesystem::file_size(destino()), 0u);
+    EXPECT_FALSE(std::filesystem::exists(parcial()));
+}
+
+TEST_F(Transferencia, ElLargoAnunciadoLlegaAntesDelCuerpoYSinElNoHayLargo) {
+    for (const auto& [camino, largo] :
+         std::vector<std::pair<std::string, std::optional<std::uint64_t>>>{
+             {"/archivo/x", kCuerpo.size()}, {"/sin-largo", std::nullopt}}) {
+        SCOPED_TRACE(camino);
+        std::vector<std::string> orden;
+        escucha.al_responder = [&](std::optional<std::uint64_t> l) {
+            orden.push_back(l ? "largo " + std::to_string(*l) : "sin largo");
+        };
+        escucha.al_recibir = [&](std::uint64_t n) {
+            orden.push_back("trozo " + std::to_string(n));
+        };
+        const auto r = bajar(servidor.url(camino));
+        ASSERT_EQ(r.fin, FinDescarga::completada());
+        EXPECT_EQ(r.recibidos, kCuerpo.size());
+        EXPECT_EQ(r.destino, destino());
+        EXPECT_EQ(leer(destino()), kCuerpo);
+        ASSERT_FALSE(orden.empty());
+        EXPECT_EQ(orden.front(), largo ? "largo " + std::to_string(*largo) : "sin largo");
+        EXPECT_EQ(orden.back(), "trozo " + std::to_string(kCuerpo.size()));
+        std::filesystem::remove(destino());
+    }
+}
+
+TEST_F(Transferencia, DiezRedireccionesSeSiguenYLaOnceavaEsSinConexion) {
+    EXPECT_EQ(bajar(servidor.url("/redir/10")).fin, FinDescarga::completada());
+    EXPECT_EQ(leer(destino()), kCuerpo);
+    std::filesystem::remove(destino());
+    EXPECT_EQ(bajar(servidor.url("/redir/11")).fin,
+              FinDescarga::fallida(MotivoDescarga::SinConexion));
+    EXPECT_FALSE(std::filesystem::exists(destino()));
+}
+
+TEST_F(Transferencia, UnCuerpoCortadoDejaElParcialParaQuienLlama) {
+    const auto r = bajar(servidor.url("/cortado"));
+    EXPECT_EQ(r.fin, FinDescarga::fallida(MotivoDescarga::SinConexion));
+    EXPECT_EQ(r.recibidos, 50u);
+    EXPECT_TRUE(std::filesystem::exists(parcial()));
+    EXPECT_FALSE(std::filesystem::exists(destino()));
+    const auto mensajes = registros->mensajes();
+    ASSERT_FALSE(mensajes.empty());
+    EXPECT_TRUE(mensajes.back().starts_with("descarga d1: se cortó: 127.0.0.1: "))
+        << mensajes.back();
+}
+
+TEST_F(Transferencia, SinServidorEsSinConexionYElTextoNoLlevaLaConsulta) {
+    // A port that was free a moment ago: the connection is refused.
+    std::string url;
+    {
+        ServidorDescargas otro;
+        url = otro.url("/archivo/x?firma=secreta");
+    }
+    EXPECT_EQ(bajar(url).fin, FinDescarga::fallida(MotivoDescarga::SinConexion));
+    const auto mensajes = registros->mensajes();
+    ASSERT_FALSE(mensajes.empty());
+    EXPECT_TRUE(mensajes.back().starts_with("descarga d1: sin respuesta: 127.0.0.1: "))
+        << mensajes.back();
+    EXPECT_EQ(mensajes.back().find("secreta"), std::string::npos);
+}
+
+// The cancel flag stops a transfer whose server never answers, or stops sending, within a
+// couple of seconds: the progress callback runs even while nothing arrives.
+TEST_F(Transferencia, CancelarDetieneUnServidorMudoOEstancado) {
+    for (const std::string camino : {"/mudo", "/estancado"}) {
+        SCOPED_TRACE(camino);
+        std::atomic<bool> cancelar = false;
+        std::atomic<std::uint64_t> recibidos = 0;
+        escucha.cancelar = [&] { return cancelar.load(); };
+        escucha.al_recibir = [&](std::uint64_t n) { recibidos = n; };
+        auto hecho = std::async(std::launch::async, [&] { return bajar(servidor.url(camino)); });
+        if (camino == "/mudo") {
+            ASSERT_TRUE(servidor.esperar_mudos(1));
+        } else {
+            const auto limite = std::chrono::steady_clock::now() + 30s;
+            while (recibidos.load() == 0 && std::chrono::steady_clock::now() < limite) {
+                std::this_thread::yield();
+            }
+            ASSERT_EQ(recibidos.load(), 7u);
+        }
+        const auto antes = std::chrono::steady_clock::now();
+        cancelar = true;
+        ASSERT_EQ(hecho.wait_for(30s), std::future_status::ready);
+        EXPECT_LT(std::chrono::steady_clock::now() - antes, 2s);
+        EXPECT_EQ(hecho.get().fin, FinDescarga::cancelada());
+        EXPECT_FALSE(std::filesystem::exists(destino()));
+    }
+}
+
+TEST_F(Transferencia, UnArchivoQueApareceEnElDestinoSobrevive) {
+    // Made while the transfer runs: after the answer, before the move.
+    escucha.al_responder = [&](std::optional<std::uint64_t>) {
+        std::ofstream(destino()) << "del usuario";
+        std::ofstream(carpeta / "informe (1).pdf") << "también";
+    };
+    const auto r = bajar(servidor.url("/archivo/x"));
+    ASSERT_EQ(r.fin, FinDescarga::completada());
+    EXPECT_EQ(r.destino, carpeta / "informe (2).pdf");
+    EXPECT_EQ(leer(destino()), "del usuario");
+    EXPECT_EQ(leer(carpeta / "informe (1).pdf"), "también");
+    EXPECT_EQ(leer(carpeta / "informe (2).pdf"), kCuerpo);
+    EXPECT_FALSE(std::filesystem::exists(parcial()));
+}
+
+TEST(MoverADestino, NumeraDesdeElNumeroQueYaLlevaElNombre) {
+    CarpetaTemporal carpeta;
+    const auto parcial = carpeta / "LEEME (3).tirkdescarga";
+    std::ofstream(parcial) << "x";
+    std::ofstream(carpeta / "LEEME (3)") << "ocupado";
+    auto r = mover_a_destino(parcial, carpeta / "LEEME (3)");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, carpeta / "LEEME (4)");
+}
+
+TEST(MotivoDeError, ElErrorDelSistemaDaElMotivo) {
+    const std::vector<std::pair<int, MotivoDescarga>> casos = {
+        {EACCES, MotivoDescarga::SinPermiso},        {EPERM, MotivoDescarga::SinPermiso},
+        {EROFS, MotivoDescarga::SinPermiso},         {ENOSPC, MotivoDescarga::DiscoLleno},
+        {EDQUOT, MotivoDescarga::DiscoLleno},        {EIO, MotivoDescarga::Desconocido},
+        {ENAMETOOLONG, MotivoDescarga::Desconocido},
+    };
+    for (const auto& [numero, motivo] : casos) {
+        EXPECT_EQ(motivo_de_error({numero, std::system_category()}), motivo) << numero;
+    }
+}
+
+TEST_F(Transferencia, UnParcialQueNoSePuedeCrearEsUnFalloDeArchivo) {
+    const auto r = transferir_archivo(cliente, "d1", servidor.url("/archivo/x"),
+                                      carpeta / "no-existe" / "x.tirkdescarga",
+                                      carpeta / "no-existe" / "x", escucha);
+    EXPECT_EQ(r.fin, FinDescarga::fallida(MotivoDescarga::Desconocido));
+    EXPECT_EQ(registros->mensajes().back(),
+              "descarga d1: no se pudo crear el parcial: No such file or directory");
+}
+
+class TransferenciaTls : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(prueba::hacer_certificado(carpeta.ruta(), certificado, clave));
+        servidor.emplace(certificado, clave);
+        ASSERT_TRUE(servidor->valido());
+        auto c = ClienteHttp::crear(std::chrono::seconds(20));
+        ASSERT_TRUE(c) << c.error();
+        cliente = *c;
+    }
+
+    CarpetaTemporal carpeta;
+    std::filesystem::path certificado;
+    std::filesystem::path clave;
+    std::optional<ServidorDescargas> servidor;
+    ClienteHttp cliente;
+};
+
+TEST_F(TransferenciaTls, ConfiaSoloEnLaAutoridadQueSeLeDa) {
+    const auto url = servidor->url("/archivo/x", "https");
+    auto bajar = [&] {
+        return transferir_archivo(cliente, "d1", url, carpeta / "a.tirkdescarga", carpeta / "a",
+                                  {});
+    };
+    EXPECT_EQ(bajar().fin, FinDescarga::fallida(MotivoDescarga::SinConexion));
+    cliente.certificados_ca = certificado;
+    EXPECT_EQ(bajar().fin, FinDescarga::completada());
+    EXPECT_EQ(leer(carpeta / "a"), kCuerpo);
+}
+
+}  // namespace
+}  // namespace tirk
