@@ -57,7 +57,8 @@ armazon::Hecho registrar_servicios(const armazon::App& app) {
           Registrar{sala::registrar_comandos_sala}, Registrar{llamada::registrar_comandos_llamada},
           Registrar{ventana_sistema::registrar_comandos_ventana_sistema},
           Registrar{recuperar::registrar_comando_recargar}, Registrar{registrar_comandos_avisos},
-          Registrar{acceso::registrar_comando_ajustes}}) {
+          Registrar{acceso::registrar_comando_ajustes},
+          Registrar{acceso::registrar_comandos_acceso}}) {
         if (auto r = registrar(app); !r) return r;
     }
     return registrar_comandos_propios(app, std::move(comandos));
