@@ -41,10 +41,13 @@ json::Valor respuesta_aceptado() {
 
 // The first acceptance: from now on a left click on the tray icon belongs to the panel.
 void activar(const armazon::App& app, EstadoAcceso& estado) {
-    std::size_t filas = 0;
-    if (auto g = estado.modelo.bloquear()) filas = (*g)->items.size();
-    log::info(kObjetivo, "acceso rápido: activo ({} fijado(s); la web anuncia la capacidad)",
-              filas);
+    // The count takes the model lock again, so only for a line that is written.
+    if (log::habilitado(log::Nivel::info, kObjetivo)) {
+        std::size_t filas = 0;
+        if (auto g = estado.modelo.bloquear()) filas = (*g)->items.size();
+        log::info(kObjetivo, "acceso rápido: activo ({} fijado(s); la web anuncia la capacidad)",
+                  filas);
+    }
     auto bandeja = app.bandeja_por_id(kIdBandeja);
     if (!bandeja) return;
     if (auto r = bandeja->fijar_menu_con_clic_izquierdo(false); !r)
