@@ -46,6 +46,13 @@ bool recorrer_utf8(std::string_view texto, F&& f) {
     return true;
 }
 
+// A character of Unicode's White_Space property.
+constexpr bool es_espacio_unicode(char32_t cp) {
+    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
+           cp == 0x205F || cp == 0x3000;
+}
+
 inline bool es_utf8(std::string_view texto) {
     return recorrer_utf8(texto, [](char32_t) { return true; });
 }

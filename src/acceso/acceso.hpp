@@ -6,9 +6,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "acceso/estado_acceso.hpp"
 #include "comun/json.hpp"
@@ -45,6 +47,12 @@ armazon::Hecho emitir_a_ventana(const armazon::App& app, std::string_view etique
 // A copy of the quick-access settings; the defaults when the settings lock is poisoned.
 [[nodiscard]] AjustesAccesoGuardados ajustes_acceso_actuales(const armazon::App& app);
 
+// What the panel's answers say of the bar and the platform. The pages know the platform by
+// the name they were written for, so it stays that name on every system.
+inline constexpr std::string_view kPlataformaPaginas = "windows";
+[[nodiscard]] std::uint8_t tope_barra_panel(const AjustesAccesoGuardados& ajustes,
+                                            const EstadoAcceso& estado);
+
 // ---- Shortcut and settings --------------------------------------------------------------------
 
 // Makes the global-shortcut plug-in hold exactly the shortcut the settings name, and records
@@ -70,6 +78,45 @@ void pasada_liberar_panel(const armazon::App& app, std::uint64_t minutos);
 bool liberar_panel_en_principal(const armazon::App& app, Instante leido, armazon::Hecho& destruir);
 // The idle thread's body: runs while the application lives.
 void liberar_panel_inactivo(const AppDebil& app);
+
+// ---- The model and the panel's commands ------------------------------------------------------
+
+// Body of "tirk_acceso_rapido": judges and stores the main page's model; the fixed answer
+// object, or the refusal code.
+[[nodiscard]] std::expected<json::Valor, std::string> acceso_rapido(const armazon::App& app,
+                                                                    std::string_view etiqueta,
+                                                                    const json::Valor& valor);
+// Body of "tirk_acceso_lista": the panel's content; hands the pending files over once.
+[[nodiscard]] std::expected<json::Valor, std::string> acceso_lista(const armazon::App& app,
+                                                                   std::string_view etiqueta);
+// The nine commands of the model and the panel.
+armazon::Hecho registrar_comandos_acceso(const armazon::App& app);
+
+// ---- Files dropped for a row ------------------------------------------------------------------
+
+inline constexpr std::size_t kMaximoArchivosSoltados = 20;
+inline constexpr std::uint64_t kMaximoBytesSoltado = 104'857'600;
+inline constexpr std::uint64_t kVidaTokenMs = 300'000;
+
+struct Rechazado {
+    std::string nombre;
+    std::string_view motivo;  // "no_existe", "carpeta", "grande"
+};
+// {"nombre", "tamano", "tipo"} and [{"motivo", "nombre"} ...], for every payload of dropped files.
+[[nodiscard]] json::Valor archivo_soltado_json(std::string nombre, std::uint64_t tamano,
+                                               std::string_view tipo);
+[[nodiscard]] json::Valor rechazados_json(const std::vector<Rechazado>& rechazados);
+// The type the panel page is told, from the extension after the name's last dot.
+[[nodiscard]] std::string_view tipo_de_archivo(std::string_view nombre);
+
+// Examines the first 20 paths, keeps the accepted ones under a new token and opens the panel on
+// `destino` with the payload that describes them. The paths come from a native batch only.
+void abrir_panel_con_archivos(const armazon::App& app, std::string destino,
+                              const std::vector<std::string>& rutas,
+                              std::optional<std::string> texto);
+// The bytes of an accepted file, once; the refusal code otherwise.
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> leer_archivo_del_token(
+    const armazon::App& app, std::string_view token, std::uint64_t indice);
 
 // ---- Start-up -------------------------------------------------------------------------------
 

@@ -51,24 +51,18 @@ std::optional<std::string_view> aplicar(AjustesAccesoGuardados& copia, const std
     return std::nullopt;
 }
 
-std::uint8_t tope_barra(const AjustesAccesoGuardados& a, const EstadoAcceso& estado) {
-    if (a.tope_elegido) return std::min<std::uint8_t>(a.tope_barra, 5);
-    return estado.tope_reducido.load() ? 3 : 5;
-}
-
 json::Valor respuesta(const AjustesAccesoGuardados& a, EstadoAcceso& estado) {
     json::Valor error = nullptr;
     if (auto g = estado.atajo_error.bloquear(); g && **g) error = std::string(***g);
     std::size_t ocultos = 0;
     if (auto g = estado.ocultos.bloquear()) ocultos = (*g)->size();
-    // The model decides the platform's name for the pages; until then it stays as they know it.
     return json::Valor{{"atajo", a.atajo},
                        {"atajo_error", std::move(error)},
                        {"ocultos", ocultos},
-                       {"plataforma", "windows"},
+                       {"plataforma", kPlataformaPaginas},
                        {"propuesta_descartada", a.propuesta_descartada},
                        {"tirk_oculto", estado.tirk_oculto.load()},
-                       {"tope_barra", tope_barra(a, estado)}};
+                       {"tope_barra", tope_barra_panel(a, estado)}};
 }
 
 std::expected<json::Valor, std::string> ajustes_acceso(const armazon::App& app,
@@ -101,6 +95,11 @@ std::expected<json::Valor, std::string> ajustes_acceso(const armazon::App& app,
 }
 
 }  // namespace
+
+std::uint8_t tope_barra_panel(const AjustesAccesoGuardados& a, const EstadoAcceso& estado) {
+    if (a.tope_elegido) return std::min<std::uint8_t>(a.tope_barra, 5);
+    return estado.tope_reducido.load() ? 3 : 5;
+}
 
 void registrar_atajo(const armazon::App& app) {
     auto& estado = app.estado<EstadoAcceso>();

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "acceso/acceso_rapido.hpp"
 #include "comun/bloqueo.hpp"
 #include "comun/json.hpp"
 #include "comun/reloj.hpp"
@@ -20,39 +21,6 @@ namespace tirk::acceso {
 
 inline constexpr std::string_view kObjetivo = "tirk_lib::acceso_app";
 inline constexpr std::string_view kObjetivoVentanas = "tirk_lib::acceso_windows";
-
-// One conversation row of the main page's model.
-struct Item {
-    std::string id;  // org ":" canal
-    std::string org;
-    std::string canal;
-    std::string nombre;
-    bool urgente = false;
-    std::int64_t actividad = 0;
-};
-
-// The panel's texts as the page words them.
-struct Textos {
-    std::string llamar;
-    std::string abrir;
-    std::string quitar;
-    std::string ocultos;
-    std::string nombre;
-    std::string mas;
-    std::string grupo;
-};
-
-// The main page's quick-access model, kept whole as the page sent it.
-struct Estado {
-    std::vector<Item> items;
-    Textos textos;
-    std::optional<json::Valor> soltar;
-    std::optional<json::Valor> hablar;
-    std::optional<json::Valor> todo;
-    std::optional<json::Valor> pantalla;
-    bool con_sesion = false;
-    bool varias_orgs = false;
-};
 
 // Files dropped for the panel, kept under their token.
 struct EntradaSoltada {

@@ -50,6 +50,8 @@ std::optional<char32_t> siguiente(std::string_view t, std::size_t& i) noexcept {
     return cp;
 }
 
+}  // namespace
+
 bool es_slug(std::string_view org) noexcept {
     if (org.size() < 2 || org.size() > 50 || org.front() == '-') return false;
     for (char c : org) {
@@ -58,7 +60,10 @@ bool es_slug(std::string_view org) noexcept {
     return true;
 }
 
-}  // namespace
+std::optional<std::string> formar_ruta_canal(std::string_view org, std::string_view canal) {
+    if (!es_slug(org) || !es_texto_uuid(canal)) return std::nullopt;
+    return "/t/" + std::string(org) + "/c/" + std::string(canal);
+}
 
 std::optional<boost::urls::url> validar_direccion_web(std::string_view texto) {
     if (texto.size() > kLargoMaximoDireccion) return std::nullopt;

@@ -35,6 +35,13 @@ inline constexpr std::size_t kLargoMaximoDireccion = 4096;
 // The number of characters (Unicode scalar values) of a UTF-8 text; none when it is not UTF-8.
 [[nodiscard]] std::optional<std::size_t> contar_caracteres(std::string_view texto) noexcept;
 
+// An org slug: 2 to 50 bytes of a-z, 0-9 and "-", beginning with a letter or a digit.
+[[nodiscard]] bool es_slug(std::string_view org) noexcept;
+// The in-app route "/t/{org}/c/{canal}" of a valid slug and channel id (hyphens at 8, 13, 18
+// and 23, hexadecimal digits of either case elsewhere), both as given; none otherwise.
+[[nodiscard]] std::optional<std::string> formar_ruta_canal(std::string_view org,
+                                                           std::string_view canal);
+
 // A conversation row id: an org slug (2 to 50 bytes of a-z, 0-9 and "-", beginning with a
 // letter or a digit), ":" and a 36-byte channel id (hyphens at 8, 13, 18 and 23, hexadecimal
 // digits of either case elsewhere).

@@ -16,6 +16,7 @@ inline constexpr std::string_view kNoEsElPanel = "no_es_el_panel";
 inline constexpr std::string_view kNoEsLaPrincipal = "no_es_la_principal";
 inline constexpr std::string_view kNoEsLaVentanita = "no_es_la_ventanita";
 inline constexpr std::string_view kSinVentana = "sin_ventana";
+inline constexpr std::string_view kVentanaNoPermitida = "ventana_no_permitida";
 
 // What the arguments say.
 inline constexpr std::string_view kFormaInvalida = "forma_invalida";
@@ -31,6 +32,9 @@ inline constexpr std::string_view kMensajeNoValido = "mensaje_no_valido";
 inline constexpr std::string_view kMensajeGrande = "mensaje_grande";
 inline constexpr std::string_view kSinDestino = "sin_destino";
 inline constexpr std::string_view kActivaInvalida = "activa_invalida";
+inline constexpr std::string_view kNoEsta = "no_esta";
+inline constexpr std::string_view kNoFijado = "no_fijado";
+inline constexpr std::string_view kTokenInvalido = "token_invalido";
 
 // What the program could not do.
 inline constexpr std::string_view kOcupada = "ocupada";
@@ -41,6 +45,8 @@ inline constexpr std::string_view kSinMenu = "sin_menu";
 inline constexpr std::string_view kMenuBloqueado = "menu_bloqueado";
 inline constexpr std::string_view kMenuNoConstruido = "menu_no_construido";
 inline constexpr std::string_view kMenuNoPuesto = "menu_no_puesto";
+inline constexpr std::string_view kBloqueado = "bloqueado";
+inline constexpr std::string_view kNoSePudoLeer = "no_se_pudo_leer";
 
 // Downloads.
 inline constexpr std::string_view kListaBloqueada = "lista_bloqueada";

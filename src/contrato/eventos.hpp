@@ -25,6 +25,10 @@ inline constexpr std::string_view kLlamada = "tirk:llamada";                   /
 inline constexpr std::string_view kAccesoOculto = "tirk:acceso-oculto";        // panel
 inline constexpr std::string_view kAccesoAbrir = "tirk:acceso-abrir";          // panel
 inline constexpr std::string_view kAccesoRefrescar = "tirk:acceso-refrescar";  // "principal"
+inline constexpr std::string_view kAccesoEstado = "tirk:acceso-estado";        // panel
+inline constexpr std::string_view kAccesoReordenar = "tirk:acceso-reordenar";  // "principal"
+inline constexpr std::string_view kAccesoFijar = "tirk:acceso-fijar";          // "principal"
+inline constexpr std::string_view kAbrirAjustes = "tirk:abrir-ajustes";        // "principal"
 inline constexpr std::string_view kMenu = "tirk:menu";                         // "principal"
 inline constexpr std::string_view kAvisoAccion = "tirk:aviso-accion";          // "principal"
 

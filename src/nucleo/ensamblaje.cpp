@@ -36,7 +36,8 @@ namespace tirk {
 
 namespace {
 
-// The note delivery looks the destination up among the panel's stored rows.
+// The note delivery looks the destination up among the panel's stored rows, then opens the
+// panel on it with the batch's files.
 soltar::ServiciosSoltar servicios_soltar() {
     soltar::ServiciosSoltar s;
     s.destino_en_panel = [](const armazon::App& app, std::string_view id) {
@@ -45,6 +46,11 @@ soltar::ServiciosSoltar servicios_soltar() {
         auto modelo = panel->modelo.bloquear();
         return modelo && std::ranges::any_of((*modelo)->items,
                                              [id](const acceso::Item& f) { return f.id == id; });
+    };
+    s.abrir_panel_con_archivos = [](const armazon::App& app, const std::string& id,
+                                    std::vector<std::string> rutas,
+                                    std::optional<std::string> nota) {
+        acceso::abrir_panel_con_archivos(app, id, rutas, std::move(nota));
     };
     return s;
 }
@@ -80,8 +86,9 @@ armazon::Hecho registrar_servicios(const armazon::App& app) {
           Registrar{sala::registrar_comandos_sala}, Registrar{llamada::registrar_comandos_llamada},
           Registrar{ventana_sistema::registrar_comandos_ventana_sistema},
           Registrar{recuperar::registrar_comando_recargar}, Registrar{registrar_comandos_avisos},
-          Registrar{acceso::registrar_comando_ajustes}, Registrar{registrar_comando_sesion_activa},
-          Registrar{registrar_comando_salida_audio}, Registrar{registrar_comandos_descargas}}) {
+          Registrar{acceso::registrar_comando_ajustes}, Registrar{acceso::registrar_comandos_acceso},
+          Registrar{registrar_comando_sesion_activa}, Registrar{registrar_comando_salida_audio},
+          Registrar{registrar_comandos_descargas}}) {
         if (auto r = registrar(app); !r) return r;
     }
     if (auto r = soltar::registrar_comandos_soltar(app, servicios_soltar()); !r) return r;

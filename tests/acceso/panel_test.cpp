@@ -16,9 +16,14 @@ const std::string kB = "acme:00000000-0000-0000-0000-00000000000b";
 
 Item fila(const std::string& id, std::string nombre, bool urgente, std::int64_t actividad) {
     const auto dos_puntos = id.find(':');
-    return Item{
-        id,       id.substr(0, dos_puntos), id.substr(dos_puntos + 1), std::move(nombre), urgente,
-        actividad};
+    Item f;
+    f.id = id;
+    f.org = id.substr(0, dos_puntos);
+    f.canal = id.substr(dos_puntos + 1);
+    f.nombre = std::move(nombre);
+    f.urgente = urgente;
+    f.actividad = actividad;
+    return f;
 }
 
 class Panel : public BancoAcceso {

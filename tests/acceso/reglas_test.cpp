@@ -100,7 +100,11 @@ TEST(ColocarPanel, TablaDeCasos) {
 }
 
 Item fila(std::string id, bool urgente, std::int64_t actividad) {
-    return Item{std::move(id), "", "", "", urgente, actividad};
+    Item f;
+    f.id = std::move(id);
+    f.urgente = urgente;
+    f.actividad = actividad;
+    return f;
 }
 
 TEST(FilaPorDefecto, UrgentesPrimeroYEmpatesAlPrimero) {
@@ -189,7 +193,10 @@ TEST(MinutosLiberar, ValoresDelEntorno) {
 
 TEST(ClaveListaSaltos, DistingueSecuencias) {
     auto con = [](std::string id, std::string nombre) {
-        return Item{std::move(id), "", "", std::move(nombre), false, 0};
+        Item f;
+        f.id = std::move(id);
+        f.nombre = std::move(nombre);
+        return f;
     };
     const auto base = clave_lista_saltos({con("a:1", "x"), con("b:2", "y")});
     EXPECT_EQ(base, clave_lista_saltos({con("a:1", "x"), con("b:2", "y")}));
