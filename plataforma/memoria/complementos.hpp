@@ -13,6 +13,8 @@
 
 #include "plataforma/armazon/app.hpp"
 #include "plataforma/armazon/complementos.hpp"
+#include "plataforma/sistema/registro.hpp"
+#include "plataforma/sistema/tarea_inicio.hpp"
 
 namespace tirk::memoria {
 
@@ -48,10 +50,15 @@ class AlIniciarSesionMemoria final : public armazon::AlIniciarSesion {
     Res<bool> activo() override;
     void fallar(std::optional<std::string> texto);
     [[nodiscard]] const std::vector<std::string>& argumentos() const { return argumentos_; }
+    // Keeps the entry as the system's plug-in does: the Run value under `nombre`, and on enable
+    // an approval entry that says on.
+    void escribir_en(std::shared_ptr<sistema::Registro> registro, std::string nombre);
 
   private:
     mutable std::mutex mutex_;
     std::vector<std::string> argumentos_;
+    std::shared_ptr<sistema::Registro> registro_;
+    std::string nombre_;
     bool activo_ = false;
     std::optional<std::string> fallo_;
 };

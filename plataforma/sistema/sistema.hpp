@@ -13,6 +13,7 @@
 #include "plataforma/sistema/paquete.hpp"
 #include "plataforma/sistema/registro.hpp"
 #include "plataforma/sistema/sonda_webview.hpp"
+#include "plataforma/sistema/tarea_inicio.hpp"
 #include "plataforma/sistema/teclas.hpp"
 
 namespace tirk::sistema {
@@ -28,6 +29,8 @@ struct Sistema {
     std::shared_ptr<ServicioAvisos> avisos;
     // None: the program keeps no jump list.
     std::shared_ptr<ListaSaltos> lista_saltos;
+    // None outside a store package.
+    std::shared_ptr<TareasInicio> tareas_inicio;
 };
 
 // The Linux facilities that need no toolkit: the registry file (usually "registro.json" in

@@ -18,20 +18,6 @@ namespace {
 
 constexpr std::string_view kObjetivo = "tirk_lib";
 
-bool es_slug(std::string_view org) noexcept {
-    if (org.size() < 2 || org.size() > 50 || org.front() == '-') return false;
-    for (char c : org) {
-        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
-    }
-    return true;
-}
-
-// "/t/{org}/c/{canal}" with both texts as the page sent them.
-std::optional<std::string> formar_ruta_canal(std::string_view org, std::string_view canal) {
-    if (!es_slug(org) || !es_texto_uuid(canal)) return std::nullopt;
-    return fmt::format("/t/{}/c/{}", org, canal);
-}
-
 }  // namespace
 
 void comando_abrir_fuera(armazon::Invocacion inv) {

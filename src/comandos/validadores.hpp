@@ -35,6 +35,15 @@ inline constexpr std::size_t kLargoMaximoDireccion = 4096;
 // The number of characters (Unicode scalar values) of a UTF-8 text; none when it is not UTF-8.
 [[nodiscard]] std::optional<std::size_t> contar_caracteres(std::string_view texto) noexcept;
 
+// The text trimmed of Unicode white space at both ends, then without characters below U+0020
+// or in U+007F..U+009F, cut after `maximo` kept characters; no ellipsis.
+[[nodiscard]] std::string limpiar_texto(std::string_view texto, std::size_t maximo);
+
+// The in-app route of a conversation, "/t/{org}/c/{canal}", with both texts as given; none
+// when the org slug or the channel id (see below) is not well formed.
+[[nodiscard]] std::optional<std::string> formar_ruta_canal(std::string_view org,
+                                                           std::string_view canal);
+
 // A conversation row id: an org slug (2 to 50 bytes of a-z, 0-9 and "-", beginning with a
 // letter or a digit), ":" and a 36-byte channel id (hyphens at 8, 13, 18 and 23, hexadecimal
 // digits of either case elsewhere).

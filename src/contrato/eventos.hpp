@@ -27,12 +27,14 @@ inline constexpr std::string_view kAccesoAbrir = "tirk:acceso-abrir";          /
 inline constexpr std::string_view kAccesoRefrescar = "tirk:acceso-refrescar";  // "principal"
 inline constexpr std::string_view kMenu = "tirk:menu";                         // "principal"
 inline constexpr std::string_view kAvisoAccion = "tirk:aviso-accion";          // "principal"
+inline constexpr std::string_view kAccesoMenu = "tirk:acceso-menu";            // "principal"
 
 // To every window.
 inline constexpr std::string_view kMaximizada = "tirk:maximizada";
 inline constexpr std::string_view kEnfoque = "tirk:enfoque";
 inline constexpr std::string_view kTransparencia = "tirk:transparencia";
 inline constexpr std::string_view kVidrio = "tirk:vidrio";
+inline constexpr std::string_view kAlIniciar = "tirk:al-iniciar";
 
 // DOM events raised by script inside the main window's page.
 inline constexpr std::string_view kNubeVuelta = "tirk:nube-vuelta";

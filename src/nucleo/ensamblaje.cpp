@@ -4,6 +4,8 @@
 
 #include "acceso/acceso.hpp"
 #include "avisos/avisos_windows.hpp"
+#include "bandeja/al_iniciar.hpp"
+#include "bandeja/bandeja.hpp"
 #include "comandos/avisos.hpp"
 #include "comandos/comandos.hpp"
 #include "comun/async.hpp"
@@ -57,7 +59,8 @@ armazon::Hecho registrar_servicios(const armazon::App& app) {
           Registrar{sala::registrar_comandos_sala}, Registrar{llamada::registrar_comandos_llamada},
           Registrar{ventana_sistema::registrar_comandos_ventana_sistema},
           Registrar{recuperar::registrar_comando_recargar}, Registrar{registrar_comandos_avisos},
-          Registrar{acceso::registrar_comando_ajustes}}) {
+          Registrar{acceso::registrar_comando_ajustes}, Registrar{registrar_comandos_al_iniciar},
+          Registrar{registrar_comandos_bandeja}}) {
         if (auto r = registrar(app); !r) return r;
     }
     return registrar_comandos_propios(app, std::move(comandos));
