@@ -6,6 +6,7 @@
 #include "comun/fallo.hpp"
 #include "contexto/icono.hpp"
 #include "nucleo/ensamblaje.hpp"
+#include "plataforma/gtk/autoarranque.hpp"
 #include "plataforma/gtk/complementos_gtk.hpp"
 #include "plataforma/gtk/gtk.hpp"
 #include "variante/variante.hpp"
@@ -34,6 +35,9 @@ Plataforma plataforma_real(std::vector<std::string> argumentos) {
         s = sistema::sistema_linux({});
         s.registro = std::make_shared<sistema::RegistroMemoria>();
     }
+    // Start at login lives in the desktop's autostart folder, not in the registry file.
+    s.registro = std::make_shared<gtk::RegistroAutoarranque>(std::move(s.registro),
+                                                             std::string(identificador), "Tirk");
     s.caja_mensaje = std::make_shared<gtk::CajaMensajeGtk>();
     s.sonda_webview = std::make_shared<gtk::SondaWebviewGtk>();
     p.sistema = std::make_shared<sistema::Sistema>(std::move(s));
