@@ -138,6 +138,16 @@ armazon::Res<bool> AlIniciarXdg::activo() {
     return entrada && entrada->nuestra;
 }
 
+void AlIniciarXdg::al_cambiar(std::function<void()> manejador) {
+    ObjetoG<GFile> archivo(g_file_new_for_path(archivo_.c_str()));
+    monitor_.reset(g_file_monitor_file(archivo.get(), G_FILE_MONITOR_NONE, nullptr, nullptr));
+    if (!monitor_) return;
+    conectar(monitor_.get(), "changed",
+             [manejador = std::move(manejador)](GFileMonitor*, GFile*, GFile*, GFileMonitorEvent) {
+                 manejador();
+             });
+}
+
 RegistroAutoarranque::RegistroAutoarranque(std::shared_ptr<sistema::Registro> base,
                                            std::string identificador, std::string nombre)
     : base_(std::move(base)),

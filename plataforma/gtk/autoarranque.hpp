@@ -6,13 +6,17 @@
 // registry are views of that file, and enabling writes it, disabling deletes it. What Linux has
 // no place for (the policy values) stays in the registry file.
 
+#include <gio/gio.h>
+
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "plataforma/armazon/complementos.hpp"
+#include "plataforma/gtk/glib.hpp"
 #include "plataforma/sistema/registro.hpp"
 
 namespace tirk::gtk {
@@ -43,10 +47,13 @@ class AlIniciarXdg final : public armazon::AlIniciarSesion {
     armazon::Hecho activar() override;
     armazon::Hecho desactivar() override;
     armazon::Res<bool> activo() override;
+    // Watches the entry's file: the desktop's settings change or delete it.
+    void al_cambiar(std::function<void()> manejador) override;
 
   private:
     std::filesystem::path archivo_;
     std::string nombre_;
+    ObjetoG<GFileMonitor> monitor_;
 };
 
 // The registry with the start-at-login entry of `nombre` read from the autostart file: the Run

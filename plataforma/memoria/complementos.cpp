@@ -62,6 +62,20 @@ Res<bool> AlIniciarSesionMemoria::activo() {
     return activo_;
 }
 
+void AlIniciarSesionMemoria::al_cambiar(std::function<void()> manejador) {
+    std::scoped_lock bloqueo(mutex_);
+    al_cambiar_ = std::move(manejador);
+}
+
+void AlIniciarSesionMemoria::jugar_cambio() {
+    std::function<void()> manejador;
+    {
+        std::scoped_lock bloqueo(mutex_);
+        manejador = al_cambiar_;
+    }
+    if (manejador) manejador();
+}
+
 void AlIniciarSesionMemoria::escribir_en(std::shared_ptr<sistema::Registro> registro,
                                          std::string nombre) {
     std::scoped_lock bloqueo(mutex_);

@@ -53,12 +53,16 @@ class AlIniciarSesionMemoria final : public armazon::AlIniciarSesion {
     // Keeps the entry as the system's plug-in does: the Run value under `nombre`, and on enable
     // an approval entry that says on.
     void escribir_en(std::shared_ptr<sistema::Registro> registro, std::string nombre);
+    void al_cambiar(std::function<void()> manejador) override;
+    // The entry changed outside the program.
+    void jugar_cambio();
 
   private:
     mutable std::mutex mutex_;
     std::vector<std::string> argumentos_;
     std::shared_ptr<sistema::Registro> registro_;
     std::string nombre_;
+    std::function<void()> al_cambiar_;
     bool activo_ = false;
     std::optional<std::string> fallo_;
 };

@@ -195,6 +195,15 @@ Compartido::Compartido(Compartido&& otro) noexcept
 
 void preparar_al_iniciar(const armazon::App& app, std::uint8_t idioma) {
     app.gestionar(Compartido(elegir_mecanismo_al_iniciar(app), idioma));
+    // The desktop shows no menu-opening event to refresh on: the entry's changes stand for it.
+    if (auto complemento = app.complemento<armazon::AlIniciarSesion>()) {
+        complemento->al_cambiar([debil = AppDebil(app)] {
+            auto a = debil.fuerte();
+            if (!a) return;
+            if (auto* compartido = a->intentar_estado<Compartido>())
+                refrescar_marca_al_iniciar(*compartido, std::nullopt);
+        });
+    }
 }
 
 // ---- Label, answer and refresh -----------------------------------------------------------------

@@ -240,10 +240,14 @@ TEST_F(Bandeja, ElIconoAbreElPanelSoloConAccesoRapidoActivoYRefrescaAlEntrar) {
     EXPECT_EQ(motor->ventana(etiqueta::kPanel), nullptr);
 
     entrada_run();
+    // The entry changed in the desktop's settings.
+    al_iniciar->jugar_cambio();
+    EXPECT_TRUE(elemento("al_iniciar").marcado());
+    vaciar_registro();
     armazon::EventoBandeja entrar;
     entrar.tipo = armazon::TipoEventoBandeja::Entrar;
     motor->jugar_bandeja("tirk", entrar);
-    EXPECT_TRUE(elemento("al_iniciar").marcado());
+    EXPECT_FALSE(elemento("al_iniciar").marcado());
 }
 
 TEST_F(Bandeja, EstadoDeLasSubidas) {
