@@ -88,6 +88,10 @@ class AlIniciarSesion : public Complemento {
     virtual Hecho activar() = 0;
     virtual Hecho desactivar() = 0;
     [[nodiscard]] virtual Res<bool> activo() = 0;
+    // Runs `manejador` on the main thread whenever the entry changes outside the program (the
+    // desktop's own settings). Called on the main thread; where the system does not say,
+    // nothing happens.
+    virtual void al_cambiar(std::function<void()> /*manejador*/) {}
 };
 
 // ---- Opener --------------------------------------------------------------------------------

@@ -23,6 +23,7 @@
 #include "comun/log.hpp"
 #include "comun/reloj.hpp"
 #include "comun/url.hpp"
+#include "plataforma/gtk/autoarranque.hpp"
 #include "plataforma/gtk/instancia.hpp"
 #include "plataforma/gtk/motor_gtk.hpp"
 
@@ -295,13 +296,6 @@ class AbridorGtk final : public armazon::Abridor {
 
 // ---- Plug-ins that come with their own subsystems -----------------------------------------------
 
-class AlIniciarAusente final : public armazon::AlIniciarSesion {
-  public:
-    Hecho activar() override { return fallo("start at login is not available here"); }
-    Hecho desactivar() override { return fallo("start at login is not available here"); }
-    Res<bool> activo() override { return false; }
-};
-
 class ActualizadorAusente final : public armazon::Actualizador {
   public:
     Hecho fijar_puntos(std::vector<std::string> direcciones) override {
@@ -433,7 +427,7 @@ class Fabrica final : public armazon::FabricaComplementos {
         return std::make_shared<EnlacesGtk>(motor_.argumentos());
     }
     std::shared_ptr<armazon::AlIniciarSesion> al_iniciar_sesion(std::vector<std::string>) override {
-        return std::make_shared<AlIniciarAusente>();
+        return std::make_shared<AlIniciarXdg>();
     }
     std::shared_ptr<armazon::Abridor> abridor() override { return std::make_shared<AbridorGtk>(); }
     std::shared_ptr<armazon::Actualizador> actualizador() override {

@@ -425,34 +425,15 @@ Res<std::vector<armazon::Monitor>> MotorGtk::monitores() {
 Hecho MotorGtk::fijar_menu_app(const std::optional<armazon::Menu>& menu) {
     menu_app_ = menu;
     for (auto& [id, v] : ventanas_) poner_barra_menu(*v);
+    rehacer_menus_bandeja();
     return {};
 }
 
 Hecho MotorGtk::menu_cambiado(const std::shared_ptr<armazon::detalle::NodoMenu>& /*nodo*/) {
     // Menus are small and rarely change: every bar is built again from the shared tree.
     for (auto& [id, v] : ventanas_) poner_barra_menu(*v);
+    rehacer_menus_bandeja();
     return {};
-}
-
-// The tray icon comes with its own subsystem; until then a tray is kept as a record, so that
-// the program's set-up (which treats a tray failure as fatal) goes on.
-Res<armazon::IdBandeja> MotorGtk::crear_bandeja(const armazon::DescripcionBandeja& descripcion) {
-    const armazon::IdBandeja id = siguiente_bandeja_++;
-    bandejas_.emplace(id, descripcion);
-    return id;
-}
-
-Hecho MotorGtk::cambiar_bandeja(armazon::IdBandeja id,
-                                const armazon::DescripcionBandeja& descripcion) {
-    auto it = bandejas_.find(id);
-    if (it == bandejas_.end()) return std::unexpected(std::string("tray icon not found"));
-    it->second = descripcion;
-    return {};
-}
-
-Res<std::optional<armazon::Rectangulo>> MotorGtk::rectangulo_bandeja(armazon::IdBandeja id) {
-    if (!bandejas_.contains(id)) return std::unexpected(std::string("tray icon not found"));
-    return std::optional<armazon::Rectangulo>();
 }
 
 armazon::FabricaComplementos& MotorGtk::complementos() {

@@ -5,6 +5,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+using AppIndicator = struct _AppIndicator;
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -181,8 +183,16 @@ class MotorGtk final : public armazon::Motor, public std::enable_shared_from_thi
     std::optional<armazon::Menu> menu_app_;
     std::optional<std::string> id_arranque_;
 
+    // bandeja_gtk.cpp
+    struct BandejaGtk {
+        armazon::DescripcionBandeja descripcion;
+        AppIndicator* indicador = nullptr;  // kept for the life of the process
+        std::optional<armazon::Imagen> icono_puesto;
+    };
+    void poner_bandeja(armazon::IdBandeja id, BandejaGtk& b);
+    void rehacer_menus_bandeja();
     armazon::IdBandeja siguiente_bandeja_ = 1;
-    std::map<armazon::IdBandeja, armazon::DescripcionBandeja> bandejas_;
+    std::map<armazon::IdBandeja, BandejaGtk> bandejas_;
 
     std::vector<std::function<void()>> antes_de_reiniciar_;
     std::unique_ptr<armazon::FabricaComplementos> fabrica_;

@@ -31,6 +31,15 @@ Hecho AlIniciarSesionMemoria::activar() {
     std::scoped_lock bloqueo(mutex_);
     if (fallo_) return std::unexpected(*fallo_);
     activo_ = true;
+    if (!registro_) return {};
+    auto r = registro_->poner(sistema::Raiz::UsuarioActual, sistema::kClaveRun, nombre_,
+                              sistema::ValorRegistro::de_texto("tirk"));
+    if (!r) return r;
+    std::vector<std::uint8_t> aprobacion(sistema::kLargoAprobacion, 0);
+    aprobacion[0] = sistema::kAprobacionActiva;
+    // The system's plug-in writes the approval only where it may; a refusal is not its error.
+    (void)registro_->poner(sistema::Raiz::UsuarioActual, sistema::kClaveAprobacionRun, nombre_,
+                           sistema::ValorRegistro::de_bytes(std::move(aprobacion)));
     return {};
 }
 
@@ -38,13 +47,40 @@ Hecho AlIniciarSesionMemoria::desactivar() {
     std::scoped_lock bloqueo(mutex_);
     if (fallo_) return std::unexpected(*fallo_);
     activo_ = false;
-    return {};
+    if (!registro_ ||
+        !registro_->tamano_valor(sistema::Raiz::UsuarioActual, sistema::kClaveRun, nombre_))
+        return {};
+    return registro_->borrar_valor(sistema::Raiz::UsuarioActual, sistema::kClaveRun, nombre_);
 }
 
 Res<bool> AlIniciarSesionMemoria::activo() {
     std::scoped_lock bloqueo(mutex_);
     if (fallo_) return std::unexpected(*fallo_);
+    if (registro_)
+        return registro_->tamano_valor(sistema::Raiz::UsuarioActual, sistema::kClaveRun, nombre_)
+            .has_value();
     return activo_;
+}
+
+void AlIniciarSesionMemoria::al_cambiar(std::function<void()> manejador) {
+    std::scoped_lock bloqueo(mutex_);
+    al_cambiar_ = std::move(manejador);
+}
+
+void AlIniciarSesionMemoria::jugar_cambio() {
+    std::function<void()> manejador;
+    {
+        std::scoped_lock bloqueo(mutex_);
+        manejador = al_cambiar_;
+    }
+    if (manejador) manejador();
+}
+
+void AlIniciarSesionMemoria::escribir_en(std::shared_ptr<sistema::Registro> registro,
+                                         std::string nombre) {
+    std::scoped_lock bloqueo(mutex_);
+    registro_ = std::move(registro);
+    nombre_ = std::move(nombre);
 }
 
 void AlIniciarSesionMemoria::fallar(std::optional<std::string> texto) {

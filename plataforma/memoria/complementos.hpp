@@ -13,6 +13,8 @@
 
 #include "plataforma/armazon/app.hpp"
 #include "plataforma/armazon/complementos.hpp"
+#include "plataforma/sistema/registro.hpp"
+#include "plataforma/sistema/tarea_inicio.hpp"
 
 namespace tirk::memoria {
 
@@ -48,10 +50,19 @@ class AlIniciarSesionMemoria final : public armazon::AlIniciarSesion {
     Res<bool> activo() override;
     void fallar(std::optional<std::string> texto);
     [[nodiscard]] const std::vector<std::string>& argumentos() const { return argumentos_; }
+    // Keeps the entry as the system's plug-in does: the Run value under `nombre`, and on enable
+    // an approval entry that says on.
+    void escribir_en(std::shared_ptr<sistema::Registro> registro, std::string nombre);
+    void al_cambiar(std::function<void()> manejador) override;
+    // The entry changed outside the program.
+    void jugar_cambio();
 
   private:
     mutable std::mutex mutex_;
     std::vector<std::string> argumentos_;
+    std::shared_ptr<sistema::Registro> registro_;
+    std::string nombre_;
+    std::function<void()> al_cambiar_;
     bool activo_ = false;
     std::optional<std::string> fallo_;
 };

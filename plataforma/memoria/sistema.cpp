@@ -249,6 +249,59 @@ std::vector<sistema::ListaSaltosNueva> ListaSaltosMemoria::confirmadas() const {
     return confirmadas_;
 }
 
+std::expected<std::int32_t, std::string> TareaInicioMemoria::estado() {
+    std::scoped_lock bloqueo(mutex_);
+    if (fallo_) return std::unexpected(*fallo_);
+    return estado_;
+}
+
+std::expected<std::int32_t, std::string> TareaInicioMemoria::pedir_activar() {
+    std::scoped_lock bloqueo(mutex_);
+    if (fallo_) return std::unexpected(*fallo_);
+    estado_ = tras_activar_;
+    return estado_;
+}
+
+std::expected<void, std::string> TareaInicioMemoria::desactivar() {
+    std::scoped_lock bloqueo(mutex_);
+    if (fallo_) return std::unexpected(*fallo_);
+    estado_ = 0;
+    return {};
+}
+
+void TareaInicioMemoria::fijar_estado(std::int32_t estado) {
+    std::scoped_lock bloqueo(mutex_);
+    estado_ = estado;
+}
+
+void TareaInicioMemoria::fijar_tras_activar(std::int32_t estado) {
+    std::scoped_lock bloqueo(mutex_);
+    tras_activar_ = estado;
+}
+
+void TareaInicioMemoria::fallar(std::optional<std::string> texto) {
+    std::scoped_lock bloqueo(mutex_);
+    fallo_ = std::move(texto);
+}
+
+std::expected<std::shared_ptr<sistema::TareaInicio>, std::string> TareasInicioMemoria::obtener(
+    std::string_view id) {
+    std::scoped_lock bloqueo(mutex_);
+    pedidas_.emplace_back(id);
+    if (fallo_) return std::unexpected(*fallo_);
+    return tarea;
+}
+
+void TareasInicioMemoria::fallar(std::optional<std::string> texto) {
+    std::scoped_lock bloqueo(mutex_);
+    fallo_ = std::move(texto);
+}
+
+std::vector<std::string> TareasInicioMemoria::pedidas() const {
+    std::scoped_lock bloqueo(mutex_);
+    return pedidas_;
+}
+
 std::shared_ptr<sistema::Sistema> SistemaMemoria::sistema() const {
     auto s = std::make_shared<sistema::Sistema>();
     s->registro = registro;
@@ -261,6 +314,7 @@ std::shared_ptr<sistema::Sistema> SistemaMemoria::sistema() const {
     s->lista_saltos = lista_saltos;
     s->activacion = activacion;
     s->salida_audio = salida_audio;
+    s->tareas_inicio = tareas_inicio;
     return s;
 }
 

@@ -159,6 +159,41 @@ class ListaSaltosMemoria final : public sistema::ListaSaltos {
     std::vector<sistema::ListaSaltosNueva> confirmadas_;
 };
 
+// The store package's startup tasks, with one task under any id; a test sets its state, what
+// the system makes of a request to enable it, and failures.
+class TareaInicioMemoria final : public sistema::TareaInicio {
+  public:
+    std::expected<std::int32_t, std::string> estado() override;
+    std::expected<std::int32_t, std::string> pedir_activar() override;
+    std::expected<void, std::string> desactivar() override;
+    void fijar_estado(std::int32_t estado);
+    // The state a request to enable leaves (enabled, 2, unless told).
+    void fijar_tras_activar(std::int32_t estado);
+    // Every operation fails with this text (none: they work again).
+    void fallar(std::optional<std::string> texto);
+
+  private:
+    mutable std::mutex mutex_;
+    std::int32_t estado_ = 0;
+    std::int32_t tras_activar_ = 2;
+    std::optional<std::string> fallo_;
+};
+
+class TareasInicioMemoria final : public sistema::TareasInicio {
+  public:
+    std::expected<std::shared_ptr<sistema::TareaInicio>, std::string> obtener(
+        std::string_view id) override;
+    void fallar(std::optional<std::string> texto);
+    [[nodiscard]] std::vector<std::string> pedidas() const;
+
+    std::shared_ptr<TareaInicioMemoria> tarea = std::make_shared<TareaInicioMemoria>();
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> pedidas_;
+    std::optional<std::string> fallo_;
+};
+
 // Every facility in memory: an empty registry, no package, a runtime present ("2.44.0"), a box
 // answering No, a recording opener, key injector and jump list.
 struct SistemaMemoria {
@@ -177,6 +212,7 @@ struct SistemaMemoria {
         std::make_shared<ServidorActivacionMemoria>();
     std::shared_ptr<FuenteSalidaAudioMemoria> salida_audio =
         std::make_shared<FuenteSalidaAudioMemoria>();
+    std::shared_ptr<TareasInicioMemoria> tareas_inicio = std::make_shared<TareasInicioMemoria>();
 
     // The same objects behind the interfaces the program takes.
     [[nodiscard]] std::shared_ptr<sistema::Sistema> sistema() const;

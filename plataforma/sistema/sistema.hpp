@@ -14,6 +14,7 @@
 #include "plataforma/sistema/registro.hpp"
 #include "plataforma/sistema/salida_audio.hpp"
 #include "plataforma/sistema/sonda_webview.hpp"
+#include "plataforma/sistema/tarea_inicio.hpp"
 #include "plataforma/sistema/teclas.hpp"
 
 namespace tirk::sistema {
@@ -33,6 +34,8 @@ struct Sistema {
     std::shared_ptr<ListaSaltos> lista_saltos;
     // None: the watch of the audio output cannot start and answers "desconocido".
     std::shared_ptr<FuenteSalidaAudio> salida_audio;
+    // None outside a store package.
+    std::shared_ptr<TareasInicio> tareas_inicio;
 };
 
 // The Linux facilities that need no toolkit: the registry file (usually "registro.json" in

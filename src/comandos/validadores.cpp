@@ -1,6 +1,9 @@
 #include "comandos/validadores.hpp"
 
+#include <fmt/core.h>
+
 #include <array>
+#include <vector>
 
 #include "avisos/rutas.hpp"
 #include "comun/url.hpp"
@@ -114,6 +117,44 @@ std::optional<std::string> texto_imprimible(std::string_view texto, std::size_t 
         if (++cuenta > maximo) return std::nullopt;
     }
     return std::string(texto);
+}
+
+std::string limpiar_texto(std::string_view texto, std::size_t maximo) {
+    // Scalar values with their byte spans; bytes that are not UTF-8 count as dropped.
+    struct Punto {
+        char32_t valor;
+        std::size_t inicio;
+        std::size_t largo;
+    };
+    std::vector<Punto> puntos;
+    for (std::size_t i = 0; i < texto.size();) {
+        const auto inicio = i;
+        const auto cp = siguiente(texto, i);
+        if (!cp) {
+            puntos.push_back({0, inicio, 1});
+            ++i;
+            continue;
+        }
+        puntos.push_back({*cp, inicio, i - inicio});
+    }
+    const auto blanco = [](char32_t c) {
+        return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+               (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+               c == 0x205F || c == 0x3000;
+    };
+    std::size_t desde = 0;
+    std::size_t hasta = puntos.size();
+    while (desde < hasta && blanco(puntos[desde].valor)) ++desde;
+    while (hasta > desde && blanco(puntos[hasta - 1].valor)) --hasta;
+    std::string limpio;
+    std::size_t guardados = 0;
+    for (std::size_t k = desde; k < hasta && guardados < maximo; ++k) {
+        const auto c = puntos[k].valor;
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) continue;
+        limpio.append(texto.substr(puntos[k].inicio, puntos[k].largo));
+        ++guardados;
+    }
+    return limpio;
 }
 
 bool es_id_de_fila(std::string_view id) noexcept {

@@ -35,6 +35,10 @@ inline constexpr std::size_t kLargoMaximoDireccion = 4096;
 // The number of characters (Unicode scalar values) of a UTF-8 text; none when it is not UTF-8.
 [[nodiscard]] std::optional<std::size_t> contar_caracteres(std::string_view texto) noexcept;
 
+// The text trimmed of Unicode white space at both ends, then without characters below U+0020
+// or in U+007F..U+009F, cut after `maximo` kept characters; no ellipsis.
+[[nodiscard]] std::string limpiar_texto(std::string_view texto, std::size_t maximo);
+
 // An org slug: 2 to 50 bytes of a-z, 0-9 and "-", beginning with a letter or a digit.
 [[nodiscard]] bool es_slug(std::string_view org) noexcept;
 // The in-app route "/t/{org}/c/{canal}" of a valid slug and channel id (hyphens at 8, 13, 18

@@ -53,6 +53,15 @@ inline constexpr std::string_view kListaBloqueada = "lista_bloqueada";
 inline constexpr std::string_view kNoEncontrada = "no_encontrada";
 inline constexpr std::string_view kNoExiste = "no_existe";
 
+// Start at login, the taskbar badge and the uploads entry.
+inline constexpr std::string_view kNoSeLeyo = "no_se_leyo";
+inline constexpr std::string_view kNoSeCambio = "no_se_cambio";
+inline constexpr std::string_view kTotalNoValido = "total_no_valido";
+inline constexpr std::string_view kPorcentajeInvalido = "porcentaje_invalido";
+inline constexpr std::string_view kActivasInvalidas = "activas_invalidas";
+inline constexpr std::string_view kTextoVacio = "texto_vacio";
+inline constexpr std::string_view kBandejaBloqueada = "bandeja_bloqueada";
+
 // Notifications.
 inline constexpr std::string_view kSoloLaPrincipal = "solo_la_principal";
 inline constexpr std::string_view kTextosNoValidos = "textos_no_validos";

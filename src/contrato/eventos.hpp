@@ -31,6 +31,7 @@ inline constexpr std::string_view kAccesoFijar = "tirk:acceso-fijar";          /
 inline constexpr std::string_view kAbrirAjustes = "tirk:abrir-ajustes";        // "principal"
 inline constexpr std::string_view kMenu = "tirk:menu";                         // "principal"
 inline constexpr std::string_view kAvisoAccion = "tirk:aviso-accion";          // "principal"
+inline constexpr std::string_view kAccesoMenu = "tirk:acceso-menu";            // "principal"
 
 // To every window.
 inline constexpr std::string_view kMaximizada = "tirk:maximizada";
@@ -39,6 +40,7 @@ inline constexpr std::string_view kTransparencia = "tirk:transparencia";
 inline constexpr std::string_view kVidrio = "tirk:vidrio";
 inline constexpr std::string_view kSalidaAudio = "tirk:salida-audio";
 inline constexpr std::string_view kDescargas = "tirk:descargas";
+inline constexpr std::string_view kAlIniciar = "tirk:al-iniciar";
 
 // DOM events raised by script inside the main window's page.
 inline constexpr std::string_view kNubeVuelta = "tirk:nube-vuelta";

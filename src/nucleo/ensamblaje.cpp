@@ -9,6 +9,8 @@
 #include "avisos/avisos_windows.hpp"
 #include "bandeja/salida_audio_app.hpp"
 #include "bandeja/vigilia.hpp"
+#include "bandeja/al_iniciar.hpp"
+#include "bandeja/bandeja.hpp"
 #include "comandos/avisos.hpp"
 #include "comandos/comandos.hpp"
 #include "comun/async.hpp"
@@ -88,7 +90,8 @@ armazon::Hecho registrar_servicios(const armazon::App& app) {
           Registrar{recuperar::registrar_comando_recargar}, Registrar{registrar_comandos_avisos},
           Registrar{acceso::registrar_comando_ajustes}, Registrar{acceso::registrar_comandos_acceso},
           Registrar{registrar_comando_sesion_activa}, Registrar{registrar_comando_salida_audio},
-          Registrar{registrar_comandos_descargas}}) {
+          Registrar{registrar_comandos_descargas}, Registrar{registrar_comandos_al_iniciar},
+          Registrar{registrar_comandos_bandeja}}) {
         if (auto r = registrar(app); !r) return r;
     }
     if (auto r = soltar::registrar_comandos_soltar(app, servicios_soltar()); !r) return r;

@@ -14,8 +14,6 @@
 namespace tirk {
 
 // ---- Tray, start at login, updates ------------------------------------------------------------
-void preparar_al_iniciar(const armazon::App& app, std::uint8_t idioma);
-armazon::Hecho crear_bandeja(armazon::App& app, std::uint8_t idioma);
 void tarea_actualizador(const armazon::App& app, std::uint8_t idioma);
 
 }  // namespace tirk

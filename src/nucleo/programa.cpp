@@ -9,6 +9,7 @@
 #include "contexto/icono.hpp"
 #include "nucleo/ensamblaje.hpp"
 #include "plataforma/gtk/avisos_gtk.hpp"
+#include "plataforma/gtk/autoarranque.hpp"
 #include "plataforma/gtk/complementos_gtk.hpp"
 #include "plataforma/gtk/gtk.hpp"
 #include "variante/variante.hpp"
@@ -37,6 +38,9 @@ Plataforma plataforma_real(std::vector<std::string> argumentos) {
         s = sistema::sistema_linux({});
         s.registro = std::make_shared<sistema::RegistroMemoria>();
     }
+    // Start at login lives in the desktop's autostart folder, not in the registry file.
+    s.registro = std::make_shared<gtk::RegistroAutoarranque>(std::move(s.registro),
+                                                             std::string(identificador), "Tirk");
     s.caja_mensaje = std::make_shared<gtk::CajaMensajeGtk>();
     s.sonda_webview = std::make_shared<gtk::SondaWebviewGtk>();
     auto avisos = std::make_shared<gtk::ServicioAvisosDBus>();

@@ -1,0 +1,120 @@
+// Start at login on the desktop: the autostart entry, and the registry's view of it.
+
+#include "plataforma/gtk/autoarranque.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "plataforma/sistema/tarea_inicio.hpp"
+#include "temporal.hpp"
+
+namespace tirk::gtk {
+namespace {
+
+using sistema::Raiz;
+
+constexpr std::string_view kId = "chat.tirk.prueba";
+
+class Autoarranque : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        carpeta_ = prueba::carpeta_temporal("tirk-autoarranque");
+        ASSERT_FALSE(carpeta_.empty());
+        ::setenv("XDG_CONFIG_HOME", (carpeta_ / "config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (carpeta_ / "datos").c_str(), 1);
+        archivo_ = archivo_autoarranque(kId);
+        base_ = std::make_shared<sistema::RegistroMemoria>();
+        registro_ = std::make_unique<RegistroAutoarranque>(base_, std::string(kId), "Tirk");
+    }
+    void TearDown() override { std::filesystem::remove_all(carpeta_); }
+
+    void escribir(const std::string& texto) {
+        std::filesystem::create_directories(archivo_.parent_path());
+        std::ofstream(archivo_) << texto;
+    }
+    [[nodiscard]] bool hay_run() const {
+        return registro_->leer(Raiz::UsuarioActual, sistema::kClaveRun, "Tirk").has_value();
+    }
+    [[nodiscard]] std::optional<std::uint8_t> interruptor() const {
+        auto v = registro_->leer_binario(Raiz::UsuarioActual, sistema::kClaveAprobacionRun, "tirk");
+        if (!v || v->size() != sistema::kLargoAprobacion) return std::nullopt;
+        return (*v)[0];
+    }
+
+    std::filesystem::path carpeta_;
+    std::filesystem::path archivo_;
+    std::shared_ptr<sistema::RegistroMemoria> base_;
+    std::unique_ptr<RegistroAutoarranque> registro_;
+};
+
+TEST_F(Autoarranque, ElArchivoEstaEnLaCarpetaDeConfiguracion) {
+    EXPECT_EQ(archivo_, carpeta_ / "config" / "autostart" / "chat.tirk.prueba.desktop");
+    ::setenv("XDG_CONFIG_HOME", "relativa", 1);
+    EXPECT_EQ(archivo_autoarranque(kId).parent_path().parent_path().filename(), ".config");
+}
+
+TEST_F(Autoarranque, LaVistaDelRegistroSegunElArchivo) {
+    const std::string nuestro = "Exec=" + programa_actual().string() + " --oculta\n";
+    struct Caso {
+        const char* que;
+        std::optional<std::string> texto;  // none: no file
+        bool run;
+        std::optional<std::uint8_t> interruptor;
+    };
+    const std::vector<Caso> casos = {
+        {"sin archivo", std::nullopt, false, std::nullopt},
+        {"nuestro", "[Desktop Entry]\nType=Application\n" + nuestro, true, 2},
+        {"oculto", "[Desktop Entry]\n" + nuestro + "Hidden=true\n", true, 3},
+        {"apagado en GNOME", "[Desktop Entry]\n" + nuestro + "X-GNOME-Autostart-enabled=false\n",
+         true, 3},
+        {"encendido en GNOME", "[Desktop Entry]\n" + nuestro + "X-GNOME-Autostart-enabled=true\n",
+         true, 2},
+        {"de otro programa", "[Desktop Entry]\nExec=/usr/bin/true\n", false, 2},
+        {"ilegible", "no es un archivo de escritorio\n", false, std::nullopt},
+    };
+    for (const auto& c : casos) {
+        std::filesystem::remove(archivo_);
+        if (c.texto) escribir(*c.texto);
+        EXPECT_EQ(hay_run(), c.run) << c.que;
+        EXPECT_EQ(interruptor(), c.interruptor) << c.que;
+    }
+    // Everything else is the registry file's.
+    ASSERT_TRUE(registro_->poner(Raiz::Maquina, sistema::kClavePoliticaExplorer,
+                                 sistema::kValorPoliticaRun, sistema::ValorRegistro::de_dword(1)));
+    EXPECT_EQ(registro_->leer_numero(Raiz::Maquina, sistema::kClavePoliticaExplorer,
+                                     sistema::kValorPoliticaRun),
+              1u);
+    EXPECT_FALSE(base_->leer(Raiz::UsuarioActual, sistema::kClaveRun, "Tirk"));
+}
+
+TEST_F(Autoarranque, ActivarEscribeUnaEntradaValidaYDesactivarLaBorra) {
+    auto ruta = carpeta_ / "con espacio" / "tirk";
+    ASSERT_TRUE(escribir_autoarranque(archivo_, ruta, "Tirk"));
+    auto entrada = leer_autoarranque(archivo_, ruta);
+    ASSERT_TRUE(entrada);
+    EXPECT_FALSE(entrada->apagada);
+    // Equivalence needs the file to exist; the text itself names it quoted.
+    std::ifstream f(archivo_);
+    const std::string texto((std::istreambuf_iterator<char>(f)), {});
+    EXPECT_NE(texto.find("Exec=\"" + ruta.string() + "\""), std::string::npos) << texto;
+    EXPECT_NE(texto.find("Type=Application"), std::string::npos);
+    if (std::system("command -v desktop-file-validate >/dev/null 2>&1") == 0) {
+        const auto orden = "desktop-file-validate '" + archivo_.string() + "'";
+        EXPECT_EQ(std::system(orden.c_str()), 0) << texto;
+    }
+
+    std::filesystem::remove(archivo_);
+    ASSERT_TRUE(escribir_autoarranque(archivo_, programa_actual(), "Tirk"));
+    EXPECT_TRUE(hay_run());
+    EXPECT_EQ(interruptor(), 2);
+}
+
+}  // namespace
+}  // namespace tirk::gtk
