@@ -8,7 +8,8 @@
 // header lines, a NUL, then the body. Each input gets a fresh program: a manual clock and
 // runtime whose pending work runs after the call, known folders under a temporary folder, and
 // an opener, restart and exit that the back end only records. No socket is opened: the crash
-// review and the log plug-in are left out, and no crash-report destination is built in.
+// review and the log plug-in are left out, and no crash-report destination is built in. The
+// notification queue's worker is left out too (see below).
 
 #include <array>
 #include <cstdlib>
@@ -135,6 +136,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t tam
             return std::make_unique<fuzz::RegistroMudo>();
         };
         vecinos.lanzar_revision_fallos = [](ContextoFallos) {};
+        // The queue's worker keeps the application for the life of the process, as one
+        // program has one; here every input would keep its own. The queue works without it.
+        vecinos.lanzar_vigia_acciones = [](const armazon::App&) {};
         poner_vecinos(*app, std::move(vecinos));
         motor->arrancar();
         motor->jugar_pagina(etiqueta::kPrincipal, std::string(kServicio));
@@ -157,6 +161,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t tam
             } while (ejecutor->ejecutar_pendientes() > 0);
         } catch (const memoria::Reinicio&) {
             fuzz::exigir(motor->reiniciado(), "el reinicio queda anotado");
+        }
+        // The program ends as on SIGTERM, which lets its windows and states go.
+        if (!motor->reiniciado()) {
+            motor->jugar_senal_salida();
+            motor->vaciar();
         }
         if (llamado) {
             fuzz::exigir(llamado->respuestas() <= 1, "una llamada se contesta una vez a lo sumo");
