@@ -7,10 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t tamano) {
     using namespace tirk;
-    fuzz::preparar();
-    const auto texto = fuzz::como_texto(datos, tamano);
-
-    fuzz::plantar(fuzz::carpeta() / kArchivoAjustes, texto);
+    const auto texto = fuzz::entrada_en_archivo(datos, tamano, kArchivoAjustes);
     const Ajustes al_arrancar = leer_ajustes_en(fuzz::carpeta());
 
     auto leidos = analizar_ajustes(texto);

@@ -80,4 +80,13 @@ inline void plantar(const std::filesystem::path& ruta, std::string_view texto) {
     exigir(static_cast<bool>(salida.flush()), "el archivo de entrada se escribe");
 }
 
+// For a reader of a file: the input as text, also put as the file `nombre` of the run's folder.
+inline std::string_view entrada_en_archivo(const std::uint8_t* datos, std::size_t tamano,
+                                           std::string_view nombre) {
+    preparar();
+    const auto texto = como_texto(datos, tamano);
+    plantar(carpeta() / nombre, texto);
+    return texto;
+}
+
 }  // namespace tirk::fuzz

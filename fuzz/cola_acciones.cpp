@@ -8,10 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t tamano) {
     using namespace tirk;
-    fuzz::preparar();
-    const auto texto = fuzz::como_texto(datos, tamano);
-
-    fuzz::plantar(fuzz::carpeta() / kArchivoCola, texto);
+    const auto texto = fuzz::entrada_en_archivo(datos, tamano, kArchivoCola);
     const Cola cargada = cargar_cola(fuzz::carpeta());
     for (const auto& e : cargada.entradas) {
         fuzz::exigir(entrada_sana(e), "el arranque solo encola entradas sanas");

@@ -7,12 +7,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t tamano) {
     using namespace tirk;
-    fuzz::preparar();
-    const auto texto = fuzz::como_texto(datos, tamano);
-
-    const auto archivo = fuzz::carpeta() / "registro.json";
-    fuzz::plantar(archivo, texto);
-    const sistema::RegistroArchivo abierto(archivo);
+    const auto texto = fuzz::entrada_en_archivo(datos, tamano, "registro.json");
+    const sistema::RegistroArchivo abierto(fuzz::carpeta() / "registro.json");
 
     const auto leida = sistema::registro_de_json(texto);
     if (!leida) {
