@@ -1,14 +1,17 @@
 #include "comun/archivo.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace tirk {
 
@@ -58,11 +61,13 @@ bool escribir_todo(int fd, std::string_view contenido) {
 // write through it.
 std::atomic<unsigned> contador_temporal{0};
 
+std::string prefijo_temporal(const std::filesystem::path& nombre) {
+    return "." + nombre.native() + ".tmp";
+}
+
 std::filesystem::path nombre_temporal(const std::filesystem::path& carpeta,
                                       const std::filesystem::path& nombre) {
-    std::string propio = ".";
-    propio += nombre.native();
-    propio += ".tmp";
+    std::string propio = prefijo_temporal(nombre);
     propio += std::to_string(::getpid());
     propio += '.';
     propio += std::to_string(contador_temporal.fetch_add(1, std::memory_order_relaxed));
@@ -75,6 +80,37 @@ void sincronizar_carpeta(const std::filesystem::path& carpeta) {
         // Best effort: the rename is done; this only hurries it to the disk.
         ::fsync(fd);
         ::close(fd);
+    }
+}
+
+// The process whose id a temporary name of `nombre` carries, or 0 for any other name.
+pid_t pid_del_temporal(std::string_view temporal, const std::string& prefijo) {
+    if (!temporal.starts_with(prefijo)) return 0;
+    temporal.remove_prefix(prefijo.size());
+    const auto punto = temporal.find('.');
+    if (punto == std::string_view::npos || punto == 0 || punto + 1 == temporal.size()) return 0;
+    const auto es_numero = [](std::string_view t) {
+        return std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (!es_numero(temporal.substr(0, punto)) || !es_numero(temporal.substr(punto + 1))) return 0;
+    pid_t pid = 0;
+    const auto fin = temporal.data() + punto;
+    if (std::from_chars(temporal.data(), fin, pid).ptr != fin) return 0;
+    return pid;
+}
+
+// A process killed in the middle of a write leaves its temporary file, under a name no later
+// write would pick again. The next write of the same file removes those of processes that are
+// gone; another process's write may still be going on, so a living one's file is left.
+void retirar_temporales_huerfanos(const std::filesystem::path& carpeta,
+                                  const std::filesystem::path& nombre) {
+    const std::string prefijo = prefijo_temporal(nombre);
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(carpeta, error), fin; !error && it != fin;
+         it.increment(error)) {
+        const pid_t pid = pid_del_temporal(it->path().filename().native(), prefijo);
+        if (pid <= 0 || pid == ::getpid()) continue;
+        if (::kill(pid, 0) != 0 && errno == ESRCH) ::unlink(it->path().c_str());
     }
 }
 
@@ -132,6 +168,7 @@ std::expected<void, std::error_code> escribir_atomico(const std::filesystem::pat
         return fallar(errno);
     }
     sincronizar_carpeta(carpeta);
+    retirar_temporales_huerfanos(carpeta, nombre);
     return {};
 }
 

@@ -18,7 +18,8 @@ inline constexpr std::size_t kTopeArchivoEstado = 1024 * 1024;
 // writes a temporary file in the same folder, flushes it to disk, then renames it over
 // the target. The folder must exist. A new file gets the mode 0600 (its content may be
 // private); a replaced one keeps its mode. On any failure the temporary file is removed
-// and the target is untouched; the error's message() is the system's text.
+// and the target is untouched; the error's message() is the system's text. A successful write
+// also removes the temporary files of this target that a killed process left behind.
 std::expected<void, std::error_code> escribir_atomico(const std::filesystem::path& ruta,
                                                       std::string_view contenido);
 

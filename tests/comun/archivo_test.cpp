@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -68,6 +69,28 @@ TEST_F(ArchivoTest, CreaYReemplazaSinDejarTemporales) {
     ASSERT_TRUE(escribir_atomico(ruta, "").has_value());
     EXPECT_EQ(contenido(ruta), "");
     EXPECT_EQ(nombres(), std::vector<std::string>{"ajustes.json"});
+}
+
+TEST_F(ArchivoTest, LaSiguienteEscrituraRetiraLosTemporalesDeProcesosMuertos) {
+    // A child that ended at once: its id names no process any more.
+    const pid_t hijo = ::fork();
+    if (hijo == 0) ::_exit(0);
+    ASSERT_GT(hijo, 0);
+    int estado = 0;
+    ASSERT_EQ(::waitpid(hijo, &estado, 0), hijo);
+    const std::string muerto = std::to_string(hijo);
+    const std::string vivo = std::to_string(::getppid());
+    for (const auto& n : {".ajustes.json.tmp" + muerto + ".0", ".ajustes.json.tmp" + muerto + ".17",
+                          ".ajustes.json.tmp" + vivo + ".3", ".otro.json.tmp" + muerto + ".0",
+                          ".ajustes.json.tmp" + muerto, std::string(".ajustes.json.tmpx.0")}) {
+        poner(carpeta_ / n, "medio");
+    }
+    ASSERT_TRUE(escribir_atomico(carpeta_ / "ajustes.json", "{}").has_value());
+    std::vector<std::string> quedan{".ajustes.json.tmp" + muerto, ".ajustes.json.tmp" + vivo + ".3",
+                                    ".ajustes.json.tmpx.0", ".otro.json.tmp" + muerto + ".0",
+                                    "ajustes.json"};
+    std::sort(quedan.begin(), quedan.end());
+    EXPECT_EQ(nombres(), quedan);
 }
 
 TEST_F(ArchivoTest, UnEnlaceEnElDestinoSeReemplazaSinEscribirAtraves) {

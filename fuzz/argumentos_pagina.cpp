@@ -1,0 +1,184 @@
+// A page's call as the dispatcher takes it, on the headless back end with the whole program set
+// up: every command name of the list (and one it does not know), from every window label, with
+// any argument text or a raw body with its headers. Each call is refused or answered at most
+// once, never a crash, a leak or an exception escaping.
+//
+// Input: byte 0 picks the command, byte 1 the window (low bits), a foreign page address (0x40)
+// and a raw body (0x80); the rest is the JSON argument text, or for a raw body "name:value"
+// header lines, a NUL, then the body. Each input gets a fresh program: a manual clock and
+// runtime whose pending work runs after the call, known folders under a temporary folder, and
+// an opener, restart and exit that the back end only records. No socket is opened: the crash
+// review and the log plug-in are left out, and no crash-report destination is built in. The
+// notification queue's worker is left out too (see below).
+
+#include <array>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "comandos/comandos.hpp"
+#include "comun/async.hpp"
+#include "comun/idiomas.hpp"
+#include "comun/reloj.hpp"
+#include "contexto/contexto.hpp"
+#include "contrato/etiquetas.hpp"
+#include "fuzz/apoyo.hpp"
+#include "nucleo/ensamblaje.hpp"
+#include "nucleo/instancia.hpp"
+#include "nucleo/paquete.hpp"
+#include "nucleo/preparar.hpp"
+#include "nucleo/vecinos.hpp"
+#include "plataforma/armazon/app.hpp"
+#include "plataforma/memoria/motor.hpp"
+#include "plataforma/memoria/sistema.hpp"
+
+namespace {
+
+using namespace tirk;
+
+constexpr std::array<std::string_view, 6> kEtiquetas = {etiqueta::kPrincipal, etiqueta::kSecundaria,
+                                                        etiqueta::kSala,      etiqueta::kLlamada,
+                                                        etiqueta::kPanel,     etiqueta::kVisor};
+constexpr std::string_view kServicio = "https://app.tirk.chat/";
+
+struct Proceso {
+    std::shared_ptr<RelojManual> reloj;
+    std::shared_ptr<Ejecutor> ejecutor;
+};
+
+// Once per process: every folder the program may reach under the run's folder, the manual
+// clock and the runtime without threads (a runtime set for the process is kept to its end, so
+// one serves every input).
+const Proceso& proceso() {
+    static const Proceso p = [] {
+        const auto& base = fuzz::carpeta();
+        for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
+                              "XDG_STATE_HOME", "XDG_RUNTIME_DIR", "XDG_DOWNLOAD_DIR"}) {
+            const auto c = base / v;
+            std::filesystem::create_directories(c);
+            ::setenv(v, c.c_str(), 1);
+        }
+        // Sleeps wait for the clock to be moved: the threads setup starts would spin otherwise.
+        auto reloj =
+            std::make_shared<RelojManual>(1'700'000'000'000, RelojManual::AlDormir::espera_avance);
+        fijar_reloj(reloj);
+        auto ejecutor = Ejecutor::manual(reloj);
+        fijar_ejecutor_del_proceso(ejecutor);
+        return Proceso{std::move(reloj), std::move(ejecutor)};
+    }();
+    return p;
+}
+
+armazon::Carga carga_de(std::string_view resto, bool crudo) {
+    if (!crudo) {
+        auto json = armazon::Json::parse(resto, nullptr, false);
+        return json.is_discarded() ? armazon::Json(std::string(resto)) : std::move(json);
+    }
+    const auto [cabeceras, cuerpo] = fuzz::partir(resto);
+    armazon::CuerpoCrudo c;
+    c.bytes.assign(cuerpo.begin(), cuerpo.end());
+    std::string_view lineas = cabeceras;
+    while (!lineas.empty()) {
+        const auto fin = lineas.find('\n');
+        const auto linea = lineas.substr(0, fin);
+        const auto dos_puntos = linea.find(':');
+        const auto valor = dos_puntos == std::string_view::npos ? std::string_view{}
+                                                                : linea.substr(dos_puntos + 1);
+        c.cabeceras.poner(std::string(linea.substr(0, dos_puntos)),
+                          std::vector<std::uint8_t>(valor.begin(), valor.end()));
+        lineas = fin == std::string_view::npos ? std::string_view{} : lineas.substr(fin + 1);
+    }
+    return c;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t tamano) {
+    // The program's setup installs the logger itself (the silent one, below) once per input.
+    const auto& ejecutor = proceso().ejecutor;
+    if (tamano < 2) return 0;
+    const auto& comandos = lista_comandos();
+    const std::string comando(datos[0] % (kTotalComandos + 1) == kTotalComandos
+                                  ? std::string_view("tirk_desconocido")
+                                  : comandos[datos[0] % (kTotalComandos + 1)].nombre);
+    const std::string etiqueta(kEtiquetas[(datos[1] & 0x3F) % kEtiquetas.size()]);
+    const bool ajena = (datos[1] & 0x40) != 0;
+    auto carga = carga_de(fuzz::como_texto(datos + 2, tamano - 2), (datos[1] & 0x80) != 0);
+
+    const plataforma::IdiomasFijos idiomas{{"es-ES"}};
+    plataforma::poner_idiomas(&idiomas);
+    memoria::SistemaMemoria sistema;
+    olvidar_empaquetada_para_prueba();
+    fijar_identidad_paquete(sistema.paquete);
+    {
+        const prueba::CarpetaTemporal datos_app;
+        auto motor = std::make_shared<memoria::Motor>();
+        auto& f = motor->fabrica();
+        armazon::Constructor c;
+        c.manejador_invocacion(despachar_comando_entrada)
+            .complemento(f.instancia_unica(
+                [](armazon::App& app, std::vector<std::string> argumentos, std::string carpeta) {
+                    manejar_instancia_unica(app, argumentos, carpeta);
+                }))
+            .complemento(f.enlaces_profundos())
+            .complemento(f.abridor())
+            .sistema(sistema.sistema())
+            .carpetas(armazon::CarpetasBase{datos_app / "roaming", datos_app / "local"})
+            .preparar(preparar_app);
+        auto app = c.construir(contexto::contexto_generado(contexto::activos_incrustados()), motor);
+        fuzz::exigir(app.has_value(), "el programa se construye");
+        Vecinos vecinos = vecinos_del_programa();
+        vecinos.abrir_registro =
+            [](const armazon::App&,
+               const armazon::AjustesRegistro&) -> armazon::Res<std::unique_ptr<log::Registrador>> {
+            return std::make_unique<fuzz::RegistroMudo>();
+        };
+        vecinos.lanzar_revision_fallos = [](ContextoFallos) {};
+        // The queue's worker keeps the application for the life of the process, as one
+        // program has one; here every input would keep its own. The queue works without it.
+        vecinos.lanzar_vigia_acciones = [](const armazon::App&) {};
+        poner_vecinos(*app, std::move(vecinos));
+        motor->arrancar();
+        motor->jugar_pagina(etiqueta::kPrincipal, std::string(kServicio));
+        if (motor->ventana(etiqueta) == nullptr) {
+            fuzz::exigir(
+                armazon::ConstructorVentana(*app, etiqueta, armazon::PaginaLocal{"index.html"})
+                    .construir()
+                    .has_value(),
+                "la ventana se construye");
+        }
+        std::optional<std::string> direccion;
+        if (ajena) direccion = "https://otra.example/";
+        // A restart the program asks for leaves the loop as the back end records it.
+        std::optional<memoria::Llamado> llamado;
+        try {
+            llamado =
+                motor->jugar_invocacion(etiqueta, comando, std::move(carga), std::move(direccion));
+            do {
+                motor->vaciar();
+            } while (ejecutor->ejecutar_pendientes() > 0);
+        } catch (const memoria::Reinicio&) {
+            fuzz::exigir(motor->reiniciado(), "el reinicio queda anotado");
+        }
+        // The program ends as on SIGTERM, which lets its windows and states go.
+        if (!motor->reiniciado()) {
+            motor->jugar_senal_salida();
+            motor->vaciar();
+        }
+        if (llamado) {
+            fuzz::exigir(llamado->respuestas() <= 1, "una llamada se contesta una vez a lo sumo");
+            if (ajena && llamado->respuestas() == 1) {
+                fuzz::exigir(!llamado->exito(), "una página ajena no recibe respuesta");
+            }
+        }
+    }
+    // Whatever the program left queued dies with it; an hour later every thread it started
+    // wakes up, finds it gone and ends.
+    ejecutor->ejecutar_pendientes();
+    proceso().reloj->avanzar(std::chrono::hours(1));
+    plataforma::poner_idiomas(nullptr);
+    log::restablecer_para_prueba();
+    return 0;
+}
