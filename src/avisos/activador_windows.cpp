@@ -208,8 +208,8 @@ void registrar_activador(const std::shared_ptr<sistema::Sistema>& sistema,
             escrito = std::unexpected(std::string("sin registro"));
         } else {
             escrito = escribir_filas(
-                *sistema->registro, filas_activador(*clsid, app_user_model_id,
-                                                    caracteres::reparar_utf8(ejecutable.native())));
+                *sistema->registro,
+                filas_activador(*clsid, app_user_model_id, reparar_utf8(ejecutable.native())));
         }
         if (!escrito) {
             log::warn(kObjetivo, "activador de avisos: no se pudo escribir el registro: {}",

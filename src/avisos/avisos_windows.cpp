@@ -89,7 +89,7 @@ std::expected<ActivacionAviso, std::string_view> leer_activacion(std::string_vie
     if (argumentos.size() > kArgumentosMaximo) return std::unexpected(kArgumentosNoValidos);
     std::map<std::string, std::string> mapa;
     for (auto& [clave, valor] : decodificar_formulario(argumentos)) {
-        mapa.insert_or_assign(caracteres::reparar_utf8(clave), caracteres::reparar_utf8(valor));
+        mapa.insert_or_assign(reparar_utf8(clave), reparar_utf8(valor));
     }
     if (mapa.empty()) {
         if (argumentos.empty()) return Abrir{};

@@ -49,23 +49,4 @@ inline std::size_t contar(std::string_view texto) {
         texto, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-// The text with every byte that is not part of a UTF-8 sequence replaced by U+FFFD, one for
-// each byte that cannot start one.
-inline std::string reparar_utf8(std::string_view texto) {
-    std::string salida;
-    std::size_t i = 0;
-    while (i < texto.size()) {
-        const std::size_t largo = largo_secuencia(static_cast<unsigned char>(texto[i]));
-        const std::string_view pieza = texto.substr(i, largo);
-        if (pieza.size() == largo && es_utf8(pieza)) {
-            salida += pieza;
-            i += largo;
-        } else {
-            salida += "\uFFFD";
-            ++i;
-        }
-    }
-    return salida;
-}
-
 }  // namespace tirk::caracteres
