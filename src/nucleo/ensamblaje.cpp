@@ -7,10 +7,11 @@
 #include "acceso/acceso.hpp"
 #include "avisos/activador_windows.hpp"
 #include "avisos/avisos_windows.hpp"
-#include "bandeja/salida_audio_app.hpp"
-#include "bandeja/vigilia.hpp"
+#include "bandeja/actualizador.hpp"
 #include "bandeja/al_iniciar.hpp"
 #include "bandeja/bandeja.hpp"
+#include "bandeja/salida_audio_app.hpp"
+#include "bandeja/vigilia.hpp"
 #include "comandos/avisos.hpp"
 #include "comandos/comandos.hpp"
 #include "comun/async.hpp"
@@ -21,7 +22,6 @@
 #include "nucleo/cola_acciones.hpp"
 #include "nucleo/navegacion.hpp"
 #include "nucleo/paquete.hpp"
-#include "nucleo/pendientes.hpp"
 #include "nucleo/preparar.hpp"
 #include "nucleo/reanudar.hpp"
 #include "soltar/soltar.hpp"
@@ -88,10 +88,10 @@ armazon::Hecho registrar_servicios(const armazon::App& app) {
           Registrar{sala::registrar_comandos_sala}, Registrar{llamada::registrar_comandos_llamada},
           Registrar{ventana_sistema::registrar_comandos_ventana_sistema},
           Registrar{recuperar::registrar_comando_recargar}, Registrar{registrar_comandos_avisos},
-          Registrar{acceso::registrar_comando_ajustes}, Registrar{acceso::registrar_comandos_acceso},
-          Registrar{registrar_comando_sesion_activa}, Registrar{registrar_comando_salida_audio},
-          Registrar{registrar_comandos_descargas}, Registrar{registrar_comandos_al_iniciar},
-          Registrar{registrar_comandos_bandeja}}) {
+          Registrar{acceso::registrar_comando_ajustes},
+          Registrar{acceso::registrar_comandos_acceso}, Registrar{registrar_comando_sesion_activa},
+          Registrar{registrar_comando_salida_audio}, Registrar{registrar_comandos_descargas},
+          Registrar{registrar_comandos_al_iniciar}, Registrar{registrar_comandos_bandeja}}) {
         if (auto r = registrar(app); !r) return r;
     }
     if (auto r = soltar::registrar_comandos_soltar(app, servicios_soltar()); !r) return r;
@@ -118,7 +118,7 @@ Vecinos vecinos_del_programa() {
     v.tarea_recuperar = [](const armazon::App& app) {
         ejecutor_del_proceso().lanzar([app] { return recuperar::tarea_recuperar(app); });
     };
-    v.tarea_actualizador = tarea_actualizador;
+    v.tarea_actualizador = lanzar_tarea_actualizador;
     v.preparar_avisos = [](std::string_view identificador, const armazon::App& app) {
         preparar_avisos(identificador, app, {traer_ventana_al_frente, navegar_en_principal});
     };

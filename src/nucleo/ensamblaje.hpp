@@ -7,9 +7,8 @@
 
 namespace tirk {
 
-// The operations of the other subsystems as the program has them today (placeholders for the
-// ones not built yet, see nucleo/pendientes.hpp). The log plug-in and the hand-over of a second
-// launch's link depend on the back end and are left to it.
+// The operations of the other subsystems as the program has them. The log plug-in and the
+// hand-over of a second launch's link depend on the back end and are left to it.
 [[nodiscard]] Vecinos vecinos_del_programa();
 
 // Gives the platform the program's invoke handler (the command dispatcher) and its table of

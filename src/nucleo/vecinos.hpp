@@ -1,9 +1,8 @@
 #pragma once
 
 // What the start-up core calls in the other subsystems, as one table of operations. The program
-// fills it with the real operations (and, for subsystems not built yet, with the placeholders of
-// nucleo/pendientes.hpp) and registers it with the application before the event loop starts;
-// tests fill it with recorders. An operation left empty is skipped where it is called, so a
+// fills it with the real operations and registers it with the application before the event loop
+// starts; tests fill it with recorders. An operation left empty is skipped where it is called, so a
 // test or a subsystem that uses the core's helpers without the whole program still works.
 
 #include <boost/url/url.hpp>

@@ -38,11 +38,14 @@ class BancoBandeja : public Banco {
             fabrica.al_iniciar_sesion({}));
         al_iniciar->escribir_en(sistema.registro, "Tirk");
         abridor = std::static_pointer_cast<memoria::AbridorMemoria>(fabrica.abridor());
+        actualizador =
+            std::static_pointer_cast<memoria::ActualizadorMemoria>(fabrica.actualizador());
         auto r = armazon::Constructor()
                      .manejador_invocacion(despachar_comando_entrada)
                      .sistema(sistema.sistema())
                      .complemento(al_iniciar)
                      .complemento(abridor)
+                     .complemento(actualizador)
                      .carpetas({carpeta.ruta(), carpeta.ruta()})
                      .construir(armazon::Contexto{{std::string(kIdentificador), "Tirk", "0.42.0"},
                                                   {"tirk", "0.42.0"},
@@ -114,6 +117,7 @@ class BancoBandeja : public Banco {
     std::uint8_t idioma = 0;
     std::shared_ptr<memoria::AlIniciarSesionMemoria> al_iniciar;
     std::shared_ptr<memoria::AbridorMemoria> abridor;
+    std::shared_ptr<memoria::ActualizadorMemoria> actualizador;
 };
 
 }  // namespace tirk::prueba

@@ -33,7 +33,6 @@
 #include "nucleo/instancia.hpp"
 #include "nucleo/menu_admin.hpp"
 #include "nucleo/paquete.hpp"
-#include "nucleo/pendientes.hpp"
 #include "nucleo/preparar.hpp"
 #include "nucleo/recuperar_estado.hpp"
 #include "nucleo/vecinos.hpp"
