@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "plataforma/armazon/app.hpp"
+#include "plataforma/gtk/escritorio.hpp"
 #include "plataforma/gtk/glib.hpp"
 #include "plataforma/sistema/tarea_inicio.hpp"
 
@@ -20,11 +21,6 @@ namespace {
 constexpr const char* kGrupo = G_KEY_FILE_DESKTOP_GROUP;
 constexpr const char* kActivaGnome = "X-GNOME-Autostart-enabled";
 
-struct LiberarLlaves {
-    void operator()(GKeyFile* k) const noexcept { g_key_file_free(k); }
-};
-using LlavesG = std::unique_ptr<GKeyFile, LiberarLlaves>;
-
 bool es_entrada(sistema::Raiz raiz, std::string_view clave, std::string_view nombre,
                 std::string_view esperado, std::string_view propio) {
     sistema::TablaRegistro::SinCaso sin_caso;
@@ -32,18 +28,6 @@ bool es_entrada(sistema::Raiz raiz, std::string_view clave, std::string_view nom
         return !sin_caso(a, b) && !sin_caso(b, a);
     };
     return raiz == sistema::Raiz::UsuarioActual && igual(clave, esperado) && igual(nombre, propio);
-}
-
-// Exec quoting of the desktop entry specification: reserved characters go inside double
-// quotes, with `"`, `` ` ``, `$` and `\` escaped there.
-std::string citar_exec(const std::string& ruta) {
-    if (ruta.find_first_of(" \t\n\"'\\><~|&;$*?#()`") == std::string::npos) return ruta;
-    std::string r = "\"";
-    for (char c : ruta) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\') r += '\\';
-        r += c;
-    }
-    return r + "\"";
 }
 
 }  // namespace
@@ -66,12 +50,9 @@ std::filesystem::path programa_actual() {
 
 std::optional<EntradaAutoarranque> leer_autoarranque(const std::filesystem::path& archivo,
                                                      const std::filesystem::path& programa) {
-    LlavesG k(g_key_file_new());
-    ErrorG error;
-    if (g_key_file_load_from_file(k.get(), archivo.c_str(), G_KEY_FILE_NONE, salida(error)) ==
-        FALSE) {
-        return std::nullopt;
-    }
+    auto leida = leer_escritorio(archivo);
+    if (!leida || !*leida) return std::nullopt;
+    const ClavesG& k = **leida;
     EntradaAutoarranque entrada;
     CadenaG exec(g_key_file_get_string(k.get(), kGrupo, G_KEY_FILE_DESKTOP_KEY_EXEC, nullptr));
     if (exec) {
@@ -96,23 +77,18 @@ std::optional<EntradaAutoarranque> leer_autoarranque(const std::filesystem::path
 armazon::Hecho escribir_autoarranque(const std::filesystem::path& archivo,
                                      const std::filesystem::path& programa,
                                      std::string_view nombre) {
-    LlavesG k(g_key_file_new());
+    ClavesG k(g_key_file_new());
     const std::string nombre_texto(nombre);
     g_key_file_set_string(k.get(), kGrupo, G_KEY_FILE_DESKTOP_KEY_TYPE,
                           G_KEY_FILE_DESKTOP_TYPE_APPLICATION);
     g_key_file_set_string(k.get(), kGrupo, G_KEY_FILE_DESKTOP_KEY_NAME, nombre_texto.c_str());
-    g_key_file_set_string(k.get(), kGrupo, G_KEY_FILE_DESKTOP_KEY_EXEC,
-                          citar_exec(programa.string()).c_str());
+    const std::string orden[] = {programa.string()};
+    g_key_file_set_string(k.get(), kGrupo, G_KEY_FILE_DESKTOP_KEY_EXEC, linea_exec(orden).c_str());
     g_key_file_set_boolean(k.get(), kGrupo, kActivaGnome, TRUE);
     if (g_mkdir_with_parents(archivo.parent_path().c_str(), 0700) != 0) {
         return std::unexpected(archivo.parent_path().string() + ": " + std::strerror(errno));
     }
-    ErrorG error;
-    // Saved through g_file_set_contents: a temporary file renamed over the old one.
-    if (g_key_file_save_to_file(k.get(), archivo.c_str(), salida(error)) == FALSE) {
-        return std::unexpected(std::string(error ? error->message : "no se pudo escribir"));
-    }
-    return {};
+    return escribir_escritorio(archivo, k.get());
 }
 
 armazon::Hecho AlIniciarXdg::iniciar(armazon::App& app) {

@@ -22,7 +22,7 @@
 namespace tirk::gtk {
 
 // $XDG_CONFIG_HOME/autostart/<identificador>.desktop ($HOME/.config when the variable is unset,
-// empty or relative, as the specification says).
+// empty or relative, as the XDG base-directory rules have it).
 [[nodiscard]] std::filesystem::path archivo_autoarranque(std::string_view identificador);
 
 struct EntradaAutoarranque {
