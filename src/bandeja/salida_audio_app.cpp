@@ -12,6 +12,7 @@
 #include "comandos/eventos.hpp"
 #include "comun/hilos.hpp"
 #include "comun/log.hpp"
+#include "comun/utf8.hpp"
 #include "nucleo/app_debil.hpp"
 #include "plataforma/sistema/sistema.hpp"
 
@@ -28,49 +29,6 @@ constexpr std::string_view kPalabrasAudifonos[] = {
 constexpr std::string_view kPalabrasAltavoz[] = {
     "speaker",      "altavoz",      "altavoces",    "bocina",      "parlante",   "soundbar",
     "lautsprecher", "haut-parleur", "alto-falante", "altifalante", "altoparlant"};
-
-// Reads one code point; an ill-formed byte stands for itself, so the name keeps its length.
-char32_t leer_punto(std::string_view s, std::size_t& i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    const int largo = b < 0x80           ? 1
-                      : (b >> 5) == 0x6  ? 2
-                      : (b >> 4) == 0xE  ? 3
-                      : (b >> 3) == 0x1E ? 4
-                                         : 0;
-    if (largo <= 1 || i + static_cast<std::size_t>(largo) > s.size()) {
-        ++i;
-        return b;
-    }
-    char32_t c = b & (0x7F >> largo);
-    for (int k = 1; k < largo; ++k) {
-        const auto x = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-        if ((x >> 6) != 0x2) {
-            ++i;
-            return b;
-        }
-        c = (c << 6) | (x & 0x3F);
-    }
-    i += static_cast<std::size_t>(largo);
-    return c;
-}
-
-void escribir_punto(std::string& r, char32_t c) {
-    if (c < 0x80) {
-        r += static_cast<char>(c);
-    } else if (c < 0x800) {
-        r += static_cast<char>(0xC0 | (c >> 6));
-        r += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        r += static_cast<char>(0xE0 | (c >> 12));
-        r += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        r += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        r += static_cast<char>(0xF0 | (c >> 18));
-        r += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        r += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        r += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 // Only the Latin-1 vowels with a grave, acute, circumflex, tilde or diaeresis lose their mark;
 // å, æ, ç, ñ and ø stay as they are.
@@ -92,12 +50,14 @@ char32_t minuscula(char32_t c) {
     return static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), utf8));
 }
 
+// A byte that is not UTF-8 becomes U+FFFD, which matches no word.
 std::string plegar(std::string_view nombre) {
     std::string r;
     r.reserve(nombre.size());
-    for (std::size_t i = 0; i < nombre.size();) {
-        escribir_punto(r, sin_acento(minuscula(leer_punto(nombre, i))));
-    }
+    (void)recorrer_utf8(reparar_utf8(nombre), [&](char32_t c) {
+        agregar_utf8(r, sin_acento(minuscula(c)));
+        return true;
+    });
     return r;
 }
 

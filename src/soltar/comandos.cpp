@@ -30,11 +30,10 @@ namespace tirk::soltar {
 
 namespace {
 
-constexpr std::string_view kNoEsta = "no_esta";
-constexpr std::string_view kBloqueado = "bloqueado";
-
+using error_pagina::kBloqueado;
 using error_pagina::kFormaInvalida;
 using error_pagina::kNoEsLaPrincipal;
+using error_pagina::kNoEsta;
 
 // Takes the token's batch out under the map's lock; a poisoned lock counts as no batch.
 std::optional<Lote> tomar_lote(EstadoSoltar& estado, std::string_view token) {
