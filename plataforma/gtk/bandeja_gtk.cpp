@@ -86,6 +86,9 @@ void MotorGtk::poner_bandeja(armazon::IdBandeja id, BandejaGtk& b) {
     gtk_widget_show_all(menu);
     gtk_widget_show(objetivo);
     gtk_widget_hide(oculto);
+    // The library checks its target against each new menu by walking up from it, and the old
+    // target's menu is attached to nothing: let go of it before the menu changes.
+    app_indicator_set_secondary_activate_target(b.indicador, nullptr);
     app_indicator_set_menu(b.indicador, GTK_MENU(menu));
     app_indicator_set_secondary_activate_target(b.indicador, objetivo);
 }
