@@ -349,6 +349,15 @@ void Programa::senal(int numero) const {
     if (!fin_) kill(pid_, numero);
 }
 
+bool esperar(const std::function<bool()>& condicion, std::chrono::milliseconds plazo) {
+    const auto hasta = std::chrono::steady_clock::now() + plazo;
+    for (;;) {
+        if (condicion()) return true;
+        if (std::chrono::steady_clock::now() >= hasta) return false;
+        std::this_thread::sleep_for(100ms);
+    }
+}
+
 // --- web processes ---
 
 std::vector<pid_t> procesos_web(pid_t padre) {

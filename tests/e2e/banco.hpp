@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -111,6 +112,9 @@ class Programa {
     std::filesystem::path salida_;
     std::optional<int> fin_;
 };
+
+// Whether `condicion` holds within `plazo`, looked at every 100 ms.
+bool esperar(const std::function<bool()>& condicion, std::chrono::milliseconds plazo);
 
 // The program's web processes: children of `padre` whose command is WebKit's web process.
 [[nodiscard]] std::vector<pid_t> procesos_web(pid_t padre);

@@ -9,9 +9,10 @@
 
 #include <gio/gio.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
+
+#include "tests/falsos/servir.hpp"
 
 namespace {
 
@@ -136,35 +137,7 @@ int main(int argc, char** argv) {
         }
         g_strfreev(partes);
     }
-    GError* error = nullptr;
-    GDBusConnection* conexion = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (conexion == nullptr) {
-        std::fprintf(stderr, "falso_avisos: %s\n", error->message);
-        return 1;
-    }
-    GDBusNodeInfo* nodo = g_dbus_node_info_new_for_xml(kXml, &error);
-    if (nodo == nullptr) {
-        std::fprintf(stderr, "falso_avisos: %s\n", error->message);
-        return 1;
-    }
     static const GDBusInterfaceVTable kTabla{llamada, nullptr, nullptr, {}};
-    for (GDBusInterfaceInfo** i = nodo->interfaces; *i != nullptr; ++i) {
-        g_dbus_connection_register_object(conexion, kRuta, *i, &kTabla, &servidor, nullptr,
-                                          nullptr);
-    }
-    GMainLoop* bucle = g_main_loop_new(nullptr, FALSE);
-    g_bus_own_name_on_connection(
-        conexion, "org.freedesktop.Notifications", G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
-        [](GDBusConnection*, const gchar*, gpointer) {
-            std::printf("listo\n");
-            std::fflush(stdout);
-        },
-        [](GDBusConnection*, const gchar*, gpointer datos) {
-            std::fprintf(stderr,
-                         "falso_avisos: sin el nombre (ya tenía dueño, o el bus se cerró)\n");
-            g_main_loop_quit(static_cast<GMainLoop*>(datos));
-        },
-        bucle, nullptr);
-    g_main_loop_run(bucle);
-    return 1;
+    return tirk::falsos::servir("falso_avisos", "org.freedesktop.Notifications", kRuta, kXml,
+                                kTabla, &servidor);
 }

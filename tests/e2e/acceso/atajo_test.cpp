@@ -36,16 +36,6 @@ constexpr auto kPlazoPulsacion = 10s;
 constexpr const char* kTitulo = "Tirk";
 constexpr const char* kEntrada = "chat.tirk.cliente.pruebas.desktop";
 
-// Whether `condicion` holds within `plazo`.
-bool esperar(const std::function<bool()>& condicion, std::chrono::milliseconds plazo) {
-    const auto hasta = std::chrono::steady_clock::now() + plazo;
-    for (;;) {
-        if (condicion()) return true;
-        if (std::chrono::steady_clock::now() >= hasta) return false;
-        std::this_thread::sleep_for(100ms);
-    }
-}
-
 std::string ventana_activa() {
     std::unique_ptr<FILE, int (*)(FILE*)> tubo(popen("xdotool getactivewindow 2>/dev/null", "r"),
                                                pclose);

@@ -1,0 +1,466 @@
+// The real program against stand-ins for the desktop's services on the case's own session bus:
+// the notification server its toasts go to and whose clicks come back to the page, and the
+// status-notifier watcher its tray item registers with, driven the way a panel drives it.
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/banco.hpp"
+
+namespace tirk::extremo {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kAnfitrion = "127.0.0.1";
+constexpr int kPuerto = 27800;
+constexpr auto kArranque = 60s;
+constexpr auto kPlazo = 20s;
+constexpr const char* kIdentificador = "chat.tirk.cliente.pruebas";
+constexpr const char* kCanal = "0f8fad5b-d9cb-469f-a165-70867728950e";
+constexpr const char* kMensaje = "6a2f41a3-c54c-4ce8-82d2-0324e1c32e22";
+
+struct LiberarVariante {
+    void operator()(GVariant* v) const { g_variant_unref(v); }
+};
+using Variante = std::unique_ptr<GVariant, LiberarVariante>;
+
+// One of the stand-ins of tests/falsos, running while the object lives, once it owns its name.
+class Falso {
+  public:
+    explicit Falso(std::vector<std::string> argv) {
+        int tubo[2];
+        if (pipe(tubo) != 0) throw std::runtime_error("pipe");
+        pid_ = fork();
+        if (pid_ < 0) throw std::runtime_error("fork");
+        if (pid_ == 0) {
+            dup2(tubo[1], STDOUT_FILENO);
+            close(tubo[0]);
+            close(tubo[1]);
+            std::vector<char*> a;
+            for (auto& s : argv) a.push_back(s.data());
+            a.push_back(nullptr);
+            execv(a[0], a.data());
+            _exit(127);
+        }
+        close(tubo[1]);
+        std::string linea;
+        pollfd p{tubo[0], POLLIN, 0};
+        char c = 0;
+        while (poll(&p, 1, 30'000) == 1 && read(tubo[0], &c, 1) == 1 && c != '\n') linea += c;
+        close(tubo[0]);
+        if (linea != "listo") throw std::runtime_error(argv[0] + " no tomó su nombre");
+    }
+    ~Falso() {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    Falso(const Falso&) = delete;
+    Falso& operator=(const Falso&) = delete;
+
+  private:
+    pid_t pid_ = -1;
+};
+
+// The case's session bus, as any other client of it.
+class Bus {
+  public:
+    Bus() : conexion_(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+        if (conexion_ == nullptr) throw std::runtime_error("sin bus de sesión");
+    }
+    ~Bus() { g_object_unref(conexion_); }
+    Bus(const Bus&) = delete;
+    Bus& operator=(const Bus&) = delete;
+
+    // The reply, or null with the error as a test failure.
+    Variante llamar(const std::string& destino, const std::string& ruta, const char* interfaz,
+                    const char* metodo, GVariant* parametros, const char* tipo) const {
+        GError* error = nullptr;
+        Variante r(g_dbus_connection_call_sync(conexion_, destino.c_str(), ruta.c_str(), interfaz,
+                                               metodo, parametros,
+                                               tipo ? G_VARIANT_TYPE(tipo) : nullptr,
+                                               G_DBUS_CALL_FLAGS_NONE, 10'000, nullptr, &error));
+        if (!r) {
+            ADD_FAILURE() << interfaz << "." << metodo << ": " << error->message;
+            g_error_free(error);
+        }
+        return r;
+    }
+
+    // A property's value, unwrapped.
+    Variante propiedad(const std::string& destino, const std::string& ruta, const char* interfaz,
+                       const char* nombre) const {
+        auto r = llamar(destino, ruta, "org.freedesktop.DBus.Properties", "Get",
+                        g_variant_new("(ss)", interfaz, nombre), "(v)");
+        if (!r) return r;
+        GVariant* valor = nullptr;
+        g_variant_get(r.get(), "(v)", &valor);
+        return Variante(valor);
+    }
+
+  private:
+    GDBusConnection* conexion_;
+};
+
+std::string texto(const Variante& v) {
+    return v && g_variant_is_of_type(v.get(), G_VARIANT_TYPE_STRING)
+               ? g_variant_get_string(v.get(), nullptr)
+               : std::string("<no es texto>");
+}
+
+// The values of an a{sv}, printed the way GVariant prints them ('text', true, 1).
+std::map<std::string, std::string> impresas(GVariantIter* diccionario) {
+    std::map<std::string, std::string> valores;
+    const gchar* clave = nullptr;
+    GVariant* valor = nullptr;
+    while (g_variant_iter_loop(diccionario, "{&sv}", &clave, &valor)) {
+        gchar* impreso = g_variant_print(valor, FALSE);
+        valores[clave] = impreso;
+        g_free(impreso);
+    }
+    return valores;
+}
+
+class ExtremoEscritorio : public ::testing::Test {
+  protected:
+    Servicio servicio{kAnfitrion, kPuerto};
+    Carpeta carpeta;
+    Bus bus;
+
+    std::unique_ptr<Programa> arrancar_hasta_lista() {
+        servicio.arrancar();
+        auto p = std::make_unique<Programa>(carpeta);
+        EXPECT_TRUE(servicio.esperar("lista", kArranque)) << p->salida();
+        return p;
+    }
+
+    // Runs a command from the service page; its answer, or the rejection's text as a failure.
+    Json invocar(const std::string& comando, const Json& args) {
+        const auto desde = servicio.cuantos();
+        servicio.ordenar({{"tipo", "invocar"}, {"comando", comando}, {"args", args}});
+        const auto r =
+            servicio.esperar(std::vector<std::string>{"permitido", "rechazado"}, kPlazo, desde);
+        if (!r) {
+            ADD_FAILURE() << comando << " sin respuesta";
+            return nullptr;
+        }
+        EXPECT_EQ((*r)["tipo"], "permitido") << r->dump();
+        return (*r)["datos"].value("respuesta", Json());
+    }
+};
+
+// --- Notifications ---
+
+// One Notify as the fake server recorded it.
+struct Notificacion {
+    guint32 id = 0;
+    std::string app, titulo, cuerpo;
+    std::vector<std::string> acciones;
+    std::map<std::string, std::string> pistas;
+    gint32 expira = 0;
+};
+
+class ExtremoAvisos : public ExtremoEscritorio {
+  protected:
+    Falso servidor{{TIRK_FALSO_AVISOS, "actions,inline-reply,body-markup"}};
+
+    Variante controlar(const char* metodo, GVariant* parametros, const char* tipo) {
+        return bus.llamar("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                          "chat.tirk.prueba.Control", metodo, parametros, tipo);
+    }
+
+    std::vector<Notificacion> notificaciones() {
+        std::vector<Notificacion> lista;
+        const auto r = controlar("Notificaciones", nullptr, "(a(usussasa{sv}i))");
+        if (!r) return lista;
+        GVariantIter* filas = nullptr;
+        g_variant_get(r.get(), "(a(usussasa{sv}i))", &filas);
+        const gchar *app = nullptr, *titulo = nullptr, *cuerpo = nullptr;
+        guint32 id = 0, reemplaza = 0;
+        GVariantIter* acciones = nullptr;
+        GVariantIter* pistas = nullptr;
+        gint32 expira = 0;
+        while (g_variant_iter_loop(filas, "(u&su&s&sasa{sv}i)", &id, &app, &reemplaza, &titulo,
+                                   &cuerpo, &acciones, &pistas, &expira)) {
+            Notificacion n{id, app, titulo, cuerpo, {}, {}, expira};
+            const gchar* accion = nullptr;
+            while (g_variant_iter_loop(acciones, "&s", &accion)) n.acciones.emplace_back(accion);
+            n.pistas = impresas(pistas);
+            lista.push_back(std::move(n));
+        }
+        g_variant_iter_free(filas);
+        return lista;
+    }
+
+    void emitir(const char* senal, guint32 id, const std::string& texto) {
+        controlar("Emitir", g_variant_new("(sus)", senal, id, texto.c_str()), nullptr);
+    }
+
+    // The first action the page was given after `desde` whose type is `tipo`.
+    std::optional<Json> accion_en_la_pagina(const std::string& tipo, std::size_t desde) {
+        std::optional<Json> hallada;
+        esperar(
+            [&] {
+                const auto todos = servicio.informes();
+                for (std::size_t i = desde; i < todos.size() && !hallada; ++i)
+                    if (todos[i].value("tipo", "") == "aviso_accion" &&
+                        todos[i]["datos"].value("tipo", "") == tipo)
+                        hallada = todos[i]["datos"];
+                return hallada.has_value();
+            },
+            kPlazo);
+        return hallada;
+    }
+};
+
+// A page's toast reaches the notification server with its buttons and reply box; the server's
+// clicks on them come back to the page as queued actions, and a click on the body opens the
+// conversation, all on the in-process road (the test variant registers no activator).
+TEST_F(ExtremoAvisos, ElAvisoLlegaAlServidorYSusBotonesALaPagina) {
+    auto programa = arrancar_hasta_lista();
+    EXPECT_EQ(invocar("tirk_aviso_acciones_listas", Json::object()), Json::array());
+    const std::string ruta = std::string("/t/acme/c/") + kCanal;
+    invocar("tirk_notificar", {{"titulo", "Ana"},
+                               {"cuerpo", "<b>hola</b> & adiós"},
+                               {"destino", ruta},
+                               {"accion",
+                                {{"org", "acme"},
+                                 {"canal", kCanal},
+                                 {"mensaje", kMensaje},
+                                 {"tipo", "group"},
+                                 {"responder", true},
+                                 {"reaccion", true}}}});
+
+    std::vector<Notificacion> lista;
+    ASSERT_TRUE(esperar(
+        [&] {
+            lista = notificaciones();
+            return !lista.empty();
+        },
+        kPlazo))
+        << programa->salida();
+    ASSERT_EQ(lista.size(), 1u);
+    const auto& n = lista[0];
+    EXPECT_EQ(n.app, "Tirk");
+    EXPECT_EQ(n.titulo, "Ana");
+    EXPECT_EQ(n.cuerpo, "&lt;b&gt;hola&lt;/b&gt; &amp; adiós");
+    EXPECT_EQ(n.expira, -1);
+    EXPECT_EQ(n.pistas.at("desktop-entry"), std::string("'") + kIdentificador + "'");
+    EXPECT_EQ(n.pistas.at("suppress-sound"), "true");
+    EXPECT_TRUE(n.pistas.contains("x-kde-reply-placeholder-text"));
+    // Pairs of key and label: the body, the two buttons by their argument strings, the reply.
+    ASSERT_EQ(n.acciones.size() % 2, 0u);
+    std::map<std::string, std::string> claves;
+    for (std::size_t i = 0; i < n.acciones.size(); i += 2) {
+        const auto& clave = n.acciones[i];
+        if (clave == "default" || clave == "inline-reply") {
+            claves[clave] = clave;
+        } else if (clave.find("a=leido") != std::string::npos) {
+            claves["leido"] = clave;
+        } else if (clave.find("a=reaccion") != std::string::npos) {
+            claves["reaccion"] = clave;
+        }
+    }
+    ASSERT_EQ(claves.size(), 4u) << testing::PrintToString(n.acciones);
+
+    struct Caso {
+        const char* senal;
+        std::string clave_o_texto;
+        const char* tipo;
+        std::optional<std::string> texto;
+    };
+    const Caso casos[] = {
+        {"ActionInvoked", claves["leido"], "leido", std::nullopt},
+        {"ActionInvoked", claves["reaccion"], "reaccion", std::nullopt},
+        {"NotificationReplied", "  ¿vienes?\r\n", "responder", "¿vienes?"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.tipo);
+        const auto desde = servicio.cuantos();
+        emitir(c.senal, n.id, c.clave_o_texto);
+        const auto accion = accion_en_la_pagina(c.tipo, desde);
+        ASSERT_TRUE(accion) << programa->salida();
+        EXPECT_EQ((*accion)["contexto"]["canal"], kCanal);
+        EXPECT_EQ((*accion)["contexto"]["mensaje"], kMensaje);
+        if (c.texto) {
+            EXPECT_EQ((*accion)["texto"], *c.texto);
+        } else {
+            EXPECT_FALSE(accion->contains("texto")) << accion->dump();
+        }
+    }
+
+    const auto desde = servicio.cuantos();
+    emitir("ActionInvoked", n.id, "default");
+    const auto navegar = servicio.esperar("navegar", kPlazo, desde);
+    ASSERT_TRUE(navegar) << programa->salida();
+    EXPECT_EQ((*navegar)["datos"], (Json{{"ruta", ruta}}));
+}
+
+// --- Tray ---
+
+// One entry of a dbusmenu layout: its id and properties, printed.
+struct EntradaMenu {
+    gint32 id = 0;
+    std::map<std::string, std::string> propiedades;
+    [[nodiscard]] std::string propiedad(const std::string& nombre) const {
+        const auto it = propiedades.find(nombre);
+        return it == propiedades.end() ? std::string() : it->second;
+    }
+};
+
+class ExtremoBandeja : public ExtremoEscritorio {
+  protected:
+    Falso vigilante{{TIRK_FALSO_VIGILANTE}};
+
+    void SetUp() override { setenv("TIRK_PRUEBA_ACCESO_ACTIVO", "1", 1); }
+    void TearDown() override { unsetenv("TIRK_PRUEBA_ACCESO_ACTIVO"); }
+
+    // The item the watcher recorded: the caller's bus name and the object path it gave.
+    std::optional<std::pair<std::string, std::string>> elemento() {
+        std::optional<std::pair<std::string, std::string>> hallado;
+        esperar(
+            [&] {
+                const auto v =
+                    bus.propiedad("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                  "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems");
+                if (!v || g_variant_n_children(v.get()) == 0) return false;
+                const std::string e = texto(Variante(g_variant_get_child_value(v.get(), 0)));
+                const auto barra = e.find('/');
+                if (barra == std::string::npos) return false;
+                hallado = std::pair(e.substr(0, barra), e.substr(barra));
+                return true;
+            },
+            kArranque);
+        return hallado;
+    }
+
+    // The menu's top-level entries that a host shows.
+    std::vector<EntradaMenu> menu(const std::string& nombre, const std::string& ruta) {
+        std::vector<EntradaMenu> entradas;
+        const auto r = bus.llamar(nombre, ruta, "com.canonical.dbusmenu", "GetLayout",
+                                  g_variant_new("(ii@as)", 0, 1, g_variant_new_strv(nullptr, 0)),
+                                  "(u(ia{sv}av))");
+        if (!r) return entradas;
+        const Variante raiz(g_variant_get_child_value(r.get(), 1));
+        const Variante hijos(g_variant_get_child_value(raiz.get(), 2));
+        for (gsize i = 0; i < g_variant_n_children(hijos.get()); ++i) {
+            const Variante envuelto(g_variant_get_child_value(hijos.get(), i));
+            const Variante hijo(g_variant_get_variant(envuelto.get()));
+            EntradaMenu e;
+            GVariantIter* propiedades = nullptr;
+            g_variant_get(hijo.get(), "(ia{sv}av)", &e.id, &propiedades, nullptr);
+            e.propiedades = impresas(propiedades);
+            g_variant_iter_free(propiedades);
+            if (e.propiedad("visible") != "false") entradas.push_back(std::move(e));
+        }
+        return entradas;
+    }
+
+    void pulsar(const std::string& nombre, const std::string& ruta, gint32 id) {
+        bus.llamar(nombre, ruta, "com.canonical.dbusmenu", "Event",
+                   g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0U), nullptr);
+    }
+};
+
+// The item on the watcher: its id, title and icon, and its menu as a panel reads it over
+// dbusmenu; the start-at-login item writes the autostart entry and ticks itself, the middle
+// click opens the quick-access panel, and "salir" ends the program.
+TEST_F(ExtremoBandeja, ElElementoYSuMenuSobreElVigilante) {
+    auto programa = arrancar_hasta_lista();
+    const auto principal = ventanas_x("Tirk");
+    ASSERT_EQ(principal.size(), 1u);
+    const auto item = elemento();
+    ASSERT_TRUE(item) << "nothing registered with the watcher; " << programa->salida();
+    const auto& [nombre, ruta] = *item;
+    const auto propiedad = [&](const char* p) {
+        return bus.propiedad(nombre, ruta, "org.kde.StatusNotifierItem", p);
+    };
+    EXPECT_EQ(texto(propiedad("Id")), "tirk");
+    EXPECT_EQ(texto(propiedad("Title")), "Tirk");
+    EXPECT_FALSE(texto(propiedad("IconName")).empty());
+    EXPECT_TRUE(propiedad("IconThemePath"));
+    const auto ruta_menu = propiedad("Menu");
+    ASSERT_TRUE(ruta_menu && g_variant_is_of_type(ruta_menu.get(), G_VARIANT_TYPE_OBJECT_PATH));
+    const std::string menu_ruta = g_variant_get_string(ruta_menu.get(), nullptr);
+
+    // Open, reload, a separator, start at login, the update item, a separator, quit.
+    auto entradas = menu(nombre, menu_ruta);
+    ASSERT_EQ(entradas.size(), 7u) << programa->salida();
+    const auto autostart =
+        carpeta.raiz() / "config" / "autostart" / (std::string(kIdentificador) + ".desktop");
+    for (const std::size_t i : {2u, 5u}) EXPECT_EQ(entradas[i].propiedad("type"), "'separator'");
+    const auto& al_iniciar = entradas[3];
+    EXPECT_EQ(al_iniciar.propiedad("toggle-type"), "'checkmark'");
+    EXPECT_EQ(al_iniciar.propiedad("toggle-state"), "0");
+    EXPECT_FALSE(fs::exists(autostart));
+    EXPECT_EQ(entradas[4].propiedad("enabled"), "false");
+    for (const std::size_t i : {0u, 1u, 6u}) EXPECT_NE(entradas[i].propiedad("enabled"), "false");
+
+    pulsar(nombre, menu_ruta, al_iniciar.id);
+    EXPECT_TRUE(esperar([&] { return fs::exists(autostart); }, kPlazo)) << programa->salida();
+    std::ifstream f(autostart);
+    const std::string contenido(std::istreambuf_iterator<char>(f), {});
+    const auto exec = contenido.find("\nExec=");
+    ASSERT_NE(exec, std::string::npos) << contenido;
+    EXPECT_NE(contenido.substr(exec, contenido.find('\n', exec + 1) - exec).find(TIRK_PROGRAMA),
+              std::string::npos)
+        << contenido;
+    // The layout as read again until it has `cuantas` entries and entry `i` shows `valor`.
+    const auto menu_llega = [&](std::size_t cuantas, std::size_t i, const char* clave,
+                                const char* valor) {
+        return esperar(
+            [&] {
+                entradas = menu(nombre, menu_ruta);
+                return entradas.size() == cuantas && entradas[i].propiedad(clave) == valor;
+            },
+            kPlazo);
+    };
+    EXPECT_TRUE(menu_llega(7, 3, "toggle-state", "1")) << "the start-at-login item is not ticked";
+
+    // Uploads under way: the tooltip, which is the item's title, and their entry at index 1;
+    // none left: both go.
+    invocar("tirk_subidas_estado", {{"activas", 2}, {"porcentaje", 40}, {"texto", "2 archivos"}});
+    EXPECT_TRUE(menu_llega(8, 1, "label", "'2 archivos'")) << "no uploads entry at index 1";
+    EXPECT_EQ(texto(propiedad("Title")), "Tirk \u00b7 2 archivos");
+    invocar("tirk_subidas_estado", {{"activas", 0}, {"porcentaje", 0}, {"texto", ""}});
+    EXPECT_TRUE(menu_llega(7, 3, "toggle-state", "1"));
+    EXPECT_EQ(texto(propiedad("Title")), "Tirk");
+
+    // The middle click: the panel is a window of its own.
+    bus.llamar(nombre, ruta, "org.kde.StatusNotifierItem", "SecondaryActivate",
+               g_variant_new("(ii)", 10, 10), nullptr);
+    EXPECT_TRUE(esperar(
+        [&] {
+            for (const auto& v : ventanas_x("Tirk"))
+                if (v.id != principal[0].id) return true;
+            return false;
+        },
+        kPlazo))
+        << "no quick-access panel; " << programa->salida();
+
+    // The menu is made anew whenever it changes: a host reads it again before a click.
+    entradas = menu(nombre, menu_ruta);
+    ASSERT_EQ(entradas.size(), 7u);
+    pulsar(nombre, menu_ruta, entradas[6].id);
+    EXPECT_EQ(programa->esperar_fin(kArranque), std::optional<int>(0)) << programa->salida();
+    EXPECT_EQ(programa->salida().find("Gtk-CRITICAL"), std::string::npos) << programa->salida();
+}
+
+}  // namespace
+}  // namespace tirk::extremo
