@@ -442,6 +442,10 @@ TEST_F(ExtremoBandeja, ElElementoYSuMenuSobreElVigilante) {
     EXPECT_TRUE(menu_llega(7, 3, "toggle-state", "1"));
     EXPECT_EQ(texto(propiedad("Title")), "Tirk");
 
+    // The desktop's own settings take the entry away: the item follows.
+    fs::remove(autostart);
+    EXPECT_TRUE(menu_llega(7, 3, "toggle-state", "0")) << "the item still ticked without the entry";
+
     // The middle click: the panel is a window of its own.
     bus.llamar(nombre, ruta, "org.kde.StatusNotifierItem", "SecondaryActivate",
                g_variant_new("(ii)", 10, 10), nullptr);
