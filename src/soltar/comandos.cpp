@@ -268,7 +268,14 @@ armazon::Hecho registrar_comandos_soltar(const armazon::App& app, ServiciosSolta
         r.resolver(nullptr);
     });
     if (!hecho) return hecho;
-    return registrar_comando_asincrono(app, "tirk_acceso_trozo", comando_trozo);
+    if (hecho = registrar_comando_asincrono(app, "tirk_acceso_trozo", comando_trozo); !hecho) {
+        return hecho;
+    }
+    for (auto registrar : {registrar_comando_aviso, registrar_comando_todo_resultado,
+                           registrar_comando_pantalla_grabar, registrar_comandos_icloud}) {
+        if (hecho = registrar(app); !hecho) return hecho;
+    }
+    return hecho;
 }
 
 }  // namespace tirk::soltar
