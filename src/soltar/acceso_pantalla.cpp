@@ -11,7 +11,6 @@
 #include "comun/esquema.hpp"
 #include "comun/log.hpp"
 #include "contrato/errores.hpp"
-#include "contrato/etiquetas.hpp"
 #include "soltar/soltar.hpp"
 
 namespace tirk::soltar {
@@ -65,14 +64,9 @@ std::optional<std::string_view> campo_rechazado(const json::Valor& valor) {
 }
 
 void comando_pantalla_grabar(armazon::Invocacion inv) {
-    auto& r = inv.respondedor();
-    if (!argumento(r, inv.ventana())) return;
-    auto valor = argumento(r, inv.json("orden"));
+    auto valor = argumento_de_la_principal(inv, "orden", error_pagina::kVentanaNoPermitida);
     if (!valor) return;
-    if (inv.etiqueta_ventana() != etiqueta::kPrincipal) {
-        r.rechazar(std::string(error_pagina::kVentanaNoPermitida));
-        return;
-    }
+    auto& r = inv.respondedor();
     if (auto campo = campo_rechazado(*valor)) {
         auto codigo = "forma:" + std::string(*campo);
         log::warn(kObjetivoPantalla, "pantalla: orden de la caja rechazada ({})", codigo);

@@ -9,7 +9,6 @@
 #include "comun/esquema.hpp"
 #include "comun/log.hpp"
 #include "contrato/errores.hpp"
-#include "contrato/etiquetas.hpp"
 #include "soltar/aviso.hpp"
 #include "soltar/estado_soltar.hpp"
 #include "soltar/soltar.hpp"
@@ -146,14 +145,9 @@ std::optional<ErrorSoltar> comprobar(const ModeloAvisos& modelo) {
 }
 
 void comando_aviso(armazon::Invocacion inv) {
-    auto& r = inv.respondedor();
-    if (!argumento(r, inv.ventana())) return;
-    auto valor = argumento(r, inv.json("modelo"));
+    auto valor = argumento_de_la_principal(inv, "modelo", error_pagina::kNoEsLaPrincipal);
     if (!valor) return;
-    if (inv.etiqueta_ventana() != etiqueta::kPrincipal) {
-        r.rechazar(std::string(error_pagina::kNoEsLaPrincipal));
-        return;
-    }
+    auto& r = inv.respondedor();
     auto modelo = leer_modelo_avisos(*valor);
     std::optional<ErrorSoltar> error;
     if (!modelo) {

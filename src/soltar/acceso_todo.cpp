@@ -11,7 +11,6 @@
 #include "comun/esquema.hpp"
 #include "comun/log.hpp"
 #include "contrato/errores.hpp"
-#include "contrato/etiquetas.hpp"
 #include "soltar/estado_soltar.hpp"
 #include "soltar/soltar.hpp"
 
@@ -63,14 +62,9 @@ std::expected<std::string, ErrorTodo> leer_resultado(const json::Valor& valor) {
 }
 
 void comando_todo_resultado(armazon::Invocacion inv) {
-    auto& r = inv.respondedor();
-    if (!argumento(r, inv.ventana())) return;
-    auto valor = argumento(r, inv.json("resultado"));
+    auto valor = argumento_de_la_principal(inv, "resultado", error_pagina::kNoEsLaPrincipal);
     if (!valor) return;
-    if (inv.etiqueta_ventana() != etiqueta::kPrincipal) {
-        r.rechazar(std::string(error_pagina::kNoEsLaPrincipal));
-        return;
-    }
+    auto& r = inv.respondedor();
     auto id = leer_resultado(*valor);
     if (!id) {
         auto codigo = texto_error_todo(id.error());

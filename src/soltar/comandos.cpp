@@ -244,6 +244,20 @@ std::optional<std::string_view> entregar_lote_con_nota(
     return std::nullopt;
 }
 
+std::optional<armazon::Json> argumento_de_la_principal(armazon::Invocacion& inv,
+                                                       std::string_view clave,
+                                                       std::string_view rechazo) {
+    auto& r = inv.respondedor();
+    if (!argumento(r, inv.ventana())) return std::nullopt;
+    auto valor = argumento(r, inv.json(clave));
+    if (!valor) return std::nullopt;
+    if (inv.etiqueta_ventana() != etiqueta::kPrincipal) {
+        r.rechazar(std::string(rechazo));
+        return std::nullopt;
+    }
+    return valor;
+}
+
 armazon::Hecho registrar_comandos_soltar(const armazon::App& app, ServiciosSoltar servicios) {
     auto s = std::make_shared<const ServiciosSoltar>(std::move(servicios));
     if (auto hecho = registrar_comando(app, "tirk_acceso_soltar_fin", comando_fin); !hecho) {

@@ -73,6 +73,12 @@ struct ServiciosSoltar {
     const std::string& org, const std::string& canal, std::optional<std::string> nota,
     const ServiciosSoltar& servicios);
 
+// The one JSON argument of a command that serves the main window only, read before the window
+// is judged; none once the call has been answered (the shell's argument error, or `rechazo`).
+[[nodiscard]] std::optional<armazon::Json> argumento_de_la_principal(armazon::Invocacion& inv,
+                                                                     std::string_view clave,
+                                                                     std::string_view rechazo);
+
 // "tirk_acceso_soltar_fin", "tirk_acceso_soltar_nota" and "tirk_acceso_trozo", with the
 // commands below.
 armazon::Hecho registrar_comandos_soltar(const armazon::App& app, ServiciosSoltar servicios);

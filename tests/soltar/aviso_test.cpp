@@ -29,14 +29,6 @@ Json modelo(Json avisos = Json::array(), Json anillos = Json::array(), Json v = 
     return Json{
         {"v", std::move(v)}, {"avisos", std::move(avisos)}, {"anillos", std::move(anillos)}};
 }
-Json con(Json base, const std::string& clave, Json valor) {
-    base[clave] = std::move(valor);
-    return base;
-}
-Json sin(Json base, const std::string& clave) {
-    base.erase(clave);
-    return base;
-}
 Json uno(Json a) { return modelo(Json::array({std::move(a)})); }
 
 TEST(LeerModeloAvisos, SoloLoQueDiceElRegistro) {

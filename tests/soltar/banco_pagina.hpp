@@ -2,10 +2,12 @@
 
 // The drop store started and every drop command registered, with the windows that call them.
 
+#include <cctype>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "comun/json.hpp"
 #include "contrato/etiquetas.hpp"
 #include "soltar/soltar.hpp"
 #include "tests/soltar/banco.hpp"
@@ -33,5 +35,21 @@ class BancoPagina : public BancoSoltar {
         return r;
     }
 };
+
+// A record with one key set, or taken out.
+inline json::Valor con(json::Valor base, const std::string& clave, json::Valor valor) {
+    base[clave] = std::move(valor);
+    return base;
+}
+inline json::Valor sin(json::Valor base, const std::string& clave) {
+    base.erase(clave);
+    return base;
+}
+
+inline std::string mayusculas(std::string_view texto) {
+    std::string r(texto);
+    for (char& c : r) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return r;
+}
 
 }  // namespace tirk::soltar::prueba

@@ -26,10 +26,6 @@ class Icloud : public BancoPagina {
 Json guardado(Json url = "https://archivos.example.com/a.pdf", Json archivo = "a.pdf") {
     return Json{{"url", std::move(url)}, {"nombre", "A"}, {"archivo", std::move(archivo)}};
 }
-Json con(Json base, const std::string& clave, Json valor) {
-    base[clave] = std::move(valor);
-    return base;
-}
 
 TEST_F(Icloud, EstadoYAbrirContestanQueNoHay) {
     for (auto v : {etiqueta::kPrincipal, etiqueta::kSecundaria, etiqueta::kSala}) {

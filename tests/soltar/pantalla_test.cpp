@@ -27,14 +27,6 @@ Json orden() {
     return Json{{"v", 1},           {"org", "acme"},   {"canal", kUuid},
                 {"root_id", kUuid}, {"nombre", "Ana"}, {"modelo", caja()}};
 }
-Json con(Json base, const std::string& clave, Json valor) {
-    base[clave] = std::move(valor);
-    return base;
-}
-Json sin(Json base, const std::string& clave) {
-    base.erase(clave);
-    return base;
-}
 
 class PantallaGrabar : public BancoPagina {
   protected:
@@ -44,8 +36,6 @@ class PantallaGrabar : public BancoPagina {
 };
 
 TEST_F(PantallaGrabar, RechazaElPrimerCampoEnOrdenYLoAvisa) {
-    std::string mayusculas(kUuid);
-    for (char& c : mayusculas) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     std::string ochenta;
     for (int i = 0; i < 80; ++i) ochenta += "ж";
     const Json seis = Json::array({1, "acme", kUuid, nullptr, "Ana", caja()});
@@ -75,7 +65,7 @@ TEST_F(PantallaGrabar, RechazaElPrimerCampoEnOrdenYLoAvisa) {
         {"root_id nulo", con(orden(), "root_id", nullptr), "no_disponible"},
         {"org ab", con(orden(), "org", "ab"), "no_disponible"},
         {"org a-b-c", con(orden(), "org", "a-b-c"), "no_disponible"},
-        {"canal en mayúsculas", con(orden(), "canal", mayusculas), "no_disponible"},
+        {"canal en mayúsculas", con(orden(), "canal", mayusculas(kUuid)), "no_disponible"},
         {"nombre de 80", con(orden(), "nombre", ochenta), "no_disponible"},
         {"texto vacío", con(orden(), "modelo", caja(vacia)), "no_disponible"},
         {"clave ajena en la caja", con(orden(), "modelo", con(caja(), "tema", "oscuro")),

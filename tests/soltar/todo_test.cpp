@@ -21,10 +21,6 @@ constexpr std::string_view kInesperada = "to-do: resultado de una solicitud que 
 Json resultado(Json solicitud = kUuid, Json estado = "pasado") {
     return Json{{"solicitud", std::move(solicitud)}, {"estado", std::move(estado)}};
 }
-Json con(Json base, const std::string& clave, Json valor) {
-    base[clave] = std::move(valor);
-    return base;
-}
 
 class TodoResultado : public BancoPagina {
   protected:
@@ -36,8 +32,6 @@ class TodoResultado : public BancoPagina {
 };
 
 TEST_F(TodoResultado, RechazaEnOrdenYNadaPendienteEsDesconocida) {
-    std::string mayusculas(kUuid);
-    for (char& c : mayusculas) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     std::string guion_en_nueve(kUuid);
     std::swap(guion_en_nueve[8], guion_en_nueve[9]);
     std::string sin_guiones;
@@ -70,7 +64,7 @@ TEST_F(TodoResultado, RechazaEnOrdenYNadaPendienteEsDesconocida) {
         {"detalle número", con(resultado(), "detalle", 5), "forma:detalle"},
         // Well formed, but nothing asked for them.
         {"bien formado", resultado(), "desconocida"},
-        {"en mayúsculas", resultado(mayusculas, "error"), "desconocida"},
+        {"en mayúsculas", resultado(mayusculas(kUuid), "error"), "desconocida"},
         {"detalle nulo", con(resultado(), "detalle", nullptr), "desconocida"},
         {"detalle de 200", con(resultado(), "detalle", doscientas), "desconocida"},
     };
@@ -85,13 +79,11 @@ TEST_F(TodoResultado, RechazaEnOrdenYNadaPendienteEsDesconocida) {
 }
 
 TEST_F(TodoResultado, UnaSolicitudPendienteSeContestaUnaVez) {
-    std::string mayusculas(kUuid);
-    for (char& c : mayusculas) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     pendiente(std::string(kUuid));
     pendiente("otra");
 
     // The id must come as it was asked: upper-case digits do not match.
-    EXPECT_EQ(error_de(enviar(resultado(mayusculas))), "desconocida");
+    EXPECT_EQ(error_de(enviar(resultado(mayusculas(kUuid)))), "desconocida");
     EXPECT_EQ(todo().solicitudes.bloquear_aun_envenenado()->size(), 2U);
 
     auto r = enviar(con(resultado(kUuid, "error"), "detalle", " sin red "));
