@@ -24,6 +24,7 @@ inline constexpr std::string_view kFormaResultados = "forma_invalida:resultados"
 inline constexpr std::string_view kFormaId = "forma_invalida:id";
 inline constexpr std::string_view kDemasiados = "demasiados";
 inline constexpr std::string_view kUrlNoValida = "url_no_valida";
+inline constexpr std::string_view kArchivoNoValido = "archivo_no_valido";
 inline constexpr std::string_view kDestinoNoValido = "destino_no_valido";
 inline constexpr std::string_view kAccionDesconocida = "accion_desconocida";
 inline constexpr std::string_view kMotivoDesconocido = "motivo_desconocido";

@@ -244,6 +244,20 @@ std::optional<std::string_view> entregar_lote_con_nota(
     return std::nullopt;
 }
 
+std::optional<armazon::Json> argumento_de_la_principal(armazon::Invocacion& inv,
+                                                       std::string_view clave,
+                                                       std::string_view rechazo) {
+    auto& r = inv.respondedor();
+    if (!argumento(r, inv.ventana())) return std::nullopt;
+    auto valor = argumento(r, inv.json(clave));
+    if (!valor) return std::nullopt;
+    if (inv.etiqueta_ventana() != etiqueta::kPrincipal) {
+        r.rechazar(std::string(rechazo));
+        return std::nullopt;
+    }
+    return valor;
+}
+
 armazon::Hecho registrar_comandos_soltar(const armazon::App& app, ServiciosSoltar servicios) {
     auto s = std::make_shared<const ServiciosSoltar>(std::move(servicios));
     if (auto hecho = registrar_comando(app, "tirk_acceso_soltar_fin", comando_fin); !hecho) {
@@ -268,7 +282,14 @@ armazon::Hecho registrar_comandos_soltar(const armazon::App& app, ServiciosSolta
         r.resolver(nullptr);
     });
     if (!hecho) return hecho;
-    return registrar_comando_asincrono(app, "tirk_acceso_trozo", comando_trozo);
+    if (hecho = registrar_comando_asincrono(app, "tirk_acceso_trozo", comando_trozo); !hecho) {
+        return hecho;
+    }
+    for (auto registrar : {registrar_comando_aviso, registrar_comando_todo_resultado,
+                           registrar_comando_pantalla_grabar, registrar_comandos_icloud}) {
+        if (hecho = registrar(app); !hecho) return hecho;
+    }
+    return hecho;
 }
 
 }  // namespace tirk::soltar

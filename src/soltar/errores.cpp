@@ -3,6 +3,7 @@
 #include <array>
 
 #include "avisos/rutas.hpp"
+#include "comun/utf8.hpp"
 
 namespace tirk::soltar {
 
@@ -47,6 +48,10 @@ std::string recortar_texto_visible(std::string_view texto, std::size_t limite) {
     std::string cortado = tomar_caracteres(limpio, limite == 0 ? 0 : limite - 1);
     cortado += "\u2026";
     return cortado;
+}
+
+bool en_blanco(std::string_view texto) {
+    return recorrer_utf8(texto, [](char32_t cp) { return es_espacio_unicode(cp); });
 }
 
 }  // namespace tirk::soltar

@@ -47,4 +47,7 @@ struct ErrorSoltar {
 // "…". Nothing is trimmed or folded. A text that is not UTF-8 is cleaned byte by byte.
 [[nodiscard]] std::string recortar_texto_visible(std::string_view texto, std::size_t limite);
 
+// A text made only of Unicode white space, the empty text included: what trimming empties.
+[[nodiscard]] bool en_blanco(std::string_view texto);
+
 }  // namespace tirk::soltar

@@ -73,7 +73,23 @@ struct ServiciosSoltar {
     const std::string& org, const std::string& canal, std::optional<std::string> nota,
     const ServiciosSoltar& servicios);
 
-// "tirk_acceso_soltar_fin", "tirk_acceso_soltar_nota" and "tirk_acceso_trozo".
+// The one JSON argument of a command that serves the main window only, read before the window
+// is judged; none once the call has been answered (the shell's argument error, or `rechazo`).
+[[nodiscard]] std::optional<armazon::Json> argumento_de_la_principal(armazon::Invocacion& inv,
+                                                                     std::string_view clave,
+                                                                     std::string_view rechazo);
+
+// "tirk_acceso_soltar_fin", "tirk_acceso_soltar_nota" and "tirk_acceso_trozo", with the
+// commands below.
 armazon::Hecho registrar_comandos_soltar(const armazon::App& app, ServiciosSoltar servicios);
+
+// "tirk_acceso_aviso": the main page's drop notices; only their tokens are kept.
+armazon::Hecho registrar_comando_aviso(const armazon::App& app);
+// "tirk_acceso_todo_resultado": the main page's answer to a pending to-do request.
+armazon::Hecho registrar_comando_todo_resultado(const armazon::App& app);
+// "tirk_pantalla_grabar": checks the recording order, then refuses it ("no_disponible").
+armazon::Hecho registrar_comando_pantalla_grabar(const armazon::App& app);
+// "tirk_icloud_estado", "tirk_icloud_abrir" and "tirk_icloud_guardar": no picker here.
+armazon::Hecho registrar_comandos_icloud(const armazon::App& app);
 
 }  // namespace tirk::soltar

@@ -82,6 +82,12 @@ TEST_F(SoltarResultados, LecturaCuentaEIdsEnEseOrden) {
          "forma_invalida:resultados"},
         {"ciento una letras", Json{{"q", std::string(101, 'q')}, {"filas", Json::array()}},
          "demasiados"},
+        // The search text is counted after the rows are read and before their ids.
+        {"ciento una letras y un id malo",
+         Json{{"q", std::string(101, 'q')}, {"filas", Json::array({fila("acme:x")})}},
+         "demasiados"},
+        {"ciento una letras y una fila ilegible",
+         Json{{"q", std::string(101, 'q')}, {"filas", sin_enviable}}, "forma_invalida:resultados"},
         {"filas nulas", Json{{"q", "a"}, {"filas", nullptr}}, "forma_invalida:resultados"},
         {"filas objeto", Json{{"q", "a"}, {"filas", Json::object()}}, "forma_invalida:resultados"},
         {"filas texto", Json{{"q", "a"}, {"filas", "[]"}}, "forma_invalida:resultados"},

@@ -96,4 +96,11 @@ inline Lote lote(std::uint64_t creado_ms, std::optional<std::string> carpeta = s
     return l;
 }
 
+// A native notice; only its id is ever consulted.
+inline Aviso aviso_nativo(std::string_view id) {
+    Aviso a;
+    a.id = id;
+    return a;
+}
+
 }  // namespace tirk::soltar::prueba

@@ -99,7 +99,7 @@ TEST_F(ComandosSoltar, FinQuitaElLoteSuCarpetaYReescribe) {
     sembrar(std::string(kToken), l);
     sembrar(std::string(32, 'f'), lote(reloj->unix_ms()));
     (*estado().tokens_con_aviso.bloquear())->insert(std::string(kToken));
-    (*estado().avisos_nativos.bloquear())->assign({{std::string(kToken)}, {"otro"}});
+    (*estado().avisos_nativos.bloquear())->assign({aviso_nativo(kToken), aviso_nativo("otro")});
 
     auto r = fin({{"token", kToken}});
     ASSERT_TRUE(r.exito()) << error_de(r);
