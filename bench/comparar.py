@@ -95,6 +95,17 @@ def resumen(valores):
     }
 
 
+def por_clase(detalle):
+    """KiB of the UI process (and anything else it started), of the web and of the network
+    processes."""
+    clases = {"ui": 0, "web": 0, "red": 0}
+    for nombre, kib in detalle.items():
+        clase = ("web" if nombre.startswith("WebKitWebProc") else
+                 "red" if nombre.startswith("WebKitNetwork") else "ui")
+        clases[clase] += kib
+    return clases
+
+
 def informe(archivo_vueltas, llamadas, carpeta, estricto):
     vueltas = {"tirk": [], "desnudo": []}
     with open(archivo_vueltas) as f:
@@ -113,6 +124,9 @@ def informe(archivo_vueltas, llamadas, carpeta, estricto):
             "ipc_p99_us": resumen([percentil(v["ciclos_us"], 99) for v in lista]),
             "procesos": resumen([v["procesos"] for v in lista]),
         }
+        for clase in ("ui", "web", "red"):
+            medidas[sujeto][f"pss_{clase}_kib"] = resumen(
+                [por_clase(v["pss_por_proceso"])[clase] for v in lista])
     t, d = medidas["tirk"], medidas["desnudo"]
 
     def razon(clave):
@@ -124,16 +138,22 @@ def informe(archivo_vueltas, llamadas, carpeta, estricto):
         "memoria": razon("pss_kib"),
         "ipc": razon("ipc_mediana_us"),
         "ipc_p99": razon("ipc_p99_us"),
+        "memoria_ui": razon("pss_ui_kib"),
+        "memoria_web": razon("pss_web_kib"),
+        "memoria_red": razon("pss_red_kib"),
     }
     fallidos = [k for k, tope in OBJETIVOS.items() if razones[k] > tope]
 
     filas = [
         ("start-up to painted (ms)", "arranque_ms", "arranque", "{:.0f}"),
         ("total Pss (MiB)", "pss_kib", "memoria", "{:.1f}"),
+        ("  UI process", "pss_ui_kib", "memoria_ui", "{:.1f}"),
+        ("  web process", "pss_web_kib", "memoria_web", "{:.1f}"),
+        ("  network process", "pss_red_kib", "memoria_red", "{:.1f}"),
         ("IPC per call, median (us)", "ipc_mediana_us", "ipc", "{:.0f}"),
         ("IPC per call, p99 (us)", "ipc_p99_us", "ipc_p99", "{:.0f}"),
     ]
-    escala = {"pss_kib": 1 / 1024}
+    escala = {c: 1 / 1024 for c in ("pss_kib", "pss_ui_kib", "pss_web_kib", "pss_red_kib")}
     print(f"rounds: {len(vueltas['tirk'])} per subject, {llamadas} calls a round; "
           "medians over the rounds [min-max]")
     print(f"{'':28}{'program':>22}{'bare window':>22}{'ratio':>8}  target")

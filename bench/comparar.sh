@@ -34,6 +34,7 @@ raiz="$(cd "$(dirname "$0")/.." && pwd)"
 readonly puerto=27800
 
 uso() {
+  echo "usage:" >&2
   sed -n '/^#   bench\/comparar.sh/,/^#   --estricto/p' "$0" | sed 's/^#//' >&2
   exit 2
 }
@@ -110,21 +111,17 @@ esperar_linea() {
   return 1
 }
 
-# The Pss in KiB of a process and all its descendants, and how many they are.
+# The Pss in KiB of a process and of each of its descendants, one "<KiB> <name>" line each.
 pss_arbol() {
-  local total=0 cuantos=0 p h kib
+  local p h kib
   local -a cola=("$1")
   while ((${#cola[@]})); do
     p="${cola[0]}"
     cola=("${cola[@]:1}")
     kib="$(awk '/^Pss:/ {print $2}' "/proc/$p/smaps_rollup" 2>/dev/null || true)"
-    if [[ -n "$kib" ]]; then
-      total=$((total + kib))
-      cuantos=$((cuantos + 1))
-    fi
+    [[ -z "$kib" ]] || echo "$kib $(cat "/proc/$p/comm" 2>/dev/null)"
     for h in $(cat /proc/"$p"/task/*/children 2>/dev/null); do cola+=("$h"); done
   done
-  echo "$total $cuantos"
 }
 
 # Ends a process group this script started: TERM, then KILL after 5 s.
@@ -179,8 +176,7 @@ medir() {
   arrancar "$carpeta" "$@"
   esperar_pintada "$carpeta" "$sujeto"
   sleep 5
-  local pss
-  pss="$(pss_arbol "$pid")"
+  pss_arbol "$pid" >"$carpeta/pss"
 
   python3 "$raiz/bench/comparar.py" origen "$puerto" "$llamadas" "$carpeta/resultado.json" &
   local servidor=$! i
@@ -197,13 +193,17 @@ medir() {
     fallar "the probe did not see $llamadas calls in $sujeto"
   terminar_grupo "$pid"
 
-  local pintada ciclos
+  local pintada ciclos pss procesos detalle
   pintada="$(awk '/^pintada / {print $2}' "$carpeta/sonda")"
   ciclos="$(awk '/^llamadas / {$1 = ""; gsub(/^ /, ""); gsub(/ /, ","); print}' "$carpeta/sonda")"
-  printf '{"sujeto": "%s", "pintada_ms": %s, "pss_kib": %s, "procesos": %s, "ciclos_us": [%s]}\n' \
-    "$sujeto" "$pintada" "${pss% *}" "${pss#* }" "$ciclos" >>"$trabajo/vueltas"
-  printf '%s, round %d: painted at %s ms, Pss %s KiB in %s processes\n' \
-    "$sujeto" "$vuelta" "$pintada" "${pss% *}" "${pss#* }" >&2
+  pss="$(awk '{s += $1} END {print s}' "$carpeta/pss")"
+  procesos="$(wc -l <"$carpeta/pss")"
+  detalle="$(awk '{k[$2] += $1} END {for (n in k) printf "%s\"%s\": %d", (i++ ? ", " : ""), n, k[n]}' \
+    "$carpeta/pss")"
+  printf '{"sujeto": "%s", "pintada_ms": %s, "pss_kib": %s, "procesos": %s, "pss_por_proceso": {%s}, "ciclos_us": [%s]}\n' \
+    "$sujeto" "$pintada" "$pss" "$procesos" "$detalle" "$ciclos" >>"$trabajo/vueltas"
+  printf '%s, round %d: painted at %s ms, Pss %s KiB (%s)\n' \
+    "$sujeto" "$vuelta" "$pintada" "$pss" "$(tr '\n' ' ' <"$carpeta/pss" | sed 's/ $//')" >&2
 }
 
 origen="http://127.0.0.1:$puerto"
