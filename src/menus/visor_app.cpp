@@ -60,7 +60,9 @@ armazon::Res<armazon::Ventana> crear_visor(const armazon::App& app) {
         .construir();
 }
 
-std::optional<std::string> visor_abrir(const armazon::App& app, const ServiciosMenus& servicios) {
+// On the main thread, like the release's step: an opening comes wholly before or after it.
+std::optional<std::string> visor_abrir_en_principal(const armazon::App& app,
+                                                    const ServiciosMenus& servicios) {
     auto ventana = app.ventana(etiqueta::kVisor);
     if (!ventana) {
         auto creada = crear_visor(app);
@@ -72,6 +74,13 @@ std::optional<std::string> visor_abrir(const armazon::App& app, const ServiciosM
     if (auto g = app.estado<EstadoVisor>().cerrado_en.bloquear()) g->valor().reset();
     if (auto r = ventana->mostrar(); !r) return r.error();
     return std::nullopt;
+}
+
+std::optional<std::string> visor_abrir(const armazon::App& app, const ServiciosMenus& servicios) {
+    auto r =
+        app.en_hilo_principal_y_esperar([&] { return visor_abrir_en_principal(app, servicios); });
+    if (!r) return r.error();
+    return *r;
 }
 
 void visor_cerrar(const armazon::App& app, const ServiciosMenus& servicios) {
