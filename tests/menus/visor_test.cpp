@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 
+#include "comun/hilos.hpp"
 #include "contrato/eventos.hpp"
 #include "tests/menus/banco_menus.hpp"
 
@@ -180,6 +181,34 @@ TEST_F(Visor, UnCierreEnvenenadoNoImpideNada) {
     reloj->avanzar(200s);
     pasada_liberar_visor(*app);
     EXPECT_NE(ventana_visor(), nullptr);
+}
+
+TEST_F(Visor, ElHiloLiberaEnLaPrimeraVueltaPasadosLos120Segundos) {
+    // Its own clock, on which the thread sleeps until time is moved; the thread outlives the
+    // case, asleep, as the program's does.
+    static const auto propio =
+        std::make_shared<RelojManual>(1'700'000'000'000, RelojManual::AlDormir::espera_avance);
+    fijar_reloj(propio);
+    auto hilo =
+        lanzar_hilo("visor-prueba", [debil = AppDebil(*app)] { hilo_liberar_visor(debil); });
+    ASSERT_TRUE(hilo) << hilo.error();
+    hilo->soltar();
+    propio->esperar_durmientes(1);
+    ASSERT_TRUE(abrir().exito());
+    ASSERT_TRUE(cerrar().exito());
+    // Rounds at 30, 60, 90 and 120 s after the close leave the window; 150 s releases it.
+    for (int vuelta = 1; vuelta <= 5; ++vuelta) {
+        propio->avanzar(kPeriodoLiberarVisor);
+        const auto limite = std::chrono::steady_clock::now() + 20s;
+        // The round's main-thread step runs here, on the test's loop.
+        while (propio->durmientes() == 0 && std::chrono::steady_clock::now() < limite) {
+            motor->paso();
+            std::this_thread::yield();
+        }
+        propio->esperar_durmientes(1);
+        EXPECT_EQ(ventana_visor() == nullptr, vuelta == 5) << vuelta;
+    }
+    EXPECT_EQ(info(), std::vector<std::string>{std::string(kLiberada)});
 }
 
 }  // namespace
