@@ -25,6 +25,7 @@
 #include "contexto/contexto.hpp"
 #include "contrato/etiquetas.hpp"
 #include "fuzz/apoyo.hpp"
+#include "fuzz/cabeceras.hpp"
 #include "nucleo/ensamblaje.hpp"
 #include "nucleo/instancia.hpp"
 #include "nucleo/paquete.hpp"
@@ -76,21 +77,7 @@ armazon::Carga carga_de(std::string_view resto, bool crudo) {
         auto json = armazon::Json::parse(resto, nullptr, false);
         return json.is_discarded() ? armazon::Json(std::string(resto)) : std::move(json);
     }
-    const auto [cabeceras, cuerpo] = fuzz::partir(resto);
-    armazon::CuerpoCrudo c;
-    c.bytes.assign(cuerpo.begin(), cuerpo.end());
-    std::string_view lineas = cabeceras;
-    while (!lineas.empty()) {
-        const auto fin = lineas.find('\n');
-        const auto linea = lineas.substr(0, fin);
-        const auto dos_puntos = linea.find(':');
-        const auto valor = dos_puntos == std::string_view::npos ? std::string_view{}
-                                                                : linea.substr(dos_puntos + 1);
-        c.cabeceras.poner(std::string(linea.substr(0, dos_puntos)),
-                          std::vector<std::uint8_t>(valor.begin(), valor.end()));
-        lineas = fin == std::string_view::npos ? std::string_view{} : lineas.substr(fin + 1);
-    }
-    return c;
+    return fuzz::cuerpo_con_cabeceras(resto);
 }
 
 }  // namespace

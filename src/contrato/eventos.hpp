@@ -32,6 +32,8 @@ inline constexpr std::string_view kAbrirAjustes = "tirk:abrir-ajustes";        /
 inline constexpr std::string_view kMenu = "tirk:menu";                         // "principal"
 inline constexpr std::string_view kAvisoAccion = "tirk:aviso-accion";          // "principal"
 inline constexpr std::string_view kAccesoMenu = "tirk:acceso-menu";            // "principal"
+inline constexpr std::string_view kVisorCerrado = "tirk:visor-cerrado";        // panel
+inline constexpr std::string_view kArrastreFallo = "tirk:arrastre-fallo";  // the offering window
 
 // To every window.
 inline constexpr std::string_view kMaximizada = "tirk:maximizada";

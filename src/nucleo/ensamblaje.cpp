@@ -17,6 +17,7 @@
 #include "comun/async.hpp"
 #include "descargas/descargas.hpp"
 #include "fallos/fallos.hpp"
+#include "menus/comandos_menus.hpp"
 #include "menus/menu.hpp"
 #include "nucleo/ayudas_ventana.hpp"
 #include "nucleo/cola_acciones.hpp"
@@ -53,6 +54,26 @@ soltar::ServiciosSoltar servicios_soltar() {
                                     std::vector<std::string> rutas,
                                     std::optional<std::string> nota) {
         acceso::abrir_panel_con_archivos(app, id, rutas, std::move(nota));
+    };
+    return s;
+}
+
+// The viewer holds the panel open and tells it of its close; the native bar writes dropped
+// files as the panel does.
+ServiciosMenus servicios_menus() {
+    ServiciosMenus s;
+    s.retener_panel = [](const armazon::App& app, bool retener) {
+        if (auto* panel = app.intentar_estado<acceso::EstadoAcceso>())
+            panel->retener.store(retener);
+    };
+    s.emitir_al_panel = acceso::emitir_al_panel;
+    s.archivo_soltado_json = [](const ArchivoSoltado& a) {
+        return acceso::archivo_soltado_json(a.nombre, a.tamano, a.tipo);
+    };
+    s.rechazados_json = [](const std::vector<ArchivoRechazado>& lista) {
+        std::vector<acceso::Rechazado> r;
+        for (const auto& a : lista) r.push_back({a.nombre, a.motivo});
+        return acceso::rechazados_json(r);
     };
     return s;
 }
@@ -95,6 +116,7 @@ armazon::Hecho registrar_servicios(const armazon::App& app) {
         if (auto r = registrar(app); !r) return r;
     }
     if (auto r = soltar::registrar_comandos_soltar(app, servicios_soltar()); !r) return r;
+    if (auto r = registrar_comandos_menus(app, servicios_menus()); !r) return r;
     return registrar_comandos_propios(app, std::move(comandos));
 }
 

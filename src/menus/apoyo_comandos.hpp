@@ -1,0 +1,59 @@
+#pragma once
+
+// What the commands of this folder share: registration from a table, the window rule before
+// the call is read, and the two forms of answer.
+
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "comandos/comandos.hpp"
+#include "comandos/guardia_ventana.hpp"
+#include "comun/json.hpp"
+#include "plataforma/armazon/invocacion.hpp"
+
+namespace tirk {
+
+// Gives each command of the table its body; the first failure ends the registration.
+inline armazon::Hecho registrar_tabla(
+    const armazon::App& app, std::span<const std::pair<std::string_view, CuerpoComando>> tabla) {
+    for (const auto& [nombre, cuerpo] : tabla) {
+        if (auto r = registrar_comando(app, nombre, cuerpo); !r) return r;
+    }
+    return {};
+}
+
+// The calling window and its rule for the command; false once the call has been answered.
+inline bool comando_admitido(armazon::Invocacion& inv) {
+    auto& r = inv.respondedor();
+    if (!argumento(r, inv.ventana())) return false;
+    if (auto no = comprobar_ventana_del_comando(inv.comando(), inv.etiqueta_ventana())) {
+        r.rechazar(std::string(*no));
+        return false;
+    }
+    return true;
+}
+
+// Null, or the code.
+inline void responder_nulo_o_codigo(armazon::Respondedor& r, std::optional<std::string> codigo) {
+    if (codigo) {
+        r.rechazar(std::move(*codigo));
+    } else {
+        r.resolver(nullptr);
+    }
+}
+
+// A JSON string, or the code.
+inline void responder_texto_o_codigo(armazon::Respondedor& r,
+                                     std::expected<std::string, std::string> hecho) {
+    if (hecho) {
+        r.resolver(json::Valor(std::move(*hecho)));
+    } else {
+        r.rechazar(std::move(hecho.error()));
+    }
+}
+
+}  // namespace tirk

@@ -1,0 +1,265 @@
+// The native bar's commands. The bar is switched off on this platform: the model is answered
+// "sin_barra" and nothing fills the drops by token, but the paths behind both are kept whole.
+
+#include <algorithm>
+#include <limits>
+#include <set>
+#include <utility>
+
+#include "comandos/comandos.hpp"
+#include "comun/archivo.hpp"
+#include "comun/codificacion.hpp"
+#include "comun/log.hpp"
+#include "comun/reloj.hpp"
+#include "contrato/errores.hpp"
+#include "contrato/etiquetas.hpp"
+#include "menus/apoyo_comandos.hpp"
+#include "menus/comandos_menus.hpp"
+
+namespace tirk {
+
+namespace {
+
+constexpr std::string_view kObjetivoBarra = "tirk_lib::barra";
+constexpr std::string_view kSinBarra = "sin_barra";
+constexpr std::string_view kSoloMacos = "solo_macos";
+constexpr std::size_t kModeloMaximo = 1'048'576;
+constexpr std::size_t kClaveMaxima = 128;
+constexpr std::size_t kAvatarMaximo = 262'144;
+constexpr std::size_t kTextoCopiarMaximo = 4'096;
+constexpr std::uint64_t kVidaSoltadoMs = 300'000;
+
+using error_pagina::kBloqueado;
+using error_pagina::kNoEsLaPrincipal;
+using error_pagina::kTokenInvalido;
+
+// Why a model is refused: its code and, for the log only, its detail.
+struct RechazoBarra {
+    std::string_view codigo;
+    std::string detalle;
+};
+
+// A non-negative JSON integer, as the model's "v" and "rev" must be.
+std::optional<std::uint64_t> natural(const json::Valor& v) {
+    if (!v.is_number_unsigned()) return std::nullopt;
+    return v.get<std::uint64_t>();
+}
+
+// Steps 3 to 8 of a model: its revision and its row ids, or the refusal.
+std::expected<std::pair<std::uint64_t, std::set<std::string>>, RechazoBarra> juzgar_modelo(
+    std::string_view texto, std::optional<std::uint64_t> ultima) {
+    const auto forma = [](std::string_view parte) {
+        return std::unexpected(
+            RechazoBarra{"modelo_forma", "Forma(\"" + std::string(parte) + "\")"});
+    };
+    if (texto.size() > kModeloMaximo) {
+        return std::unexpected(
+            RechazoBarra{"modelo_grande", "Grande(" + std::to_string(texto.size()) + ")"});
+    }
+    auto valor = json::leer(texto, json::Repetidas::gana_la_ultima);
+    if (!valor) return forma("json");
+    if (!valor->is_object()) return forma("objeto");
+    const auto v = valor->contains("v") ? natural((*valor)["v"]) : std::nullopt;
+    if (!v) return forma("v");
+    if (*v != 1) {
+        return std::unexpected(
+            RechazoBarra{"modelo_version", "Version(" + std::to_string(*v) + ")"});
+    }
+    const auto rev = valor->contains("rev") ? natural((*valor)["rev"]) : std::nullopt;
+    if (!rev) return forma("rev");
+    if (ultima && *rev <= *ultima) {
+        return std::unexpected(
+            RechazoBarra{"rev_vieja", "RevVieja { llega: " + std::to_string(*rev) +
+                                          ", ultima: " + std::to_string(*ultima) + " }"});
+    }
+    std::set<std::string> ids;
+    const auto lista = valor->find("lista");
+    if (lista != valor->end() && lista->is_object()) {
+        const auto secciones = lista->find("secciones");
+        if (secciones != lista->end() && secciones->is_array()) {
+            for (const auto& seccion : *secciones) {
+                if (!seccion.is_object()) continue;
+                const auto filas = seccion.find("filas");
+                if (filas == seccion.end() || !filas->is_array()) continue;
+                for (const auto& fila : *filas) {
+                    if (!fila.is_object()) continue;
+                    const auto id = fila.find("id");
+                    if (id != fila.end() && id->is_string()) ids.insert(id->get<std::string>());
+                }
+            }
+        }
+    }
+    return std::pair{*rev, std::move(ids)};
+}
+
+std::optional<std::string> barra_modelo(const armazon::App& app, const std::string& texto) {
+    auto& estado = app.estado<EstadoBarra>();
+    if (!estado.barra_activa) return std::string(kSinBarra);
+    std::optional<std::uint64_t> ultima;
+    if (auto g = estado.ultima_rev.bloquear()) {
+        ultima = **g;
+    } else {
+        return std::string(kBloqueado);
+    }
+    auto juzgado = juzgar_modelo(texto, ultima);
+    if (!juzgado) {
+        log::warn(kObjetivoBarra, "barra nativa: modelo rechazado ({}: {})", juzgado.error().codigo,
+                  juzgado.error().detalle);
+        return std::string(juzgado.error().codigo);
+    }
+    if (auto g = estado.ultima_rev.bloquear()) {
+        **g = juzgado->first;
+    } else {
+        return std::string(kBloqueado);
+    }
+    if (auto g = estado.ids_filas.bloquear()) {
+        **g = std::move(juzgado->second);
+    } else {
+        return std::string(kBloqueado);
+    }
+    return std::nullopt;
+}
+
+bool clave_avatar_valida(std::string_view clave) {
+    return !clave.empty() && clave.size() <= kClaveMaxima && std::ranges::all_of(clave, [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+               c == '-' || c == ':' || c == '_';
+    });
+}
+
+std::optional<std::string> barra_avatar(const std::string& clave, const std::string& png) {
+    if (!clave_avatar_valida(clave)) return "clave_invalida";
+    auto bytes = decodificar_base64(png);
+    if (!bytes) return "base64_invalido";
+    if (bytes->empty() || bytes->size() > kAvatarMaximo) return "avatar_grande";
+    return std::nullopt;
+}
+
+// The token's drop, unless it is missing or 300,000 ms old (then it is removed). The caller
+// holds the map's lock.
+SoltadosBarra* soltado_vigente(std::map<std::string, SoltadosBarra>& mapa,
+                               const std::string& token) {
+    const auto it = mapa.find(token);
+    if (it == mapa.end()) return nullptr;
+    const auto ahora = reloj().unix_ms();
+    const auto edad = ahora > it->second.soltado_ms ? ahora - it->second.soltado_ms : 0;
+    if (edad >= kVidaSoltadoMs) {
+        mapa.erase(it);
+        return nullptr;
+    }
+    return &it->second;
+}
+
+std::expected<json::Valor, std::string> barra_soltados(const armazon::App& app,
+                                                       const std::string& token,
+                                                       const ServiciosMenus& servicios) {
+    auto mapa = app.estado<EstadoBarra>().soltados_por_token.bloquear();
+    if (!mapa) return std::unexpected(std::string(kBloqueado));
+    auto* soltado = soltado_vigente(**mapa, token);
+    if (soltado == nullptr) return std::unexpected(std::string(kTokenInvalido));
+    json::Valor lista = json::Valor::array();
+    for (const auto& [ruta, archivo] : soltado->lista) {
+        lista.push_back(servicios.archivo_soltado_json(archivo));
+    }
+    return json::Valor{{"lista", std::move(lista)},
+                       {"rechazados", servicios.rechazados_json(soltado->rechazados)}};
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> barra_archivo(const armazon::App& app,
+                                                                    const std::string& token,
+                                                                    std::uint64_t indice) {
+    std::filesystem::path ruta;
+    {
+        auto mapa = app.estado<EstadoBarra>().soltados_por_token.bloquear();
+        if (!mapa) return std::unexpected(std::string(kBloqueado));
+        auto* soltado = soltado_vigente(**mapa, token);
+        if (soltado == nullptr || indice >= soltado->lista.size() ||
+            !soltado->lista[indice].first) {
+            return std::unexpected(std::string(kTokenInvalido));
+        }
+        ruta = std::move(*soltado->lista[indice].first);
+        soltado->lista[indice].first.reset();
+    }
+    // No size limit: the file was examined when it was dropped.
+    auto leido = leer_acotado(ruta, std::numeric_limits<std::size_t>::max());
+    if (!leido) {
+        log::warn(kObjetivoBarra, "barra nativa: no se pudo leer un archivo soltado: {}",
+                  leido.error().message());
+        return std::unexpected(std::string(error_pagina::kNoSePudoLeer));
+    }
+    return std::vector<std::uint8_t>(leido->begin(), leido->end());
+}
+
+bool de_la_principal(armazon::Invocacion& inv) {
+    if (inv.etiqueta_ventana() == etiqueta::kPrincipal) return true;
+    inv.respondedor().rechazar(std::string(kNoEsLaPrincipal));
+    return false;
+}
+
+template <class T>
+void responder(armazon::Respondedor& r, std::expected<T, std::string> hecho) {
+    if (!hecho) {
+        r.rechazar(std::move(hecho.error()));
+    } else if constexpr (std::is_same_v<T, std::vector<std::uint8_t>>) {
+        r.resolver_bytes(std::move(*hecho));
+    } else {
+        r.resolver(std::move(*hecho));
+    }
+}
+
+}  // namespace
+
+armazon::Hecho registrar_comandos_barra(const armazon::App& app, ServiciosMenus servicios) {
+    auto s = std::make_shared<const ServiciosMenus>(std::move(servicios));
+    const std::pair<std::string_view, CuerpoComando> comandos[] = {
+        {"tirk_barra_modelo",
+         [](armazon::Invocacion inv) {
+             auto& r = inv.respondedor();
+             auto modelo = argumento(r, inv.texto("modelo"));
+             if (!modelo || !de_la_principal(inv)) return;
+             responder_nulo_o_codigo(r, barra_modelo(inv.app(), *modelo));
+         }},
+        {"tirk_barra_avatar",
+         [](armazon::Invocacion inv) {
+             auto& r = inv.respondedor();
+             auto clave = argumento(r, inv.texto("clave"));
+             if (!clave) return;
+             auto png = argumento(r, inv.texto("png"));
+             if (!png || !de_la_principal(inv)) return;
+             responder_nulo_o_codigo(r, barra_avatar(*clave, *png));
+         }},
+        {"tirk_barra_copiar",
+         [](armazon::Invocacion inv) {
+             auto& r = inv.respondedor();
+             auto texto = argumento(r, inv.texto("texto"));
+             if (!texto || !de_la_principal(inv)) return;
+             const bool valido = !texto->empty() && texto->size() <= kTextoCopiarMaximo;
+             r.rechazar(std::string(valido ? kSoloMacos : "texto_invalido"));
+         }},
+        {"tirk_barra_estado",
+         [](armazon::Invocacion inv) {
+             auto& r = inv.respondedor();
+             if (!argumento(r, inv.booleano("visible")) || !de_la_principal(inv)) return;
+             r.resolver(nullptr);
+         }},
+        {"tirk_barra_soltados",
+         [s](armazon::Invocacion inv) {
+             auto& r = inv.respondedor();
+             auto token = argumento(r, inv.texto("token"));
+             if (!token || !de_la_principal(inv)) return;
+             responder(r, barra_soltados(inv.app(), *token, *s));
+         }},
+        {"tirk_barra_archivo",
+         [](armazon::Invocacion inv) {
+             auto& r = inv.respondedor();
+             auto token = argumento(r, inv.texto("token"));
+             if (!token) return;
+             auto indice = argumento(r, inv.sin_signo("indice"));
+             if (!indice || !de_la_principal(inv)) return;
+             responder(r, barra_archivo(inv.app(), *token, *indice));
+         }},
+    };
+    return registrar_tabla(app, comandos);
+}
+
+}  // namespace tirk

@@ -1,0 +1,73 @@
+#pragma once
+
+// The window bench with the viewer's, the message menu's and the native bar's states and their
+// fifteen commands, a main window and the panel window. The services record what they are asked.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "comandos/eventos.hpp"
+#include "contrato/etiquetas.hpp"
+#include "menus/comandos_menus.hpp"
+#include "menus/estado_e2.hpp"
+#include "menus/visor.hpp"
+#include "tests/ventanas/banco.hpp"
+
+namespace tirk::prueba {
+
+class BancoMenus : public Banco {
+  protected:
+    void SetUp() override {
+        Banco::SetUp();
+        construir();
+        app->gestionar(EstadoVisor{});
+        app->gestionar(EstadoE2{});
+        app->gestionar(EstadoBarra{});
+        ventana(std::string(etiqueta::kPrincipal));
+        ventana(std::string(etiqueta::kPanel), "barra.html");
+        ServiciosMenus s;
+        s.retener_panel = [this](const armazon::App&, bool si) { retenido = si; };
+        s.emitir_al_panel = [this](const armazon::App& a, std::string_view evento) {
+            if (fallo_panel) return armazon::Hecho(std::unexpected(*fallo_panel));
+            return emitir_a_ventana(a, etiqueta::kPanel, evento, nullptr);
+        };
+        s.archivo_soltado_json = [](const ArchivoSoltado& a) {
+            return Json{{"nombre", a.nombre}, {"tamano", a.tamano}, {"tipo", a.tipo}};
+        };
+        s.rechazados_json = [](const std::vector<ArchivoRechazado>& lista) {
+            Json r = Json::array();
+            for (const auto& a : lista) r.push_back({{"motivo", a.motivo}, {"nombre", a.nombre}});
+            return r;
+        };
+        auto r = registrar_comandos_menus(*app, s);
+        ASSERT_TRUE(r) << r.error();
+    }
+
+    // A raw-body call with its headers.
+    memoria::Llamado crudo(std::string_view etiqueta, std::string comando, std::string_view cuerpo,
+                           const std::vector<std::pair<std::string, std::string>>& cabeceras) {
+        armazon::CuerpoCrudo c;
+        c.bytes.assign(cuerpo.begin(), cuerpo.end());
+        for (const auto& [n, v] : cabeceras) c.cabeceras.poner(n, {v.begin(), v.end()});
+        auto l = motor->jugar_invocacion(etiqueta, std::move(comando), std::move(c));
+        motor->vaciar();
+        return l;
+    }
+
+    // The events of one name delivered to a label, in order.
+    std::vector<Json> eventos(std::string_view etiqueta, std::string_view nombre) {
+        std::vector<Json> r;
+        for (const auto& [e, ev] : motor->eventos())
+            if (e == etiqueta && ev.nombre == nombre) r.push_back(ev.carga);
+        return r;
+    }
+
+    EstadoVisor& visor() { return app->estado<EstadoVisor>(); }
+
+    std::optional<bool> retenido;
+    std::optional<std::string> fallo_panel;
+};
+
+}  // namespace tirk::prueba
