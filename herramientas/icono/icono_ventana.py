@@ -43,10 +43,10 @@ def en_cara(x, y):
     return 2.2 <= r <= 3.2 and 25 <= ang <= 155
 
 
-def dibujar(n=N):
-    """The icon at n x n pixels, the drawing scaled from its 16-pixel grid: a list of
-    straight RGBA tuples, rows top to bottom."""
-    escala = N / n
+def muestrear(n, color_en):
+    """An n x n picture from `color_en(x, y)`, the RGB colour at a point in pixel units or None
+    outside the shape, averaged over SUB x SUB samples per pixel; the covered share is the alpha.
+    A list of straight RGBA tuples, rows top to bottom."""
     pixeles = []
     for py in range(n):
         for px in range(n):
@@ -54,14 +54,10 @@ def dibujar(n=N):
             cubierto = 0
             for sy in range(SUB):
                 for sx in range(SUB):
-                    x = (px + (sx + 0.5) / SUB) * escala
-                    y = (py + (sy + 0.5) / SUB) * escala
-                    if not en_cuadrado(x, y):
+                    color = color_en(px + (sx + 0.5) / SUB, py + (sy + 0.5) / SUB)
+                    if color is None:
                         continue
                     cubierto += 1
-                    color = FONDO
-                    if en_burbuja(x, y):
-                        color = CARA if en_cara(x, y) else BURBUJA
                     for i in range(3):
                         acum[i] += color[i]
             if cubierto == 0:
@@ -70,6 +66,21 @@ def dibujar(n=N):
                 rgb = tuple(round(c / cubierto) for c in acum)
                 pixeles.append(rgb + (round(255 * cubierto / (SUB * SUB)),))
     return pixeles
+
+
+def dibujar(n=N):
+    """The icon at n x n pixels, the drawing scaled from its 16-pixel grid."""
+    escala = N / n
+
+    def color_en(x, y):
+        x, y = x * escala, y * escala
+        if not en_cuadrado(x, y):
+            return None
+        if en_burbuja(x, y):
+            return CARA if en_cara(x, y) else BURBUJA
+        return FONDO
+
+    return muestrear(n, color_en)
 
 
 if __name__ == "__main__":

@@ -12,13 +12,12 @@ import os
 import struct
 import zlib
 
-from icono_ventana import dibujar
+from icono_ventana import dibujar, muestrear
 
 DESTINO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "bandeja",
                        "medios")
 LADOS_ICONO = (16, 20, 24, 32)
 LADO_INSIGNIA = 32
-SUB = 8  # samples per pixel side
 ROJO = (220, 38, 38)
 BLANCO = (255, 255, 255)
 
@@ -120,32 +119,17 @@ def trazos_insignia(texto):
 
 
 def insignia(texto):
-    n = LADO_INSIGNIA
     trazos, medio_ancho = trazos_insignia(texto)
-    centro, radio = n / 2, n / 2 - 0.5
-    pixeles = []
-    for py in range(n):
-        for px in range(n):
-            acum = [0.0, 0.0, 0.0]
-            cubierto = 0
-            for sy in range(SUB):
-                for sx in range(SUB):
-                    x = px + (sx + 0.5) / SUB
-                    y = py + (sy + 0.5) / SUB
-                    if (x - centro) ** 2 + (y - centro) ** 2 > radio * radio:
-                        continue
-                    cubierto += 1
-                    en_trazo = any(distancia_segmento(x, y, p, q) <= medio_ancho
-                                   for p, q in trazos)
-                    color = BLANCO if en_trazo else ROJO
-                    for i in range(3):
-                        acum[i] += color[i]
-            if cubierto == 0:
-                pixeles.append((0, 0, 0, 0))
-            else:
-                rgb = tuple(round(c / cubierto) for c in acum)
-                pixeles.append(rgb + (round(255 * cubierto / (SUB * SUB)),))
-    return pixeles
+    centro, radio = LADO_INSIGNIA / 2, LADO_INSIGNIA / 2 - 0.5
+
+    def color_en(x, y):
+        if (x - centro) ** 2 + (y - centro) ** 2 > radio * radio:
+            return None
+        if any(distancia_segmento(x, y, p, q) <= medio_ancho for p, q in trazos):
+            return BLANCO
+        return ROJO
+
+    return muestrear(LADO_INSIGNIA, color_en)
 
 
 def escribir(nombre, datos):
