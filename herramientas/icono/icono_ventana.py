@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Draws the 16 x 16 default window icon and prints it as the C++ array of
 src/contexto/icono.cpp: a light-green face inside a speech bubble on a dark-green
-square with softened corners. Straight RGBA, rows top to bottom."""
+square with softened corners. Straight RGBA, rows top to bottom. The tray's media
+(medios_bandeja.py) draw the same picture at other sizes through `dibujar`."""
 
 import math
 
@@ -42,32 +43,51 @@ def en_cara(x, y):
     return 2.2 <= r <= 3.2 and 25 <= ang <= 155
 
 
-pixeles = []
-for py in range(N):
-    for px in range(N):
-        acum = [0.0, 0.0, 0.0]
-        cubierto = 0
-        for sy in range(SUB):
-            for sx in range(SUB):
-                x = px + (sx + 0.5) / SUB
-                y = py + (sy + 0.5) / SUB
-                if not en_cuadrado(x, y):
-                    continue
-                cubierto += 1
-                color = FONDO
-                if en_burbuja(x, y):
-                    color = CARA if en_cara(x, y) else BURBUJA
-                for i in range(3):
-                    acum[i] += color[i]
-        if cubierto == 0:
-            pixeles.append((0, 0, 0, 0))
-        else:
-            rgb = tuple(round(c / cubierto) for c in acum)
-            pixeles.append(rgb + (round(255 * cubierto / (SUB * SUB)),))
+def muestrear(n, color_en):
+    """An n x n picture from `color_en(x, y)`, the RGB colour at a point in pixel units or None
+    outside the shape, averaged over SUB x SUB samples per pixel; the covered share is the alpha.
+    A list of straight RGBA tuples, rows top to bottom."""
+    pixeles = []
+    for py in range(n):
+        for px in range(n):
+            acum = [0.0, 0.0, 0.0]
+            cubierto = 0
+            for sy in range(SUB):
+                for sx in range(SUB):
+                    color = color_en(px + (sx + 0.5) / SUB, py + (sy + 0.5) / SUB)
+                    if color is None:
+                        continue
+                    cubierto += 1
+                    for i in range(3):
+                        acum[i] += color[i]
+            if cubierto == 0:
+                pixeles.append((0, 0, 0, 0))
+            else:
+                rgb = tuple(round(c / cubierto) for c in acum)
+                pixeles.append(rgb + (round(255 * cubierto / (SUB * SUB)),))
+    return pixeles
 
-for fila in range(N):
-    bytes_fila = []
-    for p in pixeles[fila * N:(fila + 1) * N]:
-        bytes_fila += p
-    for i in range(0, len(bytes_fila), 16):
-        print("    " + ", ".join(f"0x{b:02X}" for b in bytes_fila[i:i + 16]) + ",")
+
+def dibujar(n=N):
+    """The icon at n x n pixels, the drawing scaled from its 16-pixel grid."""
+    escala = N / n
+
+    def color_en(x, y):
+        x, y = x * escala, y * escala
+        if not en_cuadrado(x, y):
+            return None
+        if en_burbuja(x, y):
+            return CARA if en_cara(x, y) else BURBUJA
+        return FONDO
+
+    return muestrear(n, color_en)
+
+
+if __name__ == "__main__":
+    pixeles = dibujar()
+    for fila in range(N):
+        bytes_fila = []
+        for p in pixeles[fila * N:(fila + 1) * N]:
+            bytes_fila += p
+        for i in range(0, len(bytes_fila), 16):
+            print("    " + ", ".join(f"0x{b:02X}" for b in bytes_fila[i:i + 16]) + ",")

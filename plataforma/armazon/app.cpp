@@ -204,6 +204,16 @@ Res<std::vector<Monitor>> App::monitores() const {
     return detalle::esperar_en_principal(*nucleo_, [&] { return nucleo_->motor->monitores(); });
 }
 
+Res<Imagen> App::decodificar_imagen(std::span<const std::uint8_t> bytes) const {
+    return detalle::esperar_en_principal(*nucleo_,
+                                         [&] { return nucleo_->motor->decodificar_imagen(bytes); });
+}
+
+Res<std::optional<Imagen>> App::icono_predeterminado() const {
+    return detalle::esperar_en_principal<detalle::Respuesta::Envuelta>(
+        *nucleo_, [&] { return nucleo_->motor->icono_predeterminado(); });
+}
+
 std::optional<Menu> App::menu() const {
     std::scoped_lock bloqueo(nucleo_->mutex_ventanas);
     return nucleo_->menu_app;

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -185,6 +186,9 @@ class App {
     Hecho emitir(std::string_view evento, Json carga) const;  // every window
     [[nodiscard]] Res<std::optional<Monitor>> monitor_principal() const;
     [[nodiscard]] Res<std::vector<Monitor>> monitores() const;
+    // The platform's image reader (PNG, ICO) and the windows' default icon.
+    [[nodiscard]] Res<Imagen> decodificar_imagen(std::span<const std::uint8_t> bytes) const;
+    [[nodiscard]] Res<std::optional<Imagen>> icono_predeterminado() const;
 
     // ---- Menus and tray -----------------------------------------------------------------------
     [[nodiscard]] std::optional<Menu> menu() const;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,11 @@ class Motor {
     [[nodiscard]] virtual Res<IdBandeja> crear_bandeja(const DescripcionBandeja& descripcion) = 0;
     virtual Hecho cambiar_bandeja(IdBandeja id, const DescripcionBandeja& descripcion) = 0;
     [[nodiscard]] virtual Res<std::optional<Rectangulo>> rectangulo_bandeja(IdBandeja id) = 0;
+
+    // Images: a file's bytes (PNG, ICO) decoded by the platform's image reader, and the default
+    // icon of every window, when the program gave one.
+    [[nodiscard]] virtual Res<Imagen> decodificar_imagen(std::span<const std::uint8_t> bytes) = 0;
+    [[nodiscard]] virtual std::optional<Imagen> icono_predeterminado() const = 0;
 
     // The plug-ins of this back end.
     [[nodiscard]] virtual FabricaComplementos& complementos() = 0;

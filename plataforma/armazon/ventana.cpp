@@ -100,8 +100,8 @@ Hecho Ventana::navegar(std::string direccion) {
 }
 Hecho Ventana::recargar() { return pedir(peticion::Recargar{}); }
 Hecho Ventana::evaluar(std::string script) { return pedir(peticion::Evaluar{std::move(script)}); }
-Hecho Ventana::fijar_icono_superpuesto(std::optional<Imagen> icono) {
-    return pedir(peticion::IconoSuperpuesto{std::move(icono)});
+Hecho Ventana::fijar_icono_superpuesto(std::optional<Imagen> icono, std::int64_t cuenta) {
+    return pedir(peticion::IconoSuperpuesto{std::move(icono), cuenta});
 }
 Hecho Ventana::quitar_efectos() { return pedir(peticion::QuitarEfectos{}); }
 Hecho Ventana::fijar_color_fondo(ColorRgba color) { return pedir(peticion::ColorFondo{color}); }

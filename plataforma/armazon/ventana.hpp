@@ -247,8 +247,11 @@ struct Recargar {};
 struct Evaluar {
     std::string script;
 };
+// The badge over the window's task bar button (none: remove it) and the count it stands for,
+// which docks without overlay icons draw themselves.
 struct IconoSuperpuesto {
     std::optional<Imagen> icono;
+    std::int64_t cuenta = 0;
 };
 struct QuitarEfectos {};
 struct ColorFondo {
@@ -336,7 +339,7 @@ class Ventana {
     Hecho navegar(std::string direccion);
     Hecho recargar();
     Hecho evaluar(std::string script);
-    Hecho fijar_icono_superpuesto(std::optional<Imagen> icono);
+    Hecho fijar_icono_superpuesto(std::optional<Imagen> icono, std::int64_t cuenta);
     Hecho quitar_efectos();
     Hecho fijar_color_fondo(ColorRgba color);
     Hecho fijar_color_fondo_webview(ColorRgba color);

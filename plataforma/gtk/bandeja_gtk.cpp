@@ -4,7 +4,8 @@
 // "left click" is delivered on a middle click instead, through the item's secondary-activate
 // target: a visible item inside the submenu of a hidden item, which no host shows. Hosts report
 // no pointer entering the icon. The tooltip becomes the item's title: the library has no
-// tooltip of its own.
+// tooltip of its own. Turning the menu off on a left click is therefore recorded and answered
+// with success, not refused: no host would honour it, and a refusal is a warning on every run.
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <libayatana-appindicator/app-indicator.h>

@@ -27,6 +27,9 @@ struct OpcionesMotor {
     std::string nombre;
     // The default icon of every window.
     std::optional<armazon::Imagen> icono;
+    // The name of the program's desktop entry without ".desktop": docks that draw an unread
+    // count find the program's launcher by it. Empty: no dock is told.
+    std::string identificador;
     // Where the web views keep cookies, storage and cache; absent: WebKit's own default.
     std::optional<std::filesystem::path> carpeta_datos_web;
     // How long a later launch waits for the running instance to take its command line; past

@@ -167,6 +167,53 @@ void al_cambiar_tema(MotorGtk* motor) {
 
 }  // namespace
 
+// GdkPixbuf's loaders pick the format from the bytes; of an ICO file they take one image, their
+// own choice. The copy is straight RGBA, an alpha channel added when the file has none.
+armazon::Res<armazon::Imagen> MotorGtk::decodificar_imagen(std::span<const std::uint8_t> bytes) {
+    ObjetoG<GdkPixbufLoader> lector(gdk_pixbuf_loader_new());
+    ErrorG error;
+    // Nothing written (the loader takes no empty buffer) fails at the close.
+    const bool escrito = bytes.empty() || gdk_pixbuf_loader_write(lector.get(), bytes.data(),
+                                                                  bytes.size(), salida(error));
+    // Closed even after a failed write, which GdkPixbuf asks of every loader.
+    ErrorG error_cierre;
+    const bool cerrado = gdk_pixbuf_loader_close(lector.get(), salida(error_cierre)) != FALSE;
+    if (!escrito || !cerrado) {
+        const auto& e = escrito ? error_cierre : error;
+        return std::unexpected(e ? std::string(e->message) : std::string("unreadable image"));
+    }
+    GdkPixbuf* leido = gdk_pixbuf_loader_get_pixbuf(lector.get());
+    if (leido == nullptr) return std::unexpected(std::string("unreadable image"));
+    ObjetoG<GdkPixbuf> rgba(gdk_pixbuf_add_alpha(leido, FALSE, 0, 0, 0));
+    if (!rgba || gdk_pixbuf_get_bits_per_sample(rgba.get()) != 8) {
+        return std::unexpected(std::string("unsupported image format"));
+    }
+    armazon::Imagen imagen;
+    imagen.ancho = static_cast<std::uint32_t>(gdk_pixbuf_get_width(rgba.get()));
+    imagen.alto = static_cast<std::uint32_t>(gdk_pixbuf_get_height(rgba.get()));
+    const auto paso = static_cast<std::size_t>(gdk_pixbuf_get_rowstride(rgba.get()));
+    const guint8* pixeles = gdk_pixbuf_read_pixels(rgba.get());
+    const std::size_t fila = std::size_t{imagen.ancho} * 4;
+    imagen.rgba.reserve(fila * imagen.alto);
+    for (std::uint32_t y = 0; y < imagen.alto; ++y) {
+        const guint8* origen = pixeles + y * paso;
+        imagen.rgba.insert(imagen.rgba.end(), origen, origen + fila);
+    }
+    return imagen;
+}
+
+armazon::Res<GDBusConnection*> MotorGtk::bus_sesion() {
+    if (!bus_sesion_) {
+        ErrorG error;
+        bus_sesion_.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, salida(error)));
+        if (!bus_sesion_) {
+            return std::unexpected(error ? std::string(error->message)
+                                         : std::string("no session bus"));
+        }
+    }
+    return bus_sesion_.get();
+}
+
 MotorGtk::MotorGtk(OpcionesMotor opciones)
     : opciones_(std::move(opciones)), hilo_principal_(std::this_thread::get_id()) {}
 

@@ -127,10 +127,20 @@ class MotorGtk final : public armazon::Motor, public std::enable_shared_from_thi
     [[nodiscard]] armazon::Res<std::optional<armazon::Rectangulo>> rectangulo_bandeja(
         armazon::IdBandeja id) override;
 
+    [[nodiscard]] armazon::Res<armazon::Imagen> decodificar_imagen(
+        std::span<const std::uint8_t> bytes) override;
+    [[nodiscard]] std::optional<armazon::Imagen> icono_predeterminado() const override {
+        return opciones_.icono;
+    }
+
     [[nodiscard]] armazon::FabricaComplementos& complementos() override;
 
     // ---- For the back end's own sources ---------------------------------------------------
     [[nodiscard]] armazon::Receptor* receptor() const { return receptor_; }
+    [[nodiscard]] const std::string& identificador() const { return opciones_.identificador; }
+    // The session bus, connected at the first need and kept: GLib drops what a connection has
+    // not sent yet when its last reference goes.
+    [[nodiscard]] armazon::Res<GDBusConnection*> bus_sesion();
     [[nodiscard]] const std::vector<std::string>& argumentos() const {
         return opciones_.argumentos;
     }
@@ -177,6 +187,7 @@ class MotorGtk final : public armazon::Motor, public std::enable_shared_from_thi
     Conexiones senales_;
 
     WebKitWebContext* contexto_web_ = nullptr;
+    ObjetoG<GDBusConnection> bus_sesion_;
     GdkPixbuf* icono_ = nullptr;
     armazon::IdVentana siguiente_id_ = 1;
     std::map<armazon::IdVentana, std::unique_ptr<VentanaGtk>> ventanas_;

@@ -25,6 +25,30 @@ GdkRGBA rgba(armazon::ColorRgba c) {
     return GdkRGBA{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
 }
 
+// The launcher-entry signal that docks (Plank, Dash to Dock, KDE's task manager) listen for on the
+// session bus, whoever sends it: the count on the program's launcher, hidden at zero.
+Hecho anunciar_cuenta(MotorGtk& motor, std::int64_t cuenta) {
+    const auto& identificador = motor.identificador();
+    if (identificador.empty()) return {};
+    auto bus = motor.bus_sesion();
+    if (!bus) return std::unexpected(bus.error());
+    const std::string aplicacion = "application://" + identificador + ".desktop";
+    const std::string ruta =
+        "/com/canonical/unity/launcherentry/" + std::to_string(g_str_hash(aplicacion.c_str()));
+    GVariantBuilder propiedades;
+    g_variant_builder_init(&propiedades, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&propiedades, "{sv}", "count", g_variant_new_int64(cuenta));
+    g_variant_builder_add(&propiedades, "{sv}", "count-visible", g_variant_new_boolean(cuenta > 0));
+    ErrorG error;
+    if (g_dbus_connection_emit_signal(
+            *bus, nullptr, ruta.c_str(), "com.canonical.Unity.LauncherEntry", "Update",
+            g_variant_new("(sa{sv})", aplicacion.c_str(), &propiedades), salida(error)) == FALSE) {
+        return std::unexpected(error ? std::string(error->message)
+                                     : std::string("the launcher count was not sent"));
+    }
+    return {};
+}
+
 int logico(double fisico, int escala) {
     return static_cast<int>(std::lround(fisico / std::max(escala, 1)));
 }
@@ -290,9 +314,9 @@ Hecho pedir_a_ventana(VentanaGtk& v, const armazon::Peticion& peticion) {
                                                     nullptr, nullptr, nullptr);
                 return {};
             },
-            [&](const pet::IconoSuperpuesto&) -> Hecho {
-                // Linux task bars have no overlay icon; nothing to draw.
-                return {};
+            [&](const pet::IconoSuperpuesto& p) -> Hecho {
+                // Linux task bars have no overlay icon; docks draw the count instead.
+                return anunciar_cuenta(*v.motor, p.cuenta);
             },
             [&](const pet::QuitarEfectos&) -> Hecho {
                 // No backdrop effect is ever applied here.

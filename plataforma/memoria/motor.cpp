@@ -271,7 +271,10 @@ Hecho Motor::pedir(IdVentana id, const a::Peticion& peticion) {
             },
             [&](const a::peticion::Recargar&) { ++v->recargas; },
             [&](const a::peticion::Evaluar& p) { v->scripts.push_back(p.script); },
-            [&](const a::peticion::IconoSuperpuesto& p) { v->icono_superpuesto = p.icono; },
+            [&](const a::peticion::IconoSuperpuesto& p) {
+                v->icono_superpuesto = p.icono;
+                v->cuenta_superpuesta = p.cuenta;
+            },
             [&](const a::peticion::QuitarEfectos&) { v->efectos_quitados = true; },
             [&](const a::peticion::ColorFondo& p) { v->color_fondo = p.color; },
             [&](const a::peticion::ColorFondoWebview& p) { v->color_fondo_webview = p.color; },
@@ -394,6 +397,12 @@ Res<std::optional<a::Rectangulo>> Motor::rectangulo_bandeja(a::IdBandeja id) {
     auto it = bandejas_.find(id);
     if (it == bandejas_.end()) return std::unexpected(std::string("tray icon not found"));
     return it->second.rectangulo;
+}
+
+Res<a::Imagen> Motor::decodificar_imagen(std::span<const std::uint8_t> bytes) {
+    decodificadas_.emplace_back(bytes.begin(), bytes.end());
+    if (fallo_decodificacion_) return std::unexpected(*fallo_decodificacion_);
+    return decodificada_;
 }
 
 // ---- Records

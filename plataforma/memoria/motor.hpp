@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -65,6 +66,7 @@ struct VentanaMemoria {
     std::optional<armazon::ColorRgba> color_fondo;
     std::optional<armazon::ColorRgba> color_fondo_webview;
     std::optional<armazon::Imagen> icono_superpuesto;
+    std::int64_t cuenta_superpuesta = 0;
     std::optional<armazon::Monitor> monitor;  // none: the primary monitor
 
     std::vector<armazon::Peticion> peticiones;   // in order, failed ones included
@@ -149,6 +151,10 @@ class Motor final : public armazon::Motor {
     Hecho cambiar_bandeja(armazon::IdBandeja id,
                           const armazon::DescripcionBandeja& descripcion) override;
     Res<std::optional<armazon::Rectangulo>> rectangulo_bandeja(armazon::IdBandeja id) override;
+    Res<armazon::Imagen> decodificar_imagen(std::span<const std::uint8_t> bytes) override;
+    [[nodiscard]] std::optional<armazon::Imagen> icono_predeterminado() const override {
+        return icono_predeterminado_;
+    }
     armazon::FabricaComplementos& complementos() override { return fabrica_; }
 
     // ---- Driving the loop ---------------------------------------------------------------------
@@ -181,6 +187,10 @@ class Motor final : public armazon::Motor {
         return eventos_;
     }
     [[nodiscard]] FabricaMemoria& fabrica() { return fabrica_; }
+    // The bytes of every image asked to be decoded, in order, failed ones included.
+    [[nodiscard]] const std::vector<std::vector<std::uint8_t>>& decodificadas() const {
+        return decodificadas_;
+    }
 
     // ---- Playing the platform -----------------------------------------------------------------
     // A page load; `Iniciada` also moves the web view to the address.
@@ -227,6 +237,15 @@ class Motor final : public armazon::Motor {
         fallo_escucha_ = std::move(texto);
     }
     void fijar_monitores(std::vector<armazon::Monitor> monitores, std::size_t principal = 0);
+    // No image reader runs here: every decoding answers this image (at first one opaque white
+    // pixel), or fails with the text while one is set.
+    void fijar_decodificada(armazon::Imagen imagen) { decodificada_ = std::move(imagen); }
+    void fallar_decodificacion(std::optional<std::string> texto) {
+        fallo_decodificacion_ = std::move(texto);
+    }
+    void fijar_icono_predeterminado(std::optional<armazon::Imagen> icono) {
+        icono_predeterminado_ = std::move(icono);
+    }
 
   private:
     void fallar_indice(std::string_view etiqueta, std::size_t indice,
@@ -253,6 +272,10 @@ class Motor final : public armazon::Motor {
     std::optional<std::string> fallo_menu_;
     std::optional<std::string> fallo_bandeja_;
     std::optional<std::string> fallo_escucha_;
+    std::optional<std::string> fallo_decodificacion_;
+    armazon::Imagen decodificada_{1, 1, {255, 255, 255, 255}};
+    std::vector<std::vector<std::uint8_t>> decodificadas_;
+    std::optional<armazon::Imagen> icono_predeterminado_;
 
     std::vector<armazon::Monitor> monitores_;
     std::size_t principal_ = 0;

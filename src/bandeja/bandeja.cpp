@@ -6,6 +6,7 @@
 
 #include "acceso/acceso.hpp"
 #include "bandeja/al_iniciar.hpp"
+#include "bandeja/medios.hpp"
 #include "comandos/comandos.hpp"
 #include "comandos/eventos.hpp"
 #include "comandos/validadores.hpp"
@@ -108,6 +109,50 @@ void elegir_en_avatar(const armazon::App& app, std::string_view resto) {
         log::warn(kObjetivoAccesoApp, "acceso rápido: la ventana no recibió el menú del avatar: {}",
                   r.error());
     }
+}
+
+// The tray's own icon, else the windows' default one; without either the icon has no image.
+std::optional<armazon::Imagen> imagen_bandeja(const armazon::App& app) {
+    auto icono = app.decodificar_imagen(medios::icono_bandeja());
+    if (icono) return std::move(*icono);
+    log::warn(kObjetivoBandeja, "no se pudo cargar el icono de la bandeja (spec 450): {}",
+              icono.error());
+    return app.icono_predeterminado().value_or(std::nullopt);
+}
+
+// Linux has no overlay on the task bar button: the window hands docks the count as well.
+void comando_no_leidos(armazon::Invocacion inv) {
+    auto& respuesta = inv.respondedor();
+    auto total = armazon::argumento(respuesta, inv.entero("total"));
+    if (!total) return;
+    if (*total < 0) {
+        respuesta.rechazar(std::string(error_pagina::kTotalNoValido));
+        return;
+    }
+    const auto app = inv.app();
+    auto principal = app.ventana(etiqueta::kPrincipal);
+    if (!principal) {
+        respuesta.rechazar(std::string(error_pagina::kSinVentana));
+        return;
+    }
+    armazon::Hecho hecho;
+    if (*total == 0) {
+        hecho = principal->fijar_icono_superpuesto(std::nullopt, 0);
+    } else {
+        const auto indice =
+            static_cast<std::size_t>(std::min<std::int64_t>(*total, medios::kInsignias)) - 1;
+        auto imagen = app.decodificar_imagen(medios::insignia(indice));
+        if (!imagen) {
+            respuesta.rechazar(imagen.error());
+            return;
+        }
+        hecho = principal->fijar_icono_superpuesto(std::move(*imagen), *total);
+    }
+    if (!hecho) {
+        respuesta.rechazar(hecho.error());
+        return;
+    }
+    respuesta.resolver(nullptr);
 }
 
 constexpr std::size_t kMaximoTextoSubidas = 80;
@@ -218,6 +263,7 @@ armazon::Hecho crear_bandeja(armazon::App& app, std::uint8_t idioma) {
         .menu_con_clic_izquierdo(true)
         .al_evento_menu(manejar_menu_bandeja)
         .al_evento_icono(manejar_evento_icono_bandeja);
+    if (auto imagen = imagen_bandeja(app)) constructor.icono(std::move(*imagen));
     auto bandeja = constructor.construir(app);
     if (!bandeja) return std::unexpected(bandeja.error());
     return {};
@@ -257,6 +303,7 @@ void manejar_evento_icono_bandeja(armazon::App& app, const armazon::EventoBandej
 }
 
 armazon::Hecho registrar_comandos_bandeja(const armazon::App& app) {
+    if (auto r = registrar_comando(app, "tirk_no_leidos", comando_no_leidos); !r) return r;
     return registrar_comando(app, "tirk_subidas_estado", comando_subidas_estado);
 }
 

@@ -53,7 +53,7 @@ void manejar_menu_bandeja(armazon::App& app, const armazon::EventoMenu& evento);
 // Pointer events on the icon.
 void manejar_evento_icono_bandeja(armazon::App& app, const armazon::EventoBandeja& evento);
 
-// "tirk_subidas_estado".
+// "tirk_no_leidos" and "tirk_subidas_estado".
 armazon::Hecho registrar_comandos_bandeja(const armazon::App& app);
 
 }  // namespace tirk

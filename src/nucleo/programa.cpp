@@ -59,6 +59,7 @@ Plataforma plataforma_real(std::vector<std::string> argumentos) {
     opciones.argumentos = std::move(argumentos);
     opciones.nombre = "Tirk";
     opciones.icono = contexto::icono_ventana();
+    opciones.identificador = identificador;
     if (auto locales = carpetas.datos_locales()) {
         opciones.carpeta_datos_web = *locales / identificador / "webview";
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "acceso/acceso.hpp"
+#include "bandeja/medios.hpp"
 #include "comandos/validadores.hpp"
 #include "comun/idioma.hpp"
 #include "contrato/errores.hpp"
@@ -46,6 +47,12 @@ class Bandeja : public BancoBandeja {
                        {{"activas", activas}, {"porcentaje", porcentaje}, {"texto", texto}});
     }
     std::string tooltip() { return motor->bandeja("tirk")->descripcion.tooltip.value_or(""); }
+    memoria::Llamado no_leidos(Json total) {
+        return invocar(etiqueta::kPrincipal, "tirk_no_leidos", {{"total", total}});
+    }
+    static std::vector<std::uint8_t> bytes(std::span<const std::uint8_t> s) {
+        return {s.begin(), s.end()};
+    }
 };
 
 class BandejaEmpaquetada : public Bandeja {
@@ -278,6 +285,125 @@ TEST_F(Bandeja, EstadoDeLasSubidas) {
     app->estado<EntradaSubidas>().datos.envenenar_para_prueba();
     EXPECT_EQ(error_de(subidas(1, 0, "x")), error_pagina::kBandejaBloqueada);
     EXPECT_EQ(tooltip(), "Tirk · x");
+}
+
+TEST_F(Bandeja, ElIconoPropioOElDeLasVentanas) {
+    const armazon::Imagen propia{2, 1, {1, 2, 3, 4, 5, 6, 7, 8}};
+    const armazon::Imagen de_ventanas{1, 1, {9, 9, 9, 255}};
+    struct Caso {
+        std::optional<std::string> fallo;
+        std::optional<armazon::Imagen> predeterminado;
+        std::optional<armazon::Imagen> esperado;
+    };
+    const Caso casos[] = {
+        {std::nullopt, de_ventanas, propia},
+        {"formato desconocido", de_ventanas, de_ventanas},
+        {"formato desconocido", std::nullopt, std::nullopt},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.fallo.value_or("decodificable"));
+        TearDown();
+        motor = std::make_shared<memoria::Motor>();
+        motor->fijar_decodificada(propia);
+        motor->fallar_decodificacion(caso.fallo);
+        motor->fijar_icono_predeterminado(caso.predeterminado);
+        SetUp();
+        crear();
+        ASSERT_EQ(motor->decodificadas().size(), 1u);
+        EXPECT_EQ(motor->decodificadas()[0], bytes(medios::icono_bandeja()));
+        EXPECT_EQ(motor->bandeja("tirk")->descripcion.icono, caso.esperado);
+        const auto esperados =
+            caso.fallo ? std::vector<std::string>{"no se pudo cargar el icono de la bandeja "
+                                                  "(spec 450): formato desconocido"}
+                       : std::vector<std::string>{};
+        EXPECT_EQ(avisos(), esperados);
+    }
+}
+
+TEST_F(Bandeja, LaInsigniaDeNoLeidos) {
+    crear();
+    const armazon::Imagen insignia{1, 1, {220, 38, 38, 255}};
+    motor->fijar_decodificada(insignia);
+    struct Caso {
+        Json total;
+        std::string respuesta;
+        std::optional<std::size_t> imagen;  // the badge decoded; none: the badge is removed
+    };
+    const Caso casos[] = {
+        {1, "<éxito>", 0},
+        {9, "<éxito>", 8},
+        {10, "<éxito>", 9},
+        {250, "<éxito>", 9},
+        {0, "<éxito>", {}},
+        {std::int64_t{1} << 62, "<éxito>", 9},
+        {-1, std::string(error_pagina::kTotalNoValido), {}},
+    };
+    auto* principal = motor->ventana(etiqueta::kPrincipal);
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.total.dump());
+        const auto decodificadas = motor->decodificadas().size();
+        const auto pedidas = principal->pedidas<armazon::peticion::IconoSuperpuesto>().size();
+        EXPECT_EQ(error_de(no_leidos(caso.total)), caso.respuesta);
+        if (caso.respuesta != "<éxito>") {
+            // Refused before anything is asked of the shell.
+            EXPECT_EQ(motor->decodificadas().size(), decodificadas);
+            EXPECT_EQ(principal->pedidas<armazon::peticion::IconoSuperpuesto>().size(), pedidas);
+            continue;
+        }
+        if (caso.imagen) {
+            ASSERT_EQ(motor->decodificadas().size(), decodificadas + 1);
+            EXPECT_EQ(motor->decodificadas().back(), bytes(medios::insignia(*caso.imagen)));
+            EXPECT_EQ(principal->icono_superpuesto, insignia);
+        } else {
+            EXPECT_EQ(motor->decodificadas().size(), decodificadas);
+            EXPECT_EQ(principal->icono_superpuesto, std::nullopt);
+        }
+        EXPECT_EQ(principal->cuenta_superpuesta, caso.total.get<std::int64_t>());
+    }
+    // Not an integer: refused by the shell's argument reader.
+    EXPECT_TRUE(no_leidos(2.5).error());
+    EXPECT_TRUE(no_leidos("3").error());
+
+    // A badge that does not decode, or a window that refuses it, leaves the badge as it was.
+    ASSERT_EQ(error_de(no_leidos(4)), "<éxito>");
+    motor->fallar_decodificacion("imagen rota");
+    EXPECT_EQ(error_de(no_leidos(5)), "imagen rota");
+    motor->fallar_decodificacion(std::nullopt);
+    motor->fallar_peticion<armazon::peticion::IconoSuperpuesto>(etiqueta::kPrincipal, "rechazada");
+    EXPECT_EQ(error_de(no_leidos(6)), "rechazada");
+    EXPECT_EQ(principal->cuenta_superpuesta, 4);
+
+    // Any window may ask; the badge is the main window's.
+    ventana("otra");
+    ASSERT_TRUE(app->ventana(etiqueta::kPrincipal)->destruir());
+    motor->vaciar();
+    EXPECT_EQ(error_de(invocar("otra", "tirk_no_leidos", {{"total", 1}})),
+              error_pagina::kSinVentana);
+}
+
+TEST(MediosBandeja, InsigniasPngDe32RgbaYUnIcoDeCuatroTamanos) {
+    for (std::size_t k = 0; k < medios::kInsignias; ++k) {
+        SCOPED_TRACE(k);
+        const auto png = medios::insignia(k);
+        ASSERT_GT(png.size(), 33u);
+        const std::uint8_t cabecera[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0,
+                                         0,    0,   13,  'I', 'H',  'D',  'R',  0,    0,
+                                         0,    32,  0,   0,   0,    32,   8,    6};
+        EXPECT_TRUE(std::equal(std::begin(cabecera), std::end(cabecera), png.begin()));
+    }
+    EXPECT_TRUE(medios::insignia(medios::kInsignias).empty());
+    // The directory: reserved 0, type 1 (icon), four entries of width, height, 32 bits.
+    const auto ico = medios::icono_bandeja();
+    ASSERT_GT(ico.size(), 6u + 4 * 16);
+    EXPECT_EQ(ico[2], 1);
+    EXPECT_EQ(ico[4], 4);
+    const std::uint8_t lados[] = {16, 20, 24, 32};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const auto* entrada = ico.data() + 6 + 16 * i;
+        EXPECT_EQ(entrada[0], lados[i]);
+        EXPECT_EQ(entrada[1], lados[i]);
+        EXPECT_EQ(entrada[6], 32);
+    }
 }
 
 }  // namespace

@@ -120,6 +120,7 @@ int Escenario::ejecutar(int limite_s) {
     const auto carpeta_web = carpeta_temporal("tirk-web");
     OpcionesMotor opciones;
     opciones.argumentos = {"pruebas_gtk_ventanas"};
+    opciones.identificador = identificador;
     if (!carpeta_web.empty()) opciones.carpeta_datos_web = carpeta_web;
     auto motor = crear_motor(std::move(opciones));
 

@@ -113,6 +113,12 @@ class MotorGrabador final : public armazon::Motor {
         armazon::IdBandeja id) override {
         return m_->rectangulo_bandeja(id);
     }
+    armazon::Res<armazon::Imagen> decodificar_imagen(std::span<const std::uint8_t> b) override {
+        return m_->decodificar_imagen(b);
+    }
+    std::optional<armazon::Imagen> icono_predeterminado() const override {
+        return m_->icono_predeterminado();
+    }
     armazon::FabricaComplementos& complementos() override { return fabrica; }
 
   private:
