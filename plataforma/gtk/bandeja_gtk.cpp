@@ -46,7 +46,7 @@ std::string escribir_icono(const armazon::Imagen& imagen, armazon::IdBandeja id,
 
 }  // namespace
 
-void MotorGtk::poner_bandeja(armazon::IdBandeja id, BandejaGtk& b) {
+void MotorGtk::poner_bandeja(armazon::IdBandeja id, BandejaGtk& b, bool con_menu) {
     const auto& d = b.descripcion;
     if (b.indicador == nullptr) {
         b.indicador = app_indicator_new(d.id.c_str(), "application-x-executable",
@@ -66,6 +66,9 @@ void MotorGtk::poner_bandeja(armazon::IdBandeja id, BandejaGtk& b) {
         }
     }
 
+    // A host reads the menu again after every rebuild and its item ids change with it, so a
+    // tooltip that follows an upload's progress must leave the menu alone.
+    if (!con_menu) return;
     GtkWidget* menu =
         d.menu ? construir_menu_gtk(*this, *d.menu, false, nullptr, nullptr) : gtk_menu_new();
     // The target of a middle click: inside a hidden item's submenu, so no host shows it.
@@ -107,8 +110,11 @@ armazon::Hecho MotorGtk::cambiar_bandeja(armazon::IdBandeja id,
                                          const armazon::DescripcionBandeja& descripcion) {
     auto it = bandejas_.find(id);
     if (it == bandejas_.end()) return std::unexpected(std::string("tray icon not found"));
+    const auto& antes = it->second.descripcion.menu;
+    const bool mismo_menu = antes.has_value() == descripcion.menu.has_value() &&
+                            (!antes || antes->mismo(*descripcion.menu));
     it->second.descripcion = descripcion;
-    poner_bandeja(id, it->second);
+    poner_bandeja(id, it->second, !mismo_menu);
     return {};
 }
 

@@ -200,7 +200,7 @@ class MotorGtk final : public armazon::Motor, public std::enable_shared_from_thi
         AppIndicator* indicador = nullptr;  // kept for the life of the process
         std::optional<armazon::Imagen> icono_puesto;
     };
-    void poner_bandeja(armazon::IdBandeja id, BandejaGtk& b);
+    void poner_bandeja(armazon::IdBandeja id, BandejaGtk& b, bool con_menu = true);
     void rehacer_menus_bandeja();
     armazon::IdBandeja siguiente_bandeja_ = 1;
     std::map<armazon::IdBandeja, BandejaGtk> bandejas_;
