@@ -10,12 +10,10 @@
 #include <sstream>
 #include <thread>
 
-#include "bandeja/actualizacion_lista.hpp"
 #include "bandeja/actualizador.hpp"
-#include "bandeja/bandeja.hpp"
 #include "comandos/comandos.hpp"
 #include "comun/codificacion.hpp"
-#include "tests/bandeja/banco.hpp"
+#include "tests/bandeja/banco_actualizador.hpp"
 #include "tests/descargas/servidor.hpp"
 
 namespace tirk::prueba {
@@ -138,7 +136,7 @@ std::string descripcion(std::string_view version, const std::string& url,
     return d.dump();
 }
 
-class ActualizadorReal : public BancoBandeja {
+class ActualizadorReal : public BancoActualizador {
   protected:
     void SetUp() override {
         std::filesystem::path certificado;
@@ -171,10 +169,7 @@ class ActualizadorReal : public BancoBandeja {
         actualizador_propio = std::make_shared<ComplementoActualizador>(std::move(opciones));
         ajustes_complementos["updater"] = {{"endpoints", Json::array({punto()})},
                                            {"pubkey", firmante->ajuste()}};
-        BancoBandeja::SetUp();
-        ASSERT_TRUE(app->gestionar(ActualizacionLista{}));
-        ASSERT_TRUE(app->gestionar(ElementoActualizar{
-            armazon::ElementoMenu::normal("actualizar", "Tirk 0.42.0 está al día", false)}));
+        BancoActualizador::SetUp();
     }
 
     [[nodiscard]] std::string punto() const { return servidor->url(kCamino); }
@@ -182,15 +177,6 @@ class ActualizadorReal : public BancoBandeja {
         servidor->fijar(descripcion(version, servidor->url(camino), firma), leer(artefacto));
     }
 
-    std::size_t contar(std::string_view mensaje) {
-        std::size_t n = 0;
-        for (const auto& m : registros->mensajes()) n += m == mensaje ? 1 : 0;
-        return n;
-    }
-    armazon::ElementoMenu& elemento() { return app->estado<ElementoActualizar>().elemento; }
-    std::optional<std::string> lista() {
-        return *app->estado<ActualizacionLista>().version.bloquear_aun_envenenado();
-    }
     // Nothing left of an attempt: the staging folder empty, nothing beside the program.
     void sin_restos() {
         const auto descarga = carpeta.ruta() / kIdentificador / "actualizacion";
