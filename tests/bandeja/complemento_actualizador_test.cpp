@@ -209,7 +209,7 @@ TEST_F(ActualizadorReal, SinVersionMasNuevaQuedaAlDia) {
             << version;
     }
     auto ejecutor = Ejecutor::manual(reloj);
-    ejecutor->lanzar(tarea_actualizador(*app, 0, punto(), *ejecutor));
+    ejecutor->lanzar(tarea_actualizador(AppDebil(*app), 0, punto(), *ejecutor));
     ejecutor->ejecutar_pendientes();
     EXPECT_EQ(registros->mensajes(), std::vector<std::string>{"actualizador: al día"});
     EXPECT_EQ(leer(programa), kInstalado);
@@ -222,7 +222,7 @@ TEST_F(ActualizadorReal, UnaVersionNuevaReemplazaElProgramaYOfreceElReinicio) {
                                std::filesystem::copy_options::overwrite_existing);
     ASSERT_TRUE(registrar_comandos_propios(*app, {}));
     auto ejecutor = Ejecutor::manual(reloj);
-    ejecutor->lanzar(tarea_actualizador(*app, 0, punto(), *ejecutor));
+    ejecutor->lanzar(tarea_actualizador(AppDebil(*app), 0, punto(), *ejecutor));
     ejecutor->ejecutar_pendientes();
 
     EXPECT_EQ(registros->mensajes(), std::vector<std::string>{"actualizador: descargando 0.43.0"});
@@ -253,7 +253,7 @@ TEST_F(ActualizadorReal, UnaVersionNuevaReemplazaElProgramaYOfreceElReinicio) {
 TEST_F(ActualizadorReal, UnaCarpetaQueNoAdmiteEscribirNoOfreceNada) {
     negar_escritura = true;
     auto ejecutor = Ejecutor::manual(reloj);
-    ejecutor->lanzar(tarea_actualizador(*app, 0, punto(), *ejecutor));
+    ejecutor->lanzar(tarea_actualizador(AppDebil(*app), 0, punto(), *ejecutor));
     ejecutor->ejecutar_pendientes();
     EXPECT_EQ(avisos(), std::vector<std::string>{
                             "actualizador: se sigue con la versión instalada: no se puede "
@@ -296,18 +296,18 @@ TEST_F(ActualizadorReal, CadaFalloUnAvisoYOtroIntentoSeisHorasDespues) {
         registros->limpiar();
         const auto antes = servidor->descripciones();
         auto ejecutor = Ejecutor::manual(reloj);
-        ejecutor->lanzar(tarea_actualizador(*app, 0, caso.preparar(), *ejecutor));
+        ejecutor->lanzar(tarea_actualizador(AppDebil(*app), 0, caso.preparar(), *ejecutor));
         ejecutor->ejecutar_pendientes();
-        auto uno = avisos();
-        ASSERT_EQ(uno.size(), 1U);
-        EXPECT_TRUE(uno[0].starts_with(std::string("actualizador: se sigue con la versión "
-                                                   "instalada: ") +
-                                       caso.error))
-            << uno[0];
+        const std::string esperado =
+            std::string("actualizador: se sigue con la versión instalada: ") + caso.error;
+        ASSERT_EQ(avisos().size(), 1U);
+        EXPECT_TRUE(avisos()[0].starts_with(esperado)) << avisos()[0];
         ejecutor->avanzar(kIntervaloActualizador - 1ms);
         EXPECT_EQ(avisos().size(), 1U);
         ejecutor->avanzar(1ms);
-        EXPECT_EQ(avisos(), (std::vector<std::string>{uno[0], uno[0]}));
+        // The second attempt fails the same way (a refused connection's text names its time).
+        ASSERT_EQ(avisos().size(), 2U);
+        EXPECT_TRUE(avisos()[1].starts_with(esperado)) << avisos()[1];
         EXPECT_EQ(servidor->descripciones() - antes, caso.descripciones);
         EXPECT_EQ(leer(programa), kInstalado);
         EXPECT_FALSE(lista());
