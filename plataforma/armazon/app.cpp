@@ -79,10 +79,16 @@ Res<std::filesystem::path> App::carpeta_datos() const {
     return *base / configuracion().identificador;
 }
 
-Res<std::filesystem::path> App::carpeta_registros() const {
+Res<std::filesystem::path> App::carpeta_datos_locales() const {
     const auto& base = nucleo_->carpetas.datos_locales;
     if (!base) return std::unexpected(std::string("unknown path"));
-    return *base / configuracion().identificador / "logs";
+    return *base / configuracion().identificador;
+}
+
+Res<std::filesystem::path> App::carpeta_registros() const {
+    auto carpeta = carpeta_datos_locales();
+    if (carpeta) *carpeta /= "logs";
+    return carpeta;
 }
 
 const std::shared_ptr<sistema::Sistema>& App::sistema() const { return nucleo_->sistema; }

@@ -154,6 +154,8 @@ class App {
     [[nodiscard]] const InfoPaquete& info_paquete() const;
     // Roaming application data + identifier.
     [[nodiscard]] Res<std::filesystem::path> carpeta_datos() const;
+    // Local application data + identifier.
+    [[nodiscard]] Res<std::filesystem::path> carpeta_datos_locales() const;
     // Local application data + identifier + "logs".
     [[nodiscard]] Res<std::filesystem::path> carpeta_registros() const;
     // The system facilities given to the builder (may be null).

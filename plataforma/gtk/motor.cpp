@@ -215,7 +215,10 @@ armazon::Res<GDBusConnection*> MotorGtk::bus_sesion() {
 }
 
 MotorGtk::MotorGtk(OpcionesMotor opciones)
-    : opciones_(std::move(opciones)), hilo_principal_(std::this_thread::get_id()) {}
+    : opciones_(std::move(opciones)), hilo_principal_(std::this_thread::get_id()) {
+    std::error_code sin_enlace;
+    ejecutable_ = std::filesystem::read_symlink("/proc/self/exe", sin_enlace);
+}
 
 MotorGtk::~MotorGtk() {
     // Nothing of GTK may call back into a back end that is gone.
@@ -370,8 +373,10 @@ void MotorGtk::reiniciar_proceso() {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    // The program path as started (so an updated program replaces the old one); a name without
-    // a slash was found through PATH. The running image is the last resort.
+    // The program's file as it was when the process started: an update installed meanwhile has
+    // replaced it, and the process's own link now names the old, deleted image. Without it, the
+    // path as started (a name without a slash was found through PATH); the running image last.
+    if (!ejecutable_.empty()) ::execv(ejecutable_.c_str(), argv.data());
     if (args.front().find('/') != std::string::npos) {
         ::execv(args.front().c_str(), argv.data());
     } else {

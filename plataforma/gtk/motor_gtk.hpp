@@ -11,6 +11,7 @@ using AppIndicator = struct _AppIndicator;
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -169,6 +170,8 @@ class MotorGtk final : public armazon::Motor, public std::enable_shared_from_thi
     void preparar_contexto_web();
 
     OpcionesMotor opciones_;
+    // The program's real path, read at start.
+    std::filesystem::path ejecutable_;
     armazon::Receptor* receptor_ = nullptr;
     std::thread::id hilo_principal_;
     bool gtk_listo_ = false;

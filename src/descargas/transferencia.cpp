@@ -337,16 +337,19 @@ ResultadoTransferencia transferir_archivo(const ClienteHttp& cliente, std::strin
                                           const std::filesystem::path& destino,
                                           const EscuchaTransferencia& escucha) {
     ResultadoTransferencia r;
-    auto fallar = [&](MotivoDescarga motivo) {
+    auto fallar = [&](MotivoDescarga motivo, std::string error) {
+        if (!escucha.sin_registro) {
+            log::warn(kObjetivoDescargasGestor, "descarga {}: {}", etiqueta, error);
+        }
         r.fin = FinDescarga::fallida(motivo);
+        r.error = std::move(error);
         return r;
     };
 
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
     if (!curl) {
-        log::warn(kObjetivoDescargasGestor, "descarga {}: sin respuesta: {}", etiqueta,
-                  "no se pudo crear el cliente HTTP");
-        return fallar(MotivoDescarga::SinConexion);
+        return fallar(MotivoDescarga::SinConexion,
+                      "sin respuesta: no se pudo crear el cliente HTTP");
     }
     Estado e(escucha, parcial, curl.get());
     std::array<char, CURL_ERROR_SIZE> bufer{};
@@ -378,9 +381,7 @@ ResultadoTransferencia transferir_archivo(const ClienteHttp& cliente, std::strin
     r.recibidos = e.recibidos;
 
     auto fallo_http = [&] {
-        log::warn(kObjetivoDescargasGestor, "descarga {}: HTTP {}", etiqueta,
-                  texto_estado(e.estado));
-        return fallar(motivo_de_estado(e.estado));
+        return fallar(motivo_de_estado(e.estado), "HTTP " + texto_estado(e.estado));
     };
     if (e.cancelada) {
         // A refused answer that came before the cancel keeps its own reason.
@@ -389,31 +390,26 @@ ResultadoTransferencia transferir_archivo(const ClienteHttp& cliente, std::strin
         return r;
     }
     if (e.error_crear) {
-        log::warn(kObjetivoDescargasGestor, "descarga {}: no se pudo crear el parcial: {}",
-                  etiqueta, e.error_crear.message());
-        return fallar(motivo_de_error(e.error_crear));
+        return fallar(motivo_de_error(e.error_crear),
+                      "no se pudo crear el parcial: " + e.error_crear.message());
     }
     if (e.error_escribir) {
-        log::warn(kObjetivoDescargasGestor, "descarga {}: no se pudo escribir: {}", etiqueta,
-                  e.error_escribir.message());
-        return fallar(motivo_de_error(e.error_escribir));
+        return fallar(motivo_de_error(e.error_escribir),
+                      "no se pudo escribir: " + e.error_escribir.message());
     }
     if (codigo != CURLE_OK && !e.cortada_por_estado) {
         const std::string texto = texto_error(c, codigo, bufer.data());
-        if (e.exito) {
-            log::warn(kObjetivoDescargasGestor, "descarga {}: se cortó: {}", etiqueta, texto);
-        } else {
-            log::warn(kObjetivoDescargasGestor, "descarga {}: sin respuesta: {}", etiqueta, texto);
-        }
-        return fallar(MotivoDescarga::SinConexion);
+        return fallar(MotivoDescarga::SinConexion,
+                      (e.exito ? "se cortó: " : "sin respuesta: ") + texto);
     }
     if (!e.exito) return fallo_http();
-    if (auto cierre = e.archivo.cerrar()) return fallar(motivo_de_error(cierre));
+    if (auto cierre = e.archivo.cerrar()) {
+        return fallar(motivo_de_error(cierre), "no se pudo escribir: " + cierre.message());
+    }
     auto movido = mover_a_destino(parcial, destino);
     if (!movido) {
-        log::warn(kObjetivoDescargasGestor, "descarga {}: no se pudo dejar en su sitio: {}",
-                  etiqueta, movido.error().message());
-        return fallar(motivo_de_error(movido.error()));
+        return fallar(motivo_de_error(movido.error()),
+                      "no se pudo dejar en su sitio: " + movido.error().message());
     }
     r.destino = std::move(*movido);
     r.fin = FinDescarga::completada();

@@ -39,6 +39,8 @@ struct EscuchaTransferencia {
     std::function<void(std::optional<std::uint64_t> largo)> al_responder;
     // After each piece is written: the bytes written so far.
     std::function<void(std::uint64_t recibidos)> al_recibir;
+    // The caller reports failures itself, from the result's `error`: none is logged here.
+    bool sin_registro = false;
 };
 
 struct ResultadoTransferencia {
@@ -47,11 +49,14 @@ struct ResultadoTransferencia {
     // Where the file landed: the target, or the next free numbered name beside it when
     // something appeared at the target meanwhile. Completed transfers only.
     std::filesystem::path destino;
+    // Failed runs: what went wrong, as the log line says it.
+    std::string error;
 };
 
 // Fetches `url` into `parcial` and moves it onto `destino` without ever replacing a file.
 // Follows up to 10 redirects; waits `cliente.conexion` to connect and for nothing else. Failures
-// are logged with `etiqueta` under the downloads' log target and answered as an outcome; the
+// are logged with `etiqueta` under the downloads' log target (unless the listener asks not)
+// and answered as an outcome with their text; the
 // partial file of a failed or cancelled run stays for the caller to delete.
 [[nodiscard]] ResultadoTransferencia transferir_archivo(const ClienteHttp& cliente,
                                                         std::string_view etiqueta,

@@ -4,12 +4,13 @@
 #include <system_error>
 #include <utility>
 
+#include "bandeja/complemento_actualizador.hpp"
 #include "comun/carpetas.hpp"
 #include "comun/fallo.hpp"
 #include "contexto/icono.hpp"
 #include "nucleo/ensamblaje.hpp"
-#include "plataforma/gtk/avisos_gtk.hpp"
 #include "plataforma/gtk/autoarranque.hpp"
+#include "plataforma/gtk/avisos_gtk.hpp"
 #include "plataforma/gtk/complementos_gtk.hpp"
 #include "plataforma/gtk/gtk.hpp"
 #include "variante/variante.hpp"
@@ -66,6 +67,11 @@ Plataforma plataforma_real(std::vector<std::string> argumentos) {
     p.crear_motor = [opciones = std::move(opciones)] { return gtk::crear_motor(opciones); };
 
     ensamblar(p);
+    // Read now: once an update replaces the file, the process's link names the old image.
+    actualizador::OpcionesActualizador actualizacion;
+    if (!sin_programa) actualizacion.ejecutable = ejecutable;
+    p.actualizador =
+        std::make_shared<actualizador::ComplementoActualizador>(std::move(actualizacion));
     p.vecinos.complemento_registro = [](armazon::AjustesRegistro ajustes) {
         return std::static_pointer_cast<armazon::ComplementoRegistro>(
             std::make_shared<gtk::RegistroGtk>(std::move(ajustes)));

@@ -59,7 +59,8 @@ bool hay_webview(const Plataforma& p) {
     return false;
 }
 
-armazon::Constructor constructor_con_complementos(armazon::FabricaComplementos& fabrica) {
+armazon::Constructor constructor_con_complementos(
+    armazon::FabricaComplementos& fabrica, std::shared_ptr<armazon::Actualizador> actualizador) {
     armazon::AjustesEstadoVentanas estado_ventanas;
     estado_ventanas.archivo = std::string(kArchivoEstadoVentanas);
     estado_ventanas.banderas = kBanderasEstadoVentanas;
@@ -75,7 +76,7 @@ armazon::Constructor constructor_con_complementos(armazon::FabricaComplementos& 
         .complemento(fabrica.enlaces_profundos())
         .complemento(fabrica.al_iniciar_sesion({}))
         .complemento(fabrica.abridor())
-        .complemento(fabrica.actualizador())
+        .complemento(actualizador ? std::move(actualizador) : fabrica.actualizador())
         .complemento(fabrica.atajos_globales(
             [](armazon::App& app, const armazon::Atajo& atajo, armazon::EstadoAtajo estado) {
                 if (const auto& pulsar = vecinos(app).al_pulsar_atajo) pulsar(app, atajo, estado);
@@ -101,13 +102,15 @@ int run(Plataforma p) {
     if (!hay_webview(p)) return 0;
 
     auto motor = p.crear_motor();
-    auto constructor = constructor_con_complementos(motor->complementos());
+    auto constructor =
+        constructor_con_complementos(motor->complementos(), std::move(p.actualizador));
     constructor.manejador_invocacion(std::move(p.invocacion)).preparar(preparar_app);
     if (p.sistema) constructor.sistema(p.sistema);
     if (p.carpetas) constructor.carpetas(*p.carpetas);
 
-    auto contexto = p.construir_contexto ? p.construir_contexto()
-                                         : contexto::contexto_en_hilo(contexto::activos_incrustados());
+    auto contexto = p.construir_contexto
+                        ? p.construir_contexto()
+                        : contexto::contexto_en_hilo(contexto::activos_incrustados());
     if (!contexto) {
         if (contexto.error().tipo == contexto::FalloContexto::SinHilo) {
             fallo_fatal("unable to create thread with 8MiB stack");

@@ -19,6 +19,7 @@
 #include "contexto/contexto.hpp"
 #include "nucleo/vecinos.hpp"
 #include "plataforma/armazon/app.hpp"
+#include "plataforma/armazon/complementos.hpp"
 #include "plataforma/armazon/motor.hpp"
 #include "plataforma/sistema/sistema.hpp"
 
@@ -52,6 +53,8 @@ struct Plataforma {
     std::function<std::expected<armazon::Contexto, contexto::ErrorContexto>()> construir_contexto;
     // The invoke handler: every page command goes there.
     armazon::ManejadorInvocacion invocacion;
+    // The updater plug-in; none: the back end's.
+    std::shared_ptr<armazon::Actualizador> actualizador;
     // The operations of the other subsystems, registered with the application.
     Vecinos vecinos;
 };

@@ -4,7 +4,7 @@
 
 #include "bandeja/actualizacion_lista.hpp"
 #include "bandeja/bandeja.hpp"
-#include "tests/bandeja/banco.hpp"
+#include "tests/bandeja/banco_actualizador.hpp"
 
 namespace tirk::prueba {
 namespace {
@@ -13,29 +13,11 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view kPunto = "https://contenido.tirk.chat/desktop/macos/latest.json";
 
-class Actualizador : public BancoBandeja {
-  protected:
-    void SetUp() override {
-        BancoBandeja::SetUp();
-        ASSERT_TRUE(app->gestionar(ActualizacionLista{}));
-        ASSERT_TRUE(app->gestionar(ElementoActualizar{
-            armazon::ElementoMenu::normal("actualizar", "Tirk 0.42.0 está al día", false)}));
-    }
-
-    std::size_t contar(std::string_view mensaje) {
-        std::size_t n = 0;
-        for (const auto& m : registros->mensajes()) n += m == mensaje ? 1 : 0;
-        return n;
-    }
-    armazon::ElementoMenu& elemento() { return app->estado<ElementoActualizar>().elemento; }
-    std::optional<std::string> lista() {
-        return *app->estado<ActualizacionLista>().version.bloquear_aun_envenenado();
-    }
-};
+class Actualizador : public BancoActualizador {};
 
 TEST_F(Actualizador, AlDiaCadaSeisHorasYTrasInstalarSeOfreceElReinicioUnaVez) {
     auto ejecutor = Ejecutor::manual(reloj);
-    ejecutor->lanzar(tarea_actualizador(*app, 1, std::string(kPunto), *ejecutor));
+    ejecutor->lanzar(tarea_actualizador(AppDebil(*app), 1, std::string(kPunto), *ejecutor));
     ejecutor->ejecutar_pendientes();
     EXPECT_EQ(contar("actualizador: al día"), 1U);
     EXPECT_EQ(actualizador->puntos(), std::vector<std::string>{std::string(kPunto)});

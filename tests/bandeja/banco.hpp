@@ -45,9 +45,10 @@ class BancoBandeja : public Banco {
                      .sistema(sistema.sistema())
                      .complemento(al_iniciar)
                      .complemento(abridor)
-                     .complemento(actualizador)
+                     .complemento(actualizador_propio ? actualizador_propio : actualizador)
                      .carpetas({carpeta.ruta(), carpeta.ruta()})
-                     .construir(armazon::Contexto{{std::string(kIdentificador), "Tirk", "0.42.0"},
+                     .construir(armazon::Contexto{{std::string(kIdentificador), "Tirk", "0.42.0",
+                                                   ajustes_complementos},
                                                   {"tirk", "0.42.0"},
                                                   acceso_total(),
                                                   nullptr},
@@ -118,6 +119,10 @@ class BancoBandeja : public Banco {
     std::shared_ptr<memoria::AlIniciarSesionMemoria> al_iniciar;
     std::shared_ptr<memoria::AbridorMemoria> abridor;
     std::shared_ptr<memoria::ActualizadorMemoria> actualizador;
+    // Set before SetUp: the updater registered in place of the headless one, and the plug-ins'
+    // settings.
+    std::shared_ptr<armazon::Actualizador> actualizador_propio;
+    Json ajustes_complementos = Json::object();
 };
 
 }  // namespace tirk::prueba

@@ -1,10 +1,14 @@
 #include "tests/campana/archivos.hpp"
 
+#include <sys/stat.h>
+
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <utility>
 
 #include "avisos/acciones_aviso.hpp"
+#include "bandeja/complemento_actualizador.hpp"
 #include "comun/archivo.hpp"
 #include "comun/json.hpp"
 #include "fallos/fallos.hpp"
@@ -97,6 +101,15 @@ sistema::RegistroArchivo& registro_de(const std::filesystem::path& archivo) {
     return *abierto;
 }
 
+// ---- the program itself, replaced by an update ----------------------------------------------
+
+constexpr std::string_view kPrograma = "tirk";
+
+std::string programa(bool b) {
+    return "#!/bin/sh\necho " + std::string(b ? "0.43.0" : "0.42.0") + "\n#" +
+           std::string(b ? 96 * 1024 : 64 * 1024, b ? 'b' : 'a') + "\n";
+}
+
 const std::vector<Archivo> kArchivos = {
     {kArchivoAjustes,
      [](const std::filesystem::path& carpeta, bool b) {
@@ -159,6 +172,21 @@ const std::vector<Archivo> kArchivos = {
      [](const std::filesystem::path& carpeta) {
          const sistema::RegistroArchivo r(carpeta / kArchivoRegistro);
          return r.leer(sistema::Raiz::UsuarioActual, kClaveRegistro, "Valor").has_value();
+     }},
+    // The update's install, from a verified download that lies outside the program's folder.
+    {kPrograma,
+     [](const std::filesystem::path& carpeta, bool b) {
+         auto descarga = carpeta;
+         descarga += ".descarga";
+         std::ofstream f(descarga, std::ios::binary | std::ios::trunc);
+         if (!(f << programa(b)).flush()) return false;
+         return actualizador::instalar_sobre(descarga, carpeta / kPrograma).has_value();
+     },
+     programa,
+     [](const std::filesystem::path& carpeta) {
+         struct stat s {};
+         return ::stat((carpeta / kPrograma).c_str(), &s) == 0 && S_ISREG(s.st_mode) &&
+                (s.st_mode & 0111) == 0111;
      }},
 };
 

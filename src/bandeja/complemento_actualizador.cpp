@@ -1,0 +1,336 @@
+#include "bandeja/complemento_actualizador.hpp"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <utility>
+
+#include "bandeja/firma_actualizacion.hpp"
+#include "comun/archivo.hpp"
+#include "comun/codificacion.hpp"
+#include "comun/esquema.hpp"
+#include "comun/url.hpp"
+#include "descargas/cliente_http.hpp"
+#include "descargas/transferencia.hpp"
+#include "plataforma/armazon/app.hpp"
+
+namespace tirk::actualizador {
+
+namespace {
+
+using armazon::Hecho;
+using armazon::Res;
+
+constexpr std::chrono::seconds kConexion{20};
+
+struct Ajustes {
+    std::vector<std::string> endpoints;
+    std::string pubkey;
+};
+const json::Registro<Ajustes> kAjustes{
+    "Ajustes", {{"endpoints", &Ajustes::endpoints}, {"pubkey", &Ajustes::pubkey}}};
+
+struct Artefacto {
+    std::string url;
+    std::string firma;
+};
+const json::Registro<Artefacto> kArtefacto{
+    "Artefacto", {{"url", &Artefacto::url}, {"firma", &Artefacto::firma}}};
+
+struct Descripcion {
+    std::string version;
+    std::optional<std::string> notas;
+    json::Valor plataformas;
+};
+const json::Registro<Descripcion> kDescripcion{
+    "Descripcion",
+    {{"version", &Descripcion::version},
+     {"notas", &Descripcion::notas, json::Presencia::opcional},
+     {"plataformas", &Descripcion::plataformas}}};
+
+constexpr std::string_view kPrefijoNuevo = ".tirk-nuevo-";
+
+std::error_code error_de(int numero) { return {numero, std::system_category()}; }
+
+// The new files a killed attempt left in `carpeta`.
+void quitar_restos(const std::filesystem::path& carpeta) {
+    std::error_code e;
+    for (const auto& entrada : std::filesystem::directory_iterator(carpeta, e)) {
+        if (entrada.path().filename().string().starts_with(kPrefijoNuevo)) {
+            std::filesystem::remove(entrada.path(), e);
+        }
+    }
+}
+
+std::expected<void, std::string> es_https(std::string_view direccion) {
+    auto url = analizar_url(direccion);
+    if (!url) return std::unexpected("dirección inválida: " + url.error());
+    if (url->scheme() != "https") {
+        return std::unexpected("la dirección no es https: " + std::string(url->scheme()));
+    }
+    return {};
+}
+
+// Removes the files of an attempt, however it ends: the installed version is the only copy
+// that stays.
+class Limpieza {
+  public:
+    Limpieza() = default;
+    Limpieza(const Limpieza&) = delete;
+    Limpieza& operator=(const Limpieza&) = delete;
+    ~Limpieza() {
+        std::error_code e;
+        for (const auto& r : rutas_) std::filesystem::remove(r, e);
+    }
+    void agregar(std::filesystem::path ruta) { rutas_.push_back(std::move(ruta)); }
+
+  private:
+    std::vector<std::filesystem::path> rutas_;
+};
+
+// Fetches `url` into a new file of `carpeta`, refusing more than `tope` bytes and a body shorter
+// than its announced length.
+std::expected<std::filesystem::path, std::string> bajar(
+    const ClienteHttp& cliente, const CrearNuevo& crear, const std::string& url,
+    const std::filesystem::path& carpeta, std::uint64_t tope, Limpieza& limpieza,
+    const armazon::AlTrozoDescargado& al_trozo) {
+    auto parcial = crear(carpeta);
+    if (!parcial)
+        return std::unexpected("no se pudo crear el temporal: " + parcial.error().message());
+    ::close(parcial->fd);
+    limpieza.agregar(parcial->ruta);
+
+    bool excedido = false;
+    std::optional<std::uint64_t> anunciado;
+    std::uint64_t previos = 0;
+    EscuchaTransferencia escucha;
+    escucha.sin_registro = true;
+    escucha.cancelar = [&] { return excedido; };
+    escucha.al_responder = [&](std::optional<std::uint64_t> largo) {
+        anunciado = largo;
+        if (largo && *largo > tope) excedido = true;
+    };
+    escucha.al_recibir = [&](std::uint64_t recibidos) {
+        if (al_trozo) al_trozo(static_cast<std::size_t>(recibidos - previos), anunciado);
+        previos = recibidos;
+        if (recibidos > tope) excedido = true;
+    };
+    auto destino = parcial->ruta;
+    destino += ".completo";
+    const auto r =
+        transferir_archivo(cliente, "actualizador", url, parcial->ruta, destino, escucha);
+    if (!r.destino.empty()) limpieza.agregar(r.destino);
+    if (excedido) return std::unexpected("pasa de " + std::to_string(tope) + " bytes");
+    if (r.fin.tipo == FinDescarga::Tipo::Fallida) return std::unexpected(r.error);
+    if (r.fin.tipo == FinDescarga::Tipo::Cancelada)
+        return std::unexpected(std::string("cancelada"));
+    if (anunciado && *anunciado != r.recibidos) {
+        return std::unexpected("llegaron " + std::to_string(r.recibidos) + " bytes de " +
+                               std::to_string(*anunciado));
+    }
+    return r.destino;
+}
+
+// Copies `origen` into the open file, flushed to disk.
+std::error_code copiar_a(const std::filesystem::path& origen, int destino) {
+    const int fd = ::open(origen.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return error_de(errno);
+    std::array<char, 1 << 16> bufer{};
+    std::error_code error;
+    for (;;) {
+        const ssize_t n = ::read(fd, bufer.data(), bufer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) error = error_de(errno);
+        if (n <= 0) break;
+        for (ssize_t hecho = 0; hecho < n && !error;) {
+            const ssize_t w =
+                ::write(destino, bufer.data() + hecho, static_cast<std::size_t>(n - hecho));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) error = w < 0 ? error_de(errno) : std::make_error_code(std::errc::io_error);
+            if (w > 0) hecho += w;
+        }
+        if (error) break;
+    }
+    ::close(fd);
+    if (!error && ::fsync(destino) != 0) error = error_de(errno);
+    return error;
+}
+
+}  // namespace
+
+struct ComplementoActualizador::Preparado {
+    ClaveMinisign clave;
+    ClienteHttp cliente;
+    std::filesystem::path carpeta;
+    std::string punto;
+};
+
+std::expected<armazon::Actualizacion, std::string> leer_descripcion(std::string_view texto) {
+    if (texto.size() > kTopeDescripcion) {
+        return std::unexpected("la descripción pasa de " + std::to_string(kTopeDescripcion) +
+                               " bytes");
+    }
+    auto d = kDescripcion.leer_texto(texto);
+    if (!d) return std::unexpected("descripción: " + d.error());
+    if (!d->plataformas.is_object()) {
+        return std::unexpected(std::string("descripción: \"plataformas\" no es un objeto"));
+    }
+    const auto it = d->plataformas.find(std::string(kPlataforma));
+    if (it == d->plataformas.end()) {
+        return std::unexpected("descripción: sin versión para " + std::string(kPlataforma));
+    }
+    auto a = kArtefacto.leer(*it);
+    if (!a) return std::unexpected("descripción: " + a.error());
+    if (!leer_version(d->version)) {
+        return std::unexpected("descripción: versión inválida: \"" + d->version + "\"");
+    }
+    if (auto https = es_https(a->url); !https)
+        return std::unexpected("descripción: " + https.error());
+    auto firma = decodificar_base64(a->firma);
+    if (!firma) return std::unexpected(std::string("descripción: la firma no es base64"));
+    return armazon::Actualizacion{std::move(d->version), std::move(a->url),
+                                  std::string(firma->begin(), firma->end()), std::move(d->notas)};
+}
+
+std::expected<ArchivoNuevo, std::error_code> crear_nuevo_en(const std::filesystem::path& carpeta) {
+    std::string plantilla = (carpeta / (std::string(kPrefijoNuevo) + "XXXXXX")).string();
+    const int fd = ::mkostemp(plantilla.data(), O_CLOEXEC);
+    if (fd < 0) return std::unexpected(error_de(errno));
+    return ArchivoNuevo{fd, std::move(plantilla)};
+}
+
+std::expected<void, std::string> instalar_sobre(const std::filesystem::path& origen,
+                                                const std::filesystem::path& destino,
+                                                const CrearNuevo& crear) {
+    const auto carpeta = destino.parent_path();
+    auto nuevo = crear ? crear(carpeta) : crear_nuevo_en(carpeta);
+    if (!nuevo) {
+        return std::unexpected("no se puede escribir en la carpeta del programa: " +
+                               nuevo.error().message());
+    }
+    auto fallar = [&](std::string_view paso, std::error_code e) {
+        if (nuevo->fd >= 0) ::close(nuevo->fd);
+        ::unlink(nuevo->ruta.c_str());
+        return std::unexpected(std::string(paso) + ": " + e.message());
+    };
+    // The new program keeps the old one's mode, executable by whoever could run the old one.
+    struct stat antes {};
+    const mode_t modo =
+        ::stat(destino.c_str(), &antes) == 0 ? (antes.st_mode & 07777) | 0111 : 0755;
+    if (auto e = copiar_a(origen, nuevo->fd))
+        return fallar("no se pudo escribir el programa nuevo", e);
+    if (::fchmod(nuevo->fd, modo) != 0)
+        return fallar("no se pudo hacer ejecutable", error_de(errno));
+    const int fd = std::exchange(nuevo->fd, -1);
+    if (::close(fd) != 0) return fallar("no se pudo escribir el programa nuevo", error_de(errno));
+    if (::rename(nuevo->ruta.c_str(), destino.c_str()) != 0) {
+        return fallar("no se pudo reemplazar el programa", error_de(errno));
+    }
+    // The rename itself reaches the disk with the folder.
+    if (const int dir = ::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    quitar_restos(carpeta);
+    return {};
+}
+
+ComplementoActualizador::ComplementoActualizador(OpcionesActualizador opciones)
+    : opciones_(std::move(opciones)) {
+    if (!opciones_.crear_nuevo) opciones_.crear_nuevo = crear_nuevo_en;
+}
+
+Hecho ComplementoActualizador::iniciar(armazon::App& app) {
+    std::scoped_lock bloqueo(mutex_);
+    const auto& complementos = app.configuracion().complementos;
+    const auto it = complementos.find(std::string(nombre()));
+    if (it == complementos.end()) {
+        error_ajustes_ = "sin ajustes del actualizador";
+    } else if (auto ajustes = kAjustes.leer(*it); !ajustes) {
+        error_ajustes_ = "ajustes del actualizador: " + ajustes.error();
+    } else {
+        puntos_ = std::move(ajustes->endpoints);
+        clave_ = std::move(ajustes->pubkey);
+    }
+    version_ = app.info_paquete().version;
+    carpeta_ = app.carpeta_datos_locales();
+    if (carpeta_) *carpeta_ /= "actualizacion";
+    return {};
+}
+
+Hecho ComplementoActualizador::fijar_puntos(std::vector<std::string> direcciones) {
+    for (const auto& d : direcciones) {
+        if (auto r = es_https(d); !r) return std::unexpected("endpoint: " + r.error());
+    }
+    std::scoped_lock bloqueo(mutex_);
+    puntos_ = std::move(direcciones);
+    return {};
+}
+
+std::expected<ComplementoActualizador::Preparado, std::string> ComplementoActualizador::preparar()
+    const {
+    std::scoped_lock bloqueo(mutex_);
+    if (error_ajustes_) return std::unexpected(*error_ajustes_);
+    if (puntos_.size() != 1) return std::unexpected(std::string("hace falta un endpoint"));
+    auto clave = leer_clave_minisign(clave_);
+    if (!clave) return std::unexpected(clave.error());
+    if (!carpeta_) return std::unexpected("sin carpeta de datos: " + carpeta_.error());
+    std::error_code e;
+    std::filesystem::create_directories(*carpeta_, e);
+    if (e) return std::unexpected("no se pudo crear la carpeta de la descarga: " + e.message());
+    // What a killed attempt left: each attempt downloads from the beginning.
+    quitar_restos(*carpeta_);
+    auto cliente = ClienteHttp::crear(kConexion);
+    if (!cliente) return std::unexpected(cliente.error());
+    cliente->certificados_ca = opciones_.certificados_ca;
+    return Preparado{*clave, std::move(*cliente), *carpeta_, puntos_.front()};
+}
+
+Res<std::optional<armazon::Actualizacion>> ComplementoActualizador::buscar() {
+    auto p = preparar();
+    if (!p) return std::unexpected(p.error());
+    Limpieza limpieza;
+    auto archivo = bajar(p->cliente, opciones_.crear_nuevo, p->punto, p->carpeta, kTopeDescripcion,
+                         limpieza, {});
+    if (!archivo) return std::unexpected("descripción: " + archivo.error());
+    auto texto = leer_acotado(*archivo, kTopeDescripcion);
+    if (!texto) return std::unexpected("descripción: " + texto.error().message());
+    auto nueva = leer_descripcion(*texto);
+    if (!nueva) return std::unexpected(nueva.error());
+    const auto instalada = leer_version(version_);
+    if (!instalada) return std::unexpected("versión instalada inválida: \"" + version_ + "\"");
+    if (comparar_versiones(*leer_version(nueva->version), *instalada) <= 0) return std::nullopt;
+    return std::optional<armazon::Actualizacion>(std::move(*nueva));
+}
+
+Hecho ComplementoActualizador::descargar_e_instalar(const armazon::Actualizacion& actualizacion,
+                                                    armazon::AlTrozoDescargado al_trozo,
+                                                    std::function<void()> al_terminar) {
+    auto p = preparar();
+    if (!p) return std::unexpected(p.error());
+    if (auto https = es_https(actualizacion.direccion_descarga); !https) {
+        return std::unexpected(https.error());
+    }
+    if (opciones_.ejecutable.empty()) {
+        return std::unexpected(std::string("no se sabe dónde está el programa"));
+    }
+    Limpieza limpieza;
+    auto archivo = bajar(p->cliente, opciones_.crear_nuevo, actualizacion.direccion_descarga,
+                         p->carpeta, kTopeArtefacto, limpieza, al_trozo);
+    if (!archivo) return std::unexpected("descarga: " + archivo.error());
+    if (al_terminar) al_terminar();
+    if (auto v = verificar_minisign(p->clave, actualizacion.firma, *archivo, kTopeArtefacto); !v) {
+        return std::unexpected(v.error());
+    }
+    if (auto r = instalar_sobre(*archivo, opciones_.ejecutable, opciones_.crear_nuevo); !r) {
+        return std::unexpected(r.error());
+    }
+    return {};
+}
+
+}  // namespace tirk::actualizador
