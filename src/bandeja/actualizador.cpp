@@ -74,15 +74,19 @@ void ofrecer_reinicio(const armazon::App& app, std::uint8_t idioma, const std::s
                   r.error());
 }
 
-boost::asio::awaitable<void> tarea_actualizador(armazon::App app, std::uint8_t idioma,
+boost::asio::awaitable<void> tarea_actualizador(AppDebil app, std::uint8_t idioma,
                                                 std::string punto, Ejecutor& ejecutor) {
     for (;;) {
+        auto fuerte = app.fuerte();
+        if (!fuerte) co_return;
         const ResultadoActualizacion r = co_await boost::asio::co_spawn(
-            ejecutor.ejecutor_bloqueo(), intento(app, punto), boost::asio::use_awaitable);
+            ejecutor.ejecutor_bloqueo(), intento(*fuerte, punto), boost::asio::use_awaitable);
         if (const auto* instalada = std::get_if<ActualizacionInstalada>(&r)) {
-            ofrecer_reinicio(app, idioma, instalada->version);
+            ofrecer_reinicio(*fuerte, idioma, instalada->version);
             co_return;
         }
+        // Not kept across the wait: the task must not keep a closed application alive.
+        fuerte.reset();
         if (const auto* fallo = std::get_if<FalloActualizacion>(&r)) {
             log::warn(kObjetivoActualizador, "actualizador: se sigue con la versión instalada: {}",
                       fallo->texto);
@@ -95,8 +99,9 @@ boost::asio::awaitable<void> tarea_actualizador(armazon::App app, std::uint8_t i
 
 void lanzar_tarea_actualizador(const armazon::App& app, std::uint8_t idioma) {
     Ejecutor& ejecutor = ejecutor_del_proceso();
-    ejecutor.lanzar(tarea_actualizador(
-        app, idioma, std::string(variante::actual().direccion_actualizaciones), ejecutor));
+    ejecutor.lanzar(tarea_actualizador(AppDebil(app), idioma,
+                                       std::string(variante::actual().direccion_actualizaciones),
+                                       ejecutor));
 }
 
 }  // namespace tirk

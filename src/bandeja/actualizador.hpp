@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "comun/async.hpp"
+#include "nucleo/app_debil.hpp"
 #include "plataforma/armazon/app.hpp"
 
 namespace tirk {
@@ -39,8 +40,8 @@ using ResultadoActualizacion =
 void ofrecer_reinicio(const armazon::App& app, std::uint8_t idioma, const std::string& version);
 
 // The task body: attempts on the blocking pool, the waits on `ejecutor`'s clock; it ends after
-// an install's offer.
-boost::asio::awaitable<void> tarea_actualizador(armazon::App app, std::uint8_t idioma,
+// an install's offer, or when the application is gone.
+boost::asio::awaitable<void> tarea_actualizador(AppDebil app, std::uint8_t idioma,
                                                 std::string punto, Ejecutor& ejecutor);
 
 // The setup step: the task on the process runtime, against the variant's endpoint.

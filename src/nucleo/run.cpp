@@ -48,16 +48,17 @@ bool hay_webview(const Plataforma& p) {
     if (!p.sistema || !p.sistema->sonda_webview) return true;
     if (p.sistema->sonda_webview->version()) return true;
     if (p.sistema->caja_mensaje) {
-        const int respuesta =
-            p.sistema->caja_mensaje->mostrar(texto_sin_webview(idioma_del_sistema()),
-                                             std::string(kMarca),
-                                             sistema::kEstiloSiNo | sistema::kEstiloAviso);
+        const int respuesta = p.sistema->caja_mensaje->mostrar(
+            texto_sin_webview(idioma_del_sistema()), std::string(kMarca),
+            sistema::kEstiloSiNo | sistema::kEstiloAviso);
         if (respuesta == sistema::kRespuestaSi && p.sistema->lanzador) {
             (void)p.sistema->lanzador->abrir(std::string(kPaginaDescargaWebview));
         }
     }
     return false;
 }
+
+}  // namespace
 
 armazon::Constructor constructor_con_complementos(armazon::FabricaComplementos& fabrica) {
     armazon::AjustesEstadoVentanas estado_ventanas;
@@ -84,8 +85,6 @@ armazon::Constructor constructor_con_complementos(armazon::FabricaComplementos& 
     return constructor;
 }
 
-}  // namespace
-
 std::string texto_sin_webview(std::uint8_t idioma) {
     return reemplazar_marca(kTextosSinWebview[idioma < kTextosSinWebview.size() ? idioma : 0]);
 }
@@ -106,8 +105,9 @@ int run(Plataforma p) {
     if (p.sistema) constructor.sistema(p.sistema);
     if (p.carpetas) constructor.carpetas(*p.carpetas);
 
-    auto contexto = p.construir_contexto ? p.construir_contexto()
-                                         : contexto::contexto_en_hilo(contexto::activos_incrustados());
+    auto contexto = p.construir_contexto
+                        ? p.construir_contexto()
+                        : contexto::contexto_en_hilo(contexto::activos_incrustados());
     if (!contexto) {
         if (contexto.error().tipo == contexto::FalloContexto::SinHilo) {
             fallo_fatal("unable to create thread with 8MiB stack");
