@@ -30,6 +30,26 @@ std::string texto_de(GKeyFile* claves) {
     return {texto.get(), largo};
 }
 
+// Every group's keys with their values as the file holds them, in order: what a reader gets.
+// Blank and comment lines are left out, and a value's "\r" at its end: GLib keeps a "\r" before
+// the end of a line (or of the file) as it read it, writes it out, and reads it the next time as
+// part of a "\r\n" line end.
+std::vector<std::string> claves_de(GKeyFile* claves) {
+    std::vector<std::string> r;
+    const ListaG grupos(g_key_file_get_groups(claves, nullptr));
+    for (gchar** g = grupos.get(); *g != nullptr; ++g) {
+        r.emplace_back(std::string("[") + *g + "]");
+        const ListaG nombres(g_key_file_get_keys(claves, *g, nullptr, nullptr));
+        for (gchar** k = nombres.get(); nombres && *k != nullptr; ++k) {
+            const CadenaG valor(g_key_file_get_value(claves, *g, *k, nullptr));
+            std::string v = valor ? valor.get() : "";
+            while (!v.empty() && v.back() == '\r') v.pop_back();
+            r.emplace_back(std::string(*k) + "=" + v);
+        }
+    }
+    return r;
+}
+
 bool utf8(std::string_view texto) {
     return g_utf8_validate(texto.data(), static_cast<gssize>(texto.size()), nullptr) != FALSE;
 }
@@ -43,12 +63,16 @@ void leer_y_reescribir(const std::filesystem::path& ruta, const std::vector<std:
     }
     fuzz::exigir(leida->has_value(), "una entrada que existe se lee");
     GKeyFile* claves = (*leida)->get();
-    const auto antes = texto_de(claves);
     const auto copia = fuzz::carpeta() / "copia.desktop";
     fuzz::exigir(escribir_escritorio(copia, claves).has_value(), "las claves leídas se escriben");
     auto releida = leer_escritorio(copia);
     fuzz::exigir(releida && releida->has_value(), "lo escrito se vuelve a leer");
-    fuzz::exigir(texto_de((*releida)->get()) == antes, "lo escrito se lee igual");
+    fuzz::exigir(claves_de((*releida)->get()) == claves_de(claves), "lo escrito se lee igual");
+    const auto escrito = texto_de((*releida)->get());
+    fuzz::exigir(escribir_escritorio(copia, (*releida)->get()).has_value(), "se escribe otra vez");
+    auto otra_vez = leer_escritorio(copia);
+    fuzz::exigir(otra_vez && otra_vez->has_value() && texto_de((*otra_vez)->get()) == escrito,
+                 "escribir lo leído de lo escrito da el mismo texto");
 
     // The jump list's one action, as the program builds it: its program, then the arguments.
     const AccionEscritorio accion{"fila-1", "Abrir", orden};
