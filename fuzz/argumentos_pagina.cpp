@@ -15,6 +15,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -78,8 +79,8 @@ const Proceso& proceso() {
 
 // The threads of the process, as the system counts them, less the audio-output watcher: the
 // first program that asks for the audio output starts it for the whole process, as a process
-// has one program.
-std::size_t hilos() {
+// has one program. With `nombrar`, their names go to the standard error.
+std::size_t hilos(bool nombrar = false) {
     constexpr std::string_view kDelProceso = "tirk-salida-aud";  // the name's first 15 bytes
     std::error_code e;
     std::size_t n = 0;
@@ -88,6 +89,8 @@ std::size_t hilos() {
         std::ifstream comm(i->path() / "comm");
         std::string nombre;
         std::getline(comm, nombre);
+        if (nombrar)
+            std::fprintf(stderr, "hilo %s: %s\n", i->path().filename().c_str(), nombre.c_str());
         if (nombre != kDelProceso) ++n;
     }
     return n;
@@ -203,12 +206,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t tam
         proceso().reloj->avanzar(std::chrono::hours(1));
         ejecutor->ejecutar_pendientes();
         motor->vaciar();
-        if (programa.expired() && hilos() <= hilos_antes) break;
+        // A thread a task starts on its way out shows up a moment later: the count must hold.
+        if (programa.expired() && hilos() <= hilos_antes) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (hilos() <= hilos_antes) break;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     } while (std::chrono::steady_clock::now() < limite);
     fuzz::exigir(programa.expired(), "el programa se suelta tras la llamada");
     // Also for the leak check that follows: a thread on its way out still holds what it frees.
-    fuzz::exigir(hilos() <= hilos_antes, "los hilos del programa terminan con él");
+    fuzz::exigir(hilos() <= hilos_antes || hilos(true) <= hilos_antes,
+                 "los hilos del programa terminan con él");
     plataforma::poner_idiomas(nullptr);
     log::restablecer_para_prueba();
     return 0;

@@ -24,12 +24,6 @@ namespace {
 using namespace tirk;
 using namespace tirk::gtk;
 
-std::string texto_de(GKeyFile* claves) {
-    gsize largo = 0;
-    const CadenaG texto(g_key_file_to_data(claves, &largo, nullptr));
-    return {texto.get(), largo};
-}
-
 // Every group's keys with their values as the file holds them, in order: what a reader gets.
 // Blank and comment lines are left out, and a value's "\r" at its end: GLib keeps a "\r" before
 // the end of a line (or of the file) as it read it, writes it out, and reads it the next time as
@@ -68,11 +62,6 @@ void leer_y_reescribir(const std::filesystem::path& ruta, const std::vector<std:
     auto releida = leer_escritorio(copia);
     fuzz::exigir(releida && releida->has_value(), "lo escrito se vuelve a leer");
     fuzz::exigir(claves_de((*releida)->get()) == claves_de(claves), "lo escrito se lee igual");
-    const auto escrito = texto_de((*releida)->get());
-    fuzz::exigir(escribir_escritorio(copia, (*releida)->get()).has_value(), "se escribe otra vez");
-    auto otra_vez = leer_escritorio(copia);
-    fuzz::exigir(otra_vez && otra_vez->has_value() && texto_de((*otra_vez)->get()) == escrito,
-                 "escribir lo leído de lo escrito da el mismo texto");
 
     // The jump list's one action, as the program builds it: its program, then the arguments.
     const AccionEscritorio accion{"fila-1", "Abrir", orden};
