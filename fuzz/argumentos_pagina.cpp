@@ -5,17 +5,23 @@
 //
 // Input: byte 0 picks the command, byte 1 the window (low bits), a foreign page address (0x40)
 // and a raw body (0x80); the rest is the JSON argument text, or for a raw body "name:value"
-// header lines, a NUL, then the body. Each input gets a fresh program: a manual clock and
-// runtime whose pending work runs after the call, known folders under a temporary folder, and
-// an opener, restart and exit that the back end only records. No socket is opened: the crash
-// review and the log plug-in are left out, and no crash-report destination is built in. The
-// notification queue's worker is left out too (see below).
+// header lines, a NUL, then the body. Each input gets a fresh program with the program's own
+// plug-ins (the back end's recording ones): a manual clock and runtime whose pending work runs
+// after the call, known folders under a temporary folder, and an opener, restart and exit that
+// the back end only records. No socket is opened: the crash review and the log plug-in are left
+// out, and no crash-report destination is built in. The toast activator is left out too (see
+// below). After each input the program must be gone, and every thread it started: a task,
+// thread or plug-in that kept it would keep every input's program for the whole run.
 
 #include <array>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "comandos/comandos.hpp"
@@ -27,9 +33,9 @@
 #include "fuzz/apoyo.hpp"
 #include "fuzz/cabeceras.hpp"
 #include "nucleo/ensamblaje.hpp"
-#include "nucleo/instancia.hpp"
 #include "nucleo/paquete.hpp"
 #include "nucleo/preparar.hpp"
+#include "nucleo/run.hpp"
 #include "nucleo/vecinos.hpp"
 #include "plataforma/armazon/app.hpp"
 #include "plataforma/memoria/motor.hpp"
@@ -72,6 +78,25 @@ const Proceso& proceso() {
     return p;
 }
 
+// The threads of the process, as the system counts them, less the audio-output watcher: the
+// first program that asks for the audio output starts it for the whole process, as a process
+// has one program. With `nombrar`, their names go to the standard error.
+std::size_t hilos(bool nombrar = false) {
+    constexpr std::string_view kDelProceso = "tirk-salida-aud";  // the name's first 15 bytes
+    std::error_code e;
+    std::size_t n = 0;
+    for (auto i = std::filesystem::directory_iterator("/proc/self/task", e);
+         !e && i != std::filesystem::directory_iterator(); i.increment(e)) {
+        std::ifstream comm(i->path() / "comm");
+        std::string nombre;
+        std::getline(comm, nombre);
+        if (nombrar)
+            std::fprintf(stderr, "hilo %s: %s\n", i->path().filename().c_str(), nombre.c_str());
+        if (nombre != kDelProceso) ++n;
+    }
+    return n;
+}
+
 armazon::Carga carga_de(std::string_view resto, bool crudo) {
     if (!crudo) {
         auto json = armazon::Json::parse(resto, nullptr, false);
@@ -86,6 +111,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t tam
     // The program's setup installs the logger itself (the silent one, below) once per input.
     const auto& ejecutor = proceso().ejecutor;
     if (tamano < 2) return 0;
+    const auto hilos_antes = hilos();
+    std::weak_ptr<armazon::detalle::Nucleo> programa;
+    // Outside the program's scope: the back end's loop still runs what its threads post while
+    // they let it go.
+    auto motor = std::make_shared<memoria::Motor>();
     const auto& comandos = lista_comandos();
     const std::string comando(datos[0] % (kTotalComandos + 1) == kTotalComandos
                                   ? std::string_view("tirk_desconocido")
@@ -101,16 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t tam
     fijar_identidad_paquete(sistema.paquete);
     {
         const prueba::CarpetaTemporal datos_app;
-        auto motor = std::make_shared<memoria::Motor>();
-        auto& f = motor->fabrica();
-        armazon::Constructor c;
+        auto c = constructor_con_complementos(motor->fabrica());
         c.manejador_invocacion(despachar_comando_entrada)
-            .complemento(f.instancia_unica(
-                [](armazon::App& app, std::vector<std::string> argumentos, std::string carpeta) {
-                    manejar_instancia_unica(app, argumentos, carpeta);
-                }))
-            .complemento(f.enlaces_profundos())
-            .complemento(f.abridor())
             .sistema(sistema.sistema())
             .carpetas(armazon::CarpetasBase{datos_app / "roaming", datos_app / "local"})
             .preparar(preparar_app);
@@ -123,10 +145,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t tam
             return std::make_unique<fuzz::RegistroMudo>();
         };
         vecinos.lanzar_revision_fallos = [](ContextoFallos) {};
-        // The queue's worker keeps the application for the life of the process, as one
-        // program has one; here every input would keep its own. The queue works without it.
-        vecinos.lanzar_vigia_acciones = [](const armazon::App&) {};
+        // The activator's thread serves the system's activation server for the life of the
+        // process, as the system has one; here every input's system would keep its own.
+        vecinos.registrar_activador = [](std::string_view, std::string_view, bool) {};
         poner_vecinos(*app, std::move(vecinos));
+        programa = app->nucleo();
         motor->arrancar();
         motor->jugar_pagina(etiqueta::kPrincipal, std::string(kServicio));
         if (motor->ventana(etiqueta) == nullptr) {
@@ -161,10 +184,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t tam
             }
         }
     }
-    // Whatever the program left queued dies with it; an hour later every thread it started
-    // wakes up, finds it gone and ends.
-    ejecutor->ejecutar_pendientes();
-    proceso().reloj->avanzar(std::chrono::hours(1));
+    // Whatever the program left queued dies with it; an hour later every task and thread it
+    // started wakes up, finds it gone and ends. A thread may go to sleep only after a move,
+    // so the clock moves until the program is gone.
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
+        ejecutor->ejecutar_pendientes();
+        proceso().reloj->avanzar(std::chrono::hours(1));
+        ejecutor->ejecutar_pendientes();
+        motor->vaciar();
+        // A thread a task starts on its way out shows up a moment later: the count must hold.
+        if (programa.expired() && hilos() <= hilos_antes) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (hilos() <= hilos_antes) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } while (std::chrono::steady_clock::now() < limite);
+    fuzz::exigir(programa.expired(), "el programa se suelta tras la llamada");
+    // Also for the leak check that follows: a thread on its way out still holds what it frees.
+    fuzz::exigir(hilos() <= hilos_antes || hilos(true) <= hilos_antes,
+                 "los hilos del programa terminan con él");
     plataforma::poner_idiomas(nullptr);
     log::restablecer_para_prueba();
     return 0;

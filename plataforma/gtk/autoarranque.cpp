@@ -55,15 +55,11 @@ std::optional<EntradaAutoarranque> leer_autoarranque(const std::filesystem::path
     const ClavesG& k = **leida;
     EntradaAutoarranque entrada;
     CadenaG exec(g_key_file_get_string(k.get(), kGrupo, G_KEY_FILE_DESKTOP_KEY_EXEC, nullptr));
-    if (exec) {
-        gchar** argv = nullptr;
-        if (g_shell_parse_argv(exec.get(), nullptr, &argv, nullptr) != FALSE &&
-            argv[0] != nullptr) {
-            std::error_code e;
-            entrada.nuestra =
-                !programa.empty() && std::filesystem::equivalent(argv[0], programa, e) && !e;
-        }
-        g_strfreev(argv);
+    // Read as the writer quoted it: a "%" in the program's path is written "%%".
+    if (auto orden = exec ? orden_exec(exec.get()) : std::nullopt; orden && !orden->empty()) {
+        std::error_code e;
+        entrada.nuestra =
+            !programa.empty() && std::filesystem::equivalent(orden->front(), programa, e) && !e;
     }
     const auto falso = [&](const char* clave, bool esperado) {
         ErrorG fallo;

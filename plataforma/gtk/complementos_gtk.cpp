@@ -68,7 +68,7 @@ class InstanciaGtk final : public armazon::InstanciaUnica,
     ~InstanciaGtk() override { soltar(); }
 
     Hecho iniciar(armazon::App& app) override {
-        app_ = app;
+        app_ = app.nucleo();
         auto ruta = instancia::ruta_socket(plataforma::carpetas().ejecucion(),
                                            app.configuracion().identificador);
         if (!ruta) {
@@ -188,8 +188,10 @@ class InstanciaGtk final : public armazon::InstanciaUnica,
         log::info(kObjetivo, "instancia única: otra ejecución entregó {} argumentos",
                   traspaso.argumentos.size());
         if (!traspaso.id_arranque.empty()) motor_.fijar_id_arranque(traspaso.id_arranque);
-        if (manejador_ && app_) {
-            manejador_(*app_, std::move(traspaso.argumentos), std::move(traspaso.carpeta));
+        auto nucleo = app_.lock();
+        if (manejador_ && nucleo) {
+            armazon::App app(std::move(nucleo));
+            manejador_(app, std::move(traspaso.argumentos), std::move(traspaso.carpeta));
         }
     }
 
@@ -205,7 +207,8 @@ class InstanciaGtk final : public armazon::InstanciaUnica,
 
     MotorGtk& motor_;
     armazon::AlSegundaInstancia manejador_;
-    std::optional<armazon::App> app_;
+    // Weak: the application keeps its plug-ins.
+    std::weak_ptr<armazon::detalle::Nucleo> app_;
     int fd_ = -1;
     std::filesystem::path ruta_;
     guint fuente_ = 0;
@@ -524,7 +527,7 @@ Res<std::unique_ptr<log::Registrador>> RegistroGtk::crear_registrador(
 // ---- Window state -----------------------------------------------------------------------------
 
 Hecho EstadoVentanasGtk::iniciar(armazon::App& app) {
-    app_ = app;
+    app_ = app.nucleo();
     auto carpeta = app.carpeta_datos();
     if (!carpeta) return {};
     auto texto = leer_acotado(*carpeta / ajustes_.archivo, kTopeArchivoEstado);
@@ -583,8 +586,9 @@ void EstadoVentanasGtk::al_crear_ventana(armazon::Ventana& v) {
             const PosicionFisica p =
                 plana ? PosicionFisica{e->x, e->y} : PosicionFisica{e->x_previa, e->y_previa};
             // A place on a screen that is no longer there is not restored.
-            auto lista =
-                app_ ? app_->monitores() : Res<std::vector<Monitor>>(std::vector<Monitor>{});
+            auto nucleo = app_.lock();
+            auto lista = nucleo ? armazon::App(std::move(nucleo)).monitores()
+                                : Res<std::vector<Monitor>>(std::vector<Monitor>{});
             const bool en_pantalla = lista && std::ranges::any_of(*lista, [&](const Monitor& m) {
                                          const std::int64_t x = p.x + 40;
                                          const std::int64_t y = p.y + 20;
@@ -613,11 +617,13 @@ void EstadoVentanasGtk::al_crear_ventana(armazon::Ventana& v) {
 }
 
 Hecho EstadoVentanasGtk::guardar() {
-    if (!app_) return {};
-    for (auto& v : app_->ventanas()) {
+    auto nucleo = app_.lock();
+    if (!nucleo) return {};
+    const armazon::App app(std::move(nucleo));
+    for (auto& v : app.ventanas()) {
         if (!excluida(v.etiqueta())) tomar(v);
     }
-    auto carpeta = app_->carpeta_datos();
+    auto carpeta = app.carpeta_datos();
     if (!carpeta) return std::unexpected(carpeta.error());
     std::error_code e;
     std::filesystem::create_directories(*carpeta, e);

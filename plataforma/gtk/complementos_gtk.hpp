@@ -62,7 +62,8 @@ class EstadoVentanasGtk final : public armazon::EstadoVentanas,
     void tomar(armazon::Ventana& ventana);
 
     armazon::AjustesEstadoVentanas ajustes_;
-    std::optional<armazon::App> app_;
+    // Weak: the application keeps its plug-ins.
+    std::weak_ptr<armazon::detalle::Nucleo> app_;
     std::mutex mutex_;
     EstadosVentanas guardados_;  // as read at start, then as last seen
 };

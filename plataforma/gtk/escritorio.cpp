@@ -31,6 +31,22 @@ std::string linea_exec(std::span<const std::string> orden) {
     return linea;
 }
 
+std::optional<std::vector<std::string>> orden_exec(const char* exec) {
+    gchar** argv = nullptr;
+    if (g_shell_parse_argv(exec, nullptr, &argv, nullptr) == FALSE) return std::nullopt;
+    const ListaG lista(argv);
+    std::vector<std::string> orden;
+    for (gchar** a = argv; *a != nullptr; ++a) {
+        std::string argumento;
+        for (const char* c = *a; *c != '\0'; ++c) {
+            argumento += *c;
+            if (c[0] == '%' && c[1] == '%') ++c;
+        }
+        orden.push_back(std::move(argumento));
+    }
+    return orden;
+}
+
 std::expected<std::optional<ClavesG>, std::string> leer_escritorio(
     const std::filesystem::path& ruta) {
     auto texto = leer_acotado(ruta, kTopeEscritorio);

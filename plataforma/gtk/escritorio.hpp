@@ -32,6 +32,9 @@ struct AccionEscritorio {
 // The Exec value that runs `orden`: each argument quoted, with the characters the format
 // reserves inside quotes escaped and "%" doubled, so that no field code is expanded.
 [[nodiscard]] std::string linea_exec(std::span<const std::string> orden);
+// The command an Exec value runs, as a launcher reads it: split as the shell does, then "%%"
+// is a "%". Nothing when the value does not split. Other field codes are left as they are.
+[[nodiscard]] std::optional<std::vector<std::string>> orden_exec(const char* exec);
 
 // The file's groups and keys; nothing when it does not exist.
 [[nodiscard]] std::expected<std::optional<ClavesG>, std::string> leer_escritorio(

@@ -15,13 +15,16 @@ InstanciaUnicaMemoria::InstanciaUnicaMemoria(a::AlSegundaInstancia manejador)
     : manejador_(std::move(manejador)) {}
 
 Hecho InstanciaUnicaMemoria::iniciar(a::App& app) {
-    app_ = app;
+    app_ = app.nucleo();
     return {};
 }
 
 void InstanciaUnicaMemoria::jugar_segunda_instancia(std::vector<std::string> argumentos,
                                                     std::string carpeta) {
-    if (app_ && manejador_) manejador_(*app_, std::move(argumentos), std::move(carpeta));
+    auto nucleo = app_.lock();
+    if (!nucleo || !manejador_) return;
+    a::App app(std::move(nucleo));
+    manejador_(app, std::move(argumentos), std::move(carpeta));
 }
 
 // ---- Start at login

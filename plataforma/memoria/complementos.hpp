@@ -30,7 +30,8 @@ class InstanciaUnicaMemoria final : public armazon::InstanciaUnica {
 
   private:
     armazon::AlSegundaInstancia manejador_;
-    std::optional<armazon::App> app_;
+    // Weak: the application keeps its plug-ins, so a strong handle would keep it forever.
+    std::weak_ptr<armazon::detalle::Nucleo> app_;
 };
 
 class EnlacesProfundosMemoria final : public armazon::EnlacesProfundosBase {

@@ -228,11 +228,12 @@ void ciclo_hilo_acciones(const armazon::App& app) {
     }
 }
 
-// The thread keeps its own handle for the life of the process.
-void hilo_acciones_aviso(armazon::App app) {
+void hilo_acciones_aviso(const AppDebil& app) {
     for (;;) {
         reloj().dormir(kCicloAcciones);
-        ciclo_hilo_acciones(app);
+        auto fuerte = app.fuerte();
+        if (!fuerte) return;
+        ciclo_hilo_acciones(*fuerte);
     }
 }
 

@@ -16,6 +16,7 @@
 
 #include "avisos/acciones_aviso.hpp"
 #include "avisos/avisos_windows.hpp"
+#include "nucleo/app_debil.hpp"
 
 namespace tirk::armazon {
 class App;
@@ -58,8 +59,8 @@ struct EfectosCiclo {
 // One whole cycle: the step above under the lock, the save, then the toasts without a lock.
 void ciclo_hilo_acciones(const armazon::App& app);
 
-// Body of the worker thread: runs for the life of the process, never returns.
-[[noreturn]] void hilo_acciones_aviso(armazon::App app);
+// Body of the worker thread: runs while the application lives.
+void hilo_acciones_aviso(const AppDebil& app);
 
 // The tag every status toast of one action shares, so a later one replaces the earlier.
 [[nodiscard]] std::string etiqueta_estado(const Accion& accion);

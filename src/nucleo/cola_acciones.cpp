@@ -13,6 +13,7 @@
 #include "comun/hilos.hpp"
 #include "comun/idioma.hpp"
 #include "comun/log.hpp"
+#include "nucleo/app_debil.hpp"
 #include "plataforma/armazon/app.hpp"
 
 namespace tirk {
@@ -76,7 +77,8 @@ void cargar_cola_acciones(const armazon::App& app) {
 }
 
 void lanzar_vigia_acciones(const armazon::App& app) {
-    auto hilo = lanzar_hilo(std::string(kHiloAcciones), [app] { hilo_acciones_aviso(app); });
+    auto hilo = lanzar_hilo(std::string(kHiloAcciones),
+                            [debil = AppDebil(app)] { hilo_acciones_aviso(debil); });
     if (!hilo) {
         log::warn(kObjetivoApp, "acciones del aviso: sin vigía: {}", hilo.error());
         return;

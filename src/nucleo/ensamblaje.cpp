@@ -138,7 +138,8 @@ Vecinos vecinos_del_programa() {
     v.iniciar_acceso_rapido = acceso::iniciar_acceso_rapido;
     v.iniciar_soltar = soltar::iniciar_soltar;
     v.tarea_recuperar = [](const armazon::App& app) {
-        ejecutor_del_proceso().lanzar([app] { return recuperar::tarea_recuperar(app); });
+        ejecutor_del_proceso().lanzar(
+            [debil = AppDebil(app)] { return recuperar::tarea_recuperar(debil); });
     };
     v.tarea_actualizador = lanzar_tarea_actualizador;
     v.preparar_avisos = [](std::string_view identificador, const armazon::App& app) {

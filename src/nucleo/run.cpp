@@ -48,16 +48,17 @@ bool hay_webview(const Plataforma& p) {
     if (!p.sistema || !p.sistema->sonda_webview) return true;
     if (p.sistema->sonda_webview->version()) return true;
     if (p.sistema->caja_mensaje) {
-        const int respuesta =
-            p.sistema->caja_mensaje->mostrar(texto_sin_webview(idioma_del_sistema()),
-                                             std::string(kMarca),
-                                             sistema::kEstiloSiNo | sistema::kEstiloAviso);
+        const int respuesta = p.sistema->caja_mensaje->mostrar(
+            texto_sin_webview(idioma_del_sistema()), std::string(kMarca),
+            sistema::kEstiloSiNo | sistema::kEstiloAviso);
         if (respuesta == sistema::kRespuestaSi && p.sistema->lanzador) {
             (void)p.sistema->lanzador->abrir(std::string(kPaginaDescargaWebview));
         }
     }
     return false;
 }
+
+}  // namespace
 
 armazon::Constructor constructor_con_complementos(
     armazon::FabricaComplementos& fabrica, std::shared_ptr<armazon::Actualizador> actualizador) {
@@ -84,8 +85,6 @@ armazon::Constructor constructor_con_complementos(
         .complemento(fabrica.estado_ventanas(std::move(estado_ventanas)));
     return constructor;
 }
-
-}  // namespace
 
 std::string texto_sin_webview(std::uint8_t idioma) {
     return reemplazar_marca(kTextosSinWebview[idioma < kTextosSinWebview.size() ? idioma : 0]);

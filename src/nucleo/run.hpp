@@ -59,6 +59,11 @@ struct Plataforma {
     Vecinos vecinos;
 };
 
+// The shell's builder with the program's plug-ins, in the order `run` adds them.
+[[nodiscard]] armazon::Constructor constructor_con_complementos(
+    armazon::FabricaComplementos& fabrica,
+    std::shared_ptr<armazon::Actualizador> actualizador = nullptr);
+
 // Runs the program on `plataforma` and answers its exit code: 0 after the missing-runtime
 // message, 101 when the context cannot be built, otherwise the event loop's.
 int run(Plataforma plataforma);

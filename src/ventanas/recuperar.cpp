@@ -295,11 +295,13 @@ void pasada_recuperar(const App& app) {
     }
 }
 
-boost::asio::awaitable<void> tarea_recuperar(App app) {
+boost::asio::awaitable<void> tarea_recuperar(AppDebil app) {
     auto& ejecutor = ejecutor_del_proceso();
     for (;;) {
         co_await ejecutor.esperar(std::chrono::milliseconds(kIntervaloMs));
-        pasada_recuperar(app);
+        auto fuerte = app.fuerte();
+        if (!fuerte) co_return;
+        pasada_recuperar(*fuerte);
     }
 }
 

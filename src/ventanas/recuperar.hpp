@@ -9,7 +9,7 @@
 //
 //   app.gestionar(recuperar::Servicios{...});   // what other modules do for it
 //   recuperar::registrar_comando_recargar(app);
-//   ejecutor_del_proceso().lanzar([app] { return recuperar::tarea_recuperar(app); });
+//   ejecutor_del_proceso().lanzar([app] { return recuperar::tarea_recuperar(AppDebil(app)); });
 //
 // and, at every build of the main window, `recuperar::escuchar_fallos_proceso(app, ventana)`.
 
@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "nucleo/app_debil.hpp"
 #include "nucleo/recuperar_estado.hpp"
 #include "plataforma/armazon/app.hpp"
 
@@ -127,8 +128,8 @@ void preguntar_a_la_web(const armazon::App& app);
 // One whole pass of the watch (everything after the wait).
 void pasada_recuperar(const armazon::App& app);
 
-// Every 2 s, forever, on the process runtime.
-boost::asio::awaitable<void> tarea_recuperar(armazon::App app);
+// Every 2 s on the process runtime, while the application lives.
+boost::asio::awaitable<void> tarea_recuperar(AppDebil app);
 
 // ---- Failure listener -------------------------------------------------------------------------
 

@@ -13,8 +13,15 @@
 #include "comun/json.hpp"
 #include "fallos/fallos.hpp"
 #include "nucleo/ajustes.hpp"
+#include "plataforma/gtk/autoarranque.hpp"
+#include "plataforma/gtk/escritorio.hpp"
 #include "plataforma/gtk/estado_ventanas.hpp"
+#include "plataforma/gtk/glib.hpp"
+#include "plataforma/gtk/gtk.hpp"
 #include "plataforma/sistema/registro.hpp"
+#include "soltar/almacen.hpp"
+#include "tests/apoyo/carpeta_temporal.hpp"
+#include "variante/variante.hpp"
 
 namespace tirk::campana {
 
@@ -105,9 +112,84 @@ sistema::RegistroArchivo& registro_de(const std::filesystem::path& archivo) {
 
 constexpr std::string_view kPrograma = "tirk";
 
-std::string programa(bool b) {
+std::string ejecutable(bool b) {
     return "#!/bin/sh\necho " + std::string(b ? "0.43.0" : "0.42.0") + "\n#" +
            std::string(b ? 96 * 1024 : 64 * 1024, b ? 'b' : 'a') + "\n";
+}
+
+// ---- "soltados.json" ----------------------------------------------------------------------
+
+soltar::MapaLotes lotes(bool b) {
+    soltar::Lote lote;
+    lote.destino = "acme:0f8fad5b-d9cb-469f-a165-70867728950e";
+    soltar::Elemento archivo;
+    archivo.nombre = "informe.pdf";
+    archivo.tamano = 48'213;
+    archivo.mime = "application/pdf";
+    archivo.modificado = 1'700'000'000'000;
+    archivo.ruta = "/home/u/informe.pdf";
+    lote.elementos.push_back(std::move(archivo));
+    if (b) {
+        lote.sobre = soltar::SobreSoltar::panel;
+        soltar::Elemento texto;
+        texto.tipo = soltar::TipoElemento::texto;
+        texto.texto = "un texto soltado";
+        lote.elementos.push_back(std::move(texto));
+    }
+    lote.creado_ms = 1'700'000'000'000;
+    lote.ultimo_ms = b ? 1'700'000'060'000 : 1'700'000'000'000;
+    return {{"0123456789abcdef0123456789abcdef", std::move(lote)}};
+}
+
+// ---- the desktop entries: start at login and the launcher's jump list ------------------------
+
+// Both are "<identifier>.desktop", one in the autostart folder, one in the applications folder.
+const std::string& entrada_escritorio() {
+    static const std::string nombre = std::string(variante::actual().identificador) + ".desktop";
+    return nombre;
+}
+
+// The bytes a writer leaves, from a write of its own in a folder of its own.
+std::string escrito_aparte(bool (*escribir)(const std::filesystem::path&, bool), bool b) {
+    const prueba::CarpetaTemporal aparte;
+    static_cast<void>(escribir(aparte.ruta(), !b));
+    static_cast<void>(escribir(aparte.ruta(), b));
+    return leer(aparte / entrada_escritorio()).value_or("");
+}
+
+// The program whose entry is written: it must exist for the reader to know it as ours.
+std::filesystem::path programa() { return gtk::programa_actual(); }
+
+bool escribir_entrada_inicio(const std::filesystem::path& carpeta, bool b) {
+    return gtk::escribir_autoarranque(carpeta / entrada_escritorio(), programa(),
+                                      b ? "Tirk, el chat del equipo" : "Tirk")
+        .has_value();
+}
+
+// The entry the install step leaves in the applications folder; the list rewrites it in place.
+constexpr std::string_view kEntradaInstalada =
+    "[Desktop Entry]\nType=Application\nName=Tirk\nExec=tirk %u\nIcon=tirk\n"
+    "MimeType=x-scheme-handler/tirk;\n";
+
+// Without an installed entry the list writes nothing: the first write installs one under a
+// name of its own, gives it the list, then moves it into place, so that a kill never leaves an
+// entry without a list where the state is read.
+bool escribir_lista_saltos(const std::filesystem::path& carpeta, bool b) {
+    sistema::ListaSaltosNueva lista{
+        "Acceso rápido", {{"Sala 1", "tirk://canal/acme/1"}}, {"Abrir Tirk", ""}};
+    if (b) lista.entradas.push_back({"Una sala de nombre más largo", "tirk://canal/acme/2"});
+    const auto archivo = carpeta / entrada_escritorio();
+    if (std::filesystem::exists(archivo)) {
+        return gtk::ListaSaltosGtk(archivo, programa()).confirmar(lista).has_value();
+    }
+    const auto instalando = carpeta / "instalando.desktop";
+    if (!escribir_atomico(instalando, kEntradaInstalada).has_value() ||
+        !gtk::ListaSaltosGtk(instalando, programa()).confirmar(lista).has_value()) {
+        return false;
+    }
+    std::error_code e;
+    std::filesystem::rename(instalando, archivo, e);
+    return !e;
 }
 
 const std::vector<Archivo> kArchivos = {
@@ -179,14 +261,43 @@ const std::vector<Archivo> kArchivos = {
          auto descarga = carpeta;
          descarga += ".descarga";
          std::ofstream f(descarga, std::ios::binary | std::ios::trunc);
-         if (!(f << programa(b)).flush()) return false;
+         if (!(f << ejecutable(b)).flush()) return false;
          return actualizador::instalar_sobre(descarga, carpeta / kPrograma).has_value();
      },
-     programa,
+     ejecutable,
      [](const std::filesystem::path& carpeta) {
          struct stat s {};
          return ::stat((carpeta / kPrograma).c_str(), &s) == 0 && S_ISREG(s.st_mode) &&
                 (s.st_mode & 0111) == 0111;
+     }},
+    // The store's save is these two calls on the batches it holds, under its lock.
+    {soltar::kArchivoSoltados,
+     [](const std::filesystem::path& carpeta, bool b) {
+         return escribir_atomico(carpeta / soltar::kArchivoSoltados,
+                                 soltar::escribir_documento_soltados(lotes(b)))
+             .has_value();
+     },
+     [](bool b) { return soltar::escribir_documento_soltados(lotes(b)); },
+     [](const std::filesystem::path& carpeta) {
+         auto texto = leer(carpeta / soltar::kArchivoSoltados);
+         return texto && soltar::leer_documento_soltados(*texto).size() == 1;
+     }},
+    {entrada_escritorio(), escribir_entrada_inicio,
+     [](bool b) { return escrito_aparte(escribir_entrada_inicio, b); },
+     [](const std::filesystem::path& carpeta) {
+         const auto entrada = gtk::leer_autoarranque(carpeta / entrada_escritorio(), programa());
+         return entrada && entrada->nuestra && !entrada->apagada;
+     }},
+    {entrada_escritorio(), escribir_lista_saltos,
+     [](bool b) { return escrito_aparte(escribir_lista_saltos, b); },
+     [](const std::filesystem::path& carpeta) {
+         auto claves = gtk::leer_escritorio(carpeta / entrada_escritorio());
+         if (!claves || !*claves) return false;
+         gsize n = 0;
+         const gtk::ListaG acciones(
+             g_key_file_get_string_list((*claves)->get(), G_KEY_FILE_DESKTOP_GROUP,
+                                        G_KEY_FILE_DESKTOP_KEY_ACTIONS, &n, nullptr));
+         return acciones && n >= 2;
      }},
 };
 

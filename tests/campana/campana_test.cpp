@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -154,6 +155,14 @@ INSTANTIATE_TEST_SUITE_P(Estado, Campana, ::testing::ValuesIn(archivos()),
                              for (const char c : caso.param.nombre) {
                                  if (std::isalnum(static_cast<unsigned char>(c)) != 0) n += c;
                              }
+                             // Two desktop entries share their name in two folders.
+                             const auto& todos = archivos();
+                             const auto mismo = [&](const Archivo& a) {
+                                 return a.nombre == caso.param.nombre;
+                             };
+                             if (std::count_if(todos.begin(), todos.begin() + caso.index, mismo) >
+                                 0)
+                                 n += std::to_string(caso.index);
                              return n;
                          });
 

@@ -116,5 +116,18 @@ TEST_F(Autoarranque, ActivarEscribeUnaEntradaValidaYDesactivarLaBorra) {
     EXPECT_EQ(interruptor(), 2);
 }
 
+TEST_F(Autoarranque, UnProgramaConComillasOPorcientoEsNuestro) {
+    // The writer escapes what the quotes reserve and doubles "%"; the reader undoes both.
+    for (const char* nombre : {"t%irk", "50%% \"b\" $c `d` \\e"}) {
+        const auto ruta = carpeta_ / "bin" / nombre;
+        std::filesystem::create_directories(ruta.parent_path());
+        std::ofstream(ruta) << "";
+        ASSERT_TRUE(escribir_autoarranque(archivo_, ruta, "Tirk")) << nombre;
+        const auto entrada = leer_autoarranque(archivo_, ruta);
+        ASSERT_TRUE(entrada) << nombre;
+        EXPECT_TRUE(entrada->nuestra) << nombre;
+    }
+}
+
 }  // namespace
 }  // namespace tirk::gtk

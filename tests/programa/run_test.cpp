@@ -5,8 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <fstream>
+#include <iterator>
+
+#include "avisos/acciones_aviso.hpp"
+#include "comandos/propios.hpp"
 #include "comun/async.hpp"
+#include "fallos/fallos.hpp"
 #include "nucleo/ensamblaje.hpp"
+#include "nucleo/reanudar.hpp"
+#include "soltar/almacen.hpp"
 #include "tests/programa/banco.hpp"
 
 namespace tirk {
@@ -152,6 +161,16 @@ class Run : public prueba::Banco {
         p.vecinos = vecinos_;
         return p;
     }
+    // The program as it is assembled, its log kept in `registros_`.
+    Plataforma programa_entero() {
+        auto p = plataforma();
+        ensamblar(p);
+        p.vecinos.abrir_registro = [this](const armazon::App&, const armazon::AjustesRegistro&)
+            -> armazon::Res<std::unique_ptr<log::Registrador>> {
+            return std::make_unique<prueba::Reenvio>(registros_);
+        };
+        return p;
+    }
 
     std::shared_ptr<RelojManual> reloj_ = std::make_shared<RelojManual>(1'700'000'000'000);
     std::shared_ptr<MotorGrabador> envoltura_ = std::make_shared<MotorGrabador>(motor_);
@@ -282,13 +301,7 @@ TEST_F(Run, SiLaPreparacionFallaElArranqueSeDetiene) {
 TEST_F(Run, ElProgramaEnteroArrancaSobreElMotorDeMemoria) {
     // The recovery watch is a task of the async runtime; here it waits for a clock nobody moves.
     fijar_ejecutor_del_proceso(Ejecutor::manual(reloj_));
-    auto p = plataforma();
-    ensamblar(p);
-    p.vecinos.abrir_registro =
-        [this](const armazon::App&,
-               const armazon::AjustesRegistro&) -> armazon::Res<std::unique_ptr<log::Registrador>> {
-        return std::make_unique<prueba::Reenvio>(registros_);
-    };
+    auto p = programa_entero();
     std::optional<memoria::Llamado> version;
     std::optional<memoria::Llamado> ajena;
     motor_->al_ejecutar([&](memoria::Motor& m) {
@@ -381,6 +394,123 @@ TEST_F(Run, LasOrdenesDeLoSoltadoTienenCuerpo) {
     ASSERT_TRUE(nota);
     EXPECT_EQ(nota->error(), "no_esta");
 }
+
+}  // namespace
+}  // namespace tirk
+
+namespace tirk {
+namespace {
+
+// A state file an earlier run left, as the program writes it, and what a start says of a copy
+// cut short: its reader's line (none where the reader keeps silent) and whether the file goes.
+struct ArchivoTruncado {
+    std::string_view nombre;  // in the application's data folder
+    std::string (*entero)();
+    std::string_view linea;  // the start of the line; empty: nothing is said of the file
+    bool se_borra;
+};
+
+const ArchivoTruncado kTruncados[] = {
+    {kArchivoAjustes,
+     [] {
+         Ajustes a;
+         a.zoom = 1.25;
+         a.ventana = Par{1280, 800};
+         return texto_ajustes(a);
+     },
+     "ajustes dañados, se usan los de por defecto: ", false},
+    {kArchivoReanudar,
+     [] {
+         return texto_reanudar(Reanudar{"/t/acme", true, false, 1'700'000'060'000});
+     },
+     "reanudar: reanudar.json dañado, arranque normal", true},
+    {kArchivoCola,
+     [] {
+         Cola c;
+         c.hechas.emplace_back("zd000000000000000000000000000000", 1'700'000'000'000);
+         return escribir_cola(c);
+     },
+     "acciones del aviso: acciones_aviso.json dañado; se descarta", true},
+    // A marker cut short is a number from long ago: not honoured, nothing said.
+    {kArchivoReinicioPorFallo, [] { return std::string("1700000000"); }, "", false},
+    {soltar::kArchivoSoltados,
+     [] {
+         soltar::Lote lote;
+         lote.destino = "acme:general";
+         soltar::Elemento elemento;
+         elemento.nombre = "a.txt";
+         elemento.tamano = 3;
+         lote.elementos.push_back(std::move(elemento));
+         return soltar::escribir_documento_soltados({{std::string(32, 'a'), std::move(lote)}});
+     },
+     "", false},
+    {kArchivoPendiente,
+     [] {
+         return escribir_pendiente(Pendiente{json::Valor{{"level", "fatal"}, {"message", "fallo"}},
+                                             1, 1'699'999'000'000});
+     },
+     "fallos: fallo-pendiente.json dañado, se borra: ", true},
+};
+
+class RunTruncado : public Run, public ::testing::WithParamInterface<ArchivoTruncado> {};
+
+TEST_P(RunTruncado, ArrancaConLaLineaDeSuLector) {
+    const ArchivoTruncado& caso = GetParam();
+    fijar_ejecutor_del_proceso(Ejecutor::manual(reloj_));
+    const auto carpeta = datos();
+    const auto entero = caso.entero();
+    const std::string truncado = entero.substr(0, entero.size() / 2);
+    std::filesystem::create_directories(carpeta);
+    std::ofstream(carpeta / caso.nombre, std::ios::binary) << truncado;
+
+    auto p = programa_entero();
+    // The review runs at once here, against a destination that a damaged report never reaches.
+    p.vecinos.lanzar_revision_fallos = [](ContextoFallos contexto) {
+        contexto.destino = ConfigSentry{"https://fallos.invalid/api/1/store/", "clave"};
+        revisar_fallo_pendiente(std::move(contexto));
+    };
+    motor_->al_ejecutar([](memoria::Motor& m) {
+        m.jugar_pagina("principal", "https://app.tirk.chat/");
+        m.vaciar();
+        m.jugar_senal_salida();
+    });
+
+    EXPECT_EQ(run(std::move(p)), 0);
+
+    EXPECT_TRUE(registrado("arranque: normal"));
+    ASSERT_NE(motor_->ventana("principal"), nullptr);
+    EXPECT_TRUE(motor_->ventana("principal")->visible);
+    const auto nombre = std::string(caso.nombre);
+    std::vector<std::string> del_archivo;
+    for (const auto& m : mensajes()) {
+        if (m.find(nombre) != std::string::npos || m.starts_with("ajustes"))
+            del_archivo.push_back(m);
+    }
+    if (caso.linea.empty()) {
+        EXPECT_EQ(del_archivo, std::vector<std::string>{});
+        EXPECT_FALSE(
+            registrado("ventana: la app viene de reiniciarse por un fallo; otro fallo no la "
+                       "reinicia de nuevo"));
+    } else {
+        ASSERT_EQ(del_archivo.size(), 1U) << testing::PrintToString(mensajes());
+        EXPECT_TRUE(del_archivo[0].starts_with(caso.linea)) << del_archivo[0];
+    }
+    if (caso.se_borra) {
+        EXPECT_FALSE(std::filesystem::exists(carpeta / caso.nombre));
+    } else if (std::filesystem::exists(carpeta / caso.nombre) && caso.nombre != kArchivoAjustes) {
+        std::ifstream f(carpeta / caso.nombre, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), truncado);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Truncado, RunTruncado, ::testing::ValuesIn(kTruncados),
+                         [](const ::testing::TestParamInfo<ArchivoTruncado>& caso) {
+                             std::string n;
+                             for (const char c : caso.param.nombre) {
+                                 if (std::isalnum(static_cast<unsigned char>(c)) != 0) n += c;
+                             }
+                             return n;
+                         });
 
 }  // namespace
 }  // namespace tirk
