@@ -59,8 +59,10 @@ void MotorGtk::poner_bandeja(armazon::IdBandeja id, BandejaGtk& b, bool con_menu
         const auto nombre = escribir_icono(*d.icono, id, carpeta);
         // An image the tray cannot take is dropped without a word.
         if (!nombre.empty()) {
-            app_indicator_set_icon_theme_path(b.indicador, carpeta.c_str());
-            app_indicator_set_icon_full(b.indicador, nombre.c_str(),
+            // By its full path, not a theme path: without a host the library falls back to an
+            // icon of its own, and that fallback crashes on a theme path it was given.
+            const auto ruta = carpeta / (nombre + ".png");
+            app_indicator_set_icon_full(b.indicador, ruta.c_str(),
                                         d.tooltip.value_or("").c_str());
             b.icono_puesto = d.icono;
         }
