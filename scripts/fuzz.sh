@@ -8,7 +8,10 @@
 #                                      shrinks so that the whole run ends 75 min after it
 #   scripts/fuzz.sh largo [h] [name..] each harness (all unless named) for h hours (1), one at a
 #                                      time, its corpus kept in TIRK_CORPUS (outside the
-#                                      repository) and minimised at the end with -merge=1
+#                                      repository) and minimised at the end with -merge=1;
+#                                      TIRK_FUZZ_A_LA_VEZ=N runs N harnesses at once (at nice 19),
+#                                      TIRK_FUZZ_TIMEOUT gives the per-input time-out (5 s), which
+#                                      a loaded machine needs longer
 #
 # A finding lands in build/fuzz/fuzz/hallazgos/<name>/ (ci) or TIRK_CORPUS/hallazgos/<name>/
 # (largo); once understood and mended it goes to fuzz/regresiones/<name>/, which ctest replays.
@@ -64,20 +67,35 @@ case $modo in
     ((${#nombres[@]})) || mapfile -t nombres < <(objetivos)
     construir
     raiz=${TIRK_CORPUS:-${XDG_CACHE_HOME:-$HOME/.cache}/tirk-fuzz}
-    for n in "${nombres[@]}"; do
-      corpus=$raiz/$n
+    un_objetivo() {
+      local n=$1 corpus=$raiz/$1
       mkdir -p "$corpus" "$raiz/hallazgos/$n" "$raiz/$n.min"
-      semillas=(fuzz/semillas/"$n")
+      local semillas=(fuzz/semillas/"$n")
       [ -d fuzz/regresiones/"$n" ] && semillas+=(fuzz/regresiones/"$n")
       echo "fuzz: $n durante $horas h"
       ASAN_OPTIONS=detect_leaks=1 build/fuzz/fuzz/fuzz_"$n" \
-        -max_total_time=$((horas * 3600)) -timeout=5 -rss_limit_mb=2048 -dict=fuzz/json.dict \
-        -artifact_prefix="$raiz/hallazgos/$n/" -print_final_stats=1 "$corpus" "${semillas[@]}"
+        -max_total_time=$((horas * 3600)) -timeout="${TIRK_FUZZ_TIMEOUT:-5}" -rss_limit_mb=2048 \
+        -dict=fuzz/json.dict -artifact_prefix="$raiz/hallazgos/$n/" -print_final_stats=1 \
+        "$corpus" "${semillas[@]}"
       # The corpus minimised: only the inputs that add coverage stay.
       rm -rf "$raiz/$n.min" && mkdir -p "$raiz/$n.min"
       build/fuzz/fuzz/fuzz_"$n" -merge=1 -dict=fuzz/json.dict "$raiz/$n.min" "$corpus"
       rm -rf "$corpus" && mv "$raiz/$n.min" "$corpus"
+    }
+    a_la_vez=${TIRK_FUZZ_A_LA_VEZ:-1}
+    fallos=0
+    for n in "${nombres[@]}"; do
+      if ((a_la_vez == 1)); then
+        un_objetivo "$n"
+        continue
+      fi
+      while (($(jobs -rp | wc -l) >= a_la_vez)); do wait -n || fallos=1; done
+      mkdir -p "$raiz/registros"
+      nice -n 19 bash -c "set -euo pipefail; $(declare -f un_objetivo); raiz='$raiz' horas=$horas un_objetivo $n" \
+        >"$raiz/registros/$n.log" 2>&1 &
     done
+    while (($(jobs -rp | wc -l))); do wait -n || fallos=1; done
+    ((fallos == 0)) || { echo "fuzz: un objetivo falló (registros en $raiz/registros)" >&2; exit 1; }
     ;;
   *)
     echo "uso: scripts/fuzz.sh ci | largo [horas] [objetivo...]" >&2
