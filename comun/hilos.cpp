@@ -66,14 +66,14 @@ void* Hilo::arrancar(void* arg) {
     stack_t pila{};
     pila.ss_sp = pila_senales.get();
     pila.ss_size = kPilaSenales;
-    const bool con_pila = sigaltstack(&pila, nullptr) == 0;
+    stack_t anterior{};
+    const bool con_pila = sigaltstack(&pila, &anterior) == 0;
     auto cuerpo = std::move(estado->cuerpo);
     estado->resultado = contener_fallo(cuerpo);
-    if (con_pila) {
-        stack_t ninguna{};
-        ninguna.ss_flags = SS_DISABLE;
-        sigaltstack(&ninguna, nullptr);
-    }
+    // The stack the thread had before goes back, not none: whoever set it (a sanitizer's
+    // runtime sets one on every thread) frees it at the thread's end only if it finds it
+    // there, and would otherwise leave one mapping behind for every thread.
+    if (con_pila) sigaltstack(&anterior, nullptr);
     return nullptr;
 }
 

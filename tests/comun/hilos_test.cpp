@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <signal.h>
 
 #include <atomic>
 #include <future>
@@ -67,6 +68,29 @@ TEST(Hilos, LaPilaTieneAlMenosElTamanoPedido) {
         // Not the process default by accident: the size follows the request.
         EXPECT_LT(obtenida, pila + std::size_t{1024} * 1024);
     }
+}
+
+TEST(Hilos, ElCuerpoTienePilaDeSenalesYAlFinalVuelveLaQueHabia) {
+    // What any thread starts with: none, or the one a sanitizer's runtime sets.
+    stack_t de_partida{};
+    std::thread([&] { sigaltstack(nullptr, &de_partida); }).join();
+    // A thread's own objects go after its start routine has returned.
+    struct AlSalir {
+        stack_t* destino;
+        ~AlSalir() { sigaltstack(nullptr, destino); }
+    };
+    stack_t en_el_cuerpo{};
+    stack_t al_salir{};
+    auto hilo = lanzar_hilo("tirk-senales", [&] {
+        sigaltstack(nullptr, &en_el_cuerpo);
+        thread_local const AlSalir al_final{&al_salir};
+    });
+    ASSERT_TRUE(hilo.has_value()) << hilo.error();
+    ASSERT_TRUE(hilo->unir().has_value());
+    EXPECT_EQ(en_el_cuerpo.ss_flags & SS_DISABLE, 0);
+    EXPECT_GE(en_el_cuerpo.ss_size, std::size_t{64} * 1024);
+    EXPECT_EQ(al_salir.ss_flags, de_partida.ss_flags);
+    EXPECT_EQ(al_salir.ss_size, de_partida.ss_size);
 }
 
 TEST(Hilos, UnaPilaImposibleDaElTextoDelSistema) {
