@@ -27,6 +27,9 @@ using armazon::Hecho;
 using armazon::Res;
 
 constexpr std::chrono::seconds kConexion{20};
+// A server that accepts and then says nothing would hold the update task until the program
+// ends; a minute without a byte is a cut transfer, and the next attempt starts over.
+constexpr std::chrono::seconds kSilencioMaximo{60};
 
 struct Ajustes {
     std::vector<std::string> endpoints;
@@ -288,6 +291,7 @@ std::expected<ComplementoActualizador::Preparado, std::string> ComplementoActual
     auto cliente = ClienteHttp::crear(kConexion);
     if (!cliente) return std::unexpected(cliente.error());
     cliente->certificados_ca = opciones_.certificados_ca;
+    cliente->silencio_maximo = kSilencioMaximo;
     return Preparado{*clave, std::move(*cliente), *carpeta_, puntos_.front()};
 }
 

@@ -85,7 +85,8 @@ armazon::Json ajustes_complementos() {
     enlaces["desktop"]["schemes"] = Json::array({kEsquemaEnlaces});
     Json actualizador = Json::object();
     actualizador["endpoints"] = Json::array({variante::actual().direccion_actualizaciones});
-    actualizador["pubkey"] = kClavePublicaActualizador;
+    const auto clave = variante::actual().clave_actualizador;
+    actualizador["pubkey"] = clave.empty() ? kClavePublicaActualizador : clave;
     Json complementos = Json::object();
     complementos["deep-link"] = std::move(enlaces);
     complementos["updater"] = std::move(actualizador);

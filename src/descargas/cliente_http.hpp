@@ -8,6 +8,7 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace tirk {
@@ -18,6 +19,10 @@ struct ClienteHttp {
     // Certificates to trust instead of the system's (a PEM file); empty: the system's. Peer
     // and host verification stay on either way.
     std::filesystem::path certificados_ca;
+    // Longest silence once a request is out: no byte of the answer for this long, on the
+    // process clock, gives the transfer up as cut. None: the transfer waits as long as the
+    // server holds the connection, as the downloads do (their cancel stops them instead).
+    std::optional<std::chrono::seconds> silencio_maximo;
 
     // The client, or the HTTP library's description of why it cannot be made.
     [[nodiscard]] static std::expected<ClienteHttp, std::string> crear(

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "comun/log.hpp"
+#include "comun/reloj.hpp"
 #include "descargas/descargas_gestor.hpp"
 
 namespace tirk {
@@ -68,12 +69,16 @@ class Archivo {
 };
 
 struct Estado {
-    Estado(const EscuchaTransferencia& escucha_, const std::filesystem::path& parcial_, CURL* c)
-        : escucha(escucha_), parcial(parcial_), curl(c) {}
+    Estado(const EscuchaTransferencia& escucha_, const std::filesystem::path& parcial_, CURL* c,
+           std::optional<std::chrono::seconds> silencio_maximo_)
+        : escucha(escucha_), parcial(parcial_), curl(c), silencio_maximo(silencio_maximo_) {}
 
     const EscuchaTransferencia& escucha;
     const std::filesystem::path& parcial;
     CURL* curl;
+    std::optional<std::chrono::seconds> silencio_maximo;
+    Instante ultimo_dato = reloj().monotono();
+    bool callada = false;
     // The status of the last answer whose headers ended (informational ones left out).
     long estado = 0;
     bool exito = false;  // that answer is a success: the body goes to the file
@@ -88,10 +93,26 @@ struct Estado {
         if (!cancelada && escucha.cancelar && escucha.cancelar()) cancelada = true;
         return cancelada;
     }
+    // Something of the answer arrived, or a request is going out: the silence starts over.
+    void oir() { ultimo_dato = reloj().monotono(); }
+    bool en_silencio() {
+        if (!callada && silencio_maximo) {
+            callada = reloj().monotono() - ultimo_dato >= *silencio_maximo;
+        }
+        return callada;
+    }
 };
+
+// Each request, the first and those of redirects, once its connection is made: the time spent
+// connecting is the connect time-out's, not the silence's.
+int al_pedir(void* p, char*, char*, int, int) {
+    static_cast<Estado*>(p)->oir();
+    return CURL_PREREQFUNC_OK;
+}
 
 std::size_t al_recibir_cabecera(char* datos, std::size_t, std::size_t largo, void* p) {
     auto& e = *static_cast<Estado*>(p);
+    e.oir();
     const std::string_view linea(datos, largo);
     if (linea != "\r\n" && linea != "\n") return largo;
     long estado = 0;
@@ -115,6 +136,7 @@ std::size_t al_recibir_cabecera(char* datos, std::size_t, std::size_t largo, voi
 
 std::size_t al_recibir_trozo(char* datos, std::size_t, std::size_t largo, void* p) {
     auto& e = *static_cast<Estado*>(p);
+    e.oir();
     if (e.pide_cancelar()) return 0;
     if (!e.exito) {
         // A refused answer's body is not wanted. That of a redirect the client gives up on
@@ -132,16 +154,16 @@ std::size_t al_recibir_trozo(char* datos, std::size_t, std::size_t largo, void* 
     return largo;
 }
 
-// Called about once a second even while nothing arrives, so a cancel also stops a server that
-// went silent.
+// Called about once a second even while nothing arrives, so a cancel, or the silence limit,
+// also stops a server that went silent.
 int al_progresar(void* p, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<Estado*>(p)->pide_cancelar() ? 1 : 0;
+    auto& e = *static_cast<Estado*>(p);
+    return e.pide_cancelar() || e.en_silencio() ? 1 : 0;
 }
 
 // The client's error, prefixed with the host it was talking to. The address itself stays out:
 // signed addresses carry credentials in their query, and these lines are reported remotely.
-std::string texto_error(CURL* curl, CURLcode codigo, const char* bufer) {
-    std::string texto = *bufer != '\0' ? bufer : curl_easy_strerror(codigo);
+std::string texto_error(CURL* curl, std::string texto) {
     std::string host = "?";
     char* efectiva = nullptr;
     curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &efectiva);
@@ -351,7 +373,7 @@ ResultadoTransferencia transferir_archivo(const ClienteHttp& cliente, std::strin
         return fallar(MotivoDescarga::SinConexion,
                       "sin respuesta: no se pudo crear el cliente HTTP");
     }
-    Estado e(escucha, parcial, curl.get());
+    Estado e(escucha, parcial, curl.get(), cliente.silencio_maximo);
     std::array<char, CURL_ERROR_SIZE> bufer{};
     auto* c = curl.get();
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, bufer.data());
@@ -376,6 +398,8 @@ ResultadoTransferencia transferir_archivo(const ClienteHttp& cliente, std::strin
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &al_progresar);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &e);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, &al_pedir);
+    curl_easy_setopt(c, CURLOPT_PREREQDATA, &e);
 
     const CURLcode codigo = curl_easy_perform(c);
     r.recibidos = e.recibidos;
@@ -398,7 +422,10 @@ ResultadoTransferencia transferir_archivo(const ClienteHttp& cliente, std::strin
                       "no se pudo escribir: " + e.error_escribir.message());
     }
     if (codigo != CURLE_OK && !e.cortada_por_estado) {
-        const std::string texto = texto_error(c, codigo, bufer.data());
+        const std::string texto = texto_error(
+            c, e.callada ? "nada llegó en " + std::to_string(e.silencio_maximo->count()) + " s"
+               : bufer[0] != '\0' ? std::string(bufer.data())
+                                  : std::string(curl_easy_strerror(codigo)));
         return fallar(MotivoDescarga::SinConexion,
                       (e.exito ? "se cortó: " : "sin respuesta: ") + texto);
     }

@@ -54,7 +54,8 @@ struct ResultadoTransferencia {
 };
 
 // Fetches `url` into `parcial` and moves it onto `destino` without ever replacing a file.
-// Follows up to 10 redirects; waits `cliente.conexion` to connect and for nothing else. Failures
+// Follows up to 10 redirects; waits `cliente.conexion` to connect, then, for the answer, as long
+// as `cliente.silencio_maximo` allows between two of its bytes (forever without one). Failures
 // are logged with `etiqueta` under the downloads' log target (unless the listener asks not)
 // and answered as an outcome with their text; the
 // partial file of a failed or cancelled run stays for the caller to delete.

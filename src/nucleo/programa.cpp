@@ -6,6 +6,7 @@
 
 #include "bandeja/complemento_actualizador.hpp"
 #include "comun/carpetas.hpp"
+#include "comun/entorno.hpp"
 #include "comun/fallo.hpp"
 #include "contexto/icono.hpp"
 #include "nucleo/ensamblaje.hpp"
@@ -70,6 +71,13 @@ Plataforma plataforma_real(std::vector<std::string> argumentos) {
     // Read now: once an update replaces the file, the process's link names the old image.
     actualizador::OpcionesActualizador actualizacion;
     if (!sin_programa) actualizacion.ejecutable = ejecutable;
+    // The end-to-end build's updates come from a loopback server whose authority the test
+    // makes; no other build trusts anything but the system's.
+    if (variante::actual().ganchos_prueba) {
+        if (auto ca = plataforma::entorno_del_proceso()("TIRK_PRUEBA_CA_ACTUALIZADOR")) {
+            actualizacion.certificados_ca = *ca;
+        }
+    }
     p.actualizador =
         std::make_shared<actualizador::ComplementoActualizador>(std::move(actualizacion));
     p.vecinos.complemento_registro = [](armazon::AjustesRegistro ajustes) {

@@ -14,6 +14,9 @@ struct Variante {
     std::string_view clsid_activador;            // toast-activator class id
     std::string_view direccion_actualizaciones;  // the updater's manifest
     bool ganchos_prueba = false;                 // takes the end-to-end tests' hooks
+    // The updater's public key; empty: the one the releases are signed with. Only the
+    // end-to-end build carries its own, for the updates its tests sign.
+    std::string_view clave_actualizador = {};
 };
 
 const Variante& actual();

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -139,10 +140,8 @@ std::string descripcion(std::string_view version, const std::string& url,
 class ActualizadorReal : public BancoActualizador {
   protected:
     void SetUp() override {
-        std::filesystem::path certificado;
-        std::filesystem::path clave;
-        ASSERT_TRUE(hacer_certificado(apoyo.ruta(), certificado, clave));
-        servidor.emplace(certificado, clave);
+        ASSERT_TRUE(hacer_certificado(apoyo.ruta(), certificado, clave_tls));
+        servidor.emplace(certificado, clave_tls);
         firmante.emplace(apoyo.ruta(), "release");
         ASSERT_TRUE(firmante->listo()) << "minisign is not installed";
 
@@ -194,6 +193,8 @@ class ActualizadorReal : public BancoActualizador {
 
     static constexpr std::string_view kInstalado = "programa instalado";
     CarpetaTemporal apoyo;
+    std::filesystem::path certificado;
+    std::filesystem::path clave_tls;
     std::optional<ServidorActualizaciones> servidor;
     std::optional<Firmante> firmante;
     std::filesystem::path programa;
@@ -380,6 +381,22 @@ TEST_F(ActualizadorReal, LoQueLlegaMalSeRechaza) {
     }
     EXPECT_TRUE(avisos().empty());
     EXPECT_FALSE(lista());
+}
+
+// A release server that accepts and then says nothing fails the attempt after a minute without
+// a byte, rather than holding the task until the program ends.
+TEST_F(ActualizadorReal, UnServidorCalladoFallaElIntentoTrasUnMinuto) {
+    std::future<std::string> error;
+    ServidorDescargas callado(certificado, clave_tls);
+    ASSERT_TRUE(callado.valido());
+    error = std::async(std::launch::async, [&] {
+        return fallo_de(revisar_actualizacion(*app, callado.url("/mudo", "https")));
+    });
+    ASSERT_TRUE(callado.esperar_mudos(1));
+    reloj->avanzar(60s);
+    ASSERT_EQ(error.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(error.get(), "descripción: sin respuesta: 127.0.0.1: nada llegó en 60 s");
+    sin_restos();
 }
 
 TEST_F(ActualizadorReal, UnEndpointQueNoEsHttpsNoSeConstruye) {

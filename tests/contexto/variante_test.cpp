@@ -24,6 +24,13 @@ TEST(Variante, LaConfiguracionLlevaElIdentificadorYElNombreDeLaVariante) {
     EXPECT_EQ(c.nombre_producto, std::optional<std::string>(std::string(kMarca)));
     EXPECT_EQ(c.complementos.at("updater").at("endpoints"),
               armazon::Json::array({v.direccion_actualizaciones}));
+    // Updates are trusted by the releases' own key in every build but the end-to-end one.
+    const std::string clave = c.complementos.at("updater").at("pubkey");
+    EXPECT_EQ(clave.size(), 152u);
+    if (!v.ganchos_prueba) {
+        EXPECT_TRUE(v.clave_actualizador.empty());
+        EXPECT_EQ(clave, kClavePublicaActualizador);
+    }
 }
 
 TEST(Variante, ElIdentificadorYElOrigenTienenLaFormaFijada) {

@@ -5,12 +5,15 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "comun/log.hpp"
+#include "comun/reloj.hpp"
 #include "tests/apoyo/carpeta_temporal.hpp"
 #include "tests/descargas/servidor.hpp"
 
@@ -27,6 +30,16 @@ std::string leer(const std::filesystem::path& ruta) {
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
+// Whether `condicion` comes to hold within a generous bound.
+bool llega(const std::function<bool()>& condicion) {
+    const auto limite = std::chrono::steady_clock::now() + 30s;
+    while (!condicion()) {
+        if (std::chrono::steady_clock::now() >= limite) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
 class Transferencia : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -36,7 +49,31 @@ class Transferencia : public ::testing::Test {
         cliente = *c;
         ASSERT_TRUE(servidor.valido());
     }
-    void TearDown() override { log::restablecer_para_prueba(); }
+    void TearDown() override {
+        fijar_reloj(nullptr);
+        log::restablecer_para_prueba();
+    }
+
+    // The process clock made manual, and the cancel flag counted: the progress callback reads
+    // it about once a second while nothing arrives, so two more reads after a clock change
+    // prove that a round has seen the new time and let the transfer go on.
+    void contar_rondas() {
+        fijar_reloj(reloj);
+        escucha.cancelar = [this] {
+            ++lecturas;
+            return parar.load();
+        };
+    }
+    // Raises the cancel flag on its way out, so that a failed check does not leave its transfer
+    // waiting on a silent server.
+    struct CancelarAlSalir {
+        std::atomic<bool>& bandera;
+        ~CancelarAlSalir() { bandera = true; }
+    };
+    bool dos_rondas() {
+        const int desde = lecturas;
+        return llega([&] { return lecturas >= desde + 2; });
+    }
 
     ResultadoTransferencia bajar(const std::string& url) {
         return transferir_archivo(cliente, "d1", url, parcial(), destino(), escucha);
@@ -51,6 +88,9 @@ class Transferencia : public ::testing::Test {
     ServidorDescargas servidor;
     ClienteHttp cliente;
     EscuchaTransferencia escucha;
+    std::shared_ptr<RelojManual> reloj = std::make_shared<RelojManual>();
+    std::atomic<int> lecturas = 0;
+    std::atomic<bool> parar = false;
 };
 
 TEST_F(Transferencia, CadaEstadoRechazadoDaSuMotivoSinDejarParcial) {
@@ -174,6 +214,79 @@ TEST_F(Transferencia, CancelarDetieneUnServidorMudoOEstancado) {
         EXPECT_EQ(hecho.get().fin, FinDescarga::cancelada());
         EXPECT_FALSE(std::filesystem::exists(destino()));
     }
+}
+
+// A silence limit gives up a server that stops answering, at the limit on the process clock and
+// not a second before; without one, as for the downloads, the transfer waits until cancelled.
+TEST_F(Transferencia, ElLimiteDeSilencioCortaAUnServidorCallado) {
+    contar_rondas();
+    struct Caso {
+        const char* camino;
+        std::optional<std::chrono::seconds> limite;
+        const char* aviso;  // none: still waiting ten hours later
+        std::uint64_t recibidos;
+    };
+    const Caso casos[] = {
+        {"/mudo", 30s, "descarga d1: sin respuesta: 127.0.0.1: nada llegó en 30 s", 0},
+        {"/estancado", 30s, "descarga d1: se cortó: 127.0.0.1: nada llegó en 30 s", 7},
+        {"/mudo", std::nullopt, nullptr, 0},
+    };
+    int mudos = 0;
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(std::string(caso.camino) + (caso.limite ? " con límite" : " sin límite"));
+        cliente.silencio_maximo = caso.limite;
+        parar = false;
+        std::atomic<std::uint64_t> recibidos = 0;
+        escucha.al_recibir = [&](std::uint64_t n) { recibidos = n; };
+        auto hecho =
+            std::async(std::launch::async, [&] { return bajar(servidor.url(caso.camino)); });
+        const CancelarAlSalir al_salir{parar};
+        if (caso.recibidos == 0) {
+            ASSERT_TRUE(servidor.esperar_mudos(++mudos));
+        } else {
+            ASSERT_TRUE(llega([&] { return recibidos == caso.recibidos; }));
+        }
+        reloj->avanzar(caso.limite ? *caso.limite - 1s : std::chrono::hours(10));
+        ASSERT_TRUE(dos_rondas());
+        EXPECT_EQ(hecho.wait_for(0s), std::future_status::timeout);
+        if (caso.limite) {
+            reloj->avanzar(1s);
+        } else {
+            parar = true;
+        }
+        ASSERT_EQ(hecho.wait_for(30s), std::future_status::ready);
+        const auto r = hecho.get();
+        EXPECT_EQ(r.recibidos, caso.recibidos);
+        EXPECT_FALSE(std::filesystem::exists(destino()));
+        if (!caso.aviso) {
+            EXPECT_EQ(r.fin, FinDescarga::cancelada());
+            continue;
+        }
+        EXPECT_EQ(r.fin, FinDescarga::fallida(MotivoDescarga::SinConexion));
+        ASSERT_FALSE(registros->mensajes().empty());
+        EXPECT_EQ(registros->mensajes().back(), caso.aviso);
+    }
+}
+
+// The limit counts from the last byte: an answer whose pieces keep coming completes however
+// long it takes in all.
+TEST_F(Transferencia, UnaRespuestaLentaQueSigueLlegandoNoSeCorta) {
+    contar_rondas();
+    cliente.silencio_maximo = 30s;
+    std::atomic<std::uint64_t> recibidos = 0;
+    escucha.al_recibir = [&](std::uint64_t n) { recibidos = n; };
+    auto hecho = std::async(std::launch::async, [&] { return bajar(servidor.url("/lento")); });
+    const CancelarAlSalir al_salir{parar};
+    for (std::uint64_t pieza = 1; pieza <= 3; ++pieza) {
+        servidor.soltar_pieza();
+        ASSERT_TRUE(llega([&] { return recibidos == 10 * pieza; }));
+        reloj->avanzar(20s);
+        ASSERT_TRUE(dos_rondas());
+    }
+    servidor.terminar_lento();
+    ASSERT_EQ(hecho.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(hecho.get().fin, FinDescarga::completada());
+    EXPECT_EQ(leer(destino()), "012345678901234567890123456789");
 }
 
 TEST_F(Transferencia, UnArchivoQueApareceEnElDestinoSobrevive) {

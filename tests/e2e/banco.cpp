@@ -254,7 +254,8 @@ Carpeta::~Carpeta() {
 
 // --- Programa ---
 
-Programa::Programa(const Carpeta& carpeta, std::vector<std::string> argumentos, std::string nombre)
+Programa::Programa(const Carpeta& carpeta, std::vector<std::string> argumentos, std::string nombre,
+                   std::filesystem::path ejecutable)
     : salida_(carpeta.raiz() / (nombre + ".log")) {
     std::vector<std::string> entorno;
     for (char** e = environ; *e != nullptr; ++e) {
@@ -282,7 +283,8 @@ Programa::Programa(const Carpeta& carpeta, std::vector<std::string> argumentos, 
     entorno.emplace_back("GDK_BACKEND=x11");
     entorno.emplace_back("NO_AT_BRIDGE=1");
 
-    std::vector<std::string> argv{TIRK_PROGRAMA};
+    std::vector<std::string> argv{ejecutable.empty() ? std::string(TIRK_PROGRAMA)
+                                                     : ejecutable.string()};
     for (auto& a : argumentos) argv.push_back(std::move(a));
 
     pid_ = fork();

@@ -89,11 +89,11 @@ class Carpeta {
     std::filesystem::path raiz_;
 };
 
-// One run of the test variant of the program.
+// One run of the test variant of the program: the build's executable, or a copy of it.
 class Programa {
   public:
     Programa(const Carpeta& carpeta, std::vector<std::string> argumentos = {},
-             std::string nombre = "programa");
+             std::string nombre = "programa", std::filesystem::path ejecutable = {});
     ~Programa();
     Programa(const Programa&) = delete;
     Programa& operator=(const Programa&) = delete;

@@ -1,6 +1,7 @@
 // The real program against stand-ins for the desktop's services on the case's own session bus:
 // the notification server its toasts go to and whose clicks come back to the page, and the
-// status-notifier watcher its tray item registers with, driven the way a panel drives it.
+// status-notifier watcher its tray item registers with, driven the way a panel drives it; and
+// against a release server, whose update it installs over its own executable.
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -21,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/descargas/servidor.hpp"
 #include "tests/e2e/banco.hpp"
 
 namespace tirk::extremo {
@@ -143,9 +146,10 @@ class ExtremoEscritorio : public ::testing::Test {
     Carpeta carpeta;
     Bus bus;
 
-    std::unique_ptr<Programa> arrancar_hasta_lista() {
+    std::unique_ptr<Programa> arrancar_hasta_lista(const fs::path& ejecutable = {}) {
         servicio.arrancar();
-        auto p = std::make_unique<Programa>(carpeta);
+        auto p =
+            std::make_unique<Programa>(carpeta, std::vector<std::string>{}, "programa", ejecutable);
         EXPECT_TRUE(servicio.esperar("lista", kArranque)) << p->salida();
         return p;
     }
@@ -464,6 +468,132 @@ TEST_F(ExtremoBandeja, ElElementoYSuMenuSobreElVigilante) {
     pulsar(nombre, menu_ruta, entradas[6].id);
     EXPECT_EQ(programa->esperar_fin(kArranque), std::optional<int>(0)) << programa->salida();
     EXPECT_EQ(programa->salida().find("Gtk-CRITICAL"), std::string::npos) << programa->salida();
+}
+
+// --- Updates ---
+
+std::string leer_binario(const fs::path& ruta) {
+    std::ifstream f(ruta, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), {}};
+}
+
+// The release server at the test variant's update endpoint, over TLS with an authority that the
+// case makes and hands to the program: the description of 0.43.0 and its artifact, the
+// fixture's small script, signed with the key the test variant carries.
+class ServidorVersiones {
+  public:
+    ServidorVersiones(const fs::path& certificado, const fs::path& clave)
+        : servidor_(certificado.c_str(), clave.c_str()) {
+        const fs::path fixtura = fs::path(TIRK_FIXTURA) / "actualizacion";
+        artefacto_ = leer_binario(fixtura / "tirk");
+        const std::string firma = leer_binario(fixtura / "tirk.minisig");
+        gchar* firma64 =
+            g_base64_encode(reinterpret_cast<const guchar*>(firma.data()), firma.size());
+        const Json descripcion = {{"version", "0.43.0"},
+                                  {"notas", "Arreglos"},
+                                  {"plataformas",
+                                   {{"linux-x86_64",
+                                     {{"url", std::string("https://127.0.0.1:") +
+                                                  std::to_string(kPuertoVersiones) + "/tirk"},
+                                      {"firma", firma64}}}}}};
+        g_free(firma64);
+        servidor_.Get("/desktop/macos/latest.json",
+                      [texto = descripcion.dump()](const httplib::Request&, httplib::Response& r) {
+                          r.set_content(texto, "application/json");
+                      });
+        servidor_.Get("/tirk", [this](const httplib::Request&, httplib::Response& r) {
+            ++descargas_;
+            r.set_content(artefacto_, "application/octet-stream");
+        });
+        if (!servidor_.bind_to_port(kAnfitrion, kPuertoVersiones)) {
+            throw std::runtime_error("el puerto de las versiones está ocupado");
+        }
+        hilo_ = std::thread([this] { servidor_.listen_after_bind(); });
+        while (!servidor_.is_running()) std::this_thread::yield();
+    }
+    ~ServidorVersiones() {
+        servidor_.stop();
+        hilo_.join();
+    }
+    ServidorVersiones(const ServidorVersiones&) = delete;
+    ServidorVersiones& operator=(const ServidorVersiones&) = delete;
+
+    [[nodiscard]] const std::string& artefacto() const { return artefacto_; }
+    [[nodiscard]] int descargas() const { return descargas_; }
+
+  private:
+    static constexpr int kPuertoVersiones = 27801;
+    httplib::SSLServer servidor_;
+    std::thread hilo_;
+    std::string artefacto_;
+    std::atomic<int> descargas_ = 0;
+};
+
+class ExtremoActualizacion : public ExtremoBandeja {
+  protected:
+    void SetUp() override {
+        ExtremoBandeja::SetUp();
+        fs::path certificado;
+        fs::path clave;
+        ASSERT_TRUE(prueba::hacer_certificado(carpeta.raiz(), certificado, clave));
+        versiones.emplace(certificado, clave);
+        // The installed program: a copy of the build's, in a folder of its own.
+        instalado = carpeta.raiz() / "instalado" / "tirk";
+        fs::create_directories(instalado.parent_path());
+        fs::copy_file(TIRK_PROGRAMA, instalado);
+        setenv("TIRK_PRUEBA_CA_ACTUALIZADOR", certificado.c_str(), 1);
+        // The restart offer's label in Spanish, whatever the machine's language.
+        if (const char* idioma = getenv("LANGUAGE")) idioma_antes = idioma;
+        setenv("LANGUAGE", "es", 1);
+    }
+    void TearDown() override {
+        unsetenv("TIRK_PRUEBA_CA_ACTUALIZADOR");
+        if (idioma_antes) {
+            setenv("LANGUAGE", idioma_antes->c_str(), 1);
+        } else {
+            unsetenv("LANGUAGE");
+        }
+        ExtremoBandeja::TearDown();
+    }
+
+    std::optional<ServidorVersiones> versiones;
+    fs::path instalado;
+    std::optional<std::string> idioma_antes;
+};
+
+// Run from a copy, the program finds 0.43.0 at start, installs the verified artifact over that
+// copy while it keeps running, and offers the restart in the tray's menu, as a panel reads it.
+TEST_F(ExtremoActualizacion, InstalaSobreSuCopiaYOfreceElReinicio) {
+    auto programa = arrancar_hasta_lista(instalado);
+    const auto item = elemento();
+    ASSERT_TRUE(item) << "nothing registered with the watcher; " << programa->salida();
+    const auto& [nombre, ruta] = *item;
+    const auto ruta_menu = bus.propiedad(nombre, ruta, "org.kde.StatusNotifierItem", "Menu");
+    ASSERT_TRUE(ruta_menu && g_variant_is_of_type(ruta_menu.get(), G_VARIANT_TYPE_OBJECT_PATH));
+    const std::string menu_ruta = g_variant_get_string(ruta_menu.get(), nullptr);
+
+    std::vector<EntradaMenu> entradas;
+    EXPECT_TRUE(esperar(
+        [&] {
+            entradas = menu(nombre, menu_ruta);
+            return entradas.size() == 7 &&
+                   entradas[4].propiedad("label") == "'Reiniciar para actualizar a 0.43.0'" &&
+                   entradas[4].propiedad("enabled") != "false";
+        },
+        kArranque))
+        << "no restart offer; " << programa->salida();
+    EXPECT_TRUE(programa->esperar_linea("actualizador: descargando 0.43.0", kPlazo));
+    EXPECT_EQ(versiones->descargas(), 1);
+
+    // The copy is the artifact now, executable; the running process kept its image.
+    EXPECT_EQ(leer_binario(instalado), versiones->artefacto());
+    EXPECT_EQ(fs::status(instalado).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+    EXPECT_EQ(std::distance(fs::directory_iterator(instalado.parent_path()), {}), 1);
+    EXPECT_EQ(invocar("tirk_version", Json::object()).value("actualizacion_lista", Json()),
+              "0.43.0");
+    EXPECT_FALSE(programa->esperar_fin(0ms));
+    EXPECT_EQ(programa->salida().find("se sigue con la versión instalada"), std::string::npos)
+        << programa->salida();
 }
 
 }  // namespace
