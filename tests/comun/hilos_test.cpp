@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <signal.h>
 
 #include <atomic>
+#include <cstdint>
 #include <future>
 #include <string>
 #include <thread>
@@ -67,6 +69,33 @@ TEST(Hilos, LaPilaTieneAlMenosElTamanoPedido) {
         // Not the process default by accident: the size follows the request.
         EXPECT_LT(obtenida, pila + std::size_t{1024} * 1024);
     }
+}
+
+TEST(Hilos, UnaSenalCorreEnLaPilaDeSenalesPropiaDelHilo) {
+    // The crash report of a stack overflow runs on this stack: it has to be there and usable,
+    // although nothing was ever written into it.
+    static std::atomic<std::uintptr_t> donde{0};
+    struct sigaction accion {};
+    accion.sa_handler = [](int) {
+        volatile char marca = 0;
+        donde = reinterpret_cast<std::uintptr_t>(&marca);
+    };
+    accion.sa_flags = SA_ONSTACK;
+    struct sigaction previa {};
+    ASSERT_EQ(sigaction(SIGUSR2, &accion, &previa), 0);
+    stack_t pila{};
+    auto hilo = lanzar_hilo("tirk-senales", [&] {
+        ASSERT_EQ(sigaltstack(nullptr, &pila), 0);
+        ASSERT_EQ(pthread_kill(pthread_self(), SIGUSR2), 0);
+    });
+    ASSERT_TRUE(hilo.has_value()) << hilo.error();
+    ASSERT_TRUE(hilo->unir().has_value());
+    sigaction(SIGUSR2, &previa, nullptr);
+    EXPECT_EQ(pila.ss_flags & SS_DISABLE, 0);
+    EXPECT_GE(pila.ss_size, std::size_t{32} * 1024);
+    const auto inicio = reinterpret_cast<std::uintptr_t>(pila.ss_sp);
+    EXPECT_GE(donde.load(), inicio);
+    EXPECT_LT(donde.load(), inicio + pila.ss_size);
 }
 
 TEST(Hilos, UnaPilaImposibleDaElTextoDelSistema) {
