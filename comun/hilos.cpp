@@ -61,8 +61,9 @@ void* Hilo::arrancar(void* arg) {
         nombre_propio = std::string();
     }
     // A signal handler needs a stack of its own, or a stack overflow on this thread would
-    // kill the process before anything could be reported.
-    auto pila_senales = std::make_unique<char[]>(kPilaSenales);
+    // kill the process before anything could be reported. It is left unwritten, so that its
+    // pages cost memory only on the thread that ever takes a signal.
+    auto pila_senales = std::make_unique_for_overwrite<char[]>(kPilaSenales);
     stack_t pila{};
     pila.ss_sp = pila_senales.get();
     pila.ss_size = kPilaSenales;

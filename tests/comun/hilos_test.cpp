@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <cstdint>
 #include <future>
 #include <string>
 #include <thread>
@@ -91,6 +92,33 @@ TEST(Hilos, ElCuerpoTienePilaDeSenalesYAlFinalVuelveLaQueHabia) {
     EXPECT_GE(en_el_cuerpo.ss_size, std::size_t{64} * 1024);
     EXPECT_EQ(al_salir.ss_flags, de_partida.ss_flags);
     EXPECT_EQ(al_salir.ss_size, de_partida.ss_size);
+}
+
+TEST(Hilos, UnaSenalCorreEnLaPilaDeSenalesPropiaDelHilo) {
+    // The crash report of a stack overflow runs on this stack: it has to be there and usable,
+    // although nothing was ever written into it.
+    static std::atomic<std::uintptr_t> donde{0};
+    struct sigaction accion {};
+    accion.sa_handler = [](int) {
+        volatile char marca = 0;
+        donde = reinterpret_cast<std::uintptr_t>(&marca);
+    };
+    accion.sa_flags = SA_ONSTACK;
+    struct sigaction previa {};
+    ASSERT_EQ(sigaction(SIGUSR2, &accion, &previa), 0);
+    stack_t pila{};
+    auto hilo = lanzar_hilo("tirk-senales", [&] {
+        ASSERT_EQ(sigaltstack(nullptr, &pila), 0);
+        ASSERT_EQ(pthread_kill(pthread_self(), SIGUSR2), 0);
+    });
+    ASSERT_TRUE(hilo.has_value()) << hilo.error();
+    ASSERT_TRUE(hilo->unir().has_value());
+    sigaction(SIGUSR2, &previa, nullptr);
+    EXPECT_EQ(pila.ss_flags & SS_DISABLE, 0);
+    EXPECT_GE(pila.ss_size, std::size_t{32} * 1024);
+    const auto inicio = reinterpret_cast<std::uintptr_t>(pila.ss_sp);
+    EXPECT_GE(donde.load(), inicio);
+    EXPECT_LT(donde.load(), inicio + pila.ss_size);
 }
 
 TEST(Hilos, UnaPilaImposibleDaElTextoDelSistema) {
