@@ -24,6 +24,10 @@ namespace tirk::extremo {
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
+// The test variant's web origin, where the fixture service listens.
+inline constexpr const char* kAnfitrion = "127.0.0.1";
+inline constexpr int kPuerto = 27800;
+
 // The fixture service: the page at "/" and what it reports back. It listens on the origin that
 // the test variant carries, so only one runs at a time.
 class Servicio {

@@ -20,8 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kAnfitrion = "127.0.0.1";
-constexpr int kPuerto = 27800;
 // A sanitized build with WebKit on a loaded machine is slow: these bound a hang, they measure
 // nothing.
 constexpr auto kArranque = 60s;
