@@ -156,31 +156,42 @@ std::vector<Ventana> App::ventanas() const {
 
 namespace {
 
-// Delivers one event on the main thread to the windows chosen by `ids` (all when empty).
+void avisar_no_entregado(std::string_view evento, IdVentana id, const std::string& error) {
+    log::warn(detalle::kObjetivoApp, "event {} not delivered to window {}: {}", evento, id, error);
+}
+
+// Delivers one event to the window `solo`, or to every window, on the main thread. A
+// broadcast logs each window's refusal; the refusal of a single window is answered.
+Hecho entregar_ahora(const detalle::Nucleo& n, std::optional<IdVentana> solo,
+                     const std::string& evento, const Json& carga) {
+    std::vector<std::pair<IdVentana, EventoPagina>> envios;
+    {
+        std::scoped_lock bloqueo(n.mutex_ventanas);
+        for (auto& [id, d] : n.ventanas) {
+            if (solo && *solo != id) continue;
+            EventoPagina e{evento, carga, {}};
+            if (auto o = d->oyentes.find(evento); o != d->oyentes.end()) e.oyentes = o->second;
+            envios.emplace_back(id, std::move(e));
+        }
+    }
+    for (auto& [id, e] : envios) {
+        auto r = n.motor->entregar_evento(id, e);
+        if (r) continue;
+        if (solo) return r;
+        avisar_no_entregado(e.nombre, id, r.error());
+    }
+    return {};
+}
+
 Hecho entregar(const std::shared_ptr<detalle::Nucleo>& n, std::optional<IdVentana> solo,
                std::string evento, Json carga) {
+    if (n->motor->es_hilo_principal()) return entregar_ahora(*n, solo, evento, carga);
+    // Nobody waits for a posted delivery: a refusal is only logged.
     auto trabajo = [n, solo, evento = std::move(evento), carga = std::move(carga)] {
-        std::vector<std::pair<IdVentana, EventoPagina>> envios;
-        {
-            std::scoped_lock bloqueo(n->mutex_ventanas);
-            for (auto& [id, d] : n->ventanas) {
-                if (solo && *solo != id) continue;
-                EventoPagina e{evento, carga, {}};
-                if (auto o = d->oyentes.find(evento); o != d->oyentes.end()) e.oyentes = o->second;
-                envios.emplace_back(id, std::move(e));
-            }
-        }
-        for (auto& [id, e] : envios) {
-            if (auto r = n->motor->entregar_evento(id, e); !r) {
-                log::warn(detalle::kObjetivoApp, "event {} not delivered to window {}: {}",
-                          e.nombre, id, r.error());
-            }
+        if (auto r = entregar_ahora(*n, solo, evento, carga); !r) {
+            avisar_no_entregado(evento, solo.value_or(0), r.error());
         }
     };
-    if (n->motor->es_hilo_principal()) {
-        trabajo();
-        return {};
-    }
     if (!n->motor->publicar(std::move(trabajo))) {
         return std::unexpected(std::string("the event loop is gone"));
     }

@@ -182,8 +182,10 @@ class App {
     // ---- Windows and events ------------------------------------------------------------------
     [[nodiscard]] std::optional<Ventana> ventana(std::string_view etiqueta) const;
     [[nodiscard]] std::vector<Ventana> ventanas() const;
-    // A missing window gets nothing and no error; an invalid event name is an error. Event
-    // names: letters, digits, "-", "/", ":" and "_".
+    // A missing window gets nothing and no error; an invalid event name is an error. Called on
+    // the main thread, the platform's refusal of the delivery is an error too; from another
+    // thread the delivery comes later and a refusal is only logged. Event names: letters,
+    // digits, "-", "/", ":" and "_".
     Hecho emitir_a(std::string_view etiqueta, std::string_view evento, Json carga) const;
     Hecho emitir(std::string_view evento, Json carga) const;  // every window
     [[nodiscard]] Res<std::optional<Monitor>> monitor_principal() const;

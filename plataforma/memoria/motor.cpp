@@ -25,6 +25,17 @@ std::uint32_t redondear_positivo(double v) {
     return v <= 0 ? 0u : static_cast<std::uint32_t>(std::lround(v));
 }
 
+// Sets the failure a test asked for under `clave`, or takes it away.
+template <class K>
+void poner_fallo(std::map<K, std::string>& fallos, const K& clave,
+                 std::optional<std::string> texto) {
+    if (texto) {
+        fallos.insert_or_assign(clave, std::move(*texto));
+    } else {
+        fallos.erase(clave);
+    }
+}
+
 a::Monitor monitor_por_defecto() {
     a::Monitor m;
     m.nombre = "memoria-0";
@@ -339,6 +350,9 @@ Res<a::ValorConsulta> Motor::consultar(IdVentana id, a::Consulta consulta) {
 Hecho Motor::entregar_evento(IdVentana id, const a::EventoPagina& evento) {
     VentanaMemoria* v = ventana_id(id);
     if (v == nullptr || !v->viva) return std::unexpected(fmt::format("window {} not found", id));
+    if (auto f = fallos_eventos_.find(id); f != fallos_eventos_.end()) {
+        return std::unexpected(f->second);
+    }
     v->eventos.push_back(evento);
     eventos_.emplace_back(v->descripcion.etiqueta, evento);
     return {};
@@ -545,22 +559,16 @@ Res<a::RecursoServido> Motor::pedir_local(const std::string& ruta) {
 
 void Motor::fallar_indice(std::string_view etiqueta, std::size_t indice,
                           std::optional<std::string> texto) {
-    const IdVentana id = requerir(etiqueta).id;
-    if (texto) {
-        fallos_peticion_[{id, indice}] = std::move(*texto);
-    } else {
-        fallos_peticion_.erase({id, indice});
-    }
+    poner_fallo(fallos_peticion_, {requerir(etiqueta).id, indice}, std::move(texto));
+}
+
+void Motor::fallar_eventos(std::string_view etiqueta, std::optional<std::string> texto) {
+    poner_fallo(fallos_eventos_, requerir(etiqueta).id, std::move(texto));
 }
 
 void Motor::fallar_consulta(std::string_view etiqueta, a::Consulta consulta,
                             std::optional<std::string> texto) {
-    const IdVentana id = requerir(etiqueta).id;
-    if (texto) {
-        fallos_consulta_[{id, consulta}] = std::move(*texto);
-    } else {
-        fallos_consulta_.erase({id, consulta});
-    }
+    poner_fallo(fallos_consulta_, {requerir(etiqueta).id, consulta}, std::move(texto));
 }
 
 }  // namespace tirk::memoria

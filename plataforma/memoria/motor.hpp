@@ -230,6 +230,8 @@ class Motor final : public armazon::Motor {
     }
     void fallar_consulta(std::string_view etiqueta, armazon::Consulta consulta,
                          std::optional<std::string> texto);
+    // Every later event to the window is refused with the text (none: delivered again).
+    void fallar_eventos(std::string_view etiqueta, std::optional<std::string> texto);
     void fallar_creacion(std::optional<std::string> texto) { fallo_creacion_ = std::move(texto); }
     void fallar_menu(std::optional<std::string> texto) { fallo_menu_ = std::move(texto); }
     void fallar_bandeja(std::optional<std::string> texto) { fallo_bandeja_ = std::move(texto); }
@@ -268,6 +270,7 @@ class Motor final : public armazon::Motor {
     std::map<IdVentana, std::unique_ptr<VentanaMemoria>> ventanas_;
     std::map<std::pair<IdVentana, armazon::Consulta>, std::string> fallos_consulta_;
     std::map<std::pair<IdVentana, std::size_t>, std::string> fallos_peticion_;
+    std::map<IdVentana, std::string> fallos_eventos_;
     std::optional<std::string> fallo_creacion_;
     std::optional<std::string> fallo_menu_;
     std::optional<std::string> fallo_bandeja_;

@@ -105,12 +105,13 @@ Servicio::Servicio(std::string anfitrion, int puerto)
         cambio_.notify_all();
         r.status = 204;
     });
-    servidor_.Get("/orden", [this](const httplib::Request&, httplib::Response& r) {
+    servidor_.Get("/orden", [this](const httplib::Request& q, httplib::Response& r) {
         Json lista = Json::array();
         {
             std::lock_guard l(cerrojo_);
-            for (auto& o : ordenes_) lista.push_back(std::move(o));
-            ordenes_.clear();
+            auto& ordenes = ordenes_[q.get_param_value("para")];
+            for (auto& o : ordenes) lista.push_back(std::move(o));
+            ordenes.clear();
         }
         r.set_header("Cache-Control", "no-store");
         r.set_content(lista.dump(), "application/json");
@@ -185,9 +186,9 @@ std::size_t Servicio::cuantos() const {
     return informes_.size();
 }
 
-void Servicio::ordenar(Json orden) {
+void Servicio::ordenar(Json orden, const std::string& para) {
     std::lock_guard l(cerrojo_);
-    ordenes_.push_back(std::move(orden));
+    ordenes_[para].push_back(std::move(orden));
 }
 
 void Servicio::retener_lista(bool si) {
@@ -458,6 +459,22 @@ std::optional<std::array<int, 4>> geometria_ventana(const std::string& titulo) {
             mayor = std::array<int, 4>{v.x, v.y, v.ancho, v.alto};
     }
     return mayor;
+}
+
+std::vector<unsigned long> pila_del_gestor() {
+    std::vector<unsigned long> ids;
+    const auto r = ejecutar({"xprop", "-root", "_NET_CLIENT_LIST_STACKING"});
+    if (!r) return ids;
+    const auto almohadilla = r->find('#');
+    if (almohadilla == std::string::npos) return ids;
+    std::istringstream lista(r->substr(almohadilla + 1));
+    std::string id;
+    while (std::getline(lista, id, ',')) ids.push_back(std::stoul(id, nullptr, 16));
+    return ids;
+}
+
+std::string propiedad_x(unsigned long id, const std::string& nombre) {
+    return ejecutar({"xprop", "-id", std::to_string(id), nombre}).value_or("");
 }
 
 bool xdotool(const std::vector<std::string>& argumentos) {

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -22,6 +23,10 @@ namespace tirk::extremo {
 
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
+
+// The test variant's web origin, where the fixture service listens.
+inline constexpr const char* kAnfitrion = "127.0.0.1";
+inline constexpr int kPuerto = 27800;
 
 // The fixture service: the page at "/" and what it reports back. It listens on the origin that
 // the test variant carries, so only one runs at a time.
@@ -45,7 +50,8 @@ class Servicio {
                                 std::chrono::milliseconds plazo, std::size_t desde = 0);
     [[nodiscard]] std::vector<Json> informes() const;
     [[nodiscard]] std::size_t cuantos() const;
-    void ordenar(Json orden);
+    // An order for the page at "/", or for the page that polls for `para`.
+    void ordenar(Json orden, const std::string& para = {});
     // When set, the page keeps the loading layer until it gets the order "lista".
     void retener_lista(bool si);
     // How many times the page at "/" was asked for, probes included.
@@ -59,7 +65,7 @@ class Servicio {
     mutable std::mutex cerrojo_;
     std::condition_variable cambio_;
     std::vector<Json> informes_;
-    std::vector<Json> ordenes_;
+    std::map<std::string, std::vector<Json>> ordenes_;
     int pedidas_raiz_ = 0;
     bool retener_lista_ = false;
     bool en_marcha_ = false;
@@ -137,6 +143,10 @@ struct VentanaX {
 std::vector<VentanaX> ventanas_x(const std::string& titulo);
 // Geometry of the largest of them: x, y, width, height.
 std::optional<std::array<int, 4>> geometria_ventana(const std::string& titulo);
+// The client windows the window manager stacks, bottom first (_NET_CLIENT_LIST_STACKING).
+std::vector<unsigned long> pila_del_gestor();
+// One property of an X window as xprop prints it ("NAME(TYPE) = value"), empty when unreadable.
+std::string propiedad_x(unsigned long id, const std::string& nombre);
 // Runs xdotool with these arguments; true when it succeeded.
 bool xdotool(const std::vector<std::string>& argumentos);
 

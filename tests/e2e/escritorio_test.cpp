@@ -31,8 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kAnfitrion = "127.0.0.1";
-constexpr int kPuerto = 27800;
 constexpr auto kArranque = 60s;
 constexpr auto kPlazo = 20s;
 constexpr const char* kIdentificador = "chat.tirk.cliente.pruebas";

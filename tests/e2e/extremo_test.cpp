@@ -19,8 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kAnfitrion = "127.0.0.1";
-constexpr int kPuerto = 27800;
 constexpr int kPuertoAjeno = 27802;
 constexpr const char* kListaEnLog = "carga: la web avisó «lista» a los ";
 // A sanitized build with WebKit under a loaded machine is slow to start; these bound a hang,

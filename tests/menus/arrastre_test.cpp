@@ -228,6 +228,18 @@ TEST_F(ArrastreConCarpeta, LosFallosSeInformanALaVentanaQueOfrecio) {
     EXPECT_EQ(error_de(entregar("abc", con_clave({{"x-tirk-error", "mal\xc3\xb1"}}))), "<éxito>");
 }
 
+// The offering window's page cannot be told: one more warning, and the page is still answered
+// the reason.
+TEST_F(ArrastreConCarpeta, UnFalloQueLaWebNoSupoSeAvisaYSeContesta) {
+    motor->fallar_eventos(etiqueta::kPanel, "sin página");
+    EXPECT_EQ(error_de(entregar("abcd", con_clave())), "promesa_tamano");
+    EXPECT_TRUE(eventos(etiqueta::kPanel, evento::kArrastreFallo).empty());
+    EXPECT_EQ(avisos(),
+              (std::vector<std::string>{"arrastre: no se pudo escribir un archivo (promesa_tamano)",
+                                        "arrastre: la web no supo del fallo: sin página"}));
+    EXPECT_TRUE(std::filesystem::is_empty(destino.ruta()));
+}
+
 TEST_F(ArrastreConCarpeta, SoloLaVentanaQueOfrecioEntrega) {
     ventana(std::string(etiqueta::kVisor));
     EXPECT_EQ(error_de(entregar("abc", con_clave(), etiqueta::kVisor)), "otra_ventana");

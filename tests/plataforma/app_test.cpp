@@ -470,6 +470,29 @@ TEST_F(Banco, UnEventoEmitidoDesdeOtroHiloSePublica) {
     EXPECT_EQ(motor->ventana("principal")->eventos.size(), 1u);
 }
 
+// A window whose page refuses the event: the sender on the main thread is told, a broadcast
+// still reaches the other windows, and a sender elsewhere is not waited for.
+TEST_F(Banco, UnEventoRechazadoSeContestaEnElHiloPrincipal) {
+    construir();
+    motor->arrancar();
+    ventana("principal");
+    ventana("secundaria");
+    motor->fallar_eventos("principal", "sin página");
+    const auto r = app->emitir_a("principal", "tirk:ping", nullptr);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "sin página");
+    EXPECT_TRUE(app->emitir("tirk:ping", nullptr));
+    EXPECT_EQ(motor->ventana("secundaria")->eventos.size(), 1u);
+    App copia = *app;
+    std::thread([copia] { EXPECT_TRUE(copia.emitir_a("principal", "tirk:ping", nullptr)); }).join();
+    motor->vaciar();
+    EXPECT_TRUE(motor->ventana("principal")->eventos.empty());
+
+    motor->fallar_eventos("principal", std::nullopt);
+    EXPECT_TRUE(app->emitir_a("principal", "tirk:ping", nullptr));
+    EXPECT_EQ(motor->ventana("principal")->eventos.size(), 1u);
+}
+
 // ---- Windows
 // ---------------------------------------------------------------------------------------------
 
