@@ -83,25 +83,25 @@ std::string texto_motivo_fallo(const TipoFallo& tipo) {
     return "desconocido";
 }
 
-std::string_view texto_razon(std::uint32_t razon) {
+std::string_view texto_razon(armazon::RazonFallo razon) {
+    using armazon::RazonFallo;
     switch (razon) {
-        case 0:
+        case RazonFallo::Inesperada:
             return "inesperado";
-        case 1:
+        case RazonFallo::SinRespuesta:
             return "sin respuesta";
-        case 2:
+        case RazonFallo::Terminado:
             return "terminado";
-        case 3:
+        case RazonFallo::SeCayo:
             return "se cayó";
-        case 4:
+        case RazonFallo::NoArranco:
             return "no arrancó";
-        case 5:
+        case RazonFallo::SinMemoria:
             return "sin memoria";
-        case 6:
+        case RazonFallo::PerfilBorrado:
             return "perfil borrado";
-        default:
-            return "desconocido";
     }
+    return "desconocido";
 }
 
 std::string_view texto_remedio(Remedio remedio) {
@@ -120,23 +120,26 @@ std::string_view texto_remedio(Remedio remedio) {
     return "solo registro";
 }
 
-TipoFallo tipo_de_proceso(std::int32_t tipo) {
-    switch (tipo) {
-        case 0:
+TipoFallo tipo_de_proceso(armazon::ProcesoWeb proceso) {
+    using armazon::ProcesoWeb;
+    switch (proceso) {
+        case ProcesoWeb::Navegador:
             return {ClaseFallo::Navegador, 0};
-        case 1:
+        case ProcesoWeb::Renderizador:
             return {ClaseFallo::Renderizador, 0};
-        case 2:
+        case ProcesoWeb::RenderizadorSinRespuesta:
             return {ClaseFallo::RenderizadorSinRespuesta, 0};
-        case 3:
+        case ProcesoWeb::Marco:
             return {ClaseFallo::Marco, 0};
-        case 4:
+        case ProcesoWeb::Utilidad:
             return {ClaseFallo::Utilidad, 0};
-        case 6:
+        case ProcesoWeb::Gpu:
             return {ClaseFallo::Gpu, 0};
-        default:
-            return {ClaseFallo::Desconocido, tipo};
+        case ProcesoWeb::AyudanteSandbox:
+        case ProcesoWeb::Otro:
+            break;
     }
+    return {ClaseFallo::Desconocido, static_cast<std::int32_t>(proceso)};
 }
 
 // ---- Decision ---------------------------------------------------------------------------------
@@ -165,7 +168,7 @@ Remedio elegir_remedio(const TipoFallo& tipo, bool bajo_el_limite, bool reinicia
     return reiniciada_por_fallo ? Remedio::SinMasReintentos : Remedio::ReinicioDeLaApp;
 }
 
-std::string linea_de_fallo(const TipoFallo& tipo, std::optional<std::uint32_t> motivo,
+std::string linea_de_fallo(const TipoFallo& tipo, std::optional<armazon::RazonFallo> motivo,
                            std::optional<std::int32_t> codigo_salida, const Vigia* vigia,
                            std::uint64_t ahora, std::string_view version_app, Remedio remedio) {
     if (vigia == nullptr) {
@@ -192,7 +195,7 @@ std::string linea_de_fallo(const TipoFallo& tipo, std::optional<std::uint32_t> m
     return linea;
 }
 
-void decidir_remedio(const App& app, TipoFallo tipo, std::optional<std::uint32_t> motivo,
+void decidir_remedio(const App& app, TipoFallo tipo, std::optional<armazon::RazonFallo> motivo,
                      std::optional<std::int32_t> codigo_salida) {
     auto* estado = app.intentar_estado<Estado>();
     if (estado == nullptr) return;
