@@ -94,7 +94,6 @@ armazon::Hecho registrar_servicios(const armazon::App& app) {
 
     recuperar::Servicios recuperacion;
     recuperacion.traer_ventana_al_frente = traer_ventana_al_frente;
-    recuperacion.principal_en_pagina_local = principal_en_pagina_local;
     recuperacion.manejar_navegacion = manejar_navegacion;
     app.gestionar(std::move(recuperacion));
 

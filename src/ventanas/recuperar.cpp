@@ -47,16 +47,6 @@ std::optional<boost::urls::url> origen_web() {
     return std::move(*u);
 }
 
-bool en_pagina_local(const App& app) {
-    if (const auto* s = servicios(app); s != nullptr && s->principal_en_pagina_local) {
-        return s->principal_en_pagina_local(app);
-    }
-    auto v = app.ventana(etiqueta::kPrincipal);
-    if (!v) return true;
-    auto d = v->direccion();
-    return !d || armazon::es_direccion_local(*d);
-}
-
 }  // namespace
 
 // ---- Kinds and texts --------------------------------------------------------------------------
@@ -282,7 +272,7 @@ void pasada_recuperar(const App& app) {
     Observacion obs;
     obs.visible = ventana->es_visible().value_or(false);
     if (obs.visible) obs.minimizada = ventana->esta_minimizada().value_or(false);
-    obs.en_pagina_local = en_pagina_local(app);
+    obs.en_pagina_local = armazon::muestra_pagina_local(app, etiqueta::kPrincipal);
 
     AccionVigia accion = AccionVigia::Nada;
     {

@@ -46,8 +46,6 @@ struct Servicios {
     static constexpr std::string_view kNombreEstado = "tirk_lib::recuperar::Servicios";
 
     std::function<void(const armazon::App&)> traer_ventana_al_frente;
-    // Whether "principal" shows a local page (true also without the window or its address).
-    std::function<bool(const armazon::App&)> principal_en_pagina_local;
     // The navigation filter of web windows, with the address they may stay on.
     std::function<bool(const armazon::App&, const boost::urls::url& permitida,
                        const std::string& direccion)>
