@@ -3,11 +3,9 @@
 #include <fmt/core.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <utility>
 
@@ -16,6 +14,7 @@
 #include "comandos/eventos.hpp"
 #include "comandos/propios.hpp"
 #include "comandos/validadores.hpp"
+#include "comun/archivo.hpp"
 #include "comun/async.hpp"
 #include "comun/log.hpp"
 #include "comun/reloj.hpp"
@@ -423,13 +422,9 @@ void reiniciar_con_marca(const App& app) {
     if (auto ruta = ruta_reinicio_por_fallo(app)) {
         std::error_code ec;
         std::filesystem::create_directories(ruta->parent_path(), ec);
-        std::ofstream archivo(*ruta, std::ios::binary | std::ios::trunc);
-        const std::string texto = texto_marca(reloj().unix_s());
-        archivo.write(texto.data(), static_cast<std::streamsize>(texto.size()));
-        archivo.close();
-        if (!archivo) {
+        if (auto r = escribir_atomico(*ruta, texto_marca(reloj().unix_s())); !r) {
             log::warn(kObjetivo, "ventana: no se pudo dejar la marca de reinicio: {}",
-                      std::error_code(errno, std::generic_category()).message());
+                      r.error().message());
         }
     }
     app.reiniciar();
