@@ -10,6 +10,7 @@
 
 #include "comun/ascii.hpp"
 #include "comun/url.hpp"
+#include "plataforma/armazon/app.hpp"
 #include "plataforma/armazon/origen.hpp"
 
 namespace tirk::armazon {
@@ -242,6 +243,17 @@ bool es_direccion_local(std::string_view direccion) {
     if (!u) return false;
     auto v = ver(*u);
     return v && v->local;
+}
+
+bool muestra_pagina_local(const App& app, std::string_view etiqueta) {
+    auto ventana = app.ventana(etiqueta);
+    if (!ventana) return true;
+    auto direccion = ventana->direccion();
+    if (!direccion) return true;
+    auto url = analizar_origen_url(*direccion);
+    if (!url) return true;
+    if (url->scheme() == kEsquemaLocal) return true;
+    return url->has_authority() && url->encoded_host() == kNombreHostLocal;
 }
 
 Manifiestos manifiestos_core() {

@@ -8,6 +8,8 @@
 
 namespace tirk::armazon {
 
+class App;
+
 inline constexpr std::string_view kEsquemaLocal = "armazon";
 inline constexpr std::string_view kHostLocal = "localhost";
 inline constexpr std::string_view kNombreHostLocal = "armazon.localhost";
@@ -45,5 +47,11 @@ inline constexpr int kCodigoReinicio = 2147483647;
 // "http(s)://armazon.localhost/..." (scheme and host compared without case, as URLs do; no
 // port and no user info).
 [[nodiscard]] bool es_direccion_local(std::string_view direccion);
+
+// Whether the window `etiqueta` still shows a local page rather than a remote one: also true
+// when there is no such window or its address cannot be read, since what cannot be read is
+// not a remote page. Scheme and host alone decide (the local scheme on any host, or the local
+// host name on any scheme), whatever a remote page holds in its path or query.
+[[nodiscard]] bool muestra_pagina_local(const App& app, std::string_view etiqueta);
 
 }  // namespace tirk::armazon

@@ -68,12 +68,30 @@ struct CargaPagina {
     FaseCarga fase = FaseCarga::Iniciada;
 };
 
-// A failed web-view process, in the kinds the program's recovery distinguishes:
-// 0 browser process, 1 render process exited, 2 render process unresponsive, 3 frame render
-// process, 4 utility, 5 sandbox helper, 6 GPU, 7 and above other.
+// A failed web-view process, in the kinds the program's recovery distinguishes. The numbers
+// are the ones the log lines show.
+enum class ProcesoWeb : std::int32_t {
+    Navegador = 0,                 // the browser process
+    Renderizador = 1,              // a render process that ended
+    RenderizadorSinRespuesta = 2,  // a render process that stopped answering
+    Marco = 3,                     // a frame's render process
+    Utilidad = 4,
+    AyudanteSandbox = 5,
+    Gpu = 6,
+    Otro = 7,
+};
+enum class RazonFallo : std::uint32_t {
+    Inesperada = 0,
+    SinRespuesta = 1,
+    Terminado = 2,  // ended on request
+    SeCayo = 3,
+    NoArranco = 4,
+    SinMemoria = 5,
+    PerfilBorrado = 6,
+};
 struct FalloProceso {
-    std::int32_t tipo = 1;
-    std::optional<std::uint32_t> razon;
+    ProcesoWeb tipo = ProcesoWeb::Renderizador;
+    std::optional<RazonFallo> razon;
     std::optional<std::int32_t> codigo_salida;
 };
 

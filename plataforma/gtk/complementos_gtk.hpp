@@ -1,8 +1,10 @@
 #pragma once
 
-// The plug-ins of the GTK back end, as the program may reach them beyond their common
-// interface (see the notes on each).
+// The plug-ins of the GTK back end, one file each (complemento_*.cpp), built by the factory of
+// complementos_gtk.cpp. Declared here: those the program may reach beyond their common
+// interface (see the notes on each), and the makers of the others.
 
+#include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -10,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "comun/log.hpp"
 #include "plataforma/armazon/app.hpp"
 #include "plataforma/armazon/complementos.hpp"
 #include "plataforma/gtk/estado_ventanas.hpp"
@@ -19,8 +20,25 @@ namespace tirk::gtk {
 
 class MotorGtk;
 
-// Deep links: the start links come from the command line (the arguments after the program
-// path whose scheme is one of the configuration's desktop schemes).
+// The error of a plug-in's call.
+inline std::unexpected<std::string> rechazo(std::string texto) {
+    return std::unexpected(std::move(texto));
+}
+
+// Single instance (complemento_instancia.cpp): the first process listens on a socket of the
+// user's runtime folder; a later one hands its arguments over there and ends.
+[[nodiscard]] std::shared_ptr<armazon::InstanciaUnica> crear_instancia_unica(
+    MotorGtk& motor, armazon::AlSegundaInstancia manejador);
+// Opener (complemento_abridor.cpp): addresses, files and folders in the desktop's programs.
+[[nodiscard]] std::shared_ptr<armazon::Abridor> crear_abridor();
+// Updater (complemento_actualizador.cpp): none on this back end; every search fails.
+[[nodiscard]] std::shared_ptr<armazon::Actualizador> crear_actualizador_ausente();
+// Global shortcuts (complemento_atajos.cpp), through keybinder on X11.
+[[nodiscard]] std::shared_ptr<armazon::AtajosGlobales> crear_atajos_globales(
+    armazon::AlAtajo manejador);
+
+// Deep links (complemento_enlaces.cpp): the start links come from the command line (the arguments
+// after the program path whose scheme is one of the configuration's desktop schemes).
 class EnlacesGtk final : public armazon::EnlacesProfundosBase {
   public:
     explicit EnlacesGtk(std::vector<std::string> argumentos);
@@ -32,21 +50,15 @@ class EnlacesGtk final : public armazon::EnlacesProfundosBase {
     std::vector<std::string> esquemas_;
 };
 
-// The log plug-in. Its file logger is made for the program to install (wrapped in its own
-// process logger) through `crear_registrador`; the plug-in itself installs nothing.
+// The log plug-in. It installs nothing and opens nothing: the program opens its file with
+// `armazon::abrir_registro_archivo` and installs its own process logger around it.
 class RegistroGtk final : public armazon::ComplementoRegistro {
   public:
-    explicit RegistroGtk(armazon::AjustesRegistro ajustes) : ajustes_(std::move(ajustes)) {}
-    // Standard output and "<name>.log" in the application's log folder (created there).
-    [[nodiscard]] armazon::Res<std::unique_ptr<log::Registrador>> crear_registrador(
-        const armazon::App& app) const;
-    [[nodiscard]] log::Filtro filtro() const;
-
-  private:
-    armazon::AjustesRegistro ajustes_;
+    explicit RegistroGtk(armazon::AjustesRegistro /*ajustes*/) {}
 };
 
-// Window state: restores a window when it is built and saves every window at exit.
+// Window state (complemento_estado_ventanas.cpp): restores a window when it is built and saves
+// every window at exit.
 class EstadoVentanasGtk final : public armazon::EstadoVentanas,
                                 public std::enable_shared_from_this<EstadoVentanasGtk> {
   public:

@@ -9,29 +9,30 @@ namespace tirk::gtk {
 
 namespace {
 
-// The kinds and reasons are those the program's recovery reads: kind 1 a render process that
-// ended, 2 one that stopped answering; reason 1 unresponsive, 2 ended on request, 3 crashed,
-// 5 out of memory.
+using armazon::ProcesoWeb;
+using armazon::RazonFallo;
+
 void informar_fallo(VentanaGtk& v, armazon::FalloProceso fallo) {
     if (!v.escuchando_fallos || v.motor->receptor() == nullptr) return;
     log::warn(armazon::kObjetivoVistaWeb, "ventana {}: proceso web: tipo {}, razón {}", v.etiqueta,
-              fallo.tipo, fallo.razon.value_or(0));
+              static_cast<std::int32_t>(fallo.tipo),
+              static_cast<std::uint32_t>(fallo.razon.value_or(RazonFallo{})));
     v.motor->receptor()->al_fallar_proceso(v.id, fallo);
 }
 
 void al_terminar_proceso(VentanaGtk& v, WebKitWebProcessTerminationReason razon) {
     const bool relevo = v.relevo_proceso && razon == WEBKIT_WEB_PROCESS_TERMINATED_BY_API;
     v.relevo_proceso = false;
-    std::uint32_t r = 3;
+    RazonFallo r = RazonFallo::SeCayo;
     switch (razon) {
         case WEBKIT_WEB_PROCESS_CRASHED:
-            r = 3;
+            r = RazonFallo::SeCayo;
             break;
         case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
-            r = 5;
+            r = RazonFallo::SinMemoria;
             break;
         case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
-            r = 2;
+            r = RazonFallo::Terminado;
             break;
     }
     v.en_carga = false;
@@ -44,7 +45,7 @@ void al_terminar_proceso(VentanaGtk& v, WebKitWebProcessTerminationReason razon)
                   "ventana {}: proceso web colgado relevado para cargar otra página", v.etiqueta);
         return;
     }
-    informar_fallo(v, armazon::FalloProceso{1, r, std::nullopt});
+    informar_fallo(v, armazon::FalloProceso{ProcesoWeb::Renderizador, r, std::nullopt});
 }
 
 // WebKit calls a process unresponsive after a few seconds without an answer, which a process
@@ -67,7 +68,8 @@ void al_cambiar_respuesta(VentanaGtk& v) {
         w->fuente_sin_respuesta = 0;
         if (webkit_web_view_get_is_web_process_responsive(w->web) == FALSE &&
             w->latido.sin_respuesta()) {
-            informar_fallo(*w, armazon::FalloProceso{2, 1, std::nullopt});
+            informar_fallo(*w, armazon::FalloProceso{ProcesoWeb::RenderizadorSinRespuesta,
+                                                     RazonFallo::SinRespuesta, std::nullopt});
         }
     });
 }
@@ -76,7 +78,8 @@ gboolean al_latir(MotorGtk* motor, armazon::IdVentana id) {
     VentanaGtk* v = motor->buscar(id);
     if (v == nullptr) return G_SOURCE_REMOVE;
     if (v->latido.revisar(ahora_ms(), v->en_carga)) {
-        informar_fallo(*v, armazon::FalloProceso{2, 1, std::nullopt});
+        informar_fallo(*v, armazon::FalloProceso{ProcesoWeb::RenderizadorSinRespuesta,
+                                                 RazonFallo::SinRespuesta, std::nullopt});
     }
     if (v->latido_en_vuelo || !v->escuchando_fallos) return G_SOURCE_CONTINUE;
     v->latido_en_vuelo = true;

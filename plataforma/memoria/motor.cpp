@@ -536,7 +536,8 @@ void Motor::jugar_fallo_proceso(std::string_view etiqueta, a::FalloProceso fallo
 }
 
 void Motor::jugar_sin_respuesta(std::string_view etiqueta) {
-    jugar_fallo_proceso(etiqueta, a::FalloProceso{2, 1u, std::nullopt});
+    jugar_fallo_proceso(etiqueta, a::FalloProceso{a::ProcesoWeb::RenderizadorSinRespuesta,
+                                                  a::RazonFallo::SinRespuesta, std::nullopt});
 }
 
 void Motor::jugar_menu(std::string id) { receptor().al_elegir_menu(a::EventoMenu{std::move(id)}); }

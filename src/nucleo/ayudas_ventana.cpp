@@ -6,7 +6,6 @@
 #include "comun/hilos.hpp"
 #include "comun/log.hpp"
 #include "comun/reloj.hpp"
-#include "comun/url.hpp"
 #include "contrato/etiquetas.hpp"
 #include "contrato/eventos.hpp"
 #include "nucleo/vecinos.hpp"
@@ -68,16 +67,7 @@ void vidrio_tras_mostrar(const armazon::App& app) {
 }
 
 bool principal_en_pagina_local(const armazon::App& app) {
-    auto ventana = app.ventana(etiqueta::kPrincipal);
-    if (!ventana) return true;
-    auto direccion = ventana->direccion();
-    if (!direccion) return true;
-    // Scheme and host alone decide: whatever the service's page holds in its path or query, it
-    // is never taken for the start page. An origin that cannot be read is not the service's.
-    auto url = analizar_origen_url(*direccion);
-    if (!url) return true;
-    if (url->scheme() == armazon::kEsquemaLocal) return true;
-    return url->has_authority() && url->encoded_host() == armazon::kNombreHostLocal;
+    return armazon::muestra_pagina_local(app, etiqueta::kPrincipal);
 }
 
 }  // namespace tirk

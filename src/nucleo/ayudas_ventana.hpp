@@ -29,7 +29,7 @@ void vidrio_al_mostrar(const armazon::App& app);
 void vidrio_tras_mostrar(const armazon::App& app);
 
 // Whether the main window still shows the program's own start page rather than the service's
-// page: also true when there is no main window or its address cannot be read.
+// page (`armazon::muestra_pagina_local` of "principal").
 [[nodiscard]] bool principal_en_pagina_local(const armazon::App& app);
 
 }  // namespace tirk

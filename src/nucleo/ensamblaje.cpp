@@ -25,6 +25,7 @@
 #include "nucleo/paquete.hpp"
 #include "nucleo/preparar.hpp"
 #include "nucleo/reanudar.hpp"
+#include "plataforma/armazon/registro.hpp"
 #include "soltar/soltar.hpp"
 #include "ventanas/carga.hpp"
 #include "ventanas/llamada.hpp"
@@ -93,7 +94,6 @@ armazon::Hecho registrar_servicios(const armazon::App& app) {
 
     recuperar::Servicios recuperacion;
     recuperacion.traer_ventana_al_frente = traer_ventana_al_frente;
-    recuperacion.principal_en_pagina_local = principal_en_pagina_local;
     recuperacion.manejar_navegacion = manejar_navegacion;
     app.gestionar(std::move(recuperacion));
 
@@ -124,7 +124,7 @@ armazon::Hecho registrar_servicios(const armazon::App& app) {
 
 Vecinos vecinos_del_programa() {
     Vecinos v;
-    v.abrir_registro = abrir_registro_archivo;
+    v.abrir_registro = armazon::abrir_registro_archivo;
     v.lanzar_revision_fallos = lanzar_revision_fallos;
     v.lanzar_vigia_acciones = lanzar_vigia_acciones;
     v.lanzado_por_aviso = [] { return lanzado_por_aviso(); };

@@ -27,6 +27,7 @@
 #include "nucleo/reanudar.hpp"
 #include "nucleo/recuperar_estado.hpp"
 #include "nucleo/vecinos.hpp"
+#include "plataforma/armazon/registro.hpp"
 #include "variante/variante.hpp"
 
 namespace tirk {
@@ -38,24 +39,6 @@ constexpr auto kConexionHttp = std::chrono::seconds(20);
 
 armazon::Hecho fallar(std::string texto) { return std::unexpected(std::move(texto)); }
 
-log::Filtro filtro_de(armazon::NivelRegistro nivel) {
-    switch (nivel) {
-        case armazon::NivelRegistro::Apagado:
-            return log::Filtro::apagado;
-        case armazon::NivelRegistro::Error:
-            return log::Filtro::error;
-        case armazon::NivelRegistro::Aviso:
-            return log::Filtro::warn;
-        case armazon::NivelRegistro::Info:
-            return log::Filtro::info;
-        case armazon::NivelRegistro::Depuracion:
-            return log::Filtro::debug;
-        case armazon::NivelRegistro::Traza:
-            return log::Filtro::trace;
-    }
-    return log::Filtro::info;
-}
-
 // Steps 1 to 3: the log outputs, the process logger around them, and the plug-in.
 armazon::Hecho preparar_registro(armazon::App& app, const Vecinos& v) {
     armazon::AjustesRegistro ajustes;
@@ -63,11 +46,11 @@ armazon::Hecho preparar_registro(armazon::App& app, const Vecinos& v) {
     ajustes.nombre_archivo = app.info_paquete().nombre;
     auto complemento = v.complemento_registro ? v.complemento_registro(ajustes) : nullptr;
     auto salidas = v.abrir_registro ? v.abrir_registro(app, ajustes)
-                                    : abrir_registro_archivo(app, ajustes);
+                                    : armazon::abrir_registro_archivo(app, ajustes);
     if (!salidas) return fallar(salidas.error());
     auto rastro = std::make_unique<RastroRemoto>(leer_dsn(), std::move(*salidas), &esta_empaquetada);
     if (auto r = log::instalar(std::move(rastro)); !r) return fallar(r.error());
-    log::fijar_nivel_maximo(filtro_de(ajustes.nivel));
+    log::fijar_nivel_maximo(armazon::filtro_de(ajustes.nivel));
     if (complemento) {
         if (auto r = app.agregar_complemento(std::move(complemento)); !r) return r;
     }
@@ -140,21 +123,6 @@ void si_hay(const F& f, A&&... args) {
 }
 
 }  // namespace
-
-armazon::Res<std::unique_ptr<log::Registrador>> abrir_registro_archivo(
-    const armazon::App& app, const armazon::AjustesRegistro& ajustes) {
-    auto carpeta = app.carpeta_registros();
-    if (!carpeta) return std::unexpected(carpeta.error());
-    std::optional<std::filesystem::path> archivo;
-    if (ajustes.nombre_archivo) archivo = *carpeta / (*ajustes.nombre_archivo + ".log");
-    if (!archivo) {
-        return std::unexpected(std::string("el registro no tiene archivo"));
-    }
-    auto registrador = log::RegistradorArchivo::abrir(std::move(*archivo), filtro_de(ajustes.nivel),
-                                                      ajustes.salida_estandar);
-    if (!registrador) return std::unexpected(registrador.error());
-    return std::unique_ptr<log::Registrador>(std::move(*registrador));
-}
 
 armazon::Hecho preparar_app(armazon::App& app) {
     const Vecinos& v = vecinos(app);

@@ -6,10 +6,8 @@
 // the main window, the menu bar, the tray); the shell turns that into the fatal error
 // "Failed to setup app: ...". Every other failure is logged and survived.
 
-#include <memory>
 #include <string_view>
 
-#include "comun/log.hpp"
 #include "plataforma/armazon/app.hpp"
 
 namespace tirk {
@@ -21,11 +19,5 @@ inline constexpr std::string_view kVarianteIncoherente =
 // The setup hook. It finds the operations of the other subsystems in the application's
 // `Vecinos` (nucleo/vecinos.hpp).
 armazon::Hecho preparar_app(armazon::App& app);
-
-// The log outputs of the log plug-in's settings: standard output and "<name>.log" in the
-// application's log folder, created when missing. The error is the reason the file cannot be
-// opened.
-[[nodiscard]] armazon::Res<std::unique_ptr<log::Registrador>> abrir_registro_archivo(
-    const armazon::App& app, const armazon::AjustesRegistro& ajustes);
 
 }  // namespace tirk

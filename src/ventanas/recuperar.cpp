@@ -3,11 +3,9 @@
 #include <fmt/core.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <utility>
 
@@ -16,6 +14,7 @@
 #include "comandos/eventos.hpp"
 #include "comandos/propios.hpp"
 #include "comandos/validadores.hpp"
+#include "comun/archivo.hpp"
 #include "comun/async.hpp"
 #include "comun/log.hpp"
 #include "comun/reloj.hpp"
@@ -47,16 +46,6 @@ std::optional<boost::urls::url> origen_web() {
     return std::move(*u);
 }
 
-bool en_pagina_local(const App& app) {
-    if (const auto* s = servicios(app); s != nullptr && s->principal_en_pagina_local) {
-        return s->principal_en_pagina_local(app);
-    }
-    auto v = app.ventana(etiqueta::kPrincipal);
-    if (!v) return true;
-    auto d = v->direccion();
-    return !d || armazon::es_direccion_local(*d);
-}
-
 }  // namespace
 
 // ---- Kinds and texts --------------------------------------------------------------------------
@@ -83,25 +72,25 @@ std::string texto_motivo_fallo(const TipoFallo& tipo) {
     return "desconocido";
 }
 
-std::string_view texto_razon(std::uint32_t razon) {
+std::string_view texto_razon(armazon::RazonFallo razon) {
+    using armazon::RazonFallo;
     switch (razon) {
-        case 0:
+        case RazonFallo::Inesperada:
             return "inesperado";
-        case 1:
+        case RazonFallo::SinRespuesta:
             return "sin respuesta";
-        case 2:
+        case RazonFallo::Terminado:
             return "terminado";
-        case 3:
+        case RazonFallo::SeCayo:
             return "se cayó";
-        case 4:
+        case RazonFallo::NoArranco:
             return "no arrancó";
-        case 5:
+        case RazonFallo::SinMemoria:
             return "sin memoria";
-        case 6:
+        case RazonFallo::PerfilBorrado:
             return "perfil borrado";
-        default:
-            return "desconocido";
     }
+    return "desconocido";
 }
 
 std::string_view texto_remedio(Remedio remedio) {
@@ -120,23 +109,26 @@ std::string_view texto_remedio(Remedio remedio) {
     return "solo registro";
 }
 
-TipoFallo tipo_de_proceso(std::int32_t tipo) {
-    switch (tipo) {
-        case 0:
+TipoFallo tipo_de_proceso(armazon::ProcesoWeb proceso) {
+    using armazon::ProcesoWeb;
+    switch (proceso) {
+        case ProcesoWeb::Navegador:
             return {ClaseFallo::Navegador, 0};
-        case 1:
+        case ProcesoWeb::Renderizador:
             return {ClaseFallo::Renderizador, 0};
-        case 2:
+        case ProcesoWeb::RenderizadorSinRespuesta:
             return {ClaseFallo::RenderizadorSinRespuesta, 0};
-        case 3:
+        case ProcesoWeb::Marco:
             return {ClaseFallo::Marco, 0};
-        case 4:
+        case ProcesoWeb::Utilidad:
             return {ClaseFallo::Utilidad, 0};
-        case 6:
+        case ProcesoWeb::Gpu:
             return {ClaseFallo::Gpu, 0};
-        default:
-            return {ClaseFallo::Desconocido, tipo};
+        case ProcesoWeb::AyudanteSandbox:
+        case ProcesoWeb::Otro:
+            break;
     }
+    return {ClaseFallo::Desconocido, static_cast<std::int32_t>(proceso)};
 }
 
 // ---- Decision ---------------------------------------------------------------------------------
@@ -165,7 +157,7 @@ Remedio elegir_remedio(const TipoFallo& tipo, bool bajo_el_limite, bool reinicia
     return reiniciada_por_fallo ? Remedio::SinMasReintentos : Remedio::ReinicioDeLaApp;
 }
 
-std::string linea_de_fallo(const TipoFallo& tipo, std::optional<std::uint32_t> motivo,
+std::string linea_de_fallo(const TipoFallo& tipo, std::optional<armazon::RazonFallo> motivo,
                            std::optional<std::int32_t> codigo_salida, const Vigia* vigia,
                            std::uint64_t ahora, std::string_view version_app, Remedio remedio) {
     if (vigia == nullptr) {
@@ -192,7 +184,7 @@ std::string linea_de_fallo(const TipoFallo& tipo, std::optional<std::uint32_t> m
     return linea;
 }
 
-void decidir_remedio(const App& app, TipoFallo tipo, std::optional<std::uint32_t> motivo,
+void decidir_remedio(const App& app, TipoFallo tipo, std::optional<armazon::RazonFallo> motivo,
                      std::optional<std::int32_t> codigo_salida) {
     auto* estado = app.intentar_estado<Estado>();
     if (estado == nullptr) return;
@@ -279,7 +271,7 @@ void pasada_recuperar(const App& app) {
     Observacion obs;
     obs.visible = ventana->es_visible().value_or(false);
     if (obs.visible) obs.minimizada = ventana->esta_minimizada().value_or(false);
-    obs.en_pagina_local = en_pagina_local(app);
+    obs.en_pagina_local = armazon::muestra_pagina_local(app, etiqueta::kPrincipal);
 
     AccionVigia accion = AccionVigia::Nada;
     {
@@ -430,13 +422,9 @@ void reiniciar_con_marca(const App& app) {
     if (auto ruta = ruta_reinicio_por_fallo(app)) {
         std::error_code ec;
         std::filesystem::create_directories(ruta->parent_path(), ec);
-        std::ofstream archivo(*ruta, std::ios::binary | std::ios::trunc);
-        const std::string texto = texto_marca(reloj().unix_s());
-        archivo.write(texto.data(), static_cast<std::streamsize>(texto.size()));
-        archivo.close();
-        if (!archivo) {
+        if (auto r = escribir_atomico(*ruta, texto_marca(reloj().unix_s())); !r) {
             log::warn(kObjetivo, "ventana: no se pudo dejar la marca de reinicio: {}",
-                      std::error_code(errno, std::generic_category()).message());
+                      r.error().message());
         }
     }
     app.reiniciar();

@@ -46,8 +46,6 @@ struct Servicios {
     static constexpr std::string_view kNombreEstado = "tirk_lib::recuperar::Servicios";
 
     std::function<void(const armazon::App&)> traer_ventana_al_frente;
-    // Whether "principal" shows a local page (true also without the window or its address).
-    std::function<bool(const armazon::App&)> principal_en_pagina_local;
     // The navigation filter of web windows, with the address they may stay on.
     std::function<bool(const armazon::App&, const boost::urls::url& permitida,
                        const std::string& direccion)>
@@ -82,12 +80,12 @@ enum class Remedio : std::uint8_t {
 };
 
 [[nodiscard]] std::string texto_motivo_fallo(const TipoFallo& tipo);
-[[nodiscard]] std::string_view texto_razon(std::uint32_t razon);
+[[nodiscard]] std::string_view texto_razon(armazon::RazonFallo razon);
 [[nodiscard]] std::string_view texto_remedio(Remedio remedio);
 
-// The web view's process kinds (0 browser, 1 render, 2 render unresponsive, 3 frame, 4
-// utility, 5 sandbox helper, 6 GPU, 7 and above other) as the recovery's kinds.
-[[nodiscard]] TipoFallo tipo_de_proceso(std::int32_t tipo);
+// The web view's process kinds as the recovery's kinds: the sandbox helper and the others are
+// unknown to it, and keep their number for the log.
+[[nodiscard]] TipoFallo tipo_de_proceso(armazon::ProcesoWeb proceso);
 
 // Drops the failures 600,000 ms old or older, keeping the order; answers how many remain.
 std::size_t podar_fallos(std::vector<std::uint64_t>& fallos, std::uint64_t ahora);
@@ -98,13 +96,15 @@ std::size_t podar_fallos(std::vector<std::uint64_t>& fallos, std::uint64_t ahora
                                      bool reiniciada_por_fallo);
 
 // The log line of a decision; `vigia` null when its lock was poisoned.
-[[nodiscard]] std::string linea_de_fallo(const TipoFallo& tipo, std::optional<std::uint32_t> motivo,
+[[nodiscard]] std::string linea_de_fallo(const TipoFallo& tipo,
+                                         std::optional<armazon::RazonFallo> motivo,
                                          std::optional<std::int32_t> codigo_salida,
                                          const Vigia* vigia, std::uint64_t ahora,
                                          std::string_view version_app, Remedio remedio);
 
 // Decides the remedy of one failure, logs it and applies it. Nothing without the state.
-void decidir_remedio(const armazon::App& app, TipoFallo tipo, std::optional<std::uint32_t> motivo,
+void decidir_remedio(const armazon::App& app, TipoFallo tipo,
+                     std::optional<armazon::RazonFallo> motivo,
                      std::optional<std::int32_t> codigo_salida);
 
 // ---- The watch ------------------------------------------------------------------------------

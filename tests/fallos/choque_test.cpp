@@ -32,18 +32,20 @@ struct Salida {
 
 // Runs the child with the sanitizer's own fatal-signal handlers and signal stacks off, so
 // that ours run.
-Salida ejecutar_hijo(const std::vector<std::string>& argumentos, const std::string& appdata,
+// `itinerante`, when given, is the child's roaming data folder.
+Salida ejecutar_hijo(const std::vector<std::string>& argumentos, const std::string& itinerante,
                      const std::filesystem::path& carpeta_registro) {
     std::vector<std::string> entorno;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string_view v(*e);
-        if (v.starts_with("ASAN_OPTIONS=") || v.starts_with("APPDATA=")) continue;
+        if (v.starts_with("ASAN_OPTIONS=")) continue;
+        if (!itinerante.empty() && v.starts_with("XDG_CONFIG_HOME=")) continue;
         entorno.emplace_back(v);
     }
     entorno.emplace_back(
         "ASAN_OPTIONS=handle_segv=0:handle_abort=0:handle_sigbus=0:"
         "handle_sigfpe=0:handle_sigill=0:detect_leaks=0:use_sigaltstack=0");
-    entorno.emplace_back("APPDATA=" + appdata);
+    if (!itinerante.empty()) entorno.emplace_back("XDG_CONFIG_HOME=" + itinerante);
 
     std::vector<std::string> args{TIRK_FALLOS_HIJO};
     args.insert(args.end(), argumentos.begin(), argumentos.end());
@@ -160,7 +162,7 @@ TEST(Choque, UnMensajeEnormeDejaUnInformeQueLaRevisionAcepta) {
         "panic: \x01\x01"));
 }
 
-TEST(Choque, AntesDeQueSeFijeLaCarpetaSeUsaAppdata) {
+TEST(Choque, AntesDeQueSeFijeLaCarpetaSeUsanLosDatosItinerantes) {
     for (const auto& modo : {std::string("fatal"), std::string("nulo")}) {
         CarpetaTemporal tmp;
         const auto salida = ejecutar_hijo({modo, "-"}, tmp.ruta().string(), tmp.ruta());

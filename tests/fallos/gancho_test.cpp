@@ -25,19 +25,20 @@ using namespace std::chrono_literals;
 
 constexpr std::uint64_t kAhora = 1'700'000'000'123;
 
-// The hook's body called directly, with the report's folder taken from APPDATA (the cell that
-// setup fills is set once per process, so it is left to the crash tests).
+// The hook's body called directly, with the report's folder taken from the roaming data folder
+// (the cell that setup fills is set once per process, so it is left to the crash tests).
 class Gancho : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_FALSE(carpeta_de_fallos().has_value());
-        ::setenv("APPDATA", tmp_.ruta().c_str(), 1);
+        carpetas_.itinerantes = tmp_.ruta();
+        antes_ = plataforma::poner_carpetas(&carpetas_);
         fijar_reloj(reloj_);
         log_ = log::capturar_para_prueba();
     }
     void TearDown() override {
         servidor_.soltar();
-        ::unsetenv("APPDATA");
+        plataforma::poner_carpetas(antes_);
         fijar_reloj(nullptr);
         log::restablecer_para_prueba();
     }
@@ -64,6 +65,8 @@ class Gancho : public ::testing::Test {
     }
 
     CarpetaTemporal tmp_;
+    plataforma::CarpetasFijas carpetas_;
+    const plataforma::Carpetas* antes_ = nullptr;
     std::shared_ptr<RelojManual> reloj_ = std::make_shared<RelojManual>(kAhora);
     std::shared_ptr<log::RegistradorMemoria> log_;
     ServidorPrueba servidor_{202};
@@ -190,9 +193,9 @@ TEST_F(Gancho, SinDestinoSoloSeGuarda) {
 }
 
 TEST_F(Gancho, SiNoSePuedeGuardarSeEnviaIgual) {
-    // APPDATA names a file: the folder cannot be made.
+    // The roaming data folder is a file: the report's folder cannot be made.
     escribir_todo(tmp_.ruta() / "archivo", "x");
-    ::setenv("APPDATA", (tmp_.ruta() / "archivo").c_str(), 1);
+    carpetas_.itinerantes = tmp_.ruta() / "archivo";
     gancho_panic(estado(), info("roto", "main"));
     EXPECT_EQ(servidor_.recibidos().size(), 1U);
     const auto lineas = errores();
@@ -201,11 +204,8 @@ TEST_F(Gancho, SiNoSePuedeGuardarSeEnviaIgual) {
     EXPECT_EQ(previos_.size(), 1U);
 }
 
-TEST_F(Gancho, SinCeldaNiAppdataVaALosDatosItinerantesOANingunaParte) {
-    ::unsetenv("APPDATA");
-    plataforma::CarpetasFijas fijas;
-    fijas.itinerantes = tmp_.ruta() / "itinerante";
-    const auto* antes = plataforma::poner_carpetas(&fijas);
+TEST_F(Gancho, SinCeldaVaALosDatosItinerantesOANingunaParte) {
+    carpetas_.itinerantes = tmp_.ruta() / "itinerante";
     gancho_panic(estado(false), info("roto", "main"));
     EXPECT_TRUE(std::filesystem::exists(tmp_.ruta() / "itinerante" / std::string(variante_id()) /
                                         kArchivoPendiente));
@@ -213,14 +213,13 @@ TEST_F(Gancho, SinCeldaNiAppdataVaALosDatosItinerantesOANingunaParte) {
     // No folder known at all: nothing is saved, the report is still sent, and the missing
     // folder is not worth a line.
     std::filesystem::remove_all(tmp_.ruta() / "itinerante");
-    fijas.itinerantes.reset();
+    carpetas_.itinerantes.reset();
     log_->limpiar();
     servidor_.fijar_estado(500);
     gancho_panic(estado(), info("roto", "main"));
     EXPECT_EQ(servidor_.recibidos().size(), 1U);
     EXPECT_TRUE(std::filesystem::is_empty(tmp_.ruta()));
     EXPECT_EQ(errores().size(), 2U);  // the panic, and that it did not reach the service
-    plataforma::poner_carpetas(antes);
 }
 
 TEST_F(Gancho, ElCruceDeUnCallbackNativoTrasOtroFalloSoloSeAnota) {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "plataforma/armazon/armazon.hpp"
+#include "plataforma/armazon/registro.hpp"
 #include "plataforma/gtk/complementos_gtk.hpp"
 #include "plataforma/gtk/gtk.hpp"
 #include "temporal.hpp"
@@ -98,16 +99,16 @@ TEST(EnlacesGtk, OpenedLinksReplaceTheCurrentOnesAndReachEveryHandler) {
     EXPECT_EQ(**enlaces->actuales(), esperado[0]);
 }
 
+// The program's log file opener on this back end's folders.
 TEST(RegistroGtk, TheFileGoesToTheLocalDataFolderOfTheApplication) {
     CarpetaTemporal t;
     armazon::AjustesRegistro ajustes;
     ajustes.nombre_archivo = "Tirk";
     ajustes.salida_estandar = false;
-    auto registro = std::make_shared<RegistroGtk>(ajustes);
-    auto c = construir({"/usr/bin/tirk"}, {registro},
+    auto c = construir({"/usr/bin/tirk"}, {std::make_shared<RegistroGtk>(ajustes)},
                        armazon::CarpetasBase{t.ruta() / "roaming", t.ruta() / "local"});
     ASSERT_TRUE(c.app);
-    auto r = registro->crear_registrador(*c.app);
+    auto r = armazon::abrir_registro_archivo(*c.app, ajustes);
     ASSERT_TRUE(r) << r.error();
     (*r)->registrar(log::Registro{log::Nivel::info, "tirk_lib", "hola"});
     (*r)->registrar(log::Registro{log::Nivel::debug, "tirk_lib", "no pasa"});
@@ -118,9 +119,9 @@ TEST(RegistroGtk, TheFileGoesToTheLocalDataFolderOfTheApplication) {
     EXPECT_NE(texto.find("[tirk_lib][INFO] hola"), std::string::npos) << texto;
     EXPECT_EQ(texto.find("no pasa"), std::string::npos);
 
-    // Without a local data folder there is no file, and the plug-in says so.
+    // Without a local data folder there is no file, and the opener says so.
     auto sin = construir({"/usr/bin/tirk"}, {std::make_shared<RegistroGtk>(ajustes)});
-    EXPECT_FALSE(RegistroGtk(ajustes).crear_registrador(*sin.app));
+    EXPECT_FALSE(armazon::abrir_registro_archivo(*sin.app, ajustes));
 }
 
 TEST(AbridorGtk, AProgramGetsTheAddressAsOneArgumentWithoutAShell) {

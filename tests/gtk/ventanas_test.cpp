@@ -260,8 +260,8 @@ TEST(GtkFallos, AKilledWebProcessIsReportedAsACrash) {
     };
     ASSERT_EQ(e.ejecutar(), 0);
     ASSERT_EQ(fallos.size(), 1u);
-    EXPECT_EQ(fallos[0].tipo, 1);    // the render process ended
-    EXPECT_EQ(fallos[0].razon, 3u);  // it crashed
+    EXPECT_EQ(fallos[0].tipo, armazon::ProcesoWeb::Renderizador);
+    EXPECT_EQ(fallos[0].razon, armazon::RazonFallo::SeCayo);
     EXPECT_FALSE(fallos[0].codigo_salida);
 }
 
@@ -308,8 +308,8 @@ TEST(GtkFallos, APageThatStopsAnsweringInputIsReportedOnce) {
     };
     ASSERT_EQ(e.ejecutar(), 0);
     ASSERT_EQ(fallos.size(), 1u);
-    EXPECT_EQ(fallos[0].tipo, 2);  // the render process stopped answering
-    EXPECT_EQ(fallos[0].razon, 1u);
+    EXPECT_EQ(fallos[0].tipo, armazon::ProcesoWeb::RenderizadorSinRespuesta);
+    EXPECT_EQ(fallos[0].razon, armazon::RazonFallo::SinRespuesta);
 }
 
 TEST(GtkMonitores, TheScreenIsOneMonitorInPhysicalPixels) {

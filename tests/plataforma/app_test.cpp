@@ -684,12 +684,13 @@ TEST_F(Banco, LosGanchosDeLaVistaWebLlegan) {
     ASSERT_TRUE(
         v->escuchar_fallo_proceso([&](const armazon::FalloProceso& f) { fallos.push_back(f); }));
     motor->jugar_sin_respuesta("principal");
-    motor->jugar_fallo_proceso("principal", {1, 3u, std::nullopt});
+    motor->jugar_fallo_proceso("principal", {armazon::ProcesoWeb::Renderizador,
+                                             armazon::RazonFallo::SeCayo, std::nullopt});
     ASSERT_EQ(fallos.size(), 2u);
-    EXPECT_EQ(fallos[0].tipo, 2);
-    EXPECT_EQ(fallos[0].razon, 1u);
-    EXPECT_EQ(fallos[1].tipo, 1);
-    EXPECT_EQ(fallos[1].razon, 3u);
+    EXPECT_EQ(fallos[0].tipo, armazon::ProcesoWeb::RenderizadorSinRespuesta);
+    EXPECT_EQ(fallos[0].razon, armazon::RazonFallo::SinRespuesta);
+    EXPECT_EQ(fallos[1].tipo, armazon::ProcesoWeb::Renderizador);
+    EXPECT_EQ(fallos[1].razon, armazon::RazonFallo::SeCayo);
 }
 
 }  // namespace

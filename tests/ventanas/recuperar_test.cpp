@@ -14,6 +14,8 @@ namespace tirk::prueba {
 namespace {
 
 using namespace std::chrono_literals;
+using armazon::ProcesoWeb;
+using armazon::RazonFallo;
 using recuperar::AccionVigia;
 using recuperar::ClaseFallo;
 using recuperar::Remedio;
@@ -46,27 +48,11 @@ TEST(Remedio, EligeSegunClaseLimiteYReinicioPrevio) {
     }
 }
 
-TEST(Remedio, TiposDelProcesoWeb) {
-    const std::vector<std::pair<std::int32_t, TipoFallo>> casos = {
-        {0, {ClaseFallo::Navegador, 0}},
-        {1, {ClaseFallo::Renderizador, 0}},
-        {2, {ClaseFallo::RenderizadorSinRespuesta, 0}},
-        {3, {ClaseFallo::Marco, 0}},
-        {4, {ClaseFallo::Utilidad, 0}},
-        {5, {ClaseFallo::Desconocido, 5}},
-        {6, {ClaseFallo::Gpu, 0}},
-        {9, {ClaseFallo::Desconocido, 9}},
-        {-1, {ClaseFallo::Desconocido, -1}},
-    };
-    for (const auto& [n, t] : casos) EXPECT_EQ(recuperar::tipo_de_proceso(n), t) << n;
-    EXPECT_EQ(recuperar::texto_motivo_fallo({ClaseFallo::Desconocido, -7}), "desconocido(-7)");
-}
-
 TEST(Remedio, LineaDelRegistro) {
     recuperar::Vigia v;
     v.version_web = "2.14.0";
-    EXPECT_EQ(recuperar::linea_de_fallo({ClaseFallo::Renderizador, 0}, 3u, 1, &v, 1000, "0.42.0",
-                                        Remedio::VueltaAlArranque),
+    EXPECT_EQ(recuperar::linea_de_fallo({ClaseFallo::Renderizador, 0}, RazonFallo::SeCayo, 1, &v,
+                                        1000, "0.42.0", Remedio::VueltaAlArranque),
               "ventana: falló el proceso «renderizador» de WebView2, motivo: se cayó, código de "
               "salida 1; app 0.42.0, web 2.14.0, sin recarga por versión; remedio: vuelta a la "
               "página de arranque");
@@ -82,16 +68,17 @@ TEST(Remedio, LineaDelRegistro) {
     // The reload counts up to 120,000 ms after it was asked, not one more.
     sin_version.recarga = recuperar::RecargaPedida{0, std::nullopt};
     auto linea = [&](std::uint64_t ahora) {
-        return recuperar::linea_de_fallo({ClaseFallo::Gpu, 0}, 9u, std::nullopt, &sin_version,
-                                         ahora, "0.42.0", Remedio::VentanaRecreada);
+        return recuperar::linea_de_fallo({ClaseFallo::Gpu, 0}, RazonFallo::PerfilBorrado,
+                                         std::nullopt, &sin_version, ahora, "0.42.0",
+                                         Remedio::VentanaRecreada);
     };
-    EXPECT_NE(linea(120'000).find(", motivo: desconocido; app 0.42.0, web ?, tras recargar por "
+    EXPECT_NE(linea(120'000).find(", motivo: perfil borrado; app 0.42.0, web ?, tras recargar por "
                                   "versión; remedio"),
               std::string::npos);
     EXPECT_NE(linea(120'001).find(", sin recarga por versión;"), std::string::npos);
 
-    EXPECT_EQ(recuperar::linea_de_fallo({ClaseFallo::Marco, 0}, 1u, 2, nullptr, 0, "0.42.0",
-                                        Remedio::SoloRegistro),
+    EXPECT_EQ(recuperar::linea_de_fallo({ClaseFallo::Marco, 0}, RazonFallo::SinRespuesta, 2,
+                                        nullptr, 0, "0.42.0", Remedio::SoloRegistro),
               "ventana: fallo marco (estado del vigía envenenado)");
 }
 
@@ -224,7 +211,8 @@ TEST_F(Recuperar, EscalaHastaReiniciarYTrasUnReinicioNoVuelveAReiniciar) {
         preparar(reiniciada);
         principal_en_la_web("/t/acme/c/general");
         for (int i = 0; i < 3; ++i) {
-            recuperar::decidir_remedio(*app, {ClaseFallo::Renderizador, 0}, 3u, std::nullopt);
+            recuperar::decidir_remedio(*app, {ClaseFallo::Renderizador, 0}, RazonFallo::SeCayo,
+                                       std::nullopt);
             reloj->avanzar(1min);
         }
         ASSERT_EQ(navegaciones().size(), 3u);
@@ -235,16 +223,17 @@ TEST_F(Recuperar, EscalaHastaReiniciarYTrasUnReinicioNoVuelveAReiniciar) {
         EXPECT_EQ(mensajes(log::Nivel::warn, "tirk_lib::recuperar").size(), 1u);
 
         if (reiniciada) {
-            recuperar::decidir_remedio(*app, {ClaseFallo::Renderizador, 0}, 3u, std::nullopt);
+            recuperar::decidir_remedio(*app, {ClaseFallo::Renderizador, 0}, RazonFallo::SeCayo,
+                                       std::nullopt);
             EXPECT_FALSE(motor->reiniciado());
             EXPECT_NE(mensajes(log::Nivel::error, "tirk_lib::recuperar")
                           .back()
                           .find("remedio: sin más reintentos (ya se reinició)"),
                       std::string::npos);
         } else {
-            EXPECT_THROW(
-                recuperar::decidir_remedio(*app, {ClaseFallo::Renderizador, 0}, 3u, std::nullopt),
-                memoria::Reinicio);
+            EXPECT_THROW(recuperar::decidir_remedio(*app, {ClaseFallo::Renderizador, 0},
+                                                    RazonFallo::SeCayo, std::nullopt),
+                         memoria::Reinicio);
             EXPECT_EQ(leer_archivo(carpeta.ruta() / kIdentificador / kArchivoReinicioPorFallo),
                       std::to_string(reloj->unix_s()));
         }
@@ -256,7 +245,8 @@ TEST_F(Recuperar, LaPrimeraEntradaPodadaDejaVolverAlArranque) {
     preparar();
     principal_en_la_web();
     for (int i = 0; i < 3; ++i) {
-        recuperar::decidir_remedio(*app, {ClaseFallo::RenderizadorSinRespuesta, 0}, 1u, 0);
+        recuperar::decidir_remedio(*app, {ClaseFallo::RenderizadorSinRespuesta, 0},
+                                   RazonFallo::SinRespuesta, 0);
         reloj->avanzar(1min);
     }
     reloj->avanzar(7min);  // 10 minutes after the first one
@@ -268,7 +258,8 @@ TEST_F(Recuperar, LaPrimeraEntradaPodadaDejaVolverAlArranque) {
 TEST_F(Recuperar, SinEstadoNoHaceNada) {
     construir();
     ventana("principal");
-    recuperar::decidir_remedio(*app, {ClaseFallo::Renderizador, 0}, 3u, std::nullopt);
+    recuperar::decidir_remedio(*app, {ClaseFallo::Renderizador, 0}, RazonFallo::SeCayo,
+                               std::nullopt);
     EXPECT_TRUE(navegaciones().empty());
     EXPECT_TRUE(registros->mensajes().empty());
 }
@@ -312,13 +303,17 @@ TEST_F(Recuperar, ElFalloDelProcesoLlegaALaDecision) {
     recuperar::escuchar_fallos_proceso(*app, *v);
     EXPECT_EQ(mensajes(log::Nivel::info, "tirk_lib::vigia_windows").size(), 1u);
     const std::vector<std::pair<armazon::FalloProceso, std::string>> casos = {
-        {{1, 3u, std::nullopt}, "«renderizador» de WebView2, motivo: se cayó;"},
-        {{1, 5u, std::nullopt}, "«renderizador» de WebView2, motivo: sin memoria;"},
-        {{1, 2u, std::nullopt}, "«renderizador» de WebView2, motivo: terminado;"},
-        {{2, 1u, 0},
+        {{ProcesoWeb::Renderizador, RazonFallo::SeCayo, std::nullopt},
+         "«renderizador» de WebView2, motivo: se cayó;"},
+        {{ProcesoWeb::Renderizador, RazonFallo::SinMemoria, std::nullopt},
+         "«renderizador» de WebView2, motivo: sin memoria;"},
+        {{ProcesoWeb::Renderizador, RazonFallo::Terminado, std::nullopt},
+         "«renderizador» de WebView2, motivo: terminado;"},
+        {{ProcesoWeb::RenderizadorSinRespuesta, RazonFallo::SinRespuesta, 0},
          "«renderizador sin respuesta» de WebView2, motivo: sin respuesta, código de "
          "salida 0;"},
-        {{5, std::nullopt, std::nullopt}, "«desconocido(5)» de WebView2; app"},
+        {{ProcesoWeb::AyudanteSandbox, std::nullopt, std::nullopt},
+         "«desconocido(5)» de WebView2; app"},
     };
     for (const auto& [fallo, texto] : casos) {
         motor->jugar_fallo_proceso("principal", fallo);

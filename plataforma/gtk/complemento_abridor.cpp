@@ -1,0 +1,117 @@
+// The opener plug-in: addresses in the desktop's default program (or a given one, without a
+// shell), files shown in the file manager, and the few settings pages Linux has a counterpart
+// for.
+
+#include <gio/gio.h>
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "comun/ascii.hpp"
+#include "comun/carpetas.hpp"
+#include "plataforma/gtk/complementos_gtk.hpp"
+#include "plataforma/gtk/glib.hpp"
+
+namespace tirk::gtk {
+
+namespace {
+
+std::string texto_error(const ErrorG& error) {
+    return error != nullptr ? error->message : "unknown error";
+}
+
+CadenaG uri_de_ruta(const char* ruta) {
+    const ObjetoG<GFile> archivo(g_file_new_for_path(ruta));
+    return CadenaG(g_file_get_uri(archivo.get()));
+}
+
+// The Windows settings pages the pages ask for by address ("ms-settings:<page>"). Linux has a
+// counterpart for few of them; the others answer an error, which the caller passes on.
+constexpr std::string_view kEsquemaAjustes = "ms-settings:";
+
+armazon::Hecho abrir_carpeta_autoarranque(armazon::Abridor& abridor) {
+    const auto config = plataforma::carpetas().datos_itinerantes();
+    if (!config) return rechazo("no configuration folder for the programs started at login");
+    const auto carpeta = *config / "autostart";
+    std::error_code e;
+    std::filesystem::create_directories(carpeta, e);
+    if (e) return rechazo(carpeta.string() + ": " + e.message());
+    return abridor.abrir_ruta(carpeta.string());
+}
+
+struct PaginaAjustes {
+    std::string_view pagina;
+    armazon::Hecho (*abrir)(armazon::Abridor&);
+};
+constexpr std::array<PaginaAjustes, 1> kPaginasAjustes{{
+    {"startupapps", abrir_carpeta_autoarranque},
+}};
+
+class AbridorGtk final : public armazon::Abridor {
+  public:
+    armazon::Hecho abrir_direccion(const std::string& direccion,
+                                   const std::optional<std::string>& programa) override {
+        if (!programa && direccion.size() >= kEsquemaAjustes.size() &&
+            ascii::iguales_sin_caso(std::string_view(direccion).substr(0, kEsquemaAjustes.size()),
+                                    kEsquemaAjustes)) {
+            const auto pagina = std::string_view(direccion).substr(kEsquemaAjustes.size());
+            for (const auto& p : kPaginasAjustes) {
+                if (ascii::iguales_sin_caso(p.pagina, pagina)) return p.abrir(*this);
+            }
+            return rechazo("no system settings page answers " + direccion + " here");
+        }
+        if (programa) {
+            // The program and the address are two arguments: nothing is read by a shell.
+            gchar* argv[] = {const_cast<gchar*>(programa->c_str()),
+                             const_cast<gchar*>(direccion.c_str()), nullptr};
+            ErrorG error;
+            if (g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+                              nullptr, salida(error)) == FALSE) {
+                return rechazo(texto_error(error));
+            }
+            return {};
+        }
+        ErrorG error;
+        if (g_app_info_launch_default_for_uri(direccion.c_str(), nullptr, salida(error)) == FALSE) {
+            return rechazo(texto_error(error));
+        }
+        return {};
+    }
+
+    armazon::Hecho abrir_ruta(const std::string& ruta) override {
+        return abrir_direccion(uri_de_ruta(ruta.c_str()).get(), std::nullopt);
+    }
+
+    armazon::Hecho mostrar_ruta(const std::filesystem::path& ruta) override {
+        std::error_code e;
+        const auto absoluta = std::filesystem::absolute(ruta, e);
+        if (e) return rechazo(e.message());
+        const CadenaG uri = uri_de_ruta(absoluta.c_str());
+        // The file manager's own "show this item"; without one, the folder that holds it.
+        const ObjetoG<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+        bool hecho = false;
+        if (bus != nullptr) {
+            const gchar* uris[] = {uri.get(), nullptr};
+            GVariant* r = g_dbus_connection_call_sync(
+                bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""),
+                nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+            if (r != nullptr) {
+                hecho = true;
+                g_variant_unref(r);
+            }
+        }
+        if (hecho) return {};
+        return abrir_ruta(absoluta.parent_path().string());
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<armazon::Abridor> crear_abridor() { return std::make_shared<AbridorGtk>(); }
+
+}  // namespace tirk::gtk

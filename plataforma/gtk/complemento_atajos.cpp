@@ -1,0 +1,128 @@
+// The global-shortcuts plug-in.
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <gdk/gdkx.h>
+#include <keybinder.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "comun/fallo.hpp"
+#include "plataforma/gtk/complementos_gtk.hpp"
+
+namespace tirk::gtk {
+
+namespace {
+
+// Global shortcuts through keybinder: X11 key grabs, presses only. Binding runs on the main
+// thread; a grab the X server refuses (another client holds the keys) is an error.
+class AtajosKeybinder final : public armazon::AtajosGlobales {
+  public:
+    explicit AtajosKeybinder(armazon::AlAtajo manejador) : manejador_(std::move(manejador)) {}
+    armazon::Hecho iniciar(armazon::App& app) override {
+        app_ = app.nucleo();
+        return {};
+    }
+    armazon::Res<armazon::Atajo> analizar(std::string_view texto) const override {
+        return armazon::analizar_atajo_gtk(texto);
+    }
+    armazon::Hecho registrar(const armazon::Atajo& atajo) override {
+        return en_principal([this, atajo]() -> armazon::Hecho {
+            if (!preparar()) return rechazo("sin atajos globales fuera de X11");
+            const auto acelerador = armazon::acelerador_gtk(atajo);
+            if (!keybinder_bind(acelerador.c_str(), &AtajosKeybinder::al_pulsar, this))
+                return rechazo("the keys of " + atajo.texto + " are held by another program");
+            return {};
+        });
+    }
+    armazon::Hecho desregistrar(const armazon::Atajo& atajo) override {
+        return en_principal([this, atajo]() -> armazon::Hecho {
+            if (!preparar()) return rechazo("sin atajos globales fuera de X11");
+            keybinder_unbind(armazon::acelerador_gtk(atajo).c_str(), &AtajosKeybinder::al_pulsar);
+            return {};
+        });
+    }
+
+  private:
+    template <class F>
+    armazon::Hecho en_principal(F trabajo) {
+        auto nucleo = app_.lock();
+        if (!nucleo) return rechazo("the application is gone");
+        auto r = armazon::App(std::move(nucleo)).en_hilo_principal_y_esperar(std::move(trabajo));
+        if (!r) return std::unexpected(r.error());
+        return *r;
+    }
+    // Main thread only.
+    bool preparar() {
+        if (!iniciado_) {
+            keybinder_init();
+            if (keybinder_supported() != FALSE)
+                gdk_window_add_filter(nullptr, &sin_foco_de_agarre, nullptr);
+            iniciado_ = true;
+        }
+        return keybinder_supported() != FALSE;
+    }
+    // While a grabbed key is down, X moves the keyboard focus to the grabbing window, the root:
+    // the focused window gets a focus-out of mode "grab", then a focus-in of mode "ungrab",
+    // which GTK reports as a loss and a return of the focus. A window that hides when it loses
+    // the focus would be hidden by the very shortcut that toggles it. The user has not left the
+    // window, so focus changes of a grab on one of its ancestors are dropped, whether they come
+    // as core events or, as GTK asks for them, as XInput 2 events; a grab of a popup of our own
+    // (a menu) is no ancestor and still counts.
+    static GdkFilterReturn sin_foco_de_agarre(GdkXEvent* crudo, GdkEvent* /*evento*/,
+                                              gpointer /*datos*/) {
+        const auto* x = static_cast<XEvent*>(crudo);
+        int modo = -1;
+        int detalle = -1;
+        if (x->type == FocusIn || x->type == FocusOut) {
+            modo = x->xfocus.mode;
+            detalle = x->xfocus.detail;
+        } else if (x->type == GenericEvent && x->xcookie.extension == opcion_xinput() &&
+                   (x->xcookie.evtype == XI_FocusIn || x->xcookie.evtype == XI_FocusOut) &&
+                   x->xcookie.data != nullptr) {
+            const auto* foco = static_cast<const XIFocusOutEvent*>(x->xcookie.data);
+            modo = foco->mode;
+            detalle = foco->detail;
+        }
+        const bool agarre = modo == XINotifyGrab || modo == XINotifyUngrab;
+        const bool ancestro = detalle == XINotifyAncestor || detalle == XINotifyVirtual;
+        return agarre && ancestro ? GDK_FILTER_REMOVE : GDK_FILTER_CONTINUE;
+    }
+    static int opcion_xinput() {
+        static const int opcion = [] {
+            int codigo = -1;
+            int evento = 0;
+            int error = 0;
+            if (XQueryExtension(GDK_DISPLAY_XDISPLAY(gdk_display_get_default()), "XInputExtension",
+                                &codigo, &evento, &error) == False)
+                return -1;
+            return codigo;
+        }();
+        return opcion;
+    }
+    static void al_pulsar(const char* tecla, void* datos) {
+        sin_propagar([&] {
+            auto* yo = static_cast<AtajosKeybinder*>(datos);
+            auto nucleo = yo->app_.lock();
+            if (!nucleo || !yo->manejador_) return;
+            armazon::App app(std::move(nucleo));
+            armazon::Atajo pulsado;
+            pulsado.texto = tecla != nullptr ? tecla : "";
+            yo->manejador_(app, pulsado, armazon::EstadoAtajo::Pulsado);
+        });
+    }
+
+    armazon::AlAtajo manejador_;
+    std::weak_ptr<armazon::detalle::Nucleo> app_;
+    bool iniciado_ = false;
+};
+
+}  // namespace
+
+std::shared_ptr<armazon::AtajosGlobales> crear_atajos_globales(armazon::AlAtajo manejador) {
+    return std::make_shared<AtajosKeybinder>(std::move(manejador));
+}
+
+}  // namespace tirk::gtk
