@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "comun/fallo.hpp"
+
 namespace tirk::json {
 
 namespace {
@@ -54,6 +56,7 @@ Lectura de_array(const Valor& valor, const detalle::Forma& forma, void* registro
     for (std::size_t i = 0; i < campos.size(); ++i) {
         if (campos[i].presencia == Presencia::requerido) necesarios = i + 1;
     }
+    if (forma.opciones.arreglo == Arreglo::completo) necesarios = campos.size();
     const auto con_campos = [&] {
         return fmt::format("struct {} with {} elements", forma.tipo, campos.size());
     };
@@ -140,6 +143,28 @@ std::expected<std::size_t, std::string> leer_variante(const Valor& valor, std::s
                                            lista_de_nombres(nombres)));
     }
     return static_cast<std::size_t>(it - nombres.begin());
+}
+
+void detalle::variante_sin_nombre(std::string_view tipo) {
+    fallo_fatal(fmt::format("a value of enum {} has no name", tipo));
+}
+
+ValorOrdenado detalle::escribir_registro(const void* registro, const Forma& forma,
+                                         Escrito escrito) {
+    ValorOrdenado r = escrito == Escrito::arreglo ? ValorOrdenado::array() : ValorOrdenado::object();
+    for (const auto& campo : forma.campos) {
+        if (!campo.escribir) {
+            fallo_fatal(fmt::format("struct {} cannot write its field `{}`", forma.tipo,
+                                    campo.nombre));
+        }
+        auto valor = campo.escribir(registro);
+        if (escrito == Escrito::arreglo) {
+            r.push_back(valor ? std::move(*valor) : ValorOrdenado(nullptr));
+        } else if (valor || campo.presencia != Presencia::omitible) {
+            r[std::string(campo.nombre)] = valor ? std::move(*valor) : ValorOrdenado(nullptr);
+        }
+    }
+    return r;
 }
 
 Lectura detalle::leer_registro(const Valor& valor, const Forma& forma, void* registro) {

@@ -1,15 +1,18 @@
 #pragma once
 
-// Records read from JSON, each described once as a table of its fields.
+// Records read from and written to JSON, each described once as a table of its fields.
 //
 // A record comes as an object, or as an array of its values in field order (trailing fields
-// that are not required may be left out). A field's values are read by its member's type:
+// that are not required may be left out, unless the record asks for every one). A field's values are read by its member's type:
 // bool, the fixed-width integers (exact ranges), double, std::string, a raw json::Valor,
 // std::optional<T> (null gives none: the one way a field takes null),
 // std::vector<T> ("a sequence"), std::pair<A, B> ("a tuple of size 2") and
 // std::map<std::string, T> ("a map"). A nested record, an enumeration or a reader of one's own
 // is given beside the member and reads the innermost type. Every refusal is the reason of the
 // first failure, worded as the field readers of json.hpp word theirs.
+//
+// Written, a record is an object (or an array) in field order, each value as it would be read
+// back; a nested record is an object, an enumeration its variant's name.
 
 #include <cstddef>
 #include <cstdint>
@@ -30,8 +33,10 @@ namespace tirk::json {
 
 using Lectura = std::expected<void, std::string>;
 
-// Whether an object (or an array) without the field is refused.
-enum class Presencia { requerido, opcional };
+// Whether an object (or an array) without the field is refused. Written, an empty
+// std::optional is null, except in an `omitible` field: that one is optional when read and
+// leaves its key out of a written object.
+enum class Presencia { requerido, opcional, omitible };
 
 // A key the record does not know.
 enum class Desconocidas { se_ignoran, se_rechazan };
@@ -45,12 +50,17 @@ enum class Orden { claves, campos };
 // elements", or "fewer elements in array".
 enum class DeMas { nombra_el_registro, pide_menos };
 
+// Whether an array may leave out trailing fields that are not required, or must give every
+// field ("struct X with N elements" otherwise).
+enum class Arreglo { admite_menos, completo };
+
 struct Opciones {
     Desconocidas desconocidas = Desconocidas::se_ignoran;
     // Only for a record read from its text: the rule is the whole document's.
     Repetidas repetidas = Repetidas::se_rechazan;
     Orden orden = Orden::claves;
     DeMas de_mas = DeMas::nombra_el_registro;
+    Arreglo arreglo = Arreglo::admite_menos;
 };
 
 // ---- Values -------------------------------------------------------------------------------
@@ -142,6 +152,77 @@ Lectura leer_valor(const Valor& valor, T& destino) {
     return leer_valor(valor, destino, PorTipo{});
 }
 
+// ---- Writing values -----------------------------------------------------------------------
+
+namespace detalle {
+template <class T>
+inline constexpr bool es_simple =
+    std::is_same_v<T, bool> || std::is_same_v<T, std::uint8_t> ||
+    std::is_same_v<T, std::uint16_t> || std::is_same_v<T, std::uint32_t> ||
+    std::is_same_v<T, std::uint64_t> || std::is_same_v<T, std::int32_t> ||
+    std::is_same_v<T, std::int64_t> || std::is_same_v<T, double> ||
+    std::is_same_v<T, std::string> || std::is_same_v<T, Valor>;
+
+// Whether the reader of a field can also write its values: a Registro and an Enumeracion
+// can; a reader of one's own writes only what the types above write.
+template <class T, class Lector>
+constexpr bool escribible() {
+    if constexpr (es_opcional<T> || es_lista<T>) {
+        return escribible<typename T::value_type, Lector>();
+    } else if constexpr (requires(const Lector& lector, const T& valor) {
+                             lector.escribir(valor);
+                         }) {
+        return true;
+    } else if constexpr (es_par<T>) {
+        return escribible<typename T::first_type, PorTipo>() &&
+               escribible<typename T::second_type, PorTipo>();
+    } else if constexpr (es_mapa<T>) {
+        return escribible<typename T::mapped_type, PorTipo>();
+    } else {
+        return es_simple<T>;
+    }
+}
+}  // namespace detalle
+
+template <class T, class Lector>
+ValorOrdenado escribir_valor(const T& valor, const Lector& lector);
+
+// The writer of the types listed above.
+template <class T>
+ValorOrdenado escribir_por_tipo(const T& valor) {
+    if constexpr (detalle::es_par<T>) {
+        ValorOrdenado par = ValorOrdenado::array();
+        par.push_back(escribir_valor(valor.first, PorTipo{}));
+        par.push_back(escribir_valor(valor.second, PorTipo{}));
+        return par;
+    } else if constexpr (detalle::es_mapa<T>) {
+        ValorOrdenado mapa = ValorOrdenado::object();
+        for (const auto& [clave, miembro] : valor) mapa[clave] = escribir_valor(miembro, PorTipo{});
+        return mapa;
+    } else {
+        static_assert(detalle::es_simple<T>, "no writer for this type");
+        return ValorOrdenado(valor);
+    }
+}
+
+// Optionals (an empty one is null) and lists are opened here; `lector` writes what they hold
+// when it can, else they are written by type.
+template <class T, class Lector>
+ValorOrdenado escribir_valor(const T& valor, const Lector& lector) {
+    if constexpr (detalle::es_opcional<T>) {
+        if (!valor) return nullptr;
+        return escribir_valor(*valor, lector);
+    } else if constexpr (detalle::es_lista<T>) {
+        ValorOrdenado lista = ValorOrdenado::array();
+        for (const auto& elemento : valor) lista.push_back(escribir_valor(elemento, lector));
+        return lista;
+    } else if constexpr (requires { lector.escribir(valor); }) {
+        return lector.escribir(valor);
+    } else {
+        return escribir_por_tipo(valor);
+    }
+}
+
 // ---- Enumerations -------------------------------------------------------------------------
 
 // A unit variant given as its name ("leido"), or also as {"leido": null} when `admite_mapa`.
@@ -149,6 +230,10 @@ Lectura leer_valor(const Valor& valor, T& destino) {
 std::expected<std::size_t, std::string> leer_variante(const Valor& valor, std::string_view tipo,
                                                       const std::vector<std::string_view>& nombres,
                                                       bool admite_mapa);
+
+namespace detalle {
+[[noreturn]] void variante_sin_nombre(std::string_view tipo);
+}  // namespace detalle
 
 template <class E>
 class Enumeracion {
@@ -176,6 +261,16 @@ class Enumeracion {
         return {};
     }
 
+    // A value missing from the table is a programming error, and fatal.
+    [[nodiscard]] std::string_view nombre(E valor) const {
+        for (std::size_t i = 0; i < valores_.size(); ++i) {
+            if (valores_[i] == valor) return nombres_[i];
+        }
+        detalle::variante_sin_nombre(tipo_);
+    }
+
+    [[nodiscard]] ValorOrdenado escribir(E valor) const { return std::string(nombre(valor)); }
+
   private:
     std::string_view tipo_;
     bool admite_mapa_;
@@ -191,6 +286,8 @@ struct CampoBorrado {
     std::string_view nombre;
     Presencia presencia;
     std::function<Lectura(const Valor&, void*)> leer;
+    // None for an empty std::optional. Empty when the field's reader cannot write.
+    std::function<std::optional<ValorOrdenado>(const void*)> escribir;
 };
 
 struct Forma {
@@ -200,6 +297,8 @@ struct Forma {
 };
 
 Lectura leer_registro(const Valor& valor, const Forma& forma, void* registro);
+enum class Escrito { objeto, arreglo };
+ValorOrdenado escribir_registro(const void* registro, const Forma& forma, Escrito escrito);
 
 }  // namespace detalle
 
@@ -217,10 +316,29 @@ struct Campo : detalle::CampoBorrado {
     Campo(std::string_view clave, T B::*miembro, Lector lector,
           Presencia exigido = Presencia::requerido)
         : detalle::CampoBorrado{clave, exigido,
-                                [miembro, lector = std::move(lector)](const Valor& v, void* r) {
+                                [miembro, lector](const Valor& v, void* r) {
                                     return leer_valor(v, static_cast<R*>(r)->*miembro, lector);
-                                }} {
+                                },
+                                escritor(miembro, std::move(lector))} {
         static_assert(std::is_base_of_v<B, R>, "the member belongs to another record");
+    }
+
+  private:
+    template <class B, class T, class Lector>
+    static std::function<std::optional<ValorOrdenado>(const void*)> escritor(T B::*miembro,
+                                                                             Lector lector) {
+        if constexpr (detalle::escribible<T, Lector>()) {
+            return [miembro, lector = std::move(lector)](
+                       const void* r) -> std::optional<ValorOrdenado> {
+                const T& valor = static_cast<const R*>(r)->*miembro;
+                if constexpr (detalle::es_opcional<T>) {
+                    if (!valor) return std::nullopt;
+                }
+                return escribir_valor(valor, lector);
+            };
+        } else {
+            return {};
+        }
     }
 };
 
@@ -247,6 +365,19 @@ class Registro {
         auto valor = json::leer(texto, opciones_.repetidas);
         if (!valor) return std::unexpected(std::move(valor.error()));
         return leer(*valor);
+    }
+
+    // An object in field order. Writing a record with a field whose reader cannot write is a
+    // programming error, and fatal.
+    [[nodiscard]] ValorOrdenado escribir(const R& registro) const {
+        return detalle::escribir_registro(&registro, {tipo_, campos_, opciones_},
+                                          detalle::Escrito::objeto);
+    }
+
+    // An array of every field's value in field order, an empty optional as null.
+    [[nodiscard]] ValorOrdenado escribir_arreglo(const R& registro) const {
+        return detalle::escribir_registro(&registro, {tipo_, campos_, opciones_},
+                                          detalle::Escrito::arreglo);
     }
 
     // As a nested field: a record given replaces the member whole.

@@ -73,7 +73,7 @@ Programa& programa() {
                                   r.motor);
         fuzz::exigir(app.has_value(), "el programa se construye");
         r.app = *app;
-        r.app->gestionar(EstadoVisor{});
+        r.app->gestionar<EstadoVisor>();
         fuzz::exigir(registrar_comandos_visor(*r.app, {}).has_value(), "los comandos se registran");
         r.app->preparar_ejecucion([](armazon::App&, const armazon::EventoEjecucion&) {});
         r.motor->arrancar();

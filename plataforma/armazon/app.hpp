@@ -162,9 +162,11 @@ class App {
     [[nodiscard]] const std::shared_ptr<sistema::Sistema>& sistema() const;
 
     // ---- Shared states ----------------------------------------------------------------------
-    // Puts a state once per type; false (and the new value dropped) when one is there.
-    template <class T>
-    bool gestionar(T valor) const;
+    // Builds a state in place, once per type: `gestionar<T>(argumentos...)`; false (and the new
+    // one dropped) when one is there. States hold locks and threads, so they are never moved;
+    // `gestionar(valor)` takes a value of a movable type as it is.
+    template <class T = void, class... Argumentos>
+    bool gestionar(Argumentos&&... argumentos) const;
     // Null when absent.
     template <class T>
     [[nodiscard]] T* intentar_estado() const;
@@ -237,9 +239,16 @@ class Constructor {
 
 // ---- Templates ------------------------------------------------------------------------------
 
-template <class T>
-bool App::gestionar(T valor) const {
-    return poner_estado(std::type_index(typeid(T)), std::make_shared<T>(std::move(valor)));
+template <class T, class... Argumentos>
+bool App::gestionar(Argumentos&&... argumentos) const {
+    if constexpr (std::is_void_v<T>) {
+        static_assert(sizeof...(Argumentos) == 1, "name the state's type to build it in place");
+        return gestionar<std::remove_cvref_t<Argumentos>...>(
+            std::forward<Argumentos>(argumentos)...);
+    } else {
+        return poner_estado(std::type_index(typeid(T)),
+                            std::make_shared<T>(std::forward<Argumentos>(argumentos)...));
+    }
 }
 
 template <class T>

@@ -131,9 +131,7 @@ void Nucleo::al_evento_ventana(IdVentana id, const EventoVentana& evento) {
         if (*cierre->prevenido) return;
         if (auto r = motor->pedir(id, peticion::Destruir{}); !r) {
             log::warn(kObjetivoApp, "could not destroy window {}: {}", d->etiqueta, r.error());
-            return;
         }
-        ventana_destruida(id);
     }
 }
 

@@ -122,6 +122,9 @@ struct Nucleo : Receptor, std::enable_shared_from_this<Nucleo> {
     void evento_ejecucion(const EventoEjecucion& evento);
     // The exit path shared by App::salir, the last window and the system's request.
     void pedir_salida(std::optional<int> codigo);
+
+  private:
+    // The back end's report of the destruction (evento_ventana::Destruida) is its only caller.
     void ventana_destruida(IdVentana id);
 };
 

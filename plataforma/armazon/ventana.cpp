@@ -37,20 +37,15 @@ Hecho Ventana::pedir(Peticion peticion) {
         }
         return {};
     }
-    const bool destruir = std::holds_alternative<peticion::Destruir>(peticion);
+    // A destroyed window is forgotten when the back end reports it, not here.
     if (n->motor->es_hilo_principal()) {
         if (!n->datos(id)) return std::unexpected(sin_ventana(id));
-        auto r = n->motor->pedir(id, peticion);
-        if (r && destruir) n->ventana_destruida(id);
-        return r;
+        return n->motor->pedir(id, peticion);
     }
-    if (!n->motor->publicar([n, id, destruir, p = std::move(peticion)] {
+    if (!n->motor->publicar([n, id, p = std::move(peticion)] {
             if (!n->datos(id)) return;
-            auto r = n->motor->pedir(id, p);
-            if (!r) {
+            if (auto r = n->motor->pedir(id, p); !r) {
                 log::warn(detalle::kObjetivoApp, "request to window {} failed: {}", id, r.error());
-            } else if (destruir) {
-                n->ventana_destruida(id);
             }
         })) {
         return std::unexpected(std::string("the event loop is gone"));

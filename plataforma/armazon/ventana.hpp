@@ -42,6 +42,8 @@ struct CierrePedido {
     std::shared_ptr<bool> prevenido = std::make_shared<bool>(false);
     void prevenir() const { *prevenido = true; }
 };
+// Reported by the back end alone, whoever asked for the destruction: the window is forgotten
+// and its handlers hear of it once.
 struct Destruida {};
 struct Foco {
     bool enfocada = false;
@@ -216,7 +218,7 @@ struct Maximizar {};
 struct Desmaximizar {};
 struct Enfocar {};  // acts only when the window is visible and not minimized
 struct Cerrar {};   // raises the close request; always posted
-struct Destruir {};
+struct Destruir {};  // the back end reports evento_ventana::Destruida before answering
 struct PantallaCompleta {
     bool activa = false;
 };

@@ -18,6 +18,8 @@ namespace {
 using json::Campo;
 using json::Registro;
 constexpr auto kOpcional = json::Presencia::opcional;
+// Left out of what the panel gets back when absent, instead of null.
+constexpr auto kOmitible = json::Presencia::omitible;
 
 // The page's records are read strictly: an unknown key refuses the record. The bridge hands
 // over parsed objects, in which a key repeated in the text already kept its last value.
@@ -36,7 +38,7 @@ const Registro<Riesgo> kRiesgo{
 
 const Registro<SoltarItem> kSoltarItem{"SoltarItem",
                                        {{"enviable", &SoltarItem::enviable},
-                                        {"motivo", &SoltarItem::motivo, kOpcional},
+                                        {"motivo", &SoltarItem::motivo, kOmitible},
                                         {"texto_destino", &SoltarItem::texto_destino},
                                         {"riesgo", &SoltarItem::riesgo, kRiesgo}},
                                        kEstricto};
@@ -66,7 +68,7 @@ const Registro<Item> kItem{"Item",
                             {"urgente", &Item::urgente, kOpcional},
                             {"actividad", &Item::actividad, kOpcional},
                             {"estado", &Item::estado, kOpcional},
-                            {"soltar", &Item::soltar, kSoltarItem, kOpcional}},
+                            {"soltar", &Item::soltar, kSoltarItem, kOmitible}},
                            kEstricto};
 
 const Registro<Textos> kTextos{"Textos",
@@ -99,22 +101,15 @@ const Registro<TodoEstado> kTodoEstado{"TodoEstado",
                                         {"atajos", &TodoEstado::atajos, kAtajo}},
                                        kEstricto};
 
-json::Lectura leer_pantalla(const json::Valor& valor, PantallaEstado& destino) {
-    auto leido = leer_pantalla_estado(valor);
-    if (!leido) return std::unexpected(std::move(leido.error()));
-    destino = std::move(*leido);
-    return {};
-}
-
 const Registro<Estado> kEstado{"Estado",
                                {{"con_sesion", &Estado::con_sesion},
                                 {"varias_orgs", &Estado::varias_orgs},
                                 {"items", &Estado::items, kItem},
                                 {"textos", &Estado::textos, kTextos},
-                                {"soltar", &Estado::soltar, kSoltarEstado, kOpcional},
-                                {"hablar", &Estado::hablar, kHablarEstado, kOpcional},
-                                {"todo", &Estado::todo, kTodoEstado, kOpcional},
-                                {"pantalla", &Estado::pantalla, leer_pantalla, kOpcional}},
+                                {"soltar", &Estado::soltar, kSoltarEstado, kOmitible},
+                                {"hablar", &Estado::hablar, kHablarEstado, kOmitible},
+                                {"todo", &Estado::todo, kTodoEstado, kOmitible},
+                                {"pantalla", &Estado::pantalla, registro_pantalla(), kOmitible}},
                                kEstricto};
 
 // A value read as it would be read under a key: null gives none.
@@ -194,74 +189,6 @@ std::optional<std::string_view> revisar_fila(const Item& fila, std::set<std::str
 std::uint32_t entero_be(std::span<const std::uint8_t> b) {
     return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) |
            std::uint32_t{b[3]};
-}
-
-// ---- Writing ------------------------------------------------------------------------------
-
-json::Valor opcional_a_json(const std::optional<std::string>& texto) {
-    return texto ? json::Valor(*texto) : json::Valor(nullptr);
-}
-
-std::string_view nombre_presencia(Presencia p) {
-    switch (p) {
-        case Presencia::online:
-            return "online";
-        case Presencia::away:
-            return "away";
-        case Presencia::dnd:
-            return "dnd";
-        case Presencia::offline:
-            break;
-    }
-    return "offline";
-}
-
-json::Valor soltar_item_a_json(const SoltarItem& s) {
-    json::Valor r{{"enviable", s.enviable},
-                  {"texto_destino", s.texto_destino},
-                  {"riesgo", {{"miembros", s.riesgo.miembros}, {"invitados", s.riesgo.invitados}}}};
-    if (s.motivo) r["motivo"] = *s.motivo;
-    return r;
-}
-
-json::Valor item_a_json(const Item& f) {
-    json::Valor r{{"id", f.id},
-                  {"org", f.org},
-                  {"canal", f.canal},
-                  {"nombre", f.nombre},
-                  {"etiqueta", f.etiqueta},
-                  {"png", opcional_a_json(f.png)},
-                  {"marca_org", opcional_a_json(f.marca_org)},
-                  {"inicial", f.inicial},
-                  {"color", f.color},
-                  {"no_leido", f.no_leido},
-                  {"mencion", f.mencion},
-                  {"presencia", f.presencia ? json::Valor(nombre_presencia(*f.presencia))
-                                            : json::Valor(nullptr)},
-                  {"en_llamada", f.en_llamada},
-                  {"borrador", f.borrador},
-                  {"archivado", f.archivado},
-                  {"desactivado", f.desactivado},
-                  {"sin_sesion", f.sin_sesion},
-                  {"llamable", f.llamable},
-                  {"enviable", f.enviable},
-                  {"tipo", f.tipo},
-                  {"urgente", f.urgente},
-                  {"actividad", f.actividad},
-                  {"estado", opcional_a_json(f.estado)}};
-    if (f.soltar) r["soltar"] = soltar_item_a_json(*f.soltar);
-    return r;
-}
-
-json::Valor textos_a_json(const Textos& t) {
-    return {{"llamar", t.llamar}, {"abrir", t.abrir}, {"quitar", t.quitar}, {"ocultos", t.ocultos},
-            {"nombre", t.nombre}, {"mas", t.mas},     {"grupo", t.grupo}};
-}
-
-json::Valor bloque_a_json(const TextosBloque& textos) {
-    json::Valor r = json::Valor::object();
-    for (const auto& [clave, texto] : textos) r[clave] = texto;
-    return r;
 }
 
 }  // namespace
@@ -385,30 +312,7 @@ std::expected<ModeloAceptado, MotivoRechazo> aceptar_modelo(const json::Valor& v
     return r;
 }
 
-json::Valor estado_a_json(const Estado& estado) {
-    json::Valor items = json::Valor::array();
-    for (const auto& fila : estado.items) items.push_back(item_a_json(fila));
-    json::Valor r{{"con_sesion", estado.con_sesion},
-                  {"varias_orgs", estado.varias_orgs},
-                  {"items", std::move(items)},
-                  {"textos", textos_a_json(estado.textos)}};
-    if (const auto& s = estado.soltar)
-        r["soltar"] = {{"idioma", s->idioma}, {"textos", bloque_a_json(s->textos)}};
-    if (const auto& h = estado.hablar)
-        r["hablar"] = {{"v", h->v}, {"idioma", h->idioma}, {"textos", bloque_a_json(h->textos)}};
-    if (const auto& t = estado.todo) {
-        json::Valor atajos = json::Valor::array();
-        for (const auto& a : t->atajos)
-            atajos.push_back(json::Valor{{"clave", a.clave}, {"texto", a.texto}});
-        r["todo"] = {{"v", t->v},
-                     {"idioma", t->idioma},
-                     {"textos", bloque_a_json(t->textos)},
-                     {"atajos", std::move(atajos)}};
-    }
-    if (const auto& p = estado.pantalla)
-        r["pantalla"] = {{"v", p->v}, {"idioma", p->idioma}, {"textos", bloque_a_json(p->textos)}};
-    return r;
-}
+json::Valor estado_a_json(const Estado& estado) { return json::Valor(kEstado.escribir(estado)); }
 
 json::Valor serializar_ids(const std::vector<std::string>& ids) {
     json::Valor r = json::Valor::array();

@@ -35,9 +35,6 @@ struct EstadoAcceso {
     static constexpr std::string_view kNombreEstado = "tirk_lib::acceso_app::EstadoAcceso";
 
     EstadoAcceso() = default;
-    // The state registry takes its states by value; this moves a state nobody shares yet.
-    EstadoAcceso(EstadoAcceso&& otro) noexcept;
-    EstadoAcceso& operator=(EstadoAcceso&&) = delete;
 
     Bloqueo<Estado> modelo;
     Bloqueo<std::optional<std::string>> abierto;

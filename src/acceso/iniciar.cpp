@@ -35,10 +35,10 @@ void activar_para_pruebas(EstadoAcceso& estado) {
 }  // namespace
 
 void iniciar_acceso_rapido(armazon::App& app) {
-    app.gestionar(EstadoAcceso{});
+    app.gestionar<EstadoAcceso>();
     activar_para_pruebas(app.estado<EstadoAcceso>());
-    app.gestionar(EstadoE2{});
-    app.gestionar(EstadoVisor{});
+    app.gestionar<EstadoE2>();
+    app.gestionar<EstadoVisor>();
     lanzar_para_siempre(app, "del visor", hilo_liberar_visor);
     registrar_atajo(app);
     lanzar_para_siempre(app, "del panel", liberar_panel_inactivo);

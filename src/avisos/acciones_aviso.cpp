@@ -88,13 +88,6 @@ constexpr std::array<Textos, 5> kTextos = {{
 
 }  // namespace
 
-ColaAcciones::ColaAcciones(ColaAcciones&& otra) noexcept
-    : carpeta(std::move(otra.carpeta)),
-      cola(std::move(*otra.cola.bloquear_aun_envenenado())),
-      textos(std::move(*otra.textos.bloquear_aun_envenenado())),
-      idioma(otra.idioma),
-      web_lista(otra.web_lista.load()) {}
-
 ColaAcciones* estado_cola_acciones(const armazon::App& app) {
     return app.intentar_estado<ColaAcciones>();
 }

@@ -104,9 +104,6 @@ struct ColaAcciones {
           cola(std::move(cola_)),
           textos(std::move(textos_)),
           idioma(idioma_) {}
-    // The state registry takes its states by value; this moves a state nobody shares yet.
-    ColaAcciones(ColaAcciones&& otra) noexcept;
-    ColaAcciones& operator=(ColaAcciones&&) = delete;
 
     // The folder of the queue file; none keeps the queue in memory only.
     std::optional<std::filesystem::path> carpeta;

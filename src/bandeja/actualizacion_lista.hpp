@@ -16,10 +16,6 @@ struct ActualizacionLista {
     static constexpr std::string_view kNombreEstado = "tirk_lib::actualizador::ActualizacionLista";
 
     ActualizacionLista() = default;
-    // The state registry takes its states by value; this moves a state nobody shares yet.
-    ActualizacionLista(ActualizacionLista&& otra) noexcept
-        : version(std::move(*otra.version.bloquear_aun_envenenado())) {}
-    ActualizacionLista& operator=(ActualizacionLista&&) = delete;
 
     Bloqueo<std::optional<std::string>> version;
 };

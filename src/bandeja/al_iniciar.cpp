@@ -189,12 +189,9 @@ std::unique_ptr<MecanismoAlIniciar> elegir_mecanismo_al_iniciar(const armazon::A
 Compartido::Compartido(std::unique_ptr<MecanismoAlIniciar> m, std::uint8_t idioma)
     : mecanismo(std::move(m)), datos(DatosCompartido{std::nullopt, idioma}) {}
 
-Compartido::Compartido(Compartido&& otro) noexcept
-    : mecanismo(std::move(otro.mecanismo)),
-      datos(std::move(*otro.datos.bloquear_aun_envenenado())) {}
 
 void preparar_al_iniciar(const armazon::App& app, std::uint8_t idioma) {
-    app.gestionar(Compartido(elegir_mecanismo_al_iniciar(app), idioma));
+    app.gestionar<Compartido>(elegir_mecanismo_al_iniciar(app), idioma);
     // The desktop shows no menu-opening event to refresh on: the entry's changes stand for it.
     if (auto complemento = app.complemento<armazon::AlIniciarSesion>()) {
         complemento->al_cambiar([debil = AppDebil(app)] {

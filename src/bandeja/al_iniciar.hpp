@@ -114,9 +114,6 @@ struct Compartido {
     static constexpr std::string_view kNombreEstado = "tirk_lib::al_iniciar::Compartido";
 
     Compartido(std::unique_ptr<MecanismoAlIniciar> mecanismo, std::uint8_t idioma);
-    // The state registry takes its states by value; this moves a state nobody shares yet.
-    Compartido(Compartido&& otro) noexcept;
-    Compartido& operator=(Compartido&&) = delete;
 
     std::shared_ptr<const MecanismoAlIniciar> mecanismo;
     Bloqueo<DatosCompartido> datos;

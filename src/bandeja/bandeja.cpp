@@ -255,7 +255,7 @@ armazon::Hecho crear_bandeja(armazon::App& app, std::uint8_t idioma) {
     if (!menu) return std::unexpected(menu.error());
 
     auto subidas = armazon::ElementoMenu::normal("subidas", std::string(kMarca), true);
-    app.gestionar(EntradaSubidas(DatosSubidas{*menu, subidas, false}));
+    app.gestionar<EntradaSubidas>(DatosSubidas{*menu, subidas, false});
 
     armazon::ConstructorBandeja constructor{std::string(kIdBandeja)};
     constructor.tooltip(std::string(kMarca))

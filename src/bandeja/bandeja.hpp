@@ -36,10 +36,6 @@ struct EntradaSubidas {
     static constexpr std::string_view kNombreEstado = "tirk_lib::bandeja::EntradaSubidas";
 
     explicit EntradaSubidas(DatosSubidas d) : datos(std::move(d)) {}
-    // The state registry takes its states by value; this moves a state nobody shares yet.
-    EntradaSubidas(EntradaSubidas&& otra) noexcept
-        : datos(std::move(*otra.datos.bloquear_aun_envenenado())) {}
-    EntradaSubidas& operator=(EntradaSubidas&&) = delete;
 
     Bloqueo<DatosSubidas> datos;
 };

@@ -34,9 +34,6 @@ struct Vigilia {
     static constexpr std::string_view kNombreEstado = "tirk_lib::vigilia::Vigilia";
 
     Vigilia() = default;
-    // The state registry takes its states by value; this moves a state nobody shares yet.
-    Vigilia(Vigilia&& otra) noexcept : datos(std::move(*otra.datos.bloquear_aun_envenenado())) {}
-    Vigilia& operator=(Vigilia&&) = delete;
 
     Bloqueo<DatosVigilia> datos;
 };

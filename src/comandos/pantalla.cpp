@@ -11,19 +11,22 @@ namespace {
 
 constexpr std::array<std::string_view, 5> kIdiomas = {"es", "en", "fr", "de", "pt"};
 
-const json::Registro<PantallaEstado> kPantalla{
-    "PantallaEstado",
-    {
-        {"v", &PantallaEstado::v},
-        {"idioma", &PantallaEstado::idioma},
-        {"textos", &PantallaEstado::textos},
-    },
-    {.orden = json::Orden::campos, .de_mas = json::DeMas::pide_menos}};
-
 }  // namespace
 
+const json::Registro<PantallaEstado>& registro_pantalla() {
+    static const json::Registro<PantallaEstado> registro{
+        "PantallaEstado",
+        {
+            {"v", &PantallaEstado::v},
+            {"idioma", &PantallaEstado::idioma},
+            {"textos", &PantallaEstado::textos},
+        },
+        {.orden = json::Orden::campos, .de_mas = json::DeMas::pide_menos}};
+    return registro;
+}
+
 std::expected<PantallaEstado, std::string> leer_pantalla_estado(const json::Valor& valor) {
-    return kPantalla.leer(valor);
+    return registro_pantalla().leer(valor);
 }
 
 std::optional<std::string_view> validar_pantalla_estado(const PantallaEstado& pantalla) {

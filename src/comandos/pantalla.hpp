@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "comun/esquema.hpp"
 #include "comun/json.hpp"
 
 namespace tirk {
@@ -41,6 +42,8 @@ inline constexpr std::size_t kMaximoTextoPantalla = 200;
 // come through the strict reader, which has already refused a key given twice.
 [[nodiscard]] std::expected<PantallaEstado, std::string> leer_pantalla_estado(
     const json::Valor& valor);
+// The record's description, for the records that carry it as a field.
+[[nodiscard]] const json::Registro<PantallaEstado>& registro_pantalla();
 
 // None when the record is valid; otherwise the refused field: "pantalla.v",
 // "pantalla.idioma" or "pantalla.textos". Empty texts are allowed.

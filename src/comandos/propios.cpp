@@ -10,7 +10,7 @@ namespace tirk {
 armazon::Hecho registrar_comandos_propios(const armazon::App& app, ServiciosComandos servicios) {
     // The results command keeps its ids there until the drop store's own start-up, which takes
     // over a state it finds registered.
-    if (estado_soltar_si_hay(app) == nullptr) (void)app.gestionar(EstadoSoltar{});
+    if (estado_soltar_si_hay(app) == nullptr) (void)app.gestionar<EstadoSoltar>();
 
     auto s = std::make_shared<const ServiciosComandos>(std::move(servicios));
     std::vector<std::pair<std::string_view, CuerpoComando>> cuerpos = {

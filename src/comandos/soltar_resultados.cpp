@@ -7,6 +7,7 @@
 
 #include "comandos/propios.hpp"
 #include "comandos/validadores.hpp"
+#include "comun/esquema.hpp"
 #include "contrato/errores.hpp"
 #include "contrato/etiquetas.hpp"
 #include "soltar/estado_soltar.hpp"
@@ -27,62 +28,28 @@ using error_pagina::kFormaResultados;
 
 struct Fila {
     std::string id;
+    std::string nombre;
+    std::optional<std::string> detalle;
     bool enviable = false;
+    std::optional<std::string> motivo;
 };
 
-bool texto_opcional_valido(const Json& v) { return v.is_null() || v.is_string(); }
-
-// A row is an object with exactly the keys "id", "nombre", "detalle", "enviable", "motivo"
-// (the last two may be absent), or an array of those five values in that order.
-std::optional<Fila> leer_fila(const Json& v) {
-    const Json* id = nullptr;
-    const Json* nombre = nullptr;
-    const Json* detalle = nullptr;
-    const Json* enviable = nullptr;
-    const Json* motivo = nullptr;
-    if (v.is_array()) {
-        if (v.size() != 5) return std::nullopt;
-        id = &v[0];
-        nombre = &v[1];
-        detalle = &v[2];
-        enviable = &v[3];
-        motivo = &v[4];
-    } else if (v.is_object()) {
-        for (const auto& [clave, valor] : v.items()) {
-            if (clave == "id") {
-                id = &valor;
-            } else if (clave == "nombre") {
-                nombre = &valor;
-            } else if (clave == "detalle") {
-                detalle = &valor;
-            } else if (clave == "enviable") {
-                enviable = &valor;
-            } else if (clave == "motivo") {
-                motivo = &valor;
-            } else {
-                return std::nullopt;
-            }
-        }
-    } else {
-        return std::nullopt;
-    }
-    if (id == nullptr || !id->is_string()) return std::nullopt;
-    if (nombre == nullptr || !nombre->is_string()) return std::nullopt;
-    if (enviable == nullptr || !enviable->is_boolean()) return std::nullopt;
-    if (detalle != nullptr && !texto_opcional_valido(*detalle)) return std::nullopt;
-    if (motivo != nullptr && !texto_opcional_valido(*motivo)) return std::nullopt;
-    return Fila{id->get<std::string>(), enviable->get<bool>()};
-}
+// An object with only these keys ("detalle" and "motivo" may be absent), or an array of all
+// five values in this order. The bridge hands over parsed objects, in which a key repeated in
+// the text already kept its last value.
+const json::Registro<Fila> kFila{"Fila",
+                                 {{"id", &Fila::id},
+                                  {"nombre", &Fila::nombre},
+                                  {"detalle", &Fila::detalle, json::Presencia::opcional},
+                                  {"enviable", &Fila::enviable},
+                                  {"motivo", &Fila::motivo, json::Presencia::opcional}},
+                                 {.desconocidas = json::Desconocidas::se_rechazan,
+                                  .repetidas = json::Repetidas::gana_la_ultima,
+                                  .arreglo = json::Arreglo::completo}};
 
 std::optional<std::vector<Fila>> leer_filas(const Json& filas) {
-    if (!filas.is_array()) return std::nullopt;
     std::vector<Fila> r;
-    r.reserve(filas.size());
-    for (const auto& f : filas) {
-        auto fila = leer_fila(f);
-        if (!fila) return std::nullopt;
-        r.push_back(std::move(*fila));
-    }
+    if (!json::leer_valor(filas, r, kFila)) return std::nullopt;
     return r;
 }
 

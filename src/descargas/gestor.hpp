@@ -63,16 +63,6 @@ struct GestorDescargas {
 
     GestorDescargas() = default;
     explicit GestorDescargas(ClienteHttp cliente_) : cliente(std::move(cliente_)) {}
-    // The state registry takes its states by value; this moves a state nobody shares yet.
-    GestorDescargas(GestorDescargas&& otro) noexcept
-        : lista(std::move(*otro.lista.bloquear_aun_envenenado())),
-          contador(otro.contador.load()),
-          reservados(std::move(*otro.reservados.bloquear_aun_envenenado())),
-          reservas_webview(std::move(*otro.reservas_webview.bloquear_aun_envenenado())),
-          ultima_difusion(std::move(*otro.ultima_difusion.bloquear_aun_envenenado())),
-          inicio(otro.inicio),
-          cliente(std::move(otro.cliente)) {}
-    GestorDescargas& operator=(GestorDescargas&&) = delete;
 
     // In list order, which is also ascending `numero`.
     Bloqueo<std::vector<Descarga>> lista;

@@ -44,13 +44,6 @@ struct EstadoBarra {
     static constexpr std::string_view kNombreEstado = "tirk_lib::barra::EstadoBarra";
 
     EstadoBarra() = default;
-    // The state registry takes its states by value; this moves a state nobody shares yet.
-    EstadoBarra(EstadoBarra&& otro) noexcept
-        : ultima_rev(*otro.ultima_rev.bloquear_aun_envenenado()),
-          ids_filas(std::move(*otro.ids_filas.bloquear_aun_envenenado())),
-          soltados_por_token(std::move(*otro.soltados_por_token.bloquear_aun_envenenado())),
-          barra_activa(otro.barra_activa) {}
-    EstadoBarra& operator=(EstadoBarra&&) = delete;
 
     // The last model revision accepted; forgotten by every page load while the bar is on.
     Bloqueo<std::optional<std::uint64_t>> ultima_rev;

@@ -35,10 +35,6 @@ struct EstadoE2 {
     static constexpr std::string_view kNombreEstado = "tirk_lib::acceso_e2::EstadoE2";
 
     EstadoE2() = default;
-    // The state registry takes its states by value; this moves a state nobody shares yet.
-    EstadoE2(EstadoE2&& otro) noexcept
-        : por_guardar(std::move(*otro.por_guardar.bloquear_aun_envenenado())) {}
-    EstadoE2& operator=(EstadoE2&&) = delete;
 
     Bloqueo<Mapa> por_guardar;
 };

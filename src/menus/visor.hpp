@@ -43,11 +43,6 @@ struct EstadoVisor {
     static constexpr std::string_view kNombreEstado = "tirk_lib::visor_app::EstadoVisor";
 
     EstadoVisor() = default;
-    // The state registry takes its states by value; this moves a state nobody shares yet.
-    EstadoVisor(EstadoVisor&& otro) noexcept
-        : promesas(std::move(*otro.promesas.bloquear_aun_envenenado())),
-          cerrado_en(std::move(*otro.cerrado_en.bloquear_aun_envenenado())) {}
-    EstadoVisor& operator=(EstadoVisor&&) = delete;
 
     // Shared by the panel and the viewer; each accepted offer replaces them all.
     Bloqueo<std::map<std::string, PromesaArrastre>> promesas;

@@ -86,11 +86,6 @@ Fallo escribir(const std::filesystem::path& carpeta, const Ajustes& ajustes) {
 
 }  // namespace
 
-EstadoAjustes::EstadoAjustes(EstadoAjustes&& otro) noexcept
-    : ajustes(std::move(*otro.ajustes.bloquear_aun_envenenado())),
-      vidrio_aplicado(*otro.vidrio_aplicado.bloquear_aun_envenenado()),
-      ultimo_guardado(otro.ultimo_guardado) {}
-
 std::optional<std::filesystem::path> ruta_ajustes(const armazon::App& app) {
     auto carpeta = carpeta_de(app);
     if (!carpeta) return std::nullopt;

@@ -68,9 +68,6 @@ struct EstadoAjustes {
     static constexpr std::string_view kNombreEstado = "tirk_lib::EstadoAjustes";
 
     explicit EstadoAjustes(Ajustes inicial) : ajustes(std::move(inicial)) {}
-    // The state registry takes its states by value; this moves a state nobody shares yet.
-    EstadoAjustes(EstadoAjustes&& otro) noexcept;
-    EstadoAjustes& operator=(EstadoAjustes&&) = delete;
 
     Bloqueo<Ajustes> ajustes;
     // Name of the glass backdrop last applied to the main window (a static text).

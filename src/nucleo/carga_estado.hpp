@@ -16,12 +16,6 @@ struct EstadoCarga {
     static constexpr std::string_view kNombreEstado = "tirk_lib::carga::EstadoCarga";
 
     explicit EstadoCarga(Instante inicio_) : inicio(inicio_) {}
-    // The state registry takes its states by value; this moves a state nobody shares yet.
-    EstadoCarga(EstadoCarga&& otro) noexcept
-        : inicio(*otro.inicio.bloquear_aun_envenenado()),
-          avisado(otro.avisado.load()),
-          cubierta(otro.cubierta.load()) {}
-    EstadoCarga& operator=(EstadoCarga&&) = delete;
 
     Bloqueo<Instante> inicio;
     std::atomic<bool> avisado{false};

@@ -22,9 +22,6 @@ struct MenuAdmin {
     static constexpr std::string_view kNombreEstado = "tirk_lib::MenuAdmin";
 
     MenuAdmin() = default;
-    // The state registry takes its states by value; this moves a state nobody shares yet.
-    MenuAdmin(MenuAdmin&& otro) noexcept : banderas(*otro.banderas.bloquear_aun_envenenado()) {}
-    MenuAdmin& operator=(MenuAdmin&&) = delete;
 
     Bloqueo<BanderasMenu> banderas;
 };

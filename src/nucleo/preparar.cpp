@@ -98,7 +98,7 @@ std::optional<std::string> ruta_de_arranque(const armazon::App& app) {
 
 // Step 24.
 armazon::Hecho preparar_menu(armazon::App& app, const Vecinos& v, std::uint8_t idioma) {
-    app.gestionar(MenuAdmin{});
+    app.gestionar<MenuAdmin>();
     if (!v.construir_menu_nativo) return {};
     auto menu = v.construir_menu_nativo(app, idioma, false, false);
     if (!menu) return fallar(menu.error());
@@ -136,21 +136,21 @@ armazon::Hecho preparar_app(armazon::App& app) {
         reanudar = leer_reanudar(*carpeta, reloj().unix_ms());
     }
 
-    app.gestionar(EstadoAjustes(leer_ajustes(app)));
+    app.gestionar<EstadoAjustes>(leer_ajustes(app));
 
-    app.gestionar(ActualizacionLista{});
-    app.gestionar(Vigilia{});
-    app.gestionar(EstadoCarga(reloj().monotono()));
-    app.gestionar(EstadoBarra{});
+    app.gestionar<ActualizacionLista>();
+    app.gestionar<Vigilia>();
+    app.gestionar<EstadoCarga>(reloj().monotono());
+    app.gestionar<EstadoBarra>();
 
     cargar_cola_acciones(app);
     si_hay(v.lanzar_vigia_acciones, app);
 
-    app.gestionar(recuperar::Estado(revisar_reinicio_por_fallo(app)));
+    app.gestionar<recuperar::Estado>(revisar_reinicio_por_fallo(app));
 
     auto cliente = ClienteHttp::crear(kConexionHttp);
     if (!cliente) return fallar(cliente.error());
-    app.gestionar(GestorDescargas(std::move(*cliente)));
+    app.gestionar<GestorDescargas>(std::move(*cliente));
 
     if (auto r = comprobar_variante(app); !r) return r;
 

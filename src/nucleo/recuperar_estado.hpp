@@ -50,15 +50,6 @@ struct Estado {
 
     explicit Estado(bool reiniciada, Instante origen = reloj().monotono())
         : creado(origen), reiniciada_por_fallo(reiniciada) {}
-    // The state registry takes its states by value; this moves a state nobody shares yet.
-    Estado(Estado&& otro) noexcept
-        : creado(otro.creado),
-          vigia(std::move(*otro.vigia.bloquear_aun_envenenado())),
-          fallos_recientes(std::move(*otro.fallos_recientes.bloquear_aun_envenenado())),
-          direccion_arranque(std::move(*otro.direccion_arranque.bloquear_aun_envenenado())),
-          reiniciada_por_fallo(otro.reiniciada_por_fallo),
-          recreando(otro.recreando.load()) {}
-    Estado& operator=(Estado&&) = delete;
 
     // Now on the state's clock; a reading before `creado` counts as 0.
     [[nodiscard]] std::uint64_t ahora_ms() const {

@@ -34,15 +34,6 @@ struct EstadoSoltar {
     static constexpr std::string_view kNombreEstado = "tirk_lib::acceso_soltar::EstadoSoltar";
 
     EstadoSoltar() = default;
-    // The state registry takes its states by value; this moves a state nobody shares yet.
-    EstadoSoltar(EstadoSoltar&& otro) noexcept
-        : avisos_nativos(std::move(*otro.avisos_nativos.bloquear_aun_envenenado())),
-          lotes(std::move(*otro.lotes.bloquear_aun_envenenado())),
-          destinos_enviables(std::move(*otro.destinos_enviables.bloquear_aun_envenenado())),
-          tokens_con_aviso(std::move(*otro.tokens_con_aviso.bloquear_aun_envenenado())),
-          tabla_textos(std::move(*otro.tabla_textos.bloquear_aun_envenenado())),
-          modo_soltar(otro.modo_soltar.load()) {}
-    EstadoSoltar& operator=(EstadoSoltar&&) = delete;
 
     Bloqueo<std::vector<soltar::Aviso>> avisos_nativos;
     // Batches by their token, exactly as the store file spells it.
@@ -68,9 +59,6 @@ struct EstadoTodo {
     static constexpr std::string_view kNombreEstado = "tirk_lib::acceso_todo::EstadoTodo";
 
     EstadoTodo() = default;
-    EstadoTodo(EstadoTodo&& otro) noexcept
-        : solicitudes(std::move(*otro.solicitudes.bloquear_aun_envenenado())) {}
-    EstadoTodo& operator=(EstadoTodo&&) = delete;
 
     Bloqueo<std::set<std::string>> solicitudes;
 };
@@ -81,10 +69,6 @@ struct EstadoSoltarAuxiliar {
         "tirk_lib::acceso_soltar::EstadoSoltarAuxiliar";
 
     EstadoSoltarAuxiliar() = default;
-    EstadoSoltarAuxiliar(EstadoSoltarAuxiliar&& otro) noexcept
-        : contadores(std::move(*otro.contadores.bloquear_aun_envenenado())),
-          marca(otro.marca.load()) {}
-    EstadoSoltarAuxiliar& operator=(EstadoSoltarAuxiliar&&) = delete;
 
     Bloqueo<std::map<std::string, std::uint64_t>> contadores;
     std::atomic<bool> marca{false};

@@ -13,9 +13,9 @@
 namespace tirk::soltar {
 
 void iniciar_soltar(armazon::App& app) {
-    (void)app.gestionar(EstadoSoltar{});
-    (void)app.gestionar(EstadoTodo{});
-    (void)app.gestionar(EstadoSoltarAuxiliar{});
+    (void)app.gestionar<EstadoSoltar>();
+    (void)app.gestionar<EstadoTodo>();
+    (void)app.gestionar<EstadoSoltarAuxiliar>();
 
     MapaLotes leidos = leer_soltados(app);
     const std::uint64_t ahora = reloj().unix_ms();

@@ -53,8 +53,8 @@ class BancoAcceso : public tirk::prueba::Banco {
                                 motor);
         ASSERT_TRUE(r) << r.error();
         app = *r;
-        app->gestionar(EstadoAjustes(Ajustes{}));
-        app->gestionar(EstadoAcceso{});
+        app->gestionar<EstadoAjustes>(Ajustes{});
+        app->gestionar<EstadoAcceso>();
         ASSERT_TRUE(registrar_comando_ajustes(*app));
         app->preparar_ejecucion([](armazon::App&, const armazon::EventoEjecucion&) {});
         motor->arrancar();

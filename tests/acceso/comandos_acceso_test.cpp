@@ -36,7 +36,7 @@ class ComandosAcceso : public BancoAcceso {
     void SetUp() override {
         BancoAcceso::SetUp();
         ASSERT_TRUE(registrar_comandos_acceso(*app));
-        app->gestionar(EstadoSoltar{});
+        app->gestionar<EstadoSoltar>();
     }
 
     memoria::Llamado invocar(std::string_view ventana, std::string comando, Json argumentos) {

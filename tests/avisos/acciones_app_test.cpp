@@ -25,7 +25,7 @@ class Acciones : public prueba::BancoAvisos {
         BancoAvisos::SetUp();
         TextosAcciones textos;
         textos.enviando = "Enviando…";
-        ASSERT_TRUE(app->gestionar(ColaAcciones(carpeta.ruta(), Cola{}, textos, 3)));
+        ASSERT_TRUE(app->gestionar<ColaAcciones>(carpeta.ruta(), Cola{}, textos, 3));
         estado = estado_cola_acciones(*app);
         ventana.traer_al_frente = [this](const armazon::App&) { abiertas.emplace_back("frente"); };
         ventana.navegar = [this](const armazon::App&, const std::string& r) {

@@ -74,7 +74,7 @@ class ActualizadorSinElemento : public BancoBandeja {
   protected:
     void SetUp() override {
         BancoBandeja::SetUp();
-        ASSERT_TRUE(app->gestionar(ActualizacionLista{}));
+        ASSERT_TRUE(app->gestionar<ActualizacionLista>());
     }
 };
 

@@ -18,7 +18,7 @@ class BancoActualizador : public BancoBandeja {
   protected:
     void SetUp() override {
         BancoBandeja::SetUp();
-        ASSERT_TRUE(app->gestionar(ActualizacionLista{}));
+        ASSERT_TRUE(app->gestionar<ActualizacionLista>());
         ASSERT_TRUE(app->gestionar(ElementoActualizar{
             armazon::ElementoMenu::normal("actualizar", "Tirk 0.42.0 está al día", false)}));
     }

@@ -23,7 +23,7 @@ using sistema::ValorRegistro;
 class Bandeja : public BancoBandeja {
   protected:
     void crear() {
-        app->gestionar(acceso::EstadoAcceso{});
+        app->gestionar<acceso::EstadoAcceso>();
         auto r = crear_bandeja(*app, idioma);
         ASSERT_TRUE(r) << r.error();
         ASSERT_TRUE(registrar_comandos_bandeja(*app));

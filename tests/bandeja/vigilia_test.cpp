@@ -14,7 +14,7 @@ class SesionActiva : public Banco {
     void SetUp() override {
         Banco::SetUp();
         construir();
-        ASSERT_TRUE(app->gestionar(Vigilia{}));
+        ASSERT_TRUE(app->gestionar<Vigilia>());
         ASSERT_TRUE(registrar_comando_sesion_activa(*app));
         ventana("otra");
     }

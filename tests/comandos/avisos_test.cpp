@@ -31,8 +31,8 @@ class ComandosAvisos : public Banco {
         Banco::TearDown();
     }
     ColaAcciones* con_cola() {
-        (void)app->gestionar(ColaAcciones(
-            carpeta.ruta(), Cola{}, TextosAcciones{"r", "e", "w", "l", "x", "a", "Enviando"}, 1));
+        (void)app->gestionar<ColaAcciones>(
+            carpeta.ruta(), Cola{}, TextosAcciones{"r", "e", "w", "l", "x", "a", "Enviando"}, 1);
         return estado_cola_acciones(*app);
     }
     Entrada en_cola(ColaAcciones* cola, TipoAccion tipo) {

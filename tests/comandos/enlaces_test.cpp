@@ -97,7 +97,7 @@ TEST_F(Enlaces, AbrirEnTirkOcultaElPanelYNavegaLaPrincipal) {
 }
 
 TEST_F(Enlaces, MenuAdminGuardaLasBanderasYReconstruyeSoloSiCambian) {
-    ASSERT_TRUE(app->gestionar(MenuAdmin{}));
+    ASSERT_TRUE(app->gestionar<MenuAdmin>());
     auto& menu = app->estado<MenuAdmin>();
     const auto banderas = [&] { return *menu.banderas.bloquear_aun_envenenado(); };
     struct Paso {
@@ -143,7 +143,7 @@ TEST_F(Enlaces, MenuAdminGuardaLasBanderasYReconstruyeSoloSiCambian) {
 }
 
 TEST_F(Enlaces, MenuAdminConFallosDelMenuYCerrojoEnvenenado) {
-    ASSERT_TRUE(app->gestionar(MenuAdmin{}));
+    ASSERT_TRUE(app->gestionar<MenuAdmin>());
     auto& menu = app->estado<MenuAdmin>();
     fallo_menu = "menu_no_puesto";
     EXPECT_EQ(error_de(invocar("principal", "tirk_menu_admin", Json{{"visible", true}})),

@@ -85,7 +85,7 @@ TEST_F(Reiniciar, MotivoDescargasYRegistroDeReanudacion) {
         motor = std::make_shared<memoria::Motor>();
         construir_propios();
         ventana("principal");
-        ASSERT_TRUE(app->gestionar(GestorDescargas{}));
+        ASSERT_TRUE(app->gestionar<GestorDescargas>());
         if (c.descarga) {
             Descarga d;
             d.id = "d1";
@@ -114,7 +114,7 @@ TEST_F(Reiniciar, MotivoDescargasYRegistroDeReanudacion) {
 TEST_F(Reiniciar, LasNegativasYElReinicioQuedanEnElRegistro) {
     construir_propios();
     ventana("principal");
-    ASSERT_TRUE(app->gestionar(GestorDescargas{}));
+    ASSERT_TRUE(app->gestionar<GestorDescargas>());
     app->estado<GestorDescargas>().lista.envenenar_para_prueba();
     bool reinicio = false;
     EXPECT_EQ(error_de(reiniciar(Json{{"motivo", "auto"}}, reinicio)), "ocupada");
@@ -130,7 +130,7 @@ TEST_F(Reiniciar, LasNegativasYElReinicioQuedanEnElRegistro) {
 TEST_F(Reiniciar, SinCarpetaDeDatosElAutomaticoNoReiniciaYElManualSi) {
     construir_propios(/*carpeta_datos=*/false);
     ventana("principal");
-    ASSERT_TRUE(app->gestionar(GestorDescargas{}));
+    ASSERT_TRUE(app->gestionar<GestorDescargas>());
     bool reinicio = false;
     EXPECT_EQ(error_de(reiniciar(Json{{"motivo", "auto"}}, reinicio)), "no_se_guardo");
     EXPECT_FALSE(reinicio);

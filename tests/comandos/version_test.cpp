@@ -68,7 +68,7 @@ TEST_F(Version, ActualizacionListaSoloConUnaVersionLegible) {
             ->at("actualizacion_lista");
     };
     EXPECT_EQ(lista(), nullptr);  // state not registered
-    ASSERT_TRUE(app->gestionar(ActualizacionLista{}));
+    ASSERT_TRUE(app->gestionar<ActualizacionLista>());
     auto& estado = app->estado<ActualizacionLista>();
     EXPECT_EQ(lista(), nullptr);
     **estado.version.bloquear() = "0.43.0";
@@ -105,7 +105,7 @@ TEST_F(Version, ElLatidoDeLaPrincipalMarcaVidaYGuardaUnaVersionValida) {
         ventana("principal");
         ventana("sala-pantalla");
         ventana("acceso-rapido");
-        ASSERT_TRUE(app->gestionar(recuperar::Estado(false)));
+        ASSERT_TRUE(app->gestionar<recuperar::Estado>(false));
         auto& estado = app->estado<recuperar::Estado>();
         {
             auto v = estado.vigia.bloquear();
@@ -129,7 +129,7 @@ TEST_F(Version, ElLatidoNoSeQuejaSinEstadoNiConElCerrojoEnvenenado) {
     construir_propios();
     ventana("principal");
     EXPECT_EQ(invocar("principal", "tirk_latido", Json::object()).valor(), Json(nullptr));
-    ASSERT_TRUE(app->gestionar(recuperar::Estado(false)));
+    ASSERT_TRUE(app->gestionar<recuperar::Estado>(false));
     auto& estado = app->estado<recuperar::Estado>();
     estado.vigia.envenenar_para_prueba();
     EXPECT_EQ(invocar("principal", "tirk_latido", Json{{"version", "2.0"}}).valor(), Json(nullptr));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "comun/fallo.hpp"
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -73,6 +75,7 @@ TEST(Esquema, LeeElRegistroONombraElPrimerFallo) {
     const auto por_campos = ficha({.orden = Orden::campos});
     const auto pide_menos = ficha({.de_mas = DeMas::pide_menos});
     const auto con_mapa = ficha({}, kColorOMapa);
+    const auto completo = ficha({.arreglo = Arreglo::completo});
     const Ficha minima = con([](Ficha&) {});
     struct Caso {
         const char* que;
@@ -108,6 +111,12 @@ TEST(Esquema, LeeElRegistroONombraElPrimerFallo) {
          std::unexpected("invalid length 10, expected struct Ficha with 9 elements")},
         {"array largo, pide menos", pide_menos, R"(["a",1,null,"rojo",[0],[],["p",1],{},true,0])",
          std::unexpected("invalid length 10, expected fewer elements in array")},
+        {"array con los requeridos, completo pedido", completo, R"(["a",1,null])",
+         std::unexpected("invalid length 3, expected struct Ficha with 9 elements")},
+        {"array entero, completo pedido", completo,
+         R"(["a",1,null,"rojo",{"x":0},[],["p",1],{},true])", minima},
+        {"objeto sin opcionales, completo pedido", completo,
+         R"({"nombre":"a","nivel":1,"nota":null})", minima},
         {"ni objeto ni array", base, R"("a")",
          std::unexpected("invalid type: string \"a\", expected struct Ficha")},
         // Missing, null, types and widths.
@@ -206,6 +215,138 @@ TEST(Esquema, UnRegistroAnidadoReemplazaElMiembroEntero) {
     // A refused one leaves the member as it was.
     EXPECT_FALSE(kPunto(Valor::object({{"x", "1"}}), punto));
     EXPECT_EQ(punto, (Punto{1, std::nullopt}));
+}
+
+// ---- Writing ------------------------------------------------------------------------------
+
+Ficha ficha_completa() {
+    return con([](Ficha& f) {
+        f.nivel = 255;
+        f.nota = "n";
+        f.color = Color::verde;
+        f.punto = {-3, 4};
+        f.puntos = {{1, std::nullopt}, {2, 3}};
+        f.par = {"q", 18446744073709551615ULL};
+        f.marcas = {{"z", true}, {"m", false}};
+        f.activa = false;
+    });
+}
+
+TEST(Esquema, LoEscritoSeLeeIgual) {
+    const auto base = ficha({});
+    const auto rechaza = ficha({.desconocidas = Desconocidas::se_rechazan}, kColorOMapa);
+    const auto completo = ficha({.arreglo = Arreglo::completo});
+    struct Caso {
+        const char* que;
+        const Registro<Ficha>& registro;
+        Ficha ficha;
+    };
+    const Caso casos[] = {
+        {"mínima", base, con([](Ficha&) {})},
+        {"completa", base, ficha_completa()},
+        {"completa, estricta y con mapa", rechaza, ficha_completa()},
+        {"completa, arreglo completo", completo, ficha_completa()},
+        {"textos no ASCII y números extremos", base, con([](Ficha& f) {
+             f.nombre = "ñ\"\n\u00e9";
+             f.nota = "";
+             f.punto = {-2147483647 - 1, 2147483647};
+             f.par = {"", 0};
+         })},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.que);
+        for (const auto& escrito :
+             {caso.registro.escribir(caso.ficha), caso.registro.escribir_arreglo(caso.ficha)}) {
+            const auto texto = escribir(escrito);
+            SCOPED_TRACE(texto);
+            const auto leido = caso.registro.leer_texto(texto);
+            ASSERT_TRUE(leido) << leido.error();
+            EXPECT_TRUE(*leido == caso.ficha);
+        }
+    }
+}
+
+TEST(Esquema, EscribeEnElOrdenDeLaTablaConNulosYVariantesPorNombre) {
+    const auto base = ficha({});
+    EXPECT_EQ(escribir(base.escribir(con([](Ficha&) {}))),
+              R"({"nombre":"a","nivel":1,"nota":null,"color":"rojo","punto":{"x":0,"y":null},)"
+              R"("puntos":[],"par":["p",1],"marcas":{},"activa":true})");
+    EXPECT_EQ(escribir(base.escribir(ficha_completa())),
+              R"({"nombre":"a","nivel":255,"nota":"n","color":"verde","punto":{"x":-3,"y":4},)"
+              R"("puntos":[{"x":1,"y":null},{"x":2,"y":3}],"par":["q",18446744073709551615],)"
+              R"("marcas":{"m":false,"z":true},"activa":false})");
+    EXPECT_EQ(escribir(base.escribir_arreglo(ficha_completa())),
+              R"(["a",255,"n","verde",{"x":-3,"y":4},[{"x":1,"y":null},{"x":2,"y":3}],)"
+              R"(["q",18446744073709551615],{"m":false,"z":true},false])");
+}
+
+struct Aviso {
+    std::optional<std::string> texto;
+    std::optional<std::int32_t> cuenta;
+    std::optional<Color> color;
+    friend bool operator==(const Aviso&, const Aviso&) = default;
+};
+
+TEST(Esquema, UnCampoOmitibleVacioNoSeEscribeYUnOpcionalVacioEsNulo) {
+    const Registro<Aviso> registro{"Aviso",
+                                   {{"texto", &Aviso::texto, Presencia::omitible},
+                                    {"cuenta", &Aviso::cuenta, Presencia::opcional},
+                                    {"color", &Aviso::color, kColor, Presencia::omitible}}};
+    struct Caso {
+        const char* que;
+        Aviso aviso;
+        std::string objeto;
+        std::string arreglo;
+    };
+    const Caso casos[] = {
+        {"vacío", {}, R"({"cuenta":null})", "[null,null,null]"},
+        {"lleno", {"t", 2, Color::verde}, R"({"texto":"t","cuenta":2,"color":"verde"})",
+         R"(["t",2,"verde"])"},
+        {"texto vacío no es ausente", {"", std::nullopt, std::nullopt},
+         R"({"texto":"","cuenta":null})", R"(["",null,null])"},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.que);
+        EXPECT_EQ(escribir(registro.escribir(caso.aviso)), caso.objeto);
+        EXPECT_EQ(escribir(registro.escribir_arreglo(caso.aviso)), caso.arreglo);
+        for (const auto* texto : {&caso.objeto, &caso.arreglo}) {
+            const auto leido = registro.leer_texto(*texto);
+            ASSERT_TRUE(leido) << leido.error();
+            EXPECT_EQ(*leido, caso.aviso);
+        }
+    }
+}
+
+TEST(Esquema, UnaEnumeracionNombraCadaVarianteComoLaLee) {
+    for (const auto* enumeracion : {&kColor, &kColorOMapa}) {
+        for (const Color color : {Color::rojo, Color::verde}) {
+            const auto escrito = enumeracion->escribir(color);
+            EXPECT_EQ(escrito, enumeracion->nombre(color));
+            EXPECT_EQ(enumeracion->leer(Valor(escrito)), color);
+        }
+    }
+    const Enumeracion<Color> sin_verde{"Color", {{"rojo", Color::rojo}}};
+    try {
+        (void)sin_verde.nombre(Color::verde);
+        FAIL() << "sin fallo fatal";
+    } catch (const DesenrolleFatal& f) {
+        EXPECT_EQ(f.mensaje(), "a value of enum Color has no name");
+    }
+}
+
+TEST(Esquema, EscribirUnCampoQueSoloSeLeeEsUnFalloFatal) {
+    struct ConPunto {
+        Punto punto;
+    };
+    const auto leer_punto = [](const Valor& valor, Punto& destino) { return kPunto(valor, destino); };
+    const Registro<ConPunto> registro{"ConPunto", {{"punto", &ConPunto::punto, leer_punto}}};
+    ASSERT_TRUE(registro.leer_texto(R"({"punto":{"x":1}})"));
+    try {
+        (void)registro.escribir(ConPunto{});
+        FAIL() << "sin fallo fatal";
+    } catch (const DesenrolleFatal& f) {
+        EXPECT_EQ(f.mensaje(), "struct ConPunto cannot write its field `punto`");
+    }
 }
 
 }  // namespace

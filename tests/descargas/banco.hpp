@@ -34,7 +34,7 @@ class BancoDescargas : public Banco {
         construir();
         auto cliente = ClienteHttp::crear(std::chrono::seconds(20));
         ASSERT_TRUE(cliente) << cliente.error();
-        ASSERT_TRUE(app->gestionar(GestorDescargas(*cliente)));
+        ASSERT_TRUE(app->gestionar<GestorDescargas>(*cliente));
         ASSERT_TRUE(registrar_comandos_descargas(*app));
         ventana("principal");
         principal()->enfocada = false;

@@ -147,7 +147,7 @@ class AvisosDBus : public ::testing::Test {
             std::make_shared<memoria::Motor>());
         ASSERT_TRUE(r) << r.error();
         app = *r;
-        ASSERT_TRUE(app->gestionar(ColaAcciones(carpeta.ruta(), Cola{}, kTextos, 0)));
+        ASSERT_TRUE(app->gestionar<ColaAcciones>(carpeta.ruta(), Cola{}, kTextos, 0));
         VentanaAvisos ventana;
         // The activator's clicks arrive on its own thread.
         ventana.traer_al_frente = [this](const armazon::App&) {

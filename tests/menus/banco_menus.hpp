@@ -22,9 +22,9 @@ class BancoMenus : public Banco {
     void SetUp() override {
         Banco::SetUp();
         construir();
-        app->gestionar(EstadoVisor{});
-        app->gestionar(EstadoE2{});
-        app->gestionar(EstadoBarra{});
+        app->gestionar<EstadoVisor>();
+        app->gestionar<EstadoE2>();
+        app->gestionar<EstadoBarra>();
         ventana(std::string(etiqueta::kPrincipal));
         ventana(std::string(etiqueta::kPanel), "barra.html");
         ServiciosMenus s;

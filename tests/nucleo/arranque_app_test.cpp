@@ -105,7 +105,7 @@ TEST_F(ArranqueApp, LasRutasCaenEnLaCarpetaDeLaApp) {
 
 TEST_F(ArranqueApp, ElGuardadoDeLaAppSigueElOrdenDelEstadoRegistrado) {
     const auto app = construir(carpeta_.ruta());
-    ASSERT_TRUE(app.gestionar(EstadoAjustes(Ajustes{})));
+    ASSERT_TRUE(app.gestionar<EstadoAjustes>(Ajustes{}));
     auto& estado = app.estado<EstadoAjustes>();
     EXPECT_EQ(*estado.vidrio_aplicado.bloquear_aun_envenenado(), "ninguno");
     Ajustes vieja;

@@ -18,7 +18,7 @@ class Ayudas : public prueba::Banco {
         capturar();
         grabar_manejadores();
         app_.emplace(construir());
-        app_->gestionar(Vigilia{});
+        app_->gestionar<Vigilia>();
     }
     armazon::App& app() { return *app_; }
     memoria::VentanaMemoria& principal(bool visible = true) {

@@ -18,7 +18,7 @@ class Instancia : public prueba::Banco {
         reloj_ = std::make_shared<RelojManual>(1'700'000'000'000);
         fijar_reloj(reloj_);
         app_.emplace(construir());
-        app_->gestionar(recuperar::Estado(false));
+        app_->gestionar<recuperar::Estado>(false);
         app_->complemento<armazon::EnlacesProfundos>()->al_abrir(
             [this](std::vector<std::string> e) {
                 std::string texto = "entregar_enlaces";

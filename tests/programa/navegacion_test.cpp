@@ -184,16 +184,16 @@ class CargaPagina : public Navegacion {
         Navegacion::SetUp();
         reloj_ = std::make_shared<RelojManual>(1'700'000'000'000);
         fijar_reloj(reloj_);
-        app().gestionar(recuperar::Estado(false));
-        app().gestionar(EstadoCarga(reloj_->monotono()));
-        app().gestionar(EstadoBarra{});
-        app().gestionar(MenuAdmin{});
+        app().gestionar<recuperar::Estado>(false);
+        app().gestionar<EstadoCarga>(reloj_->monotono());
+        app().gestionar<EstadoBarra>();
+        app().gestionar<MenuAdmin>();
         Cola cola;
         Entrada e;
         e.enviando = true;
         e.entregada = true;
         cola.entradas = {e, e};
-        app().gestionar(ColaAcciones(std::nullopt, cola, TextosAcciones{}, 0));
+        app().gestionar<ColaAcciones>(std::nullopt, cola, TextosAcciones{}, 0);
         app().estado<ColaAcciones>().web_lista = true;
         menus_.clear();
     }

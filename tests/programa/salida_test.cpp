@@ -47,7 +47,7 @@ TEST_F(Salida, LaPeticionDeSalida) {
         contexto_ = contexto::contexto_generado(contexto::activos_incrustados());
         auto app = construir();
         if (c.recreando) {
-            app.gestionar(recuperar::Estado(false));
+            app.gestionar<recuperar::Estado>(false);
             app.estado<recuperar::Estado>().recreando = *c.recreando;
         }
         olvidar_efectos();
@@ -67,7 +67,8 @@ TEST_F(Salida, LaSalidaCancelaLasDescargasYBorraSusParciales) {
     crear(carpeta / "otra.zip.tirkdescarga");
     crear(carpeta / "terminada.txt.tirkdescarga");
 
-    GestorDescargas gestor;
+    ASSERT_TRUE(app_->gestionar<GestorDescargas>());
+    auto& g = app_->estado<GestorDescargas>();
     auto descarga = [](std::string id, EstadoDescarga estado,
                        std::optional<std::filesystem::path> destino) {
         Descarga d;
@@ -77,7 +78,7 @@ TEST_F(Salida, LaSalidaCancelaLasDescargasYBorraSusParciales) {
         return d;
     };
     {
-        auto lista = gestor.lista.bloquear_aun_envenenado();
+        auto lista = g.lista.bloquear_aun_envenenado();
         lista->push_back(descarga("d1", EstadoDescarga::Descargando, carpeta / "informe.pdf"));
         lista->push_back(descarga("d2", EstadoDescarga::EnCola, std::nullopt));
         lista->push_back(descarga("d3", EstadoDescarga::Descargando, std::nullopt));
@@ -85,8 +86,6 @@ TEST_F(Salida, LaSalidaCancelaLasDescargasYBorraSusParciales) {
         lista->push_back(descarga("d5", EstadoDescarga::Descargando, carpeta / "otra.zip"));
         lista->push_back(descarga("d6", EstadoDescarga::Descargando, carpeta / "ya-no-esta.bin"));
     }
-    app_->gestionar(std::move(gestor));
-    auto& g = app_->estado<GestorDescargas>();
     std::vector<std::shared_ptr<std::atomic<bool>>> banderas;
     for (const auto& d : *g.lista.bloquear_aun_envenenado()) banderas.push_back(d.cancelar);
 
@@ -116,7 +115,7 @@ TEST_F(Salida, ElParcialEstaJuntoAlDestino) {
 }
 
 TEST_F(Salida, LaSalidaSueltaLaActividadYCierraLaSesion) {
-    app_->gestionar(Vigilia{});
+    app_->gestionar<Vigilia>();
     int soltadas = 0;
     {
         auto d = app_->estado<Vigilia>().datos.bloquear_aun_envenenado();
@@ -141,8 +140,8 @@ TEST_F(Salida, LaSalidaSueltaLaActividadYCierraLaSesion) {
 }
 
 TEST_F(Salida, LosCerrojosEnvenenadosSeSaltanEnSilencio) {
-    app_->gestionar(Vigilia{});
-    app_->gestionar(GestorDescargas{});
+    app_->gestionar<Vigilia>();
+    app_->gestionar<GestorDescargas>();
     {
         auto d = app_->estado<Vigilia>().datos.bloquear_aun_envenenado();
         d->sesion_activa = true;

@@ -257,7 +257,7 @@ class GuardarSoltados : public prueba::Banco {
     void SetUp() override {
         Banco::SetUp();
         construir();
-        app->gestionar(EstadoSoltar{});
+        app->gestionar<EstadoSoltar>();
     }
     EstadoSoltar& estado() { return app->estado<EstadoSoltar>(); }
     std::filesystem::path archivo() { return carpeta_app() / "soltados.json"; }

@@ -57,7 +57,7 @@ TEST_F(IniciarSoltar, ArchivoDanadoNoReanudaNiSeToca) {
 }
 
 TEST_F(IniciarSoltar, ConservaElEstadoYaRegistrado) {
-    app->gestionar(EstadoSoltar{});
+    app->gestionar<EstadoSoltar>();
     (*estado().destinos_enviables.bloquear())->insert("acme:x");
     guardar_lotes({{token('1'), lote(reloj->unix_ms())}});
     iniciar_soltar(*app);
@@ -110,7 +110,7 @@ TEST_F(IniciarSoltar, RelojAntesDe1970ReanudaTodoYNoBarre) {
 }
 
 TEST_F(IniciarSoltar, LotesEnvenenadosSeDescartanPeroSusCarpetasQuedan) {
-    app->gestionar(EstadoSoltar{});
+    app->gestionar<EstadoSoltar>();
     estado().lotes.envenenar_para_prueba();
     fs::create_directories(soltados());
     const auto en_uso = carpeta_vieja(soltados() / kUuid, 2 * kEdadBarrido);

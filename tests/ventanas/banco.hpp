@@ -91,9 +91,9 @@ class Banco : public ::testing::Test {
                              motor);
         ASSERT_TRUE(r) << r.error();
         app = *r;
-        app->gestionar(EstadoAjustes(std::move(ajustes)));
-        app->gestionar(EstadoCarga(reloj->monotono()));
-        app->gestionar(Vigilia());
+        app->gestionar<EstadoAjustes>(std::move(ajustes));
+        app->gestionar<EstadoCarga>(reloj->monotono());
+        app->gestionar<Vigilia>();
         ASSERT_TRUE(registrar_comandos_carga(*app));
         ASSERT_TRUE(registrar_comandos_vidrio(*app));
         app->preparar_ejecucion([](armazon::App&, const armazon::EventoEjecucion&) {});

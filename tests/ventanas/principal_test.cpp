@@ -250,7 +250,7 @@ TEST_F(Principal, ArranqueVisibleYEnfocado) {
     motor->fijar_monitores({monitor(0, 0, 2560, 1400, 1)});
     construir();
     servicios();
-    app->gestionar(recuperar::Estado(false));
+    app->gestionar<recuperar::Estado>(false);
     reloj->avanzar(10s);
     ASSERT_TRUE(crear_ventana_principal(*app, origen(), "/t/x", true, true));
 

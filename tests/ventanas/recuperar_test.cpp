@@ -179,7 +179,7 @@ class Recuperar : public Banco {
   protected:
     void preparar(bool reiniciada = false) {
         construir();
-        app->gestionar(recuperar::Estado(reiniciada));
+        app->gestionar<recuperar::Estado>(reiniciada);
         ASSERT_TRUE(recuperar::registrar_comando_recargar(*app));
     }
     // "principal" on a conversation of the web origin.
