@@ -68,7 +68,7 @@ class InstanciaGtk final : public armazon::InstanciaUnica,
     ~InstanciaGtk() override { soltar(); }
 
     Hecho iniciar(armazon::App& app) override {
-        app_ = app.nucleo();
+        app_ = app.debil();
         auto ruta = instancia::ruta_socket(plataforma::carpetas().ejecucion(),
                                            app.configuracion().identificador);
         if (!ruta) {
@@ -188,10 +188,9 @@ class InstanciaGtk final : public armazon::InstanciaUnica,
         log::info(kObjetivo, "instancia única: otra ejecución entregó {} argumentos",
                   traspaso.argumentos.size());
         if (!traspaso.id_arranque.empty()) motor_.fijar_id_arranque(traspaso.id_arranque);
-        auto nucleo = app_.lock();
-        if (manejador_ && nucleo) {
-            armazon::App app(std::move(nucleo));
-            manejador_(app, std::move(traspaso.argumentos), std::move(traspaso.carpeta));
+        auto app = app_.fuerte();
+        if (manejador_ && app) {
+            manejador_(*app, std::move(traspaso.argumentos), std::move(traspaso.carpeta));
         }
     }
 
@@ -208,7 +207,7 @@ class InstanciaGtk final : public armazon::InstanciaUnica,
     MotorGtk& motor_;
     armazon::AlSegundaInstancia manejador_;
     // Weak: the application keeps its plug-ins.
-    std::weak_ptr<armazon::detalle::Nucleo> app_;
+    armazon::AppDebil app_;
     int fd_ = -1;
     std::filesystem::path ruta_;
     guint fuente_ = 0;
@@ -322,7 +321,7 @@ class AtajosKeybinder final : public armazon::AtajosGlobales {
   public:
     explicit AtajosKeybinder(armazon::AlAtajo manejador) : manejador_(std::move(manejador)) {}
     Hecho iniciar(armazon::App& app) override {
-        app_ = app.nucleo();
+        app_ = app.debil();
         return {};
     }
     Res<armazon::Atajo> analizar(std::string_view texto) const override {
@@ -348,9 +347,9 @@ class AtajosKeybinder final : public armazon::AtajosGlobales {
   private:
     template <class F>
     Hecho en_principal(F trabajo) {
-        auto nucleo = app_.lock();
-        if (!nucleo) return fallo("the application is gone");
-        auto r = armazon::App(std::move(nucleo)).en_hilo_principal_y_esperar(std::move(trabajo));
+        auto app = app_.fuerte();
+        if (!app) return fallo("the application is gone");
+        auto r = app->en_hilo_principal_y_esperar(std::move(trabajo));
         if (!r) return std::unexpected(r.error());
         return *r;
     }
@@ -405,9 +404,9 @@ class AtajosKeybinder final : public armazon::AtajosGlobales {
     static void al_pulsar(const char* tecla, void* datos) {
         sin_propagar([&] {
             auto* yo = static_cast<AtajosKeybinder*>(datos);
-            auto nucleo = yo->app_.lock();
-            if (!nucleo || !yo->manejador_) return;
-            armazon::App app(std::move(nucleo));
+            auto fuerte = yo->app_.fuerte();
+            if (!fuerte || !yo->manejador_) return;
+            armazon::App app = std::move(*fuerte);
             armazon::Atajo pulsado;
             pulsado.texto = tecla != nullptr ? tecla : "";
             yo->manejador_(app, pulsado, armazon::EstadoAtajo::Pulsado);
@@ -415,7 +414,7 @@ class AtajosKeybinder final : public armazon::AtajosGlobales {
     }
 
     armazon::AlAtajo manejador_;
-    std::weak_ptr<armazon::detalle::Nucleo> app_;
+    armazon::AppDebil app_;
     bool iniciado_ = false;
 };
 
@@ -527,7 +526,7 @@ Res<std::unique_ptr<log::Registrador>> RegistroGtk::crear_registrador(
 // ---- Window state -----------------------------------------------------------------------------
 
 Hecho EstadoVentanasGtk::iniciar(armazon::App& app) {
-    app_ = app.nucleo();
+    app_ = app.debil();
     auto carpeta = app.carpeta_datos();
     if (!carpeta) return {};
     auto texto = leer_acotado(*carpeta / ajustes_.archivo, kTopeArchivoEstado);
@@ -586,8 +585,8 @@ void EstadoVentanasGtk::al_crear_ventana(armazon::Ventana& v) {
             const PosicionFisica p =
                 plana ? PosicionFisica{e->x, e->y} : PosicionFisica{e->x_previa, e->y_previa};
             // A place on a screen that is no longer there is not restored.
-            auto nucleo = app_.lock();
-            auto lista = nucleo ? armazon::App(std::move(nucleo)).monitores()
+            auto app = app_.fuerte();
+            auto lista = app ? app->monitores()
                                 : Res<std::vector<Monitor>>(std::vector<Monitor>{});
             const bool en_pantalla = lista && std::ranges::any_of(*lista, [&](const Monitor& m) {
                                          const std::int64_t x = p.x + 40;
@@ -617,9 +616,9 @@ void EstadoVentanasGtk::al_crear_ventana(armazon::Ventana& v) {
 }
 
 Hecho EstadoVentanasGtk::guardar() {
-    auto nucleo = app_.lock();
-    if (!nucleo) return {};
-    const armazon::App app(std::move(nucleo));
+    auto fuerte = app_.fuerte();
+    if (!fuerte) return {};
+    const armazon::App app = std::move(*fuerte);
     for (auto& v : app.ventanas()) {
         if (!excluida(v.etiqueta())) tomar(v);
     }

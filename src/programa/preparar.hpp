@@ -6,11 +6,16 @@
 // the main window, the menu bar, the tray); the shell turns that into the fatal error
 // "Failed to setup app: ...". Every other failure is logged and survived.
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "comun/log.hpp"
 #include "plataforma/armazon/app.hpp"
+#include "plataforma/armazon/complementos.hpp"
 
 namespace tirk {
 
@@ -18,9 +23,22 @@ namespace tirk {
 inline constexpr std::string_view kVarianteIncoherente =
     "variante incoherente entre la config de armazón y código";
 
-// The setup hook. It finds the operations of the other subsystems in the application's
-// `Vecinos` (nucleo/vecinos.hpp).
-armazon::Hecho preparar_app(armazon::App& app);
+// What the setup takes from the platform it runs on rather than from the subsystems.
+struct PiezasPreparar {
+    // The log plug-in, as the back end makes it; none: no plug-in.
+    std::function<std::shared_ptr<armazon::ComplementoRegistro>(armazon::AjustesRegistro)>
+        complemento_registro;
+    // The log outputs of the plug-in's settings; none: `abrir_registro_archivo`.
+    std::function<armazon::Res<std::unique_ptr<log::Registrador>>(const armazon::App&,
+                                                                  const armazon::AjustesRegistro&)>
+        abrir_registro;
+    // The command line (program path first) the toast flag is looked for in; none: this
+    // process's own.
+    std::optional<std::vector<std::string>> argumentos;
+};
+
+// The setup hook: every subsystem's start, called in order.
+armazon::Hecho preparar_app(armazon::App& app, const PiezasPreparar& piezas);
 
 // The log outputs of the log plug-in's settings: standard output and "<name>.log" in the
 // application's log folder, created when missing. The error is the reason the file cannot be

@@ -1,4 +1,4 @@
-#include "nucleo/ayudas_ventana.hpp"
+#include "ventanas/ayudas_ventana.hpp"
 
 #include <chrono>
 
@@ -9,9 +9,9 @@
 #include "comun/url.hpp"
 #include "contrato/etiquetas.hpp"
 #include "contrato/eventos.hpp"
-#include "nucleo/vecinos.hpp"
 #include "plataforma/armazon/app.hpp"
 #include "plataforma/armazon/origen.hpp"
+#include "ventanas/vidrio.hpp"
 
 namespace tirk {
 
@@ -19,10 +19,6 @@ namespace {
 
 constexpr std::string_view kObjetivo = "tirk_lib";
 constexpr auto kEsperaVidrio = std::chrono::milliseconds(300);
-
-void aplicar_vidrio(const armazon::App& app, armazon::Ventana& ventana, std::string_view razon) {
-    if (const auto& aplicar = vecinos(app).aplicar_vidrio) aplicar(app, ventana, razon);
-}
 
 }  // namespace
 
