@@ -32,11 +32,9 @@
 #include "contrato/etiquetas.hpp"
 #include "fuzz/apoyo.hpp"
 #include "fuzz/cabeceras.hpp"
-#include "nucleo/ensamblaje.hpp"
-#include "nucleo/paquete.hpp"
-#include "nucleo/preparar.hpp"
-#include "nucleo/run.hpp"
-#include "nucleo/vecinos.hpp"
+#include "plataforma/sistema/paquete.hpp"
+#include "programa/preparar.hpp"
+#include "programa/run.hpp"
 #include "plataforma/armazon/app.hpp"
 #include "plataforma/memoria/motor.hpp"
 #include "plataforma/memoria/sistema.hpp"
@@ -127,28 +125,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t tam
     const plataforma::IdiomasFijos idiomas{{"es-ES"}};
     plataforma::poner_idiomas(&idiomas);
     memoria::SistemaMemoria sistema;
-    olvidar_empaquetada_para_prueba();
-    fijar_identidad_paquete(sistema.paquete);
+    // The activator's thread serves the system's activation server for the life of the
+    // process, as the system has one; here every input's system would keep its own.
+    sistema.activacion = nullptr;
+    sistema::olvidar_empaquetada_para_prueba();
+    sistema::fijar_identidad_paquete(sistema.paquete);
     {
         const prueba::CarpetaTemporal datos_app;
         auto c = constructor_con_complementos(motor->fabrica());
         c.manejador_invocacion(despachar_comando_entrada)
             .sistema(sistema.sistema())
             .carpetas(armazon::CarpetasBase{datos_app / "roaming", datos_app / "local"})
-            .preparar(preparar_app);
+            .preparar([](armazon::App& a) {
+                PiezasPreparar piezas;
+                piezas.abrir_registro = [](const armazon::App&, const armazon::AjustesRegistro&)
+                    -> armazon::Res<std::unique_ptr<log::Registrador>> {
+                    return std::make_unique<fuzz::RegistroMudo>();
+                };
+                return preparar_app(a, piezas);
+            });
         auto app = c.construir(contexto::contexto_generado(contexto::activos_incrustados()), motor);
         fuzz::exigir(app.has_value(), "el programa se construye");
-        Vecinos vecinos = vecinos_del_programa();
-        vecinos.abrir_registro =
-            [](const armazon::App&,
-               const armazon::AjustesRegistro&) -> armazon::Res<std::unique_ptr<log::Registrador>> {
-            return std::make_unique<fuzz::RegistroMudo>();
-        };
-        vecinos.lanzar_revision_fallos = [](ContextoFallos) {};
-        // The activator's thread serves the system's activation server for the life of the
-        // process, as the system has one; here every input's system would keep its own.
-        vecinos.registrar_activador = [](std::string_view, std::string_view, bool) {};
-        poner_vecinos(*app, std::move(vecinos));
         programa = app->nucleo();
         motor->arrancar();
         motor->jugar_pagina(etiqueta::kPrincipal, std::string(kServicio));

@@ -1,7 +1,7 @@
 // The notification-action queue file: read as a whole into a queue or a reason, loaded at
 // start without failing, and a queue read writes back to a text that reads as the same queue.
 
-#include "nucleo/cola_acciones.hpp"
+#include "programa/cola_acciones.hpp"
 
 #include "avisos/acciones_aviso.hpp"
 #include "fuzz/apoyo.hpp"

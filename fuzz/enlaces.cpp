@@ -1,7 +1,7 @@
 // Links of the program's scheme as a launch or a page hands them over: each reader answers a
 // route of the chat or nothing, a quick-access link or why not.
 
-#include "nucleo/enlaces.hpp"
+#include "programa/enlaces.hpp"
 
 #include <cctype>
 #include <string>

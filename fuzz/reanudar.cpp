@@ -2,11 +2,11 @@
 // answers a record or a normal start, the record is consumed by the read, and a record read
 // writes back to a file that reads as the same record.
 
-#include "nucleo/reanudar.hpp"
+#include "comandos/reanudar.hpp"
 
-#include "comandos/propios.hpp"
 #include "fuzz/apoyo.hpp"
 #include "nucleo/ajustes.hpp"
+#include "programa/modo_arranque.hpp"
 
 namespace {
 

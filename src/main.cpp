@@ -1,3 +1,3 @@
-#include "nucleo/run.hpp"
+#include "programa/run.hpp"
 
 int main(int argc, char** argv) { return tirk::run(argc, argv); }

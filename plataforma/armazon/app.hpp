@@ -123,6 +123,8 @@ std::string nombre_estado() {
     }
 }
 
+class AppDebil;
+
 class App {
   public:
     explicit App(std::shared_ptr<detalle::Nucleo> nucleo);
@@ -205,6 +207,8 @@ class App {
     [[nodiscard]] std::optional<Bandeja> bandeja_por_id(std::string_view id) const;
 
     [[nodiscard]] const std::shared_ptr<detalle::Nucleo>& nucleo() const { return nucleo_; }
+    // A handle on this application that does not keep it alive.
+    [[nodiscard]] AppDebil debil() const;
     friend bool operator==(const App& a, const App& b) { return a.nucleo_ == b.nucleo_; }
 
   private:
@@ -215,6 +219,25 @@ class App {
 
     std::shared_ptr<detalle::Nucleo> nucleo_;
 };
+
+// A handle on the application that does not keep it alive. What the application itself stores
+// (a window's navigation filter, a plug-in, a listener) and what outlives it (a late task) holds
+// one of these, so that the application and its handlers never keep each other alive.
+class AppDebil {
+  public:
+    AppDebil() = default;
+    explicit AppDebil(const App& app) : nucleo_(app.nucleo()) {}
+    // The application while it lives.
+    [[nodiscard]] std::optional<App> fuerte() const {
+        if (auto n = nucleo_.lock()) return App(std::move(n));
+        return std::nullopt;
+    }
+
+  private:
+    std::weak_ptr<detalle::Nucleo> nucleo_;
+};
+
+inline AppDebil App::debil() const { return AppDebil(*this); }
 
 class Constructor {
   public:

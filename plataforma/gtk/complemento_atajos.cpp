@@ -22,7 +22,7 @@ class AtajosKeybinder final : public armazon::AtajosGlobales {
   public:
     explicit AtajosKeybinder(armazon::AlAtajo manejador) : manejador_(std::move(manejador)) {}
     armazon::Hecho iniciar(armazon::App& app) override {
-        app_ = app.nucleo();
+        app_ = app.debil();
         return {};
     }
     armazon::Res<armazon::Atajo> analizar(std::string_view texto) const override {
@@ -48,9 +48,9 @@ class AtajosKeybinder final : public armazon::AtajosGlobales {
   private:
     template <class F>
     armazon::Hecho en_principal(F trabajo) {
-        auto nucleo = app_.lock();
-        if (!nucleo) return rechazo("the application is gone");
-        auto r = armazon::App(std::move(nucleo)).en_hilo_principal_y_esperar(std::move(trabajo));
+        auto app = app_.fuerte();
+        if (!app) return rechazo("the application is gone");
+        auto r = app->en_hilo_principal_y_esperar(std::move(trabajo));
         if (!r) return std::unexpected(r.error());
         return *r;
     }
@@ -105,9 +105,9 @@ class AtajosKeybinder final : public armazon::AtajosGlobales {
     static void al_pulsar(const char* tecla, void* datos) {
         sin_propagar([&] {
             auto* yo = static_cast<AtajosKeybinder*>(datos);
-            auto nucleo = yo->app_.lock();
-            if (!nucleo || !yo->manejador_) return;
-            armazon::App app(std::move(nucleo));
+            auto fuerte = yo->app_.fuerte();
+            if (!fuerte || !yo->manejador_) return;
+            armazon::App app = std::move(*fuerte);
             armazon::Atajo pulsado;
             pulsado.texto = tecla != nullptr ? tecla : "";
             yo->manejador_(app, pulsado, armazon::EstadoAtajo::Pulsado);
@@ -115,7 +115,7 @@ class AtajosKeybinder final : public armazon::AtajosGlobales {
     }
 
     armazon::AlAtajo manejador_;
-    std::weak_ptr<armazon::detalle::Nucleo> app_;
+    armazon::AppDebil app_;
     bool iniciado_ = false;
 };
 

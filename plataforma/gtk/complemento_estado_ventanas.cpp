@@ -15,7 +15,7 @@
 namespace tirk::gtk {
 
 armazon::Hecho EstadoVentanasGtk::iniciar(armazon::App& app) {
-    app_ = app.nucleo();
+    app_ = app.debil();
     auto carpeta = app.carpeta_datos();
     if (!carpeta) return {};
     auto texto = leer_acotado(*carpeta / ajustes_.archivo, kTopeArchivoEstado);
@@ -74,9 +74,9 @@ void EstadoVentanasGtk::al_crear_ventana(armazon::Ventana& v) {
             const PosicionFisica p =
                 plana ? PosicionFisica{e->x, e->y} : PosicionFisica{e->x_previa, e->y_previa};
             // A place on a screen that is no longer there is not restored.
-            auto nucleo = app_.lock();
-            auto lista = nucleo ? armazon::App(std::move(nucleo)).monitores()
-                                : Res<std::vector<Monitor>>(std::vector<Monitor>{});
+            auto app = app_.fuerte();
+            auto lista = app ? app->monitores()
+                             : Res<std::vector<Monitor>>(std::vector<Monitor>{});
             const bool en_pantalla = lista && std::ranges::any_of(*lista, [&](const Monitor& m) {
                                          const std::int64_t x = p.x + 40;
                                          const std::int64_t y = p.y + 20;
@@ -105,9 +105,9 @@ void EstadoVentanasGtk::al_crear_ventana(armazon::Ventana& v) {
 }
 
 armazon::Hecho EstadoVentanasGtk::guardar() {
-    auto nucleo = app_.lock();
-    if (!nucleo) return {};
-    const armazon::App app(std::move(nucleo));
+    auto fuerte = app_.fuerte();
+    if (!fuerte) return {};
+    const armazon::App app = std::move(*fuerte);
     for (auto& v : app.ventanas()) {
         if (!excluida(v.etiqueta())) tomar(v);
     }

@@ -44,7 +44,7 @@ class InstanciaGtk final : public armazon::InstanciaUnica,
     ~InstanciaGtk() override { soltar(); }
 
     armazon::Hecho iniciar(armazon::App& app) override {
-        app_ = app.nucleo();
+        app_ = app.debil();
         auto ruta = instancia::ruta_socket(plataforma::carpetas().ejecucion(),
                                            app.configuracion().identificador);
         if (!ruta) {
@@ -166,10 +166,9 @@ class InstanciaGtk final : public armazon::InstanciaUnica,
         log::info(kObjetivo, "instancia única: otra ejecución entregó {} argumentos",
                   traspaso.argumentos.size());
         if (!traspaso.id_arranque.empty()) motor_.fijar_id_arranque(traspaso.id_arranque);
-        auto nucleo = app_.lock();
-        if (manejador_ && nucleo) {
-            armazon::App app(std::move(nucleo));
-            manejador_(app, std::move(traspaso.argumentos), std::move(traspaso.carpeta));
+        auto app = app_.fuerte();
+        if (manejador_ && app) {
+            manejador_(*app, std::move(traspaso.argumentos), std::move(traspaso.carpeta));
         }
     }
 
@@ -186,7 +185,7 @@ class InstanciaGtk final : public armazon::InstanciaUnica,
     MotorGtk& motor_;
     armazon::AlSegundaInstancia manejador_;
     // Weak: the application keeps its plug-ins.
-    std::weak_ptr<armazon::detalle::Nucleo> app_;
+    armazon::AppDebil app_;
     int fd_ = -1;
     std::filesystem::path ruta_;
     guint fuente_ = 0;

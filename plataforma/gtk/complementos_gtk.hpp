@@ -75,7 +75,7 @@ class EstadoVentanasGtk final : public armazon::EstadoVentanas,
 
     armazon::AjustesEstadoVentanas ajustes_;
     // Weak: the application keeps its plug-ins.
-    std::weak_ptr<armazon::detalle::Nucleo> app_;
+    armazon::AppDebil app_;
     std::mutex mutex_;
     EstadosVentanas guardados_;  // as read at start, then as last seen
 };

@@ -15,16 +15,15 @@ InstanciaUnicaMemoria::InstanciaUnicaMemoria(a::AlSegundaInstancia manejador)
     : manejador_(std::move(manejador)) {}
 
 Hecho InstanciaUnicaMemoria::iniciar(a::App& app) {
-    app_ = app.nucleo();
+    app_ = app.debil();
     return {};
 }
 
 void InstanciaUnicaMemoria::jugar_segunda_instancia(std::vector<std::string> argumentos,
                                                     std::string carpeta) {
-    auto nucleo = app_.lock();
-    if (!nucleo || !manejador_) return;
-    a::App app(std::move(nucleo));
-    manejador_(app, std::move(argumentos), std::move(carpeta));
+    auto app = app_.fuerte();
+    if (!app || !manejador_) return;
+    manejador_(*app, std::move(argumentos), std::move(carpeta));
 }
 
 // ---- Start at login
@@ -195,7 +194,7 @@ AtajosGlobalesMemoria::AtajosGlobalesMemoria(a::AlAtajo manejador)
     : manejador_(std::move(manejador)) {}
 
 Hecho AtajosGlobalesMemoria::iniciar(a::App& app) {
-    app_ = app.nucleo();
+    app_ = app.debil();
     return {};
 }
 
@@ -238,14 +237,13 @@ std::vector<a::Atajo> AtajosGlobalesMemoria::registrados() const {
 
 void AtajosGlobalesMemoria::jugar_atajo(std::string_view texto, a::EstadoAtajo estado) {
     auto atajo = analizar(texto);
-    auto nucleo = app_.lock();
-    if (!atajo || !nucleo || !manejador_) return;
+    auto app = app_.fuerte();
+    if (!atajo || !app || !manejador_) return;
     {
         std::scoped_lock bloqueo(mutex_);
         if (std::ranges::find(registrados_, *atajo) == registrados_.end()) return;
     }
-    a::App app(std::move(nucleo));
-    manejador_(app, *atajo, estado);
+    manejador_(*app, *atajo, estado);
 }
 
 // ---- Window state

@@ -31,7 +31,7 @@ class InstanciaUnicaMemoria final : public armazon::InstanciaUnica {
   private:
     armazon::AlSegundaInstancia manejador_;
     // Weak: the application keeps its plug-ins, so a strong handle would keep it forever.
-    std::weak_ptr<armazon::detalle::Nucleo> app_;
+    armazon::AppDebil app_;
 };
 
 class EnlacesProfundosMemoria final : public armazon::EnlacesProfundosBase {
@@ -125,7 +125,7 @@ class AtajosGlobalesMemoria final : public armazon::AtajosGlobales {
   private:
     armazon::AlAtajo manejador_;
     // Weak: the application holds its plug-ins.
-    std::weak_ptr<armazon::detalle::Nucleo> app_;
+    armazon::AppDebil app_;
     mutable std::mutex mutex_;
     std::vector<armazon::Atajo> registrados_;
     std::optional<std::string> fallo_;

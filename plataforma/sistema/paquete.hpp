@@ -4,6 +4,7 @@
 // always "no package", unless a test says otherwise.
 
 #include <cstdint>
+#include <memory>
 
 namespace tirk::sistema {
 
@@ -31,5 +32,17 @@ class IdentidadPaqueteFija final : public IdentidadPaquete {
   private:
     std::uint32_t codigo_;
 };
+
+// Whether the process runs from a store package. The first question, from any thread, asks
+// the identity the start set once and logs when packaged; every later one answers the same.
+[[nodiscard]] bool esta_empaquetada();
+
+// Where the first question of `esta_empaquetada` gets its answer (the start sets the system's
+// facility); without one the process counts as not packaged. Set before the first question: a
+// later one changes nothing.
+void fijar_identidad_paquete(std::shared_ptr<const IdentidadPaquete> identidad);
+
+// For tests: forgets the answer and the source, as at process start.
+void olvidar_empaquetada_para_prueba();
 
 }  // namespace tirk::sistema

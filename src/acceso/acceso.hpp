@@ -15,7 +15,6 @@
 #include "acceso/estado_acceso.hpp"
 #include "comun/json.hpp"
 #include "nucleo/ajustes.hpp"
-#include "nucleo/app_debil.hpp"
 #include "plataforma/armazon/app.hpp"
 
 namespace tirk::acceso {
@@ -77,7 +76,7 @@ void pasada_liberar_panel(const armazon::App& app, std::uint64_t minutos);
 // since `leido`; true when it released it (`destruir` then holds the request's outcome).
 bool liberar_panel_en_principal(const armazon::App& app, Instante leido, armazon::Hecho& destruir);
 // The idle thread's body: runs while the application lives.
-void liberar_panel_inactivo(const AppDebil& app);
+void liberar_panel_inactivo(const armazon::AppDebil& app);
 
 // ---- The model and the panel's commands ------------------------------------------------------
 

@@ -9,7 +9,7 @@
 #include "contrato/errores.hpp"
 #include "contrato/etiquetas.hpp"
 #include "contrato/eventos.hpp"
-#include "nucleo/ayudas_ventana.hpp"
+#include "ventanas/ayudas_ventana.hpp"
 #include "soltar/estado_soltar.hpp"
 
 namespace tirk::acceso {

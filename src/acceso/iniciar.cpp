@@ -16,7 +16,7 @@ namespace {
 // Neither thread is ever joined: each ends on its own once the application is gone.
 template <class F>
 void lanzar_para_siempre(armazon::App& app, std::string_view cual, F cuerpo) {
-    auto hilo = lanzar_hilo("", [debil = AppDebil(app), cuerpo] { cuerpo(debil); });
+    auto hilo = lanzar_hilo("", [debil = app.debil(), cuerpo] { cuerpo(debil); });
     if (!hilo) {
         fallo_fatal("acceso rápido: no se pudo lanzar el hilo " + std::string(cual) + ": " +
                     hilo.error());

@@ -59,7 +59,7 @@ void pasada_liberar_panel(const armazon::App& app, std::uint64_t minutos) {
     log::info(kObjetivo, "acceso rápido: panel liberado tras {} min sin uso", minutos);
 }
 
-void liberar_panel_inactivo(const AppDebil& app) {
+void liberar_panel_inactivo(const armazon::AppDebil& app) {
     for (;;) {
         reloj().dormir(kPeriodoLiberar);
         auto fuerte = app.fuerte();

@@ -7,7 +7,7 @@
 #include "comun/url.hpp"
 #include "contrato/etiquetas.hpp"
 #include "contrato/eventos.hpp"
-#include "nucleo/ayudas_ventana.hpp"
+#include "ventanas/ayudas_ventana.hpp"
 #include "variante/variante.hpp"
 
 namespace tirk::acceso {
@@ -58,7 +58,7 @@ std::optional<armazon::Ventana> crear_panel(const armazon::App& app) {
         return std::nullopt;
     }
     ventana->al_evento(
-        [debil = AppDebil(app)](armazon::Ventana&, const armazon::EventoVentana& evento) {
+        [debil = app.debil()](armazon::Ventana&, const armazon::EventoVentana& evento) {
             if (auto viva = debil.fuerte()) manejar_evento_ventana_panel(*viva, evento);
         });
     return std::move(*ventana);

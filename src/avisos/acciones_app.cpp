@@ -228,7 +228,7 @@ void ciclo_hilo_acciones(const armazon::App& app) {
     }
 }
 
-void hilo_acciones_aviso(const AppDebil& app) {
+void hilo_acciones_aviso(const armazon::AppDebil& app) {
     for (;;) {
         reloj().dormir(kCicloAcciones);
         auto fuerte = app.fuerte();

@@ -16,7 +16,7 @@
 
 #include "avisos/acciones_aviso.hpp"
 #include "avisos/avisos_windows.hpp"
-#include "nucleo/app_debil.hpp"
+#include "plataforma/armazon/app.hpp"
 
 namespace tirk::armazon {
 class App;
@@ -60,7 +60,7 @@ struct EfectosCiclo {
 void ciclo_hilo_acciones(const armazon::App& app);
 
 // Body of the worker thread: runs while the application lives.
-void hilo_acciones_aviso(const AppDebil& app);
+void hilo_acciones_aviso(const armazon::AppDebil& app);
 
 // The tag every status toast of one action shares, so a later one replaces the earlier.
 [[nodiscard]] std::string etiqueta_estado(const Accion& accion);

@@ -161,10 +161,10 @@ void preparar_avisos(std::string_view identificador, const armazon::App& app,
     fijar_id_app_avisos(std::string(identificador));
     // The handler outlives setup in a process-wide slot; it must not keep the application alive.
     fijar_manejador_acciones_aviso(
-        [nucleo = std::weak_ptr(app.nucleo()), ventana = std::move(ventana)](
+        [debil = app.debil(), ventana = std::move(ventana)](
             ActivacionAviso activacion, std::optional<std::string> respuesta) {
-            if (auto n = nucleo.lock()) {
-                manejar_accion_aviso(armazon::App(std::move(n)), ventana, std::move(activacion),
+            if (auto a = debil.fuerte()) {
+                manejar_accion_aviso(std::move(*a), ventana, std::move(activacion),
                                      std::move(respuesta));
             }
         });

@@ -12,6 +12,7 @@
 #include "comun/utf8.hpp"
 #include "contrato/errores.hpp"
 #include "plataforma/armazon/app.hpp"
+#include "plataforma/sistema/paquete.hpp"
 #include "plataforma/sistema/sistema.hpp"
 
 namespace tirk {
@@ -28,7 +29,6 @@ struct Celdas {
     std::mutex mutex;
     std::optional<std::string> id_app;
     ManejadorAcciones manejador;
-    bool (*esta_empaquetada)() = nullptr;
 };
 
 Celdas& celdas() {
@@ -146,19 +146,7 @@ void fijar_activador_registrado(bool registrado) { activador.store(registrado); 
 
 bool activador_registrado() { return activador.load(); }
 
-void fijar_consulta_paquete(bool (*esta_empaquetada)()) {
-    std::scoped_lock bloqueo(celdas().mutex);
-    celdas().esta_empaquetada = esta_empaquetada;
-}
-
-bool avisos_empaquetados() {
-    bool (*consulta)() = nullptr;
-    {
-        std::scoped_lock bloqueo(celdas().mutex);
-        consulta = celdas().esta_empaquetada;
-    }
-    return consulta != nullptr && consulta();
-}
+bool avisos_empaquetados() { return sistema::esta_empaquetada(); }
 
 void fijar_manejador_acciones_aviso(ManejadorAcciones manejador) {
     std::scoped_lock bloqueo(celdas().mutex);
@@ -170,7 +158,6 @@ void olvidar_avisos_para_prueba() {
         std::scoped_lock bloqueo(celdas().mutex);
         celdas().id_app.reset();
         celdas().manejador = nullptr;
-        celdas().esta_empaquetada = nullptr;
     }
     activador.store(false);
     contador_avisos.store(1);

@@ -40,9 +40,7 @@ void fijar_id_app_avisos(std::string id);
 [[nodiscard]] std::optional<std::string> id_app_avisos();
 void fijar_activador_registrado(bool registrado);
 [[nodiscard]] bool activador_registrado();
-// Where the package question is answered (the start-up's `esta_empaquetada`); without it the
-// process counts as not packaged.
-void fijar_consulta_paquete(bool (*esta_empaquetada)());
+// Whether toasts go out as a packaged program's (the system's package question).
 [[nodiscard]] bool avisos_empaquetados();
 
 // What a click asks for: open the main window (at a checked route), or a toast's button.

@@ -74,7 +74,7 @@ void ofrecer_reinicio(const armazon::App& app, std::uint8_t idioma, const std::s
                   r.error());
 }
 
-boost::asio::awaitable<void> tarea_actualizador(AppDebil debil, std::uint8_t idioma,
+boost::asio::awaitable<void> tarea_actualizador(armazon::AppDebil debil, std::uint8_t idioma,
                                                 std::string punto, Ejecutor& ejecutor) {
     for (;;) {
         // The application is held only while an attempt runs: a task that waits six hours must
@@ -101,7 +101,7 @@ boost::asio::awaitable<void> tarea_actualizador(AppDebil debil, std::uint8_t idi
 
 void lanzar_tarea_actualizador(const armazon::App& app, std::uint8_t idioma) {
     Ejecutor& ejecutor = ejecutor_del_proceso();
-    ejecutor.lanzar(tarea_actualizador(AppDebil(app), idioma,
+    ejecutor.lanzar(tarea_actualizador(app.debil(), idioma,
                                        std::string(variante::actual().direccion_actualizaciones),
                                        ejecutor));
 }

@@ -13,7 +13,6 @@
 #include <variant>
 
 #include "comun/async.hpp"
-#include "nucleo/app_debil.hpp"
 #include "plataforma/armazon/app.hpp"
 
 namespace tirk {
@@ -41,7 +40,7 @@ void ofrecer_reinicio(const armazon::App& app, std::uint8_t idioma, const std::s
 
 // The task body: attempts on the blocking pool, the waits on `ejecutor`'s clock; it ends after
 // an install's offer, or once the application is gone.
-boost::asio::awaitable<void> tarea_actualizador(AppDebil debil, std::uint8_t idioma,
+boost::asio::awaitable<void> tarea_actualizador(armazon::AppDebil debil, std::uint8_t idioma,
                                                 std::string punto, Ejecutor& ejecutor);
 
 // The setup step: the task on the process runtime, against the variant's endpoint.

@@ -13,8 +13,8 @@
 #include "comun/log.hpp"
 #include "comun/marca.hpp"
 #include "contrato/errores.hpp"
-#include "nucleo/paquete.hpp"
 #include "plataforma/armazon/complementos.hpp"
+#include "plataforma/sistema/paquete.hpp"
 #include "plataforma/sistema/sistema.hpp"
 
 namespace tirk {
@@ -180,7 +180,7 @@ ResEstado MecanismoTarea::desactivar() const {
 }
 
 std::unique_ptr<MecanismoAlIniciar> elegir_mecanismo_al_iniciar(const armazon::App& app) {
-    if (esta_empaquetada()) return std::make_unique<MecanismoTarea>(app);
+    if (sistema::esta_empaquetada()) return std::make_unique<MecanismoTarea>(app);
     return std::make_unique<MecanismoRegistro>(app);
 }
 
@@ -194,7 +194,7 @@ void preparar_al_iniciar(const armazon::App& app, std::uint8_t idioma) {
     app.gestionar<Compartido>(elegir_mecanismo_al_iniciar(app), idioma);
     // The desktop shows no menu-opening event to refresh on: the entry's changes stand for it.
     if (auto complemento = app.complemento<armazon::AlIniciarSesion>()) {
-        complemento->al_cambiar([debil = AppDebil(app)] {
+        complemento->al_cambiar([debil = app.debil()] {
             auto a = debil.fuerte();
             if (!a) return;
             if (auto* compartido = a->intentar_estado<Compartido>())

@@ -13,7 +13,6 @@
 
 #include "comun/bloqueo.hpp"
 #include "comun/json.hpp"
-#include "nucleo/app_debil.hpp"
 #include "plataforma/armazon/app.hpp"
 #include "plataforma/armazon/menu.hpp"
 
@@ -71,7 +70,7 @@ class MecanismoAlIniciar {
     [[nodiscard]] armazon::App app() const;
 
   private:
-    AppDebil app_;
+    armazon::AppDebil app_;
 };
 
 // The Run value of the current user, its approval entry and the policy, read from the

@@ -16,8 +16,8 @@
 #include "comun/marca.hpp"
 #include "contrato/errores.hpp"
 #include "contrato/etiquetas.hpp"
-#include "nucleo/ayudas_ventana.hpp"
-#include "nucleo/paquete.hpp"
+#include "plataforma/sistema/paquete.hpp"
+#include "ventanas/ayudas_ventana.hpp"
 #include "ventanas/recuperar.hpp"
 
 namespace tirk {
@@ -244,7 +244,7 @@ armazon::Hecho crear_bandeja(armazon::App& app, std::uint8_t idioma) {
         elementos.push_back(separador);
         elementos.push_back(al_iniciar);
     }
-    if (!esta_empaquetada()) {
+    if (!sistema::esta_empaquetada()) {
         if (!con_mecanismo) elementos.push_back(separador);
         app.gestionar(ElementoActualizar{actualizar});
         elementos.push_back(actualizar);

@@ -13,7 +13,7 @@
 #include "comun/hilos.hpp"
 #include "comun/log.hpp"
 #include "comun/utf8.hpp"
-#include "nucleo/app_debil.hpp"
+#include "plataforma/armazon/app.hpp"
 #include "plataforma/sistema/sistema.hpp"
 
 namespace tirk {
@@ -204,7 +204,7 @@ std::optional<PiezasVigiaSalida> preparar_vigia(const armazon::App& app,
     piezas.recibir = [canal](std::optional<std::chrono::milliseconds> limite) {
         return canal->recibir(limite);
     };
-    piezas.emitir = [debil = AppDebil(app)](SalidaAudio clase) -> armazon::Hecho {
+    piezas.emitir = [debil = app.debil()](SalidaAudio clase) -> armazon::Hecho {
         auto a = debil.fuerte();
         if (!a) return std::unexpected(std::string("sin aplicación"));
         return emitir_a_todas_o_avisar(*a, evento::kSalidaAudio,
@@ -216,7 +216,7 @@ std::optional<PiezasVigiaSalida> preparar_vigia(const armazon::App& app,
 
 }  // namespace
 
-void hilo_salida_audio(const AppDebil& app, RanuraSalidaAudio& ranura) {
+void hilo_salida_audio(const armazon::AppDebil& app, RanuraSalidaAudio& ranura) {
     std::optional<PiezasVigiaSalida> piezas;
     if (auto a = app.fuerte()) piezas = preparar_vigia(*a, ranura);
     if (piezas) ciclo_salida_audio(ranura, *piezas);
@@ -232,7 +232,7 @@ armazon::Json responder_salida_audio(const armazon::App& app, VigiaSalidaAudio& 
     std::call_once(vigia.lanzado, [&] {
         auto hilo = lanzar_hilo(
             "tirk-salida-audio",
-            [debil = AppDebil(app), &ranura = vigia.ranura] { hilo_salida_audio(debil, ranura); });
+            [debil = app.debil(), &ranura = vigia.ranura] { hilo_salida_audio(debil, ranura); });
         if (!hilo) {
             log::warn(kObjetivoSalidaAudio,
                       "salida de audio: no se pudo crear el hilo del vigía: {}", hilo.error());

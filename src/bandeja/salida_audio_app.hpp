@@ -15,7 +15,6 @@
 #include <optional>
 #include <string_view>
 
-#include "nucleo/app_debil.hpp"
 #include "plataforma/armazon/app.hpp"
 #include "plataforma/sistema/salida_audio.hpp"
 
@@ -87,7 +86,7 @@ void ciclo_salida_audio(RanuraSalidaAudio& ranura, const PiezasVigiaSalida& piez
 // The watcher thread's body over the application's source; returns when the watch cannot be
 // set up (the slot then says `desconocido`) or the channel closes. The thread outlives every
 // window, so it holds the application only while it sets up.
-void hilo_salida_audio(const AppDebil& app, RanuraSalidaAudio& ranura);
+void hilo_salida_audio(const armazon::AppDebil& app, RanuraSalidaAudio& ranura);
 
 // The process's slot and its once-only start.
 struct VigiaSalidaAudio {

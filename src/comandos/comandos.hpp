@@ -84,8 +84,6 @@ bool despachar_comando_entrada(armazon::Invocacion invocacion);
 // What the dispatcher's own commands use of other subsystems, handed over by the setup
 // sequence. A command whose service is missing stays without a body.
 struct ServiciosComandos {
-    // Whether the process runs from a store package; null counts as not packaged.
-    bool (*esta_empaquetada)() = nullptr;
     // Brings the main window to the front and sends it "tirk:navegar" with the route; logs its
     // own failures. "tirk_acceso_abrir_en_tirk" needs it.
     std::function<void(const armazon::App&, const std::string& ruta)> navegar_en_principal;

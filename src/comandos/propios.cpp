@@ -14,13 +14,9 @@ armazon::Hecho registrar_comandos_propios(const armazon::App& app, ServiciosComa
 
     auto s = std::make_shared<const ServiciosComandos>(std::move(servicios));
     std::vector<std::pair<std::string_view, CuerpoComando>> cuerpos = {
-        {"tirk_version",
-         [s](armazon::Invocacion inv) { comando_version(std::move(inv), s->esta_empaquetada); }},
+        {"tirk_version", comando_version},
         {"tirk_latido", comando_latido},
-        {"tirk_canal_distribucion",
-         [s](armazon::Invocacion inv) {
-             comando_canal_distribucion(std::move(inv), s->esta_empaquetada);
-         }},
+        {"tirk_canal_distribucion", comando_canal_distribucion},
         {"tirk_reiniciar", comando_reiniciar},
         {"tirk_acceso_soltar_resultados", comando_soltar_resultados},
         {"tirk_ventana", comando_ventana},

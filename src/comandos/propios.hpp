@@ -6,14 +6,13 @@
 #include <string>
 
 #include "comandos/comandos.hpp"
-#include "nucleo/reanudar.hpp"
 #include "plataforma/armazon/invocacion.hpp"
 
 namespace tirk {
 
-void comando_version(armazon::Invocacion invocacion, bool (*esta_empaquetada)());
+void comando_version(armazon::Invocacion invocacion);
 void comando_latido(armazon::Invocacion invocacion);
-void comando_canal_distribucion(armazon::Invocacion invocacion, bool (*esta_empaquetada)());
+void comando_canal_distribucion(armazon::Invocacion invocacion);
 void comando_reiniciar(armazon::Invocacion invocacion);
 void comando_soltar_resultados(armazon::Invocacion invocacion);
 void comando_abrir_fuera(armazon::Invocacion invocacion);
@@ -28,13 +27,6 @@ void comando_menu_admin(armazon::Invocacion invocacion, const ServiciosComandos&
 
 // Whether a text is a page version: 1 to 64 ASCII letters, digits, "+", "-", "." or "_".
 [[nodiscard]] bool es_version_web(std::string_view texto) noexcept;
-
-// "reanudar.json" as the next start reads it: compact, with "ruta", "visible", "foco",
-// "hasta" and "app_previa" (always null) in that order.
-[[nodiscard]] std::string texto_reanudar(const Reanudar& reanudar);
-// Writes the record whole in place in the data folder, creating the folder first.
-std::expected<void, std::string> escribir_reanudar(const std::filesystem::path& carpeta,
-                                                   const Reanudar& reanudar);
 
 // The refusal of a command whose shared state setup did not register.
 [[nodiscard]] std::string estado_no_gestionado(std::string_view comando, std::string_view campo);

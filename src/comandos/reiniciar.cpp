@@ -1,15 +1,11 @@
 // "tirk_reiniciar": the page restarts the program to apply an installed update, leaving in
 // "reanudar.json" where it was and whether the main window comes back shown.
 
-#include <fcntl.h>
 #include <fmt/core.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <system_error>
 
 #include "avisos/rutas.hpp"
 #include "comandos/propios.hpp"
+#include "comandos/reanudar.hpp"
 #include "comun/log.hpp"
 #include "comun/reloj.hpp"
 #include "contrato/errores.hpp"
@@ -21,31 +17,6 @@ namespace {
 
 constexpr std::string_view kObjetivo = "tirk_lib";
 constexpr std::uint64_t kVigenciaReanudar = 600'000;
-
-std::string texto_errno(int numero) {
-    return std::error_code(numero, std::generic_category()).message();
-}
-
-// One create-or-truncate write, as the next start expects; the record may name a private
-// route, so a new file is the user's alone.
-std::expected<void, std::string> escribir_entero(const std::filesystem::path& ruta,
-                                                 std::string_view contenido) {
-    const int fd = ::open(ruta.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return std::unexpected(texto_errno(errno));
-    std::size_t hecho = 0;
-    while (hecho < contenido.size()) {
-        const auto n = ::write(fd, contenido.data() + hecho, contenido.size() - hecho);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int e = errno;
-            ::close(fd);
-            return std::unexpected(texto_errno(e));
-        }
-        hecho += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) return std::unexpected(texto_errno(errno));
-    return {};
-}
 
 // Queued or running downloads; a poisoned list counts as busy.
 bool hay_descargas_activas(GestorDescargas& gestor) {
@@ -66,24 +37,6 @@ void rechazar(armazon::Respondedor& respuesta, std::string_view codigo) {
 
 std::string estado_no_gestionado(std::string_view comando, std::string_view campo) {
     return fmt::format("state not managed for field `{}` on command `{}`", campo, comando);
-}
-
-std::string texto_reanudar(const Reanudar& reanudar) {
-    json::ValorOrdenado r = json::ValorOrdenado::object();
-    r["ruta"] = reanudar.ruta ? json::ValorOrdenado(*reanudar.ruta) : json::ValorOrdenado(nullptr);
-    r["visible"] = reanudar.visible;
-    r["foco"] = reanudar.foco;
-    r["hasta"] = reanudar.hasta;
-    r["app_previa"] = nullptr;
-    return json::escribir(r);
-}
-
-std::expected<void, std::string> escribir_reanudar(const std::filesystem::path& carpeta,
-                                                   const Reanudar& reanudar) {
-    std::error_code ec;
-    std::filesystem::create_directories(carpeta, ec);
-    if (ec) return std::unexpected(ec.message());
-    return escribir_entero(carpeta / kArchivoReanudar, texto_reanudar(reanudar));
 }
 
 void comando_reiniciar(armazon::Invocacion inv) {

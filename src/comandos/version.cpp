@@ -9,6 +9,7 @@
 #include "comandos/propios.hpp"
 #include "contrato/etiquetas.hpp"
 #include "nucleo/recuperar_estado.hpp"
+#include "plataforma/sistema/paquete.hpp"
 
 namespace tirk {
 
@@ -41,10 +42,6 @@ Json actualizacion_lista(const armazon::App& app) {
     auto version = lista->version.bloquear();
     if (!version || !**version) return nullptr;
     return ***version;
-}
-
-bool llamar(bool (*esta_empaquetada)()) {
-    return esta_empaquetada != nullptr && esta_empaquetada();
 }
 
 }  // namespace
@@ -92,12 +89,12 @@ Json objeto_version(const armazon::App& app, bool empaquetada) {
     return r;
 }
 
-void comando_version(armazon::Invocacion inv, bool (*esta_empaquetada)()) {
-    inv.respondedor().resolver(objeto_version(inv.app(), llamar(esta_empaquetada)));
+void comando_version(armazon::Invocacion inv) {
+    inv.respondedor().resolver(objeto_version(inv.app(), sistema::esta_empaquetada()));
 }
 
-void comando_canal_distribucion(armazon::Invocacion inv, bool (*esta_empaquetada)()) {
-    inv.respondedor().resolver(llamar(esta_empaquetada) ? "microsoft_store" : "directa");
+void comando_canal_distribucion(armazon::Invocacion inv) {
+    inv.respondedor().resolver(sistema::esta_empaquetada() ? "microsoft_store" : "directa");
 }
 
 void comando_latido(armazon::Invocacion inv) {

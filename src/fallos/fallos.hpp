@@ -149,8 +149,6 @@ bool fijar_carpeta_de_fallos(const std::filesystem::path& carpeta);
 struct ContextoFallos {
     std::filesystem::path carpeta;
     std::optional<ConfigSentry> destino;
-    // Computes the packaged flag for the process (asked once the review is done).
-    bool (*esta_empaquetada)() = nullptr;
 };
 
 inline constexpr std::uint32_t kTopeIntentos = 3;
@@ -169,8 +167,6 @@ inline constexpr std::string_view kObjetivoPanic = "tirk_lib::fallos::panic";
 struct EstadoGancho {
     std::optional<ConfigSentry> destino;
     GanchoFallo previo;
-    // Asked when a report is built; null: not packaged.
-    bool (*esta_empaquetada)() = nullptr;
 };
 
 // One fatal error: log, build the event, save it, send it (2 s), drop the saved copy when
@@ -180,8 +176,8 @@ void gancho_panic(const EstadoGancho& estado, const InfoFallo& info);
 // Installs, once per process, `gancho_panic` in front of the hook installed now, routes
 // std::terminate to it, and puts handlers for SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL and
 // SIGTRAP in
-// front of the ones installed now. `esta_empaquetada` (may be null: not packaged) is only
-// asked when a report is built. Answers false when it had been installed already.
-bool instalar_gancho_panic(std::optional<ConfigSentry> destino, bool (*esta_empaquetada)());
+// front of the ones installed now. Whether the process is packaged is only asked when a report
+// is built. Answers false when it had been installed already.
+bool instalar_gancho_panic(std::optional<ConfigSentry> destino);
 
 }  // namespace tirk

@@ -179,7 +179,7 @@ void tratar(const EstadoGancho& estado, const InfoFallo& info) {
     log::vaciar();
 
     const auto ahora = reloj().unix_ms();
-    auto evento = evento_de_fallo(detalle::consultar_empaquetada(estado.esta_empaquetada), payload,
+    auto evento = evento_de_fallo(detalle::consultar_empaquetada(), payload,
                                   hilo, lugar, backtrace, ahora);
 
     const auto carpeta = carpeta_para_informe();
@@ -242,13 +242,13 @@ void gancho_panic(const EstadoGancho& estado, const InfoFallo& info) {
     }
 }
 
-bool instalar_gancho_panic(std::optional<ConfigSentry> destino, bool (*esta_empaquetada)()) {
+bool instalar_gancho_panic(std::optional<ConfigSentry> destino) {
     static std::atomic<bool> instalado{false};
     if (instalado.exchange(true)) return false;
     leer_usuario_local();
     instalar_terminacion();
     auto estado = std::make_shared<const EstadoGancho>(
-        EstadoGancho{std::move(destino), tomar_gancho(), esta_empaquetada});
+        EstadoGancho{std::move(destino), tomar_gancho()});
     poner_gancho([estado](const InfoFallo& info) { gancho_panic(*estado, info); });
     detalle::preparar_senales();
     return true;

@@ -9,11 +9,10 @@
 namespace tirk {
 
 RastroRemoto::RastroRemoto(std::optional<ConfigSentry> destino,
-                           std::unique_ptr<log::Registrador> interno, bool (*esta_empaquetada)(),
-                           Enviar enviar, const Reloj* reloj)
+                           std::unique_ptr<log::Registrador> interno, Enviar enviar,
+                           const Reloj* reloj)
     : destino_(std::move(destino)),
       interno_(std::move(interno)),
-      esta_empaquetada_(esta_empaquetada),
       enviar_(enviar ? std::move(enviar) : Enviar(&tarea_enviar_rastro)),
       reloj_(reloj) {}
 
@@ -49,7 +48,7 @@ void RastroRemoto::registrar(const log::Registro& registro) {
         mapa.insert_or_assign(std::move(clave), ahora);
     }
 
-    const bool empaquetada = detalle::consultar_empaquetada(esta_empaquetada_);
+    const bool empaquetada = detalle::consultar_empaquetada();
     auto evento = armar_evento(registro.nivel, registro.mensaje, registro.objetivo, empaquetada);
     enviar_(destino_->url_store, cabecera_sentry(*destino_), std::move(evento));
 }

@@ -47,10 +47,9 @@ class RastroRemoto final : public log::Registrador {
     // `tarea_enviar_rastro`.
     using Enviar = std::function<void(std::string, std::string, json::Valor)>;
 
-    // `esta_empaquetada` may be null (not packaged); `reloj` null means the process clock.
+    // `reloj` null means the process clock.
     RastroRemoto(std::optional<ConfigSentry> destino, std::unique_ptr<log::Registrador> interno,
-                 bool (*esta_empaquetada)() = nullptr, Enviar enviar = {},
-                 const Reloj* reloj = nullptr);
+                 Enviar enviar = {}, const Reloj* reloj = nullptr);
 
     [[nodiscard]] bool habilitado(const log::Metadatos& metadatos) const override;
     void registrar(const log::Registro& registro) override;
@@ -62,7 +61,6 @@ class RastroRemoto final : public log::Registrador {
   private:
     std::optional<ConfigSentry> destino_;
     std::unique_ptr<log::Registrador> interno_;
-    bool (*esta_empaquetada_)();
     Enviar enviar_;
     const Reloj* reloj_;
     Bloqueo<std::map<std::string, Instante, std::less<>>> recientes_;

@@ -136,7 +136,7 @@ void revisar(const ContextoFallos& contexto) {
 
 void revisar_fallo_pendiente(ContextoFallos contexto) {
     revisar(contexto);
-    (void)detalle::consultar_empaquetada(contexto.esta_empaquetada);
+    (void)detalle::consultar_empaquetada();
 }
 
 void lanzar_revision_fallos(ContextoFallos contexto) {

@@ -19,6 +19,7 @@
 #include "fallos/detalle_empaquetada.hpp"
 #include "fallos/dsn_integrado.hpp"
 #include "fallos/fallos.hpp"
+#include "plataforma/sistema/paquete.hpp"
 #include "variante/variante.hpp"
 
 namespace tirk {
@@ -102,8 +103,8 @@ std::atomic<bool> ultima_empaquetada{false};
 
 namespace detalle {
 
-bool consultar_empaquetada(bool (*esta_empaquetada)()) {
-    const bool empaquetada = esta_empaquetada != nullptr && esta_empaquetada();
+bool consultar_empaquetada() {
+    const bool empaquetada = sistema::esta_empaquetada();
     ultima_empaquetada.store(empaquetada, std::memory_order_relaxed);
     return empaquetada;
 }

@@ -12,7 +12,7 @@
 #include "contrato/eventos.hpp"
 #include "menus/menu.hpp"
 #include "nucleo/ajustes.hpp"
-#include "nucleo/ayudas_ventana.hpp"
+#include "ventanas/ayudas_ventana.hpp"
 
 namespace tirk {
 

@@ -12,12 +12,12 @@
 #include <variant>
 #include <vector>
 
+#include "comun/marca.hpp"
 #include "plataforma/armazon/app.hpp"
 
 namespace tirk {
 
 inline constexpr std::string_view kObjetivoMenu = "tirk_lib::menu";
-inline constexpr std::string_view kMarca = "Tirk";
 inline constexpr std::string_view kVersionAcerca = "0.42.0";
 
 using TipoPredefinido = armazon::Predefinido;

@@ -15,7 +15,6 @@
 
 #include "comun/bloqueo.hpp"
 #include "comun/reloj.hpp"
-#include "nucleo/app_debil.hpp"
 #include "plataforma/armazon/app.hpp"
 
 namespace tirk {
@@ -62,6 +61,6 @@ void pasada_liberar_visor(const armazon::App& app);
 bool liberar_visor_en_principal(const armazon::App& app, Instante leido,
                                 std::optional<armazon::Hecho>& destruir);
 // The viewer-release thread's body: runs while the application lives.
-void hilo_liberar_visor(const AppDebil& app);
+void hilo_liberar_visor(const armazon::AppDebil& app);
 
 }  // namespace tirk

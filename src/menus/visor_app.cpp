@@ -219,7 +219,7 @@ void pasada_liberar_visor(const armazon::App& app) {
     }
 }
 
-void hilo_liberar_visor(const AppDebil& app) {
+void hilo_liberar_visor(const armazon::AppDebil& app) {
     for (;;) {
         reloj().dormir(kPeriodoLiberarVisor);
         auto fuerte = app.fuerte();

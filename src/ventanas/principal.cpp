@@ -12,7 +12,7 @@
 #include "comun/url.hpp"
 #include "contexto/activos.hpp"
 #include "contrato/etiquetas.hpp"
-#include "nucleo/app_debil.hpp"
+#include "plataforma/armazon/app.hpp"
 #include "nucleo/carga_estado.hpp"
 #include "nucleo/paquete.hpp"
 #include "nucleo/recuperar_estado.hpp"
@@ -257,7 +257,7 @@ armazon::Hecho crear_ventana_principal(const armazon::App& app, const boost::url
     if (servicios != nullptr) {
         // The window keeps its hooks and the application keeps the window: the hooks hold the
         // application weakly so that neither keeps the other alive.
-        const AppDebil debil(app);
+        const armazon::AppDebil debil(app);
         if (servicios->navegacion) {
             constructor.al_navegar(
                 [debil, origen_web, f = servicios->navegacion](const std::string& d) {

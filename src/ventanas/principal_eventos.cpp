@@ -5,7 +5,7 @@
 #include "bandeja/vigilia.hpp"
 #include "comandos/eventos.hpp"
 #include "comun/log.hpp"
-#include "nucleo/app_debil.hpp"
+#include "plataforma/armazon/app.hpp"
 #include "nucleo/paquete.hpp"
 #include "ventanas/preferencias.hpp"
 #include "ventanas/principal.hpp"
@@ -90,7 +90,7 @@ void instalar_eventos_ventana_principal(const armazon::App& app, armazon::Ventan
     auto estado = std::make_shared<EstadoEventosPrincipal>(reducida_inicial);
     // Held weakly: the application keeps the window and its handler.
     ventana.al_evento(
-        [debil = AppDebil(app), estado](armazon::Ventana& v, const armazon::EventoVentana& e) {
+        [debil = app.debil(), estado](armazon::Ventana& v, const armazon::EventoVentana& e) {
             if (auto fuerte = debil.fuerte()) {
                 manejar_evento_ventana_principal(*fuerte, v, *estado, e);
             }

@@ -22,7 +22,7 @@
 #include "contrato/errores.hpp"
 #include "contrato/etiquetas.hpp"
 #include "nucleo/ajustes.hpp"
-#include "nucleo/app_debil.hpp"
+#include "plataforma/armazon/app.hpp"
 #include "plataforma/armazon/origen.hpp"
 #include "variante/variante.hpp"
 #include "ventanas/preferencias.hpp"
@@ -287,7 +287,7 @@ void pasada_recuperar(const App& app) {
     }
 }
 
-boost::asio::awaitable<void> tarea_recuperar(AppDebil app) {
+boost::asio::awaitable<void> tarea_recuperar(armazon::AppDebil app) {
     auto& ejecutor = ejecutor_del_proceso();
     for (;;) {
         co_await ejecutor.esperar(std::chrono::milliseconds(kIntervaloMs));
@@ -302,7 +302,7 @@ boost::asio::awaitable<void> tarea_recuperar(AppDebil app) {
 void escuchar_fallos_proceso(const App& app, armazon::Ventana& ventana) {
     // The window belongs to the application: a strong handle here would keep it alive forever.
     auto hecho =
-        ventana.escuchar_fallo_proceso([debil = AppDebil(app)](const armazon::FalloProceso& fallo) {
+        ventana.escuchar_fallo_proceso([debil = app.debil()](const armazon::FalloProceso& fallo) {
             auto fuerte = debil.fuerte();
             if (!fuerte) return;
             const TipoFallo tipo = tipo_de_proceso(fallo.tipo);

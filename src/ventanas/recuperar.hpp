@@ -9,7 +9,7 @@
 //
 //   app.gestionar(recuperar::Servicios{...});   // what other modules do for it
 //   recuperar::registrar_comando_recargar(app);
-//   ejecutor_del_proceso().lanzar([app] { return recuperar::tarea_recuperar(AppDebil(app)); });
+//   ejecutor_del_proceso().lanzar([app] { return recuperar::tarea_recuperar(app.debil()); });
 //
 // and, at every build of the main window, `recuperar::escuchar_fallos_proceso(app, ventana)`.
 
@@ -22,7 +22,6 @@
 #include <string_view>
 #include <vector>
 
-#include "nucleo/app_debil.hpp"
 #include "nucleo/recuperar_estado.hpp"
 #include "plataforma/armazon/app.hpp"
 
@@ -129,7 +128,7 @@ void preguntar_a_la_web(const armazon::App& app);
 void pasada_recuperar(const armazon::App& app);
 
 // Every 2 s on the process runtime, while the application lives.
-boost::asio::awaitable<void> tarea_recuperar(AppDebil app);
+boost::asio::awaitable<void> tarea_recuperar(armazon::AppDebil app);
 
 // ---- Failure listener -------------------------------------------------------------------------
 

@@ -12,7 +12,7 @@
 #include "comun/url.hpp"
 #include "contrato/errores.hpp"
 #include "contrato/etiquetas.hpp"
-#include "nucleo/app_debil.hpp"
+#include "plataforma/armazon/app.hpp"
 #include "variante/variante.hpp"
 #include "ventanas/recuperar.hpp"
 
@@ -81,7 +81,7 @@ Hecho crear_ventana_sala(const App& app, const boost::urls::url& origen_web,
             .al_cambiar_titulo(escribir_titulo_sala);
         if (const auto* s = app.intentar_estado<recuperar::Servicios>();
             s != nullptr && s->manejar_navegacion) {
-            c.al_navegar([debil = AppDebil(app), origen = origen_web,
+            c.al_navegar([debil = app.debil(), origen = origen_web,
                           filtro = s->manejar_navegacion](const std::string& destino) {
                 auto fuerte = debil.fuerte();
                 return fuerte && filtro(*fuerte, origen, destino);
@@ -101,7 +101,7 @@ Hecho crear_ventana_sala(const App& app, const boost::urls::url& origen_web,
     }
     // The window belongs to the application: a strong handle here would keep it alive forever.
     ventana->al_evento(
-        [debil = AppDebil(app)](armazon::Ventana& v, const armazon::EventoVentana& e) {
+        [debil = app.debil()](armazon::Ventana& v, const armazon::EventoVentana& e) {
             if (auto fuerte = debil.fuerte()) manejar_evento_ventana_sala(*fuerte, v, e);
         });
     return {};

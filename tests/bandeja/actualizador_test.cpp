@@ -17,7 +17,7 @@ class Actualizador : public BancoActualizador {};
 
 TEST_F(Actualizador, AlDiaCadaSeisHorasYTrasInstalarSeOfreceElReinicioUnaVez) {
     auto ejecutor = Ejecutor::manual(reloj);
-    ejecutor->lanzar(tarea_actualizador(AppDebil(*app), 1, std::string(kPunto), *ejecutor));
+    ejecutor->lanzar(tarea_actualizador(app->debil(), 1, std::string(kPunto), *ejecutor));
     ejecutor->ejecutar_pendientes();
     EXPECT_EQ(contar("actualizador: al día"), 1U);
     EXPECT_EQ(actualizador->puntos(), std::vector<std::string>{std::string(kPunto)});

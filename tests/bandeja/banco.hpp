@@ -17,10 +17,10 @@
 #include "bandeja/al_iniciar.hpp"
 #include "comandos/comandos.hpp"
 #include "contrato/etiquetas.hpp"
-#include "nucleo/paquete.hpp"
 #include "plataforma/armazon/app.hpp"
 #include "plataforma/memoria/complementos.hpp"
 #include "plataforma/memoria/motor.hpp"
+#include "plataforma/sistema/paquete.hpp"
 #include "plataforma/sistema/tarea_inicio.hpp"
 #include "tests/comandos/banco.hpp"
 
@@ -30,8 +30,8 @@ class BancoBandeja : public Banco {
   protected:
     void SetUp() override {
         Banco::SetUp();
-        olvidar_empaquetada_para_prueba();
-        fijar_identidad_paquete(std::make_shared<sistema::IdentidadPaqueteFija>(
+        sistema::olvidar_empaquetada_para_prueba();
+        sistema::fijar_identidad_paquete(std::make_shared<sistema::IdentidadPaqueteFija>(
             empaquetada ? sistema::kPaqueteExito : sistema::kSinPaquete));
         auto& fabrica = motor->fabrica();
         al_iniciar = std::static_pointer_cast<memoria::AlIniciarSesionMemoria>(
@@ -62,7 +62,7 @@ class BancoBandeja : public Banco {
         ASSERT_TRUE(registrar_comandos_al_iniciar(*app));
     }
     void TearDown() override {
-        olvidar_empaquetada_para_prueba();
+        sistema::olvidar_empaquetada_para_prueba();
         Banco::TearDown();
     }
 

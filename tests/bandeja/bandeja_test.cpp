@@ -12,6 +12,7 @@
 #include "comun/idioma.hpp"
 #include "contrato/errores.hpp"
 #include "contrato/eventos.hpp"
+#include "nucleo/ajustes.hpp"
 #include "tests/bandeja/banco.hpp"
 
 namespace tirk::prueba {
@@ -23,6 +24,9 @@ using sistema::ValorRegistro;
 class Bandeja : public BancoBandeja {
   protected:
     void crear() {
+        // As setup leaves them before the tray: the glass the main window gets back reads the
+        // settings.
+        app->gestionar<EstadoAjustes>(Ajustes{});
         app->gestionar<acceso::EstadoAcceso>();
         auto r = crear_bandeja(*app, idioma);
         ASSERT_TRUE(r) << r.error();

@@ -210,7 +210,7 @@ TEST_F(ActualizadorReal, SinVersionMasNuevaQuedaAlDia) {
             << version;
     }
     auto ejecutor = Ejecutor::manual(reloj);
-    ejecutor->lanzar(tarea_actualizador(AppDebil(*app), 0, punto(), *ejecutor));
+    ejecutor->lanzar(tarea_actualizador(app->debil(), 0, punto(), *ejecutor));
     ejecutor->ejecutar_pendientes();
     EXPECT_EQ(registros->mensajes(), std::vector<std::string>{"actualizador: al día"});
     EXPECT_EQ(leer(programa), kInstalado);
@@ -223,7 +223,7 @@ TEST_F(ActualizadorReal, UnaVersionNuevaReemplazaElProgramaYOfreceElReinicio) {
                                std::filesystem::copy_options::overwrite_existing);
     ASSERT_TRUE(registrar_comandos_propios(*app, {}));
     auto ejecutor = Ejecutor::manual(reloj);
-    ejecutor->lanzar(tarea_actualizador(AppDebil(*app), 0, punto(), *ejecutor));
+    ejecutor->lanzar(tarea_actualizador(app->debil(), 0, punto(), *ejecutor));
     ejecutor->ejecutar_pendientes();
 
     EXPECT_EQ(registros->mensajes(), std::vector<std::string>{"actualizador: descargando 0.43.0"});
@@ -254,7 +254,7 @@ TEST_F(ActualizadorReal, UnaVersionNuevaReemplazaElProgramaYOfreceElReinicio) {
 TEST_F(ActualizadorReal, UnaCarpetaQueNoAdmiteEscribirNoOfreceNada) {
     negar_escritura = true;
     auto ejecutor = Ejecutor::manual(reloj);
-    ejecutor->lanzar(tarea_actualizador(AppDebil(*app), 0, punto(), *ejecutor));
+    ejecutor->lanzar(tarea_actualizador(app->debil(), 0, punto(), *ejecutor));
     ejecutor->ejecutar_pendientes();
     EXPECT_EQ(avisos(), std::vector<std::string>{
                             "actualizador: se sigue con la versión instalada: no se puede "
@@ -297,7 +297,7 @@ TEST_F(ActualizadorReal, CadaFalloUnAvisoYOtroIntentoSeisHorasDespues) {
         registros->limpiar();
         const auto antes = servidor->descripciones();
         auto ejecutor = Ejecutor::manual(reloj);
-        ejecutor->lanzar(tarea_actualizador(AppDebil(*app), 0, caso.preparar(), *ejecutor));
+        ejecutor->lanzar(tarea_actualizador(app->debil(), 0, caso.preparar(), *ejecutor));
         ejecutor->ejecutar_pendientes();
         const std::string esperado =
             std::string("actualizador: se sigue con la versión instalada: ") + caso.error;

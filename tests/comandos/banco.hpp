@@ -21,6 +21,7 @@
 #include "plataforma/armazon/origen.hpp"
 #include "plataforma/memoria/motor.hpp"
 #include "plataforma/memoria/sistema.hpp"
+#include "plataforma/sistema/paquete.hpp"
 #include "tests/apoyo/carpeta_temporal.hpp"
 
 namespace tirk::prueba {
@@ -54,6 +55,7 @@ class Banco : public ::testing::Test {
     void TearDown() override {
         fijar_reloj(nullptr);
         log::restablecer_para_prueba();
+        sistema::olvidar_empaquetada_para_prueba();
     }
 
     // Builds and starts the application; `carpeta_datos` false leaves it without known folders.
@@ -114,7 +116,9 @@ class BancoPropios : public Banco {
     void construir_propios(bool carpeta_datos = true) {
         construir(carpeta_datos);
         ServiciosComandos s;
-        s.esta_empaquetada = empaquetada ? +[] { return true; } : +[] { return false; };
+        sistema::olvidar_empaquetada_para_prueba();
+        sistema::fijar_identidad_paquete(std::make_shared<sistema::IdentidadPaqueteFija>(
+            empaquetada ? sistema::kPaqueteExito : sistema::kSinPaquete));
         s.navegar_en_principal = [this](const armazon::App&, const std::string& ruta) {
             llamadas.push_back("navegar " + ruta);
         };

@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     const std::string_view carpeta = argv[2];
     std::optional<tirk::ConfigSentry> destino;
     if (argc > 3) destino = tirk::ConfigSentry{argv[3], "k1"};
-    tirk::instalar_gancho_panic(destino, nullptr);
+    tirk::instalar_gancho_panic(destino);
     if (carpeta != "-") tirk::fijar_carpeta_de_fallos(std::string(carpeta));
 
     if (modo == "fatal") tirk::fallo_fatal("ajustes bloqueados");

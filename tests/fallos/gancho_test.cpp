@@ -11,6 +11,7 @@
 #include "comun/log.hpp"
 #include "comun/reloj.hpp"
 #include "fallos/fallos.hpp"
+#include "plataforma/sistema/paquete.hpp"
 #include "servidor_prueba.hpp"
 #include "variante/variante.hpp"
 
@@ -47,8 +48,7 @@ class Gancho : public ::testing::Test {
         return EstadoGancho{
             .destino =
                 con_destino ? std::optional(ConfigSentry{servidor_.url(), "k1"}) : std::nullopt,
-            .previo = [this](const InfoFallo& info) { previos_.push_back(info.mensaje); },
-            .esta_empaquetada = nullptr};
+            .previo = [this](const InfoFallo& info) { previos_.push_back(info.mensaje); }};
     }
     std::filesystem::path archivo() const {
         return tmp_.ruta() / std::string(variante_id()) / kArchivoPendiente;
@@ -177,9 +177,11 @@ TEST_F(Gancho, ElArchivoSeBorraSoloSiElServicioLoAcepta) {
 }
 
 TEST_F(Gancho, LaDistribucionSePreguntaAlFallar) {
-    auto e = estado();
-    e.esta_empaquetada = [] { return true; };
-    gancho_panic(e, info("roto", "main"));
+    sistema::olvidar_empaquetada_para_prueba();
+    sistema::fijar_identidad_paquete(
+        std::make_shared<sistema::IdentidadPaqueteFija>(sistema::kPaqueteExito));
+    gancho_panic(estado(), info("roto", "main"));
+    sistema::olvidar_empaquetada_para_prueba();
     ASSERT_EQ(servidor_.recibidos().size(), 1U);
     EXPECT_EQ(json::Valor::parse(servidor_.recibidos()[0].cuerpo)["dist"], "msstore");
 }

@@ -12,6 +12,7 @@
 #include "comun/log.hpp"
 #include "comun/reloj.hpp"
 #include "fallos/fallos.hpp"
+#include "plataforma/sistema/paquete.hpp"
 #include "servidor_prueba.hpp"
 
 namespace tirk {
@@ -107,28 +108,34 @@ class Revision : public ::testing::Test {
         fijar_reloj(reloj_);
         log_ = log::capturar_para_prueba();
         contador_empaquetada() = 0;
+        sistema::olvidar_empaquetada_para_prueba();
+        sistema::fijar_identidad_paquete(std::make_shared<IdentidadContada>());
     }
     void TearDown() override {
         servidor_.soltar();
         fijar_reloj(nullptr);
         log::restablecer_para_prueba();
+        sistema::olvidar_empaquetada_para_prueba();
     }
 
     static std::atomic<int>& contador_empaquetada() {
         static std::atomic<int> n{0};
         return n;
     }
-    static bool empaquetada() {
-        ++contador_empaquetada();
-        return false;
-    }
+    // The system's package identity, counting how often it is asked: not packaged.
+    class IdentidadContada final : public sistema::IdentidadPaquete {
+      public:
+        [[nodiscard]] std::uint32_t codigo_paquete_actual() const override {
+            ++contador_empaquetada();
+            return sistema::kSinPaquete;
+        }
+    };
 
     ContextoFallos contexto(bool con_destino = true) const {
         return ContextoFallos{.carpeta = tmp_.ruta(),
                               .destino = con_destino
                                              ? std::optional(ConfigSentry{servidor_.url(), "k1"})
-                                             : std::nullopt,
-                              .esta_empaquetada = &Revision::empaquetada};
+                                             : std::nullopt};
     }
     std::filesystem::path archivo() const { return tmp_.ruta() / kArchivoPendiente; }
     void guardar(std::uint32_t intentos, std::uint64_t creado) {

@@ -28,7 +28,7 @@ class Rastro : public ::testing::Test {
         auto interno = std::make_unique<log::RegistradorMemoria>();
         interno_ = interno.get();
         return std::make_unique<RastroRemoto>(
-            std::move(destino), std::move(interno), nullptr,
+            std::move(destino), std::move(interno),
             [this](std::string url, std::string cabecera, json::Valor evento) {
                 informes_.push_back({std::move(url), std::move(cabecera), std::move(evento)});
             },

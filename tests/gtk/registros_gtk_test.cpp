@@ -43,7 +43,7 @@ TEST(GtkRegistros, LoDeVentanasYVistasWebNoSeInforma) {
     std::vector<std::string> informes;
     ASSERT_TRUE(log::instalar(std::make_unique<RastroRemoto>(
                                   ConfigSentry{"https://sentry.example/api/1/store/", "k1"},
-                                  std::make_unique<Guardados>(registros), nullptr,
+                                  std::make_unique<Guardados>(registros),
                                   [&](std::string, std::string, json::Valor evento) {
                                       std::lock_guard bloqueo(mutex_informes);
                                       informes.push_back(evento["logger"].get<std::string>());

@@ -190,7 +190,7 @@ TEST_F(Visor, ElHiloLiberaEnLaPrimeraVueltaPasadosLos120Segundos) {
         std::make_shared<RelojManual>(1'700'000'000'000, RelojManual::AlDormir::espera_avance);
     fijar_reloj(propio);
     auto hilo =
-        lanzar_hilo("visor-prueba", [debil = AppDebil(*app)] { hilo_liberar_visor(debil); });
+        lanzar_hilo("visor-prueba", [debil = app->debil()] { hilo_liberar_visor(debil); });
     ASSERT_TRUE(hilo) << hilo.error();
     hilo->soltar();
     propio->esperar_durmientes(1);

@@ -69,11 +69,11 @@ class IdentidadContada final : public sistema::IdentidadPaquete {
 class Empaquetada : public ::testing::Test {
   protected:
     void SetUp() override {
-        olvidar_empaquetada_para_prueba();
+        sistema::olvidar_empaquetada_para_prueba();
         registros_ = log::capturar_para_prueba();
     }
     void TearDown() override {
-        olvidar_empaquetada_para_prueba();
+        sistema::olvidar_empaquetada_para_prueba();
         log::restablecer_para_prueba();
     }
     std::shared_ptr<log::RegistradorMemoria> registros_;
@@ -81,43 +81,43 @@ class Empaquetada : public ::testing::Test {
 
 TEST_F(Empaquetada, FueraDeUnPaqueteSePreguntaUnaVezYNoSeDiceNada) {
     for (std::uint32_t codigo : {sistema::kSinPaquete, 1U, 87U}) {
-        olvidar_empaquetada_para_prueba();
+        sistema::olvidar_empaquetada_para_prueba();
         auto identidad = std::make_shared<IdentidadContada>(codigo);
-        fijar_identidad_paquete(identidad);
-        for (int i = 0; i < 20; ++i) EXPECT_FALSE(esta_empaquetada()) << codigo;
+        sistema::fijar_identidad_paquete(identidad);
+        for (int i = 0; i < 20; ++i) EXPECT_FALSE(sistema::esta_empaquetada()) << codigo;
         EXPECT_EQ(identidad->preguntas.load(), 1) << codigo;
     }
     EXPECT_TRUE(registros_->registros().empty());
 
     // Without a source the process counts as not packaged.
-    olvidar_empaquetada_para_prueba();
-    EXPECT_FALSE(esta_empaquetada());
+    sistema::olvidar_empaquetada_para_prueba();
+    EXPECT_FALSE(sistema::esta_empaquetada());
 }
 
 TEST_F(Empaquetada, DentroDeUnPaqueteTodosLosHilosRecibenLaMismaRespuesta) {
     for (std::uint32_t codigo : {sistema::kPaqueteExito, sistema::kPaqueteBufferCorto}) {
-        olvidar_empaquetada_para_prueba();
+        sistema::olvidar_empaquetada_para_prueba();
         registros_->limpiar();
         auto identidad = std::make_shared<IdentidadContada>(codigo);
-        fijar_identidad_paquete(identidad);
+        sistema::fijar_identidad_paquete(identidad);
         std::atomic<int> si{0};
         std::vector<std::thread> hilos;
         for (int i = 0; i < 8; ++i) {
             hilos.emplace_back([&] {
-                if (esta_empaquetada()) ++si;
+                if (sistema::esta_empaquetada()) ++si;
             });
         }
         for (auto& h : hilos) h.join();
         EXPECT_EQ(si.load(), 8);
-        EXPECT_TRUE(esta_empaquetada());
+        EXPECT_TRUE(sistema::esta_empaquetada());
         EXPECT_EQ(identidad->preguntas.load(), 1);
         EXPECT_EQ(registros_->registros(),
                   (std::vector<log::RegistradorMemoria::Guardado>{
                       {log::Nivel::info, "tirk_lib::paquete",
                        "Tirk empaquetada (Microsoft Store): actualiza la tienda"}}));
         // Once answered, another source changes nothing.
-        fijar_identidad_paquete(std::make_shared<IdentidadContada>(sistema::kSinPaquete));
-        EXPECT_TRUE(esta_empaquetada());
+        sistema::fijar_identidad_paquete(std::make_shared<IdentidadContada>(sistema::kSinPaquete));
+        EXPECT_TRUE(sistema::esta_empaquetada());
     }
 }
 

@@ -1,9 +1,10 @@
 // The shared window helpers: bringing the main window to the front, sending its page a route,
-// the glass applied twice, and whether the window still shows the start page.
+// the glass applied twice (seen in its log line), and whether the window still shows the start
+// page.
 
 #include <gtest/gtest.h>
 
-#include "nucleo/ayudas_ventana.hpp"
+#include "ventanas/ayudas_ventana.hpp"
 #include "tests/programa/banco.hpp"
 
 namespace tirk {
@@ -16,9 +17,9 @@ class Ayudas : public prueba::Banco {
     void SetUp() override {
         Banco::SetUp();
         capturar();
-        grabar_manejadores();
         app_.emplace(construir());
         app_->gestionar<Vigilia>();
+        app_->gestionar<EstadoAjustes>(Ajustes{});
     }
     armazon::App& app() { return *app_; }
     memoria::VentanaMemoria& principal(bool visible = true) {
@@ -37,8 +38,7 @@ class Ayudas : public prueba::Banco {
 
 TEST_F(Ayudas, TraerSinVentanaSoloAvisa) {
     traer_ventana_al_frente(app());
-    EXPECT_TRUE(registrado("sin ventana que mostrar"));
-    EXPECT_TRUE(efectos().empty());
+    EXPECT_EQ(mensajes(), (std::vector<std::string>{"sin ventana que mostrar"}));
 }
 
 TEST_F(Ayudas, TraerDesminimizaMuestraEnfocaYAplicaElVidrio) {
@@ -49,14 +49,15 @@ TEST_F(Ayudas, TraerDesminimizaMuestraEnfocaYAplicaElVidrio) {
 
     traer_ventana_al_frente(app());
 
-    ASSERT_EQ(v.peticiones.size(), 3U);
+    // The three requests, then the glass's.
+    ASSERT_GE(v.peticiones.size(), 3U);
     EXPECT_TRUE(std::holds_alternative<p::Desminimizar>(v.peticiones[0]));
     EXPECT_TRUE(std::holds_alternative<p::Mostrar>(v.peticiones[1]));
     EXPECT_TRUE(std::holds_alternative<p::Enfocar>(v.peticiones[2]));
     EXPECT_TRUE(v.visible);
     EXPECT_FALSE(v.minimizada);
     EXPECT_TRUE(v.enfocada);
-    EXPECT_EQ(efectos(), (std::vector<std::string>{"aplicar_vidrio principal mostrar"}));
+    EXPECT_EQ(veces("vidrio (mostrar): ninguno"), 1U);
     EXPECT_FALSE(vigilia().ventana_oculta);
 }
 
@@ -70,7 +71,7 @@ TEST_F(Ayudas, UnaPeticionFallidaCortaLasSiguientesPeroNoElVidrio) {
 
     EXPECT_TRUE(v.pedidas<p::Enfocar>().empty());
     EXPECT_TRUE(registrado("no se pudo traer la ventana al frente: sin pantalla"));
-    EXPECT_EQ(efectos(), (std::vector<std::string>{"aplicar_vidrio principal mostrar"}));
+    EXPECT_EQ(veces("vidrio (mostrar): ninguno"), 1U);
     EXPECT_FALSE(vigilia().ventana_oculta);
 }
 
@@ -110,11 +111,10 @@ TEST_F(Ayudas, ElVidrioSeAplicaOtraVezSiLaVentanaSeVe) {
         // Failures belong to a window; the next one starts without them.
         if (auto v = app().ventana("principal")) (void)v->destruir();
         c.preparar();
-        olvidar_efectos();
+        registros_->limpiar();
         fijar_reloj(std::make_shared<RelojManual>(1'700'000'000'000, RelojManual::AlDormir::avanza));
         vidrio_tras_mostrar(app());
-        EXPECT_EQ(efectos(), c.aplica ? std::vector<std::string>{"aplicar_vidrio principal mostrar+300ms"}
-                                      : std::vector<std::string>{});
+        EXPECT_EQ(veces("vidrio (mostrar+300ms): ninguno"), c.aplica ? 1U : 0U);
     }
 }
 
@@ -123,12 +123,12 @@ TEST_F(Ayudas, ElVidrioAlMostrarVuelveTrasTrescientosMilisegundos) {
     fijar_reloj(reloj);
     principal(true);
     vidrio_al_mostrar(app());
-    EXPECT_EQ(efectos(), (std::vector<std::string>{"aplicar_vidrio principal mostrar"}));
+    EXPECT_EQ(veces("vidrio (mostrar): ninguno"), 1U);
     reloj->esperar_durmientes(1);
     reloj->avanzar(std::chrono::milliseconds(299));
     EXPECT_EQ(reloj->durmientes(), 1U);
     reloj->avanzar(std::chrono::milliseconds(1));
-    EXPECT_TRUE(esperar_efecto("aplicar_vidrio principal mostrar+300ms"));
+    EXPECT_TRUE(esperar_registro("vidrio (mostrar+300ms): ninguno"));
 }
 
 TEST_F(Ayudas, LaPaginaLocalSeReconocePorSuOrigen) {

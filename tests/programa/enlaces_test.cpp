@@ -1,10 +1,11 @@
 // Links of the scheme "tirk": their readers, and what each kind does on the start page, on the
 // service's page and without a main window.
 
-#include "nucleo/enlaces.hpp"
+#include "programa/enlaces.hpp"
 
 #include <gtest/gtest.h>
 
+#include "acceso/estado_acceso.hpp"
 #include "tests/programa/banco.hpp"
 
 namespace tirk {
@@ -105,8 +106,9 @@ class Enlaces : public prueba::Banco {
     void SetUp() override {
         Banco::SetUp();
         capturar();
-        grabar_manejadores();
         app_.emplace(construir());
+        app_->gestionar<EstadoAjustes>(Ajustes{});
+        app_->gestionar<acceso::EstadoAcceso>();
     }
     void poner_pagina(Pagina pagina) {
         if (pagina == Pagina::SinVentana) return;
@@ -117,6 +119,15 @@ class Enlaces : public prueba::Banco {
             motor_->jugar_carga("principal", "https://app.tirk.chat/t/acme",
                                 armazon::FaseCarga::Iniciada);
         }
+    }
+    // What the links said: the lines of the glass the main window gets back when it is brought
+    // forward are left out.
+    std::vector<std::string> avisos() const {
+        std::vector<std::string> r;
+        for (auto& m : mensajes()) {
+            if (!m.starts_with("vidrio (")) r.push_back(std::move(m));
+        }
+        return r;
     }
     std::optional<armazon::App> app_;
 };
@@ -299,7 +310,6 @@ TEST_F(Enlaces, CadaFormaEnCadaPagina) {
         if (auto v = app_->ventana("principal")) (void)v->destruir();
         poner_pagina(c.pagina);
         registros_->limpiar();
-        olvidar_efectos();
 
         manejar_enlaces(*app_, {c.enlace});
 
@@ -315,17 +325,20 @@ TEST_F(Enlaces, CadaFormaEnCadaPagina) {
             EXPECT_EQ(rutas, c.rutas);
             EXPECT_EQ(!v->pedidas<armazon::peticion::Enfocar>().empty(), c.al_frente);
         }
-        EXPECT_EQ(mensajes(), c.avisos);
+        EXPECT_EQ(avisos(), c.avisos);
     }
 }
 
 TEST_F(Enlaces, ElPanelSeAbreEnSuHiloConElCanalEnMinusculas) {
-    acceso_activo_ = true;
+    auto& acceso = app_->estado<acceso::EstadoAcceso>();
+    acceso.activo = true;
     poner_pagina(Pagina::Remota);
     std::string mayusculas = kUuid;
     for (auto& c : mayusculas) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     manejar_enlaces(*app_, {"tirk://acceso-rapido/acme/" + mayusculas + "/"});
-    EXPECT_TRUE(esperar_efecto(std::string("abrir_panel_por_enlace acme:") + kUuid));
+    // The panel's thread hands the opening to the main thread.
+    EXPECT_TRUE(esperar_registro("acceso rápido: se abre el panel (atajo o enlace)"));
+    EXPECT_EQ(*acceso.abierto.bloquear_aun_envenenado(), std::string("acme:") + kUuid);
     // The panel takes over: the main window is not brought forward for it.
     EXPECT_TRUE(motor_->ventana("principal")->pedidas<armazon::peticion::Enfocar>().empty());
 }
@@ -339,7 +352,7 @@ TEST_F(Enlaces, UnEnlaceSeTrataUnaSolaVez) {
     auto* v = motor_->ventana("principal");
     EXPECT_EQ(v->scripts, (std::vector<std::string>{"location.replace(\"/?google=tok\");"}));
     EXPECT_TRUE(v->eventos_llamados("tirk:navegar").empty());
-    EXPECT_EQ(mensajes(),
+    EXPECT_EQ(avisos(),
               (std::vector<std::string>{"acceso rápido: enlace descartado (OtraVariante)"}));
 }
 
@@ -352,8 +365,8 @@ TEST_F(Enlaces, UnLoteSeTrataEnOrdenYUnFalloNoLoCorta) {
         rutas.push_back(e.carga.at("ruta").get<std::string>());
     }
     EXPECT_EQ(rutas, (std::vector<std::string>{"/t/a/c/1", "/t/b/c/2"}));
-    EXPECT_EQ(mensajes(), (std::vector<std::string>{
-                              "no se pudo llevar la vuelta de Google a la web: página colgada"}));
+    EXPECT_EQ(avisos(), (std::vector<std::string>{
+                            "no se pudo llevar la vuelta de Google a la web: página colgada"}));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // A later launch of the program, as the running instance receives it.
 
-#include "nucleo/instancia.hpp"
+#include "programa/instancia.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,17 +14,13 @@ class Instancia : public prueba::Banco {
     void SetUp() override {
         Banco::SetUp();
         capturar();
-        grabar_manejadores();
         reloj_ = std::make_shared<RelojManual>(1'700'000'000'000);
         fijar_reloj(reloj_);
         app_.emplace(construir());
         app_->gestionar<recuperar::Estado>(false);
+        app_->gestionar<EstadoAjustes>(Ajustes{});
         app_->complemento<armazon::EnlacesProfundos>()->al_abrir(
-            [this](std::vector<std::string> e) {
-                std::string texto = "entregar_enlaces";
-                for (const auto& x : e) texto += " " + x;
-                anotar(texto);
-            });
+            [this](std::vector<std::string> e) { entregados_.push_back(std::move(e)); });
         auto v = armazon::ConstructorVentana(*app_, "principal", armazon::PaginaLocal{"index.html"})
                      .visible(false)
                      .construir();
@@ -41,6 +37,10 @@ class Instancia : public prueba::Banco {
                                                                           "/home/alguien");
     }
     bool al_frente() { return motor_->ventana("principal")->visible; }
+    // The pings the main window's page was sent.
+    std::size_t pings() { return motor_->ventana("principal")->eventos_llamados("tirk:ping").size(); }
+
+    std::vector<std::vector<std::string>> entregados_;
 
     std::shared_ptr<RelojManual> reloj_;
     std::optional<armazon::App> app_;
@@ -72,16 +72,14 @@ TEST_F(Instancia, CadaLanzamientoSegunSusArgumentos) {
     for (const auto& c : casos) {
         SCOPED_TRACE(::testing::PrintToString(c.argumentos));
         (void)app_->ventana("principal")->ocultar();
-        olvidar_efectos();
+        entregados_.clear();
         registros_->limpiar();
 
         segunda(c.argumentos);
 
-        const auto e = efectos();
-        const bool entregado = !e.empty() && e.front().starts_with("entregar_enlaces");
-        EXPECT_EQ(entregado, c.entregado.has_value());
+        EXPECT_EQ(!entregados_.empty(), c.entregado.has_value());
         if (c.entregado) {
-            EXPECT_EQ(e.front(), "entregar_enlaces " + *c.entregado);
+            EXPECT_EQ(entregados_, (std::vector<std::vector<std::string>>{{*c.entregado}}));
             // It is also the plug-in's current link from now on.
             const auto actuales = app_->complemento<armazon::EnlacesProfundos>()->actuales();
             ASSERT_TRUE(actuales && *actuales);
@@ -102,7 +100,7 @@ TEST_F(Instancia, LaPaginaDeLaWebDebeContestar) {
     en_la_web();
     segunda({"tirk"});  // no heartbeat yet: no question either
     EXPECT_FALSE(vigia().ping);
-    EXPECT_EQ(std::ranges::count(efectos(), std::string("preguntar_a_la_web")), 0);
+    EXPECT_EQ(pings(), 0U);
 
     reloj_->avanzar(std::chrono::seconds(3));
     {
@@ -112,15 +110,14 @@ TEST_F(Instancia, LaPaginaDeLaWebDebeContestar) {
     }
     segunda({"tirk", "tirk://t/acme/c/1"});  // a link still brings the window forward and asks
     EXPECT_EQ(vigia().ping, (recuperar::PingPendiente{3000, 6000}));
-    EXPECT_EQ(efectos().back(), "preguntar_a_la_web");
+    EXPECT_EQ(pings(), 1U);
 
     segunda({"tirk", "-ToastActivated"});  // a toast leaves everything as it is
     EXPECT_EQ(vigia().ping, (recuperar::PingPendiente{3000, 6000}));
 
     app_->estado<recuperar::Estado>().vigia.envenenar_para_prueba();
-    olvidar_efectos();
     segunda({"tirk"});
-    EXPECT_EQ(std::ranges::count(efectos(), std::string("preguntar_a_la_web")), 0);
+    EXPECT_EQ(pings(), 1U);
 }
 
 TEST_F(Instancia, SinAjustesDeEnlacesNoSeEntregaNada) {
@@ -131,9 +128,8 @@ TEST_F(Instancia, SinAjustesDeEnlacesNoSeEntregaNada) {
     auto otra = construir();
     EXPECT_TRUE(esquemas_de_enlace(otra).empty());
     EXPECT_EQ(esquemas_de_enlace(*app_), (std::vector<std::string>{"tirk"}));
-    olvidar_efectos();
     manejar_instancia_unica(otra, {"tirk", "tirk://t/acme/c/1"}, "");
-    EXPECT_TRUE(efectos().empty() || !efectos().front().starts_with("entregar_enlaces"));
+    EXPECT_TRUE(entregados_.empty());
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "comun/url.hpp"
-#include "nucleo/navegacion.hpp"
+#include "programa/navegacion.hpp"
 #include "tests/programa/banco.hpp"
 
 namespace tirk {
@@ -55,7 +55,6 @@ class Navegacion : public prueba::Banco {
     void SetUp() override {
         Banco::SetUp();
         capturar();
-        grabar_manejadores();
         app_.emplace(construir());
         web_url_ = *analizar_url("https://app.tirk.chat");
         auto v = armazon::ConstructorVentana(app(), "principal", armazon::PaginaLocal{"index.html"})
@@ -195,7 +194,12 @@ class CargaPagina : public Navegacion {
         cola.entradas = {e, e};
         app().gestionar<ColaAcciones>(std::nullopt, cola, TextosAcciones{}, 0);
         app().estado<ColaAcciones>().web_lista = true;
-        menus_.clear();
+        app().gestionar<EstadoAjustes>(Ajustes{});
+    }
+    // The number of entries in the menu bar's first menu, which the administration item adds to.
+    std::optional<std::size_t> primer_menu() {
+        if (!motor_->menu_app()) return std::nullopt;
+        return motor_->menu_app()->elementos().at(0).hijos().size();
     }
     recuperar::Vigia vigia() { return *app().estado<recuperar::Estado>().vigia.bloquear_aun_envenenado(); }
     std::vector<Entrada> entradas() {
@@ -244,7 +248,8 @@ TEST_F(CargaPagina, UnaCargaQueEmpiezaReiniciaLoDeLaPaginaAnterior) {
             EXPECT_TRUE(e.enviando);
         }
     }
-    EXPECT_TRUE(efectos().empty());
+    EXPECT_EQ(veces("vidrio (carga): ninguno"), 0U);
+    EXPECT_FALSE(motor_->menu_app());
 }
 
 TEST_F(CargaPagina, UnaCargaQueTerminaSoloAplicaElVidrio) {
@@ -257,7 +262,8 @@ TEST_F(CargaPagina, UnaCargaQueTerminaSoloAplicaElVidrio) {
 
     motor_->jugar_carga("principal", "https://app.tirk.chat/", armazon::FaseCarga::Terminada);
 
-    EXPECT_EQ(efectos(), (std::vector<std::string>{"aplicar_vidrio principal carga"}));
+    EXPECT_EQ(veces("vidrio (carga): ninguno"), 1U);
+    EXPECT_FALSE(motor_->menu_app());
     EXPECT_FALSE(vigia().en_carga);
     EXPECT_TRUE(app().estado<ColaAcciones>().web_lista.load());
     EXPECT_TRUE(entradas()[0].entregada);
@@ -267,11 +273,13 @@ TEST_F(CargaPagina, UnaCargaQueTerminaSoloAplicaElVidrio) {
 TEST_F(CargaPagina, ElMenuSeRehaceUnaVezCuandoLaPaginaDejaElAcercaDe) {
     *app().estado<MenuAdmin>().banderas.bloquear_aun_envenenado() = BanderasMenu{true, true};
     motor_->jugar_carga("principal", "https://app.tirk.chat/", armazon::FaseCarga::Iniciada);
-    motor_->jugar_carga("principal", "https://app.tirk.chat/", armazon::FaseCarga::Iniciada);
-    EXPECT_EQ(menus_, (std::vector<MenuPedido>{{4, true, false}}));
+    // Rebuilt with the administration item, without the about one.
+    EXPECT_EQ(primer_menu(), 6U);
     EXPECT_EQ((*app().estado<MenuAdmin>().banderas.bloquear_aun_envenenado()),
               (BanderasMenu{true, false}));
-    EXPECT_TRUE(motor_->menu_app());
+    ASSERT_TRUE(app().quitar_menu());
+    motor_->jugar_carga("principal", "https://app.tirk.chat/", armazon::FaseCarga::Iniciada);
+    EXPECT_FALSE(motor_->menu_app());
 }
 
 TEST_F(CargaPagina, LaBarraSoloOlvidaSuRevisionSiEstaEncendida) {
@@ -301,20 +309,17 @@ TEST_F(CargaPagina, LosCerrojosEnvenenadosSeSaltan) {
 
     EXPECT_TRUE(recuperar.vigia.bloquear_aun_envenenado()->ping);
     EXPECT_EQ(*barra.ultima_rev.bloquear_aun_envenenado(), 3U);
-    EXPECT_TRUE(menus_.empty());
+    EXPECT_FALSE(motor_->menu_app());
     for (const auto& e : entradas()) EXPECT_FALSE(e.entregada);
 }
 
 TEST_F(CargaPagina, ReconstruirElMenuDiceQueFallo) {
-    fallo_menu_ = "sin textos";
-    EXPECT_EQ(reconstruir_menu(app(), true, false), std::unexpected(std::string("menu_no_construido")));
-    EXPECT_EQ(mensajes().back(), "no se pudo reconstruir el menú: sin textos");
-    fallo_menu_.reset();
     motor_->fallar_menu("sin barra");
     EXPECT_EQ(reconstruir_menu(app(), true, false), std::unexpected(std::string("menu_no_puesto")));
     EXPECT_EQ(mensajes().back(), "no se pudo poner el menú: sin barra");
     motor_->fallar_menu(std::nullopt);
     EXPECT_EQ(reconstruir_menu(app(), false, true), (std::expected<void, std::string>{}));
+    EXPECT_EQ(primer_menu(), 5U);
 }
 
 }  // namespace

@@ -1,10 +1,18 @@
-// The setup sequence on the headless back end: its order as the recorded sequence of effects,
-// what it puts, what stops it and what it survives.
+// The setup sequence on the headless back end: what each step leaves there, what it puts, what
+// stops it (and which steps have left their mark by then) and what it survives.
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
+#include "acceso/estado_acceso.hpp"
+#include "avisos/acciones_app.hpp"
+#include "avisos/avisos_windows.hpp"
+#include "bandeja/al_iniciar.hpp"
+#include "bandeja/bandeja.hpp"
+#include "fallos/fallos.hpp"
+#include "plataforma/sistema/paquete.hpp"
+#include "soltar/estado_soltar.hpp"
 #include "tests/programa/banco.hpp"
 
 namespace tirk {
@@ -18,7 +26,7 @@ class Preparar : public Banco {
         Banco::SetUp();
         // The glass thread of the main window sleeps on this clock and never wakes here.
         fijar_reloj(reloj_);
-        grabar_vecinos();
+        sin_tareas(reloj_);
     }
     // A fresh application for the next case of a table.
     void otro_caso(std::string caso) {
@@ -28,9 +36,13 @@ class Preparar : public Banco {
         motor_ = std::make_shared<memoria::Motor>();
         contexto_ = contexto::contexto_generado(contexto::activos_incrustados());
         fallo_registro_.reset();
-        fallo_menu_.reset();
-        fallo_bandeja_.reset();
-        olvidar_efectos();
+        argumentos_ = {"tirk"};
+    }
+    // The start script of the main window, which carries the start route to its page.
+    std::string script_principal() {
+        auto* principal = motor_->ventana("principal");
+        if (principal == nullptr) return {};
+        return principal->descripcion.script_inicio.value_or("");
     }
 
     std::shared_ptr<RelojManual> reloj_ = std::make_shared<RelojManual>(1'700'000'000'000);
@@ -39,31 +51,21 @@ class Preparar : public Banco {
 constexpr const char* kTodos =
     "ajustes actualizacion vigilia carga barra cola recuperar descargas acl";
 
-TEST_F(Preparar, CadaPasoEnSuOrdenYCadaEstadoAntesDeQuienLoUsa) {
+std::vector<std::string> nombres_de_hilos() {
+    std::vector<std::string> nombres;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream f(e.path() / "comm");
+        std::string n;
+        std::getline(f, n);
+        nombres.push_back(n);
+    }
+    return nombres;
+}
+
+// Every step of setup leaves its mark on the headless back end or among the shared states.
+TEST_F(Preparar, CadaPasoDejaSuHuella) {
     auto app = construir();
     ASSERT_EQ(arrancar(), std::nullopt);
-
-    const std::string todos = kTodos;
-    EXPECT_EQ(efectos(),
-              (std::vector<std::string>{
-                  "complemento_registro",
-                  "abrir_registro",
-                  "lanzar_revision_fallos",
-                  "lanzar_vigia_acciones [ajustes actualizacion vigilia carga barra cola]",
-                  "lanzado_por_aviso",
-                  "registrar_servicios [" + todos + "]",
-                  "crear_ventana_principal [" + todos + "]",
-                  "construir_menu_nativo [" + todos + " menu_admin principal]",
-                  "aplicar_preferencias_ventana",
-                  "preparar_al_iniciar 4",
-                  "crear_bandeja 4",
-                  "iniciar_acceso_rapido",
-                  "iniciar_soltar",
-                  "tarea_recuperar [" + todos + " menu_admin principal menu]",
-                  "tarea_actualizador 4",
-                  "preparar_avisos chat.tirk.cliente.desktop",
-                  "registrar_activador chat.tirk.cliente.desktop chat.tirk.cliente.desktop suelta",
-              }));
 
     // Nothing reaches a page while the program sets itself up.
     EXPECT_TRUE(motor_->eventos().empty());
@@ -73,14 +75,39 @@ TEST_F(Preparar, CadaPasoEnSuOrdenYCadaEstadoAntesDeQuienLoUsa) {
     EXPECT_EQ(ajustes_registro_->nombre_archivo, "Tirk");
     EXPECT_NE(app.complemento<armazon::ComplementoRegistro>(), nullptr);
     EXPECT_EQ(log::nivel_maximo(), log::Filtro::info);
-    ASSERT_TRUE(contexto_fallos_);
-    EXPECT_EQ(contexto_fallos_->carpeta, datos());
+    // Crash reports are kept in the data folder.
+    EXPECT_EQ(carpeta_de_fallos(), datos());
+    // Every shared state, the grants, the admin menu's flags, the main window and the menu bar.
+    EXPECT_EQ(presentes(app), std::string(kTodos) + " menu_admin principal menu");
+    EXPECT_NE(app.intentar_estado<Compartido>(), nullptr);  // start at login
+    EXPECT_NE(app.intentar_estado<acceso::EstadoAcceso>(), nullptr);
+    EXPECT_NE(app.intentar_estado<EstadoSoltar>(), nullptr);
+    // The action queue's worker runs.
+    const auto hilos = nombres_de_hilos();
+    EXPECT_NE(std::ranges::find(hilos, std::string(kHiloAcciones).substr(0, 15)), hilos.end());
+    // The tray icon.
+    EXPECT_NE(motor_->bandeja(kIdBandeja), nullptr);
     // Links that reach the running program from now on are handled.
     EXPECT_EQ(motor_->fabrica().ultimo_enlaces->manejadores(), 1U);
-    EXPECT_EQ(menus_, (std::vector<MenuPedido>{{4, false, false}}));
+    // Toasts go out under the variant's identifier, with its activator.
+    EXPECT_EQ(id_app_avisos(), "chat.tirk.cliente.desktop");
+
+    // The page commands have their bodies, and the menu bar's items act on the main window.
+    motor_->jugar_pagina("principal", "https://app.tirk.chat/");
+    auto version = motor_->jugar_invocacion("principal", "tirk_version", armazon::Json::object());
+    EXPECT_TRUE(version.exito()) << version.error().value_or("");
     ASSERT_TRUE(motor_->menu_app());
-    motor_->jugar_menu("zoom-mas");
-    EXPECT_EQ(efectos().back(), "manejar_evento_menu zoom-mas");
+    motor_->jugar_menu("app:acercar");
+    EXPECT_EQ(motor_->ventana("principal")->zoom, 1.1);
+}
+
+// Setup gives every page command of the dispatcher's table its body, before any window can
+// call one.
+TEST_F(Preparar, NingunaOrdenQuedaSinCuerpo) {
+    auto app = construir();
+    EXPECT_EQ(comandos_sin_cuerpo(app).size(), kTotalComandos);
+    ASSERT_EQ(arrancar(), std::nullopt);
+    EXPECT_EQ(comandos_sin_cuerpo(app), std::vector<std::string_view>{});
 }
 
 TEST_F(Preparar, LosEstadosEmpiezanVacios) {
@@ -155,17 +182,21 @@ TEST_F(Preparar, ElModoDeArranqueLlegaALaVentanaPrincipal) {
             std::filesystem::create_directories(datos());
             std::ofstream(datos() / "reanudar.json") << *c.reanudar;
         }
-        por_aviso_ = c.por_aviso;
+        if (c.por_aviso) argumentos_.emplace_back("-ToastActivated");
         auto app = construir();
         if (c.enlace) {
             motor_->fabrica().ultimo_enlaces->fijar_actuales(
                 std::optional<std::vector<std::string>>{{*c.enlace, "tirk://t/x/c/y"}});
         }
         ASSERT_EQ(arrancar(), std::nullopt);
-        EXPECT_EQ(ruta_inicial_, c.ruta);
-        EXPECT_EQ(visible_, c.visible);
-        EXPECT_EQ(foco_, c.foco);
-        EXPECT_EQ(web_, "https://app.tirk.chat/");
+        const auto script = script_principal();
+        EXPECT_NE(script.find("window.__TIRK_RUTA_INICIAL__ = " +
+                              (c.ruta ? "\"" + *c.ruta + "\"" : std::string("null")) + ";"),
+                  std::string::npos)
+            << script;
+        EXPECT_NE(script.find(R"(window.__TIRK_ORIGEN_WEB__ = "https://app.tirk.chat/";)"),
+                  std::string::npos);
+        EXPECT_TRUE(registrado(c.por_aviso ? "arranque: lo pidió un aviso" : "arranque: normal"));
         auto* principal = motor_->ventana("principal");
         ASSERT_NE(principal, nullptr);
         EXPECT_EQ(principal->visible, c.visible);
@@ -179,24 +210,33 @@ TEST_F(Preparar, SinCarpetaDeDatosArrancaIgual) {
     sin_roaming_ = true;
     auto app = construir();
     ASSERT_EQ(arrancar(), std::nullopt);
-    EXPECT_FALSE(contexto_fallos_);
-    EXPECT_EQ(std::ranges::count(efectos(), std::string("lanzar_revision_fallos")), 0);
+    EXPECT_EQ(carpeta_de_fallos(), std::nullopt);
     EXPECT_FALSE(app.estado<recuperar::Estado>().reiniciada_por_fallo);
     EXPECT_EQ(app.estado<ColaAcciones>().carpeta, std::nullopt);
-    EXPECT_TRUE(visible_);
-    EXPECT_TRUE(foco_);
+    auto* principal = motor_->ventana("principal");
+    ASSERT_NE(principal, nullptr);
+    EXPECT_TRUE(principal->visible);
+    EXPECT_TRUE(principal->enfocada);
 }
 
+// A packaged program leaves updates to the store (no update check is queued) and registers
+// the packaged activator, which writes nothing to the registry; a loose one writes its rows.
 TEST_F(Preparar, EmpaquetadaNoBuscaActualizacionesYRegistraElActivadorEmpaquetado) {
-    olvidar_empaquetada_para_prueba();
-    fijar_identidad_paquete(
-        std::make_shared<sistema::IdentidadPaqueteFija>(sistema::kPaqueteBufferCorto));
-    auto app = construir();
-    ASSERT_EQ(arrancar(), std::nullopt);
-    const auto e = efectos();
-    EXPECT_EQ(std::ranges::count_if(e, [](const auto& x) { return x.starts_with("tarea_actualizador"); }), 0);
-    EXPECT_EQ(e.back(),
-              "registrar_activador chat.tirk.cliente.desktop chat.tirk.cliente.desktop empaquetada");
+    for (const bool empaquetada : {false, true}) {
+        SCOPED_TRACE(empaquetada);
+        otro_caso(empaquetada ? "empaquetada" : "suelta");
+        auto ejecutor = Ejecutor::manual(reloj_);
+        fijar_ejecutor_del_proceso(ejecutor);
+        sistema::olvidar_empaquetada_para_prueba();
+        sistema::fijar_identidad_paquete(std::make_shared<sistema::IdentidadPaqueteFija>(
+            empaquetada ? sistema::kPaqueteBufferCorto : sistema::kSinPaquete));
+        sistema_ = memoria::SistemaMemoria{};
+        auto app = construir();
+        ASSERT_EQ(arrancar(), std::nullopt);
+        ejecutor->ejecutar_pendientes();
+        EXPECT_EQ(motor_->fabrica().ultimo_actualizador->puntos().empty(), empaquetada);
+        EXPECT_EQ(sistema_.registro->tabla().raices.empty(), empaquetada);
+    }
 }
 
 // What stops start-up: the error the shell makes fatal, and no later step.
@@ -205,28 +245,27 @@ TEST_F(Preparar, LoQueDetieneElArranque) {
         std::string nombre;
         std::function<void()> preparar;
         std::string fatal;
-        std::string ultimo_efecto;
+        std::string presentes;  // what the steps before the failing one have put
     };
     const std::vector<Caso> casos = {
         {"salida del registro", [this] { fallo_registro_ = "disco lleno"; },
-         "Failed to setup app: disco lleno", "abrir_registro"},
+         "Failed to setup app: disco lleno", ""},
         {"registrador ya instalado",
          [] {
              (void)log::instalar(std::make_unique<log::RegistradorMemoria>());
          },
-         "", "abrir_registro"},
+         "", ""},
         {"variante", [this] { contexto_.configuracion.identificador = "otra.variante"; },
          "Failed to setup app: variante incoherente entre la config de armazón y código",
-         "lanzar_vigia_acciones"},
-        {"capacidad", [this] { contexto_.acceso = {}; }, "", "lanzar_vigia_acciones"},
+         "ajustes actualizacion vigilia carga barra cola recuperar descargas"},
+        {"capacidad", [this] { contexto_.acceso = {}; }, "",
+         "ajustes actualizacion vigilia carga barra cola recuperar descargas"},
         {"ventana principal", [this] { motor_->fallar_creacion("sin pantalla"); },
-         "Failed to setup app: sin pantalla", "crear_ventana_principal"},
-        {"menú", [this] { fallo_menu_ = "sin menú"; }, "Failed to setup app: sin menú",
-         "construir_menu_nativo"},
+         "Failed to setup app: sin pantalla", std::string(kTodos)},
         {"poner el menú", [this] { motor_->fallar_menu("no se pone"); },
-         "Failed to setup app: no se pone", "construir_menu_nativo"},
-        {"bandeja", [this] { fallo_bandeja_ = "sin bandeja"; },
-         "Failed to setup app: sin bandeja", "crear_bandeja 4"},
+         "Failed to setup app: no se pone", std::string(kTodos) + " menu_admin principal"},
+        {"bandeja", [this] { motor_->fallar_bandeja("sin bandeja"); },
+         "Failed to setup app: sin bandeja", std::string(kTodos) + " menu_admin principal menu"},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nombre);
@@ -239,9 +278,9 @@ TEST_F(Preparar, LoQueDetieneElArranque) {
         if (!c.fatal.empty()) {
             EXPECT_EQ(*fatal, c.fatal);
         }
-        const auto e = efectos();
-        ASSERT_FALSE(e.empty());
-        EXPECT_TRUE(e.back().starts_with(c.ultimo_efecto)) << e.back();
+        EXPECT_EQ(presentes(app), c.presentes);
+        // Nothing after the failing step: no tray.
+        EXPECT_EQ(motor_->bandeja(kIdBandeja), nullptr);
     }
 }
 
@@ -263,7 +302,7 @@ TEST_F(Preparar, UnEnlaceDeArranqueIlegibleSeSobrevive) {
     motor_->fabrica().ultimo_enlaces->fijar_actuales(std::unexpected(std::string("roto")));
     ASSERT_EQ(arrancar(), std::nullopt);
     EXPECT_TRUE(registrado("no se pudo leer el enlace de arranque: roto"));
-    EXPECT_EQ(ruta_inicial_, std::nullopt);
+    EXPECT_NE(script_principal().find("window.__TIRK_RUTA_INICIAL__ = null;"), std::string::npos);
     EXPECT_NE(motor_->ventana("principal"), nullptr);
 }
 

@@ -1,7 +1,7 @@
 // The run function: the missing-runtime message, the plug-ins in their order, the context
 // thread's failures, the build, and the whole program started on the headless back end.
 
-#include "nucleo/run.hpp"
+#include "programa/run.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,7 @@
 #include "comandos/propios.hpp"
 #include "comun/async.hpp"
 #include "fallos/fallos.hpp"
-#include "nucleo/ensamblaje.hpp"
-#include "nucleo/reanudar.hpp"
+#include "comandos/reanudar.hpp"
 #include "soltar/almacen.hpp"
 #include "tests/programa/banco.hpp"
 
@@ -142,7 +141,9 @@ class Run : public prueba::Banco {
     void SetUp() override {
         Banco::SetUp();
         fijar_reloj(reloj_);
-        grabar_vecinos();
+        // The recovery watch and the update check are tasks of the async runtime; here they
+        // wait for a clock nobody moves.
+        sin_tareas(reloj_);
     }
     Plataforma plataforma() {
         Plataforma p;
@@ -152,23 +153,13 @@ class Run : public prueba::Banco {
         };
         p.sistema = sistema_.sistema();
         p.carpetas = armazon::CarpetasBase{roaming(), locales()};
-        p.instalar_gancho = [this] { anotar("instalar_gancho"); };
+        p.instalar_gancho = [this] { pasos_.emplace_back("instalar_gancho"); };
         p.construir_contexto = [this] -> std::expected<armazon::Contexto, contexto::ErrorContexto> {
-            anotar("construir_contexto");
+            pasos_.emplace_back("construir_contexto");
             if (fallo_contexto_) return std::unexpected(*fallo_contexto_);
             return std::move(contexto_);
         };
-        p.vecinos = vecinos_;
-        return p;
-    }
-    // The program as it is assembled, its log kept in `registros_`.
-    Plataforma programa_entero() {
-        auto p = plataforma();
-        ensamblar(p);
-        p.vecinos.abrir_registro = [this](const armazon::App&, const armazon::AjustesRegistro&)
-            -> armazon::Res<std::unique_ptr<log::Registrador>> {
-            return std::make_unique<prueba::Reenvio>(registros_);
-        };
+        p.preparar = piezas();
         return p;
     }
 
@@ -176,6 +167,8 @@ class Run : public prueba::Banco {
     std::shared_ptr<MotorGrabador> envoltura_ = std::make_shared<MotorGrabador>(motor_);
     int motores_ = 0;
     std::optional<contexto::ErrorContexto> fallo_contexto_;
+    // The platform's steps `run` took, in order.
+    std::vector<std::string> pasos_;
 };
 
 TEST(TextoSinWebview, CincoIdiomasConLaMarca) {
@@ -216,7 +209,7 @@ TEST_F(Run, SinElRuntimeSeAvisaYSeTermina) {
         sistema_ = memoria::SistemaMemoria{};
         sistema_.sonda_webview = std::make_shared<sistema::SondaWebviewFija>(std::nullopt);
         sistema_.caja_mensaje->responder(c.respuesta);
-        olvidar_efectos();
+        pasos_.clear();
 
         EXPECT_EQ(run(plataforma()), 0);
 
@@ -229,24 +222,28 @@ TEST_F(Run, SinElRuntimeSeAvisaYSeTermina) {
                   c.abre ? std::vector<std::string>{std::string(kPaginaDescargaWebview)}
                          : std::vector<std::string>{});
         EXPECT_EQ(motores_, 0);
-        EXPECT_EQ(efectos(), (std::vector<std::string>{"instalar_gancho"}));
+        EXPECT_EQ(pasos_, (std::vector<std::string>{"instalar_gancho"}));
         plataforma::poner_idiomas(&idiomas_);
     }
 }
 
 TEST_F(Run, ArrancaConSusComplementosEnOrdenYTerminaConElCodigoDelBucle) {
-    motor_->al_ejecutar([this](memoria::Motor& m) {
-        anotar("bucle");
+    std::size_t enfoques_antes = 0;
+    std::size_t enfoques_tras_atajo = 0;
+    motor_->al_ejecutar([&](memoria::Motor& m) {
+        pasos_.emplace_back("bucle");
+        auto enfoques = [&m] {
+            return m.ventana("principal")->pedidas<armazon::peticion::Enfocar>().size();
+        };
         m.fabrica().ultima_instancia_unica->jugar_segunda_instancia({"tirk", "-ToastActivated"},
                                                                     "");
+        enfoques_antes = enfoques();
         m.fabrica().ultimo_atajos->registrar(*m.fabrica().ultimo_atajos->analizar("Control+Alt+Z"));
+        // Without the quick-access panel, the shortcut brings the main window to the front.
         m.fabrica().ultimo_atajos->jugar_atajo("Control+Alt+Z", armazon::EstadoAtajo::Pulsado);
+        enfoques_tras_atajo = enfoques();
         m.jugar_senal_salida();
     });
-    vecinos_.al_pulsar_atajo = [this](armazon::App&, const armazon::Atajo& a,
-                                      armazon::EstadoAtajo) {
-        anotar("al_pulsar_atajo " + a.texto);
-    };
 
     EXPECT_EQ(run(plataforma()), 0);
 
@@ -259,16 +256,16 @@ TEST_F(Run, ArrancaConSusComplementosEnOrdenYTerminaConElCodigoDelBucle) {
     EXPECT_TRUE(estado_ventanas.excluidas.empty());
     EXPECT_TRUE(motor_->fabrica().ultimo_al_iniciar->argumentos().empty());
 
-    const auto e = efectos();
-    ASSERT_GE(e.size(), 4U);
-    EXPECT_EQ(e[0], "instalar_gancho");
-    EXPECT_EQ(e[1], "construir_contexto");
-    EXPECT_EQ(e[2], "complemento_registro");  // the setup hook, when the loop starts
-    EXPECT_NE(std::ranges::find(e, std::string("bucle")), e.end());
-    EXPECT_NE(std::ranges::find(e, std::string("al_pulsar_atajo Control+Alt+Z")), e.end());
+    EXPECT_EQ(pasos_, (std::vector<std::string>{"instalar_gancho", "construir_contexto", "bucle"}));
+    // The setup hook ran when the loop started: the log plug-in is the back end's.
+    EXPECT_TRUE(ajustes_registro_);
+    EXPECT_EQ(enfoques_tras_atajo, enfoques_antes + 1);
     EXPECT_TRUE(registrado("instancia única: la lanzó un aviso; sin mostrar la ventana"));
     // The exit request saved the window's size and place.
-    EXPECT_NE(std::ranges::find(e, std::string("guardar_tamano_ventana")), e.end());
+    std::ifstream ajustes(datos() / kArchivoAjustes);
+    const std::string texto{std::istreambuf_iterator<char>(ajustes), {}};
+    EXPECT_NE(texto.find("\"ventana\":"), std::string::npos) << texto;
+    EXPECT_EQ(texto.find("\"ventana\":null"), std::string::npos) << texto;
 }
 
 TEST_F(Run, LosFallosDelContexto) {
@@ -291,7 +288,7 @@ TEST_F(Run, SiLaAplicacionNoSeConstruyeEsUnFalloFatal) {
 }
 
 TEST_F(Run, SiLaPreparacionFallaElArranqueSeDetiene) {
-    fallo_bandeja_ = "sin bandeja";
+    motor_->fallar_bandeja("sin bandeja");
     EXPECT_EQ(prueba::fatal_de([this] { (void)run(plataforma()); }),
               "Failed to setup app: sin bandeja");
 }
@@ -299,9 +296,7 @@ TEST_F(Run, SiLaPreparacionFallaElArranqueSeDetiene) {
 // The program as it is assembled today, on the headless back end: it starts, its page commands
 // answer, and it ends with the loop.
 TEST_F(Run, ElProgramaEnteroArrancaSobreElMotorDeMemoria) {
-    // The recovery watch is a task of the async runtime; here it waits for a clock nobody moves.
-    fijar_ejecutor_del_proceso(Ejecutor::manual(reloj_));
-    auto p = programa_entero();
+    auto p = plataforma();
     std::optional<memoria::Llamado> version;
     std::optional<memoria::Llamado> ajena;
     motor_->al_ejecutar([&](memoria::Motor& m) {
@@ -333,9 +328,7 @@ TEST_F(Run, ElProgramaEnteroArrancaSobreElMotorDeMemoria) {
 // The menu bar of the assembled program: built at start and hidden, its items acting on the
 // main window, rebuilt when the page shows the administration item.
 TEST_F(Run, ElMenuDelProgramaEnteroActuaYSeRehace) {
-    fijar_ejecutor_del_proceso(Ejecutor::manual(reloj_));
     auto p = plataforma();
-    ensamblar(p);
     std::optional<memoria::Llamado> admin;
     std::vector<std::size_t> primeros;
     motor_->al_ejecutar([&](memoria::Motor& m) {
@@ -370,9 +363,7 @@ namespace {
 // The drop commands of the assembled program answer from their bodies; the note delivery finds
 // no row in the panel's empty model.
 TEST_F(Run, LasOrdenesDeLoSoltadoTienenCuerpo) {
-    fijar_ejecutor_del_proceso(Ejecutor::manual(reloj_));
     auto p = plataforma();
-    ensamblar(p);
     std::optional<memoria::Llamado> fin;
     std::optional<memoria::Llamado> nota;
     motor_->al_ejecutar([&](memoria::Motor& m) {
@@ -444,31 +435,26 @@ const ArchivoTruncado kTruncados[] = {
          return soltar::escribir_documento_soltados({{std::string(32, 'a'), std::move(lote)}});
      },
      "", false},
+    // A build without a crash-report destination leaves a pending report alone, whole or not.
     {kArchivoPendiente,
      [] {
          return escribir_pendiente(Pendiente{json::Valor{{"level", "fatal"}, {"message", "fallo"}},
                                              1, 1'699'999'000'000});
      },
-     "fallos: fallo-pendiente.json dañado, se borra: ", true},
+     "", false},
 };
 
 class RunTruncado : public Run, public ::testing::WithParamInterface<ArchivoTruncado> {};
 
 TEST_P(RunTruncado, ArrancaConLaLineaDeSuLector) {
     const ArchivoTruncado& caso = GetParam();
-    fijar_ejecutor_del_proceso(Ejecutor::manual(reloj_));
     const auto carpeta = datos();
     const auto entero = caso.entero();
     const std::string truncado = entero.substr(0, entero.size() / 2);
     std::filesystem::create_directories(carpeta);
     std::ofstream(carpeta / caso.nombre, std::ios::binary) << truncado;
 
-    auto p = programa_entero();
-    // The review runs at once here, against a destination that a damaged report never reaches.
-    p.vecinos.lanzar_revision_fallos = [](ContextoFallos contexto) {
-        contexto.destino = ConfigSentry{"https://fallos.invalid/api/1/store/", "clave"};
-        revisar_fallo_pendiente(std::move(contexto));
-    };
+    auto p = plataforma();
     motor_->al_ejecutar([](memoria::Motor& m) {
         m.jugar_pagina("principal", "https://app.tirk.chat/");
         m.vaciar();

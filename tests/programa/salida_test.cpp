@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "descargas/descargas_gestor.hpp"
-#include "nucleo/salida.hpp"
+#include "programa/salida.hpp"
 #include "plataforma/armazon/origen.hpp"
 #include "tests/programa/banco.hpp"
 
@@ -19,14 +19,14 @@ class Salida : public prueba::Banco {
     void SetUp() override {
         Banco::SetUp();
         capturar();
-        grabar_manejadores();
         app_.emplace(construir());
     }
     std::optional<armazon::App> app_;
 };
 
 // An exit request without a code while the main window is being replaced keeps the process
-// alive and saves nothing; any other request saves the window's size and place.
+// alive and saves nothing; any other request saves the window's size and place in the settings
+// file.
 TEST_F(Salida, LaPeticionDeSalida) {
     struct Caso {
         std::optional<int> codigo;
@@ -45,17 +45,21 @@ TEST_F(Salida, LaPeticionDeSalida) {
         SCOPED_TRACE(::testing::PrintToString(c.codigo) + " " + ::testing::PrintToString(c.recreando));
         motor_ = std::make_shared<memoria::Motor>();
         contexto_ = contexto::contexto_generado(contexto::activos_incrustados());
+        caso_ = ::testing::PrintToString(c.codigo) + ::testing::PrintToString(c.recreando);
         auto app = construir();
+        app.gestionar<EstadoAjustes>(Ajustes{});
+        ASSERT_TRUE(armazon::ConstructorVentana(app, "principal", armazon::PaginaLocal{"index.html"})
+                        .tamano_interior(1000, 700)
+                        .construir());
         if (c.recreando) {
             app.gestionar<recuperar::Estado>(false);
             app.estado<recuperar::Estado>().recreando = *c.recreando;
         }
-        olvidar_efectos();
         const auto evento = armazon::EventoEjecucion::salida_pedida(c.codigo);
         manejar_evento_ejecucion(app, evento);
         EXPECT_EQ(evento.prevenida(), c.prevenida);
-        EXPECT_EQ(efectos(), c.prevenida ? std::vector<std::string>{}
-                                         : std::vector<std::string>{"guardar_tamano_ventana"});
+        EXPECT_EQ(std::filesystem::exists(datos() / kArchivoAjustes), !c.prevenida);
+        EXPECT_EQ(leer_ajustes(app).ventana.has_value(), !c.prevenida);
     }
 }
 

@@ -273,7 +273,7 @@ TEST_F(Recuperar, LaTareaPreguntaYLuegoVuelveAlArranque) {
         (*v)->latido_visto = true;
         (*v)->ultimo_latido_ms = estado().ahora_ms();
     }
-    ejecutor->lanzar([a = AppDebil(*app)] { return recuperar::tarea_recuperar(a); });
+    ejecutor->lanzar([a = app->debil()] { return recuperar::tarea_recuperar(a); });
     ejecutor->avanzar(44s);
     EXPECT_TRUE(motor->ventana("principal")->eventos_llamados("tirk:ping").empty());
     ejecutor->avanzar(2s);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "nucleo/run.hpp"
+#include "programa/run.hpp"
 
 namespace tirk {
 

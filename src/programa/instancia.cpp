@@ -1,15 +1,15 @@
-#include "nucleo/instancia.hpp"
+#include "programa/instancia.hpp"
 
 #include <algorithm>
 
 #include "comun/ascii.hpp"
 #include "comun/log.hpp"
 #include "comun/url.hpp"
-#include "nucleo/ayudas_ventana.hpp"
-#include "nucleo/reanudar.hpp"
+#include "ventanas/ayudas_ventana.hpp"
+#include "programa/modo_arranque.hpp"
 #include "nucleo/recuperar_estado.hpp"
-#include "nucleo/vecinos.hpp"
 #include "plataforma/armazon/app.hpp"
+#include "ventanas/recuperar.hpp"
 
 namespace tirk {
 
@@ -53,7 +53,7 @@ void preguntar_si_vive(const armazon::App& app) {
         if (preguntar) (*vigia)->ping = recuperar::PingPendiente{ahora, kPlazoPingInstanciaMs};
     }
     if (preguntar) {
-        if (const auto& ping = vecinos(app).preguntar_a_la_web) ping(app);
+        recuperar::preguntar_a_la_web(app);
     }
 }
 

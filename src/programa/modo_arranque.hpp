@@ -1,8 +1,8 @@
 #pragma once
 
 // How this process came to be started, and so how the main window starts: after a restart
-// the page asked for ("reanudar.json"), from a click on a toast (the toast flag), or
-// normally; and whether the previous process restarted itself after a failure
+// the page asked for (the record of comandos/reanudar.hpp), from a click on a toast (the toast
+// flag), or normally; and whether the previous process restarted itself after a failure
 // ("reinicio-por-fallo.txt"), so that a second failure soon after does not restart again.
 
 #include <cstdint>
@@ -12,22 +12,13 @@
 #include <string>
 #include <string_view>
 
+#include "comandos/reanudar.hpp"
+
 namespace tirk::armazon {
 class App;
 }
 
 namespace tirk {
-
-inline constexpr std::string_view kArchivoReanudar = "reanudar.json";
-
-// A resume record that holds: its route already checked, `foco` only with `visible`.
-struct Reanudar {
-    std::optional<std::string> ruta;
-    bool visible = true;
-    bool foco = true;
-    std::uint64_t hasta = 0;  // Unix ms
-    friend bool operator==(const Reanudar&, const Reanudar&) = default;
-};
 
 // How the main window starts.
 struct ModoArranque {
@@ -36,11 +27,6 @@ struct ModoArranque {
     bool foco = true;
     friend bool operator==(const ModoArranque&, const ModoArranque&) = default;
 };
-
-// Reads "reanudar.json" in the data folder once and deletes it before judging it, so that a
-// record is never honoured twice. `ahora` is Unix ms. Every problem is a normal start.
-[[nodiscard]] std::optional<Reanudar> leer_reanudar(const std::filesystem::path& carpeta,
-                                                    std::uint64_t ahora);
 
 // Whether the restart marker says this process comes from a restart after a failure at most
 // 600 s ago. The marker is only read; it ages by itself.

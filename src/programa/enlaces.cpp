@@ -1,8 +1,9 @@
-#include "nucleo/enlaces.hpp"
+#include "programa/enlaces.hpp"
 
 #include <algorithm>
 #include <map>
 
+#include "acceso/acceso.hpp"
 #include "avisos/rutas.hpp"
 #include "comun/ascii.hpp"
 #include "comun/hilos.hpp"
@@ -11,8 +12,7 @@
 #include "comun/url.hpp"
 #include "contrato/etiquetas.hpp"
 #include "contrato/eventos.hpp"
-#include "nucleo/ayudas_ventana.hpp"
-#include "nucleo/vecinos.hpp"
+#include "ventanas/ayudas_ventana.hpp"
 #include "plataforma/armazon/app.hpp"
 
 namespace tirk {
@@ -172,8 +172,7 @@ void manejar_vuelta_nube(const armazon::App& app, const boost::urls::url& url) {
 }
 
 void manejar_acceso(const armazon::App& app, const EnlaceAcceso& enlace) {
-    const auto& activo = vecinos(app).acceso_rapido_activo;
-    if (!activo || !activo(app)) {
+    if (!acceso::acceso_rapido_activo(app)) {
         log::info(kObjetivoAcceso,
                   "acceso rápido: enlace sin Acceso rápido activo; se abre la ventana");
         traer_ventana_al_frente(app);
@@ -181,9 +180,9 @@ void manejar_acceso(const armazon::App& app, const EnlaceAcceso& enlace) {
     }
     // The panel is opened from a thread of its own and not awaited: its body reaches the main
     // thread when it needs to.
-    auto abrir = vecinos(app).abrir_panel_por_enlace;
-    if (!abrir) return;
-    auto hilo = lanzar_hilo("", [app, abrir, enlace] { abrir(app, enlace.org, enlace.canal); });
+    auto hilo = lanzar_hilo("", [app, enlace] {
+        acceso::abrir_panel_por_enlace(app, enlace.org, enlace.canal);
+    });
     if (hilo) {
         hilo->soltar();
     } else {

@@ -1,18 +1,20 @@
-#include "nucleo/run.hpp"
+#include "programa/run.hpp"
 
 #include <fmt/core.h>
 
 #include <cstdio>
 #include <utility>
 
+#include "acceso/acceso.hpp"
+#include "comandos/comandos.hpp"
 #include "comun/fallo.hpp"
 #include "comun/idioma.hpp"
 #include "comun/marca.hpp"
 #include "fallos/fallos.hpp"
-#include "nucleo/instancia.hpp"
-#include "nucleo/paquete.hpp"
-#include "nucleo/preparar.hpp"
-#include "nucleo/salida.hpp"
+#include "plataforma/sistema/paquete.hpp"
+#include "programa/instancia.hpp"
+#include "programa/preparar.hpp"
+#include "programa/salida.hpp"
 
 namespace tirk {
 
@@ -79,9 +81,7 @@ armazon::Constructor constructor_con_complementos(
         .complemento(fabrica.abridor())
         .complemento(actualizador ? std::move(actualizador) : fabrica.actualizador())
         .complemento(fabrica.atajos_globales(
-            [](armazon::App& app, const armazon::Atajo& atajo, armazon::EstadoAtajo estado) {
-                if (const auto& pulsar = vecinos(app).al_pulsar_atajo) pulsar(app, atajo, estado);
-            }))
+            acceso::al_pulsar_atajo))
         .complemento(fabrica.estado_ventanas(std::move(estado_ventanas)));
     return constructor;
 }
@@ -91,11 +91,11 @@ std::string texto_sin_webview(std::uint8_t idioma) {
 }
 
 int run(Plataforma p) {
-    if (p.sistema) fijar_identidad_paquete(p.sistema->paquete);
+    if (p.sistema) sistema::fijar_identidad_paquete(p.sistema->paquete);
     if (p.instalar_gancho) {
         p.instalar_gancho();
     } else {
-        (void)instalar_gancho_panic(leer_dsn(), &esta_empaquetada);
+        (void)instalar_gancho_panic(leer_dsn());
     }
 
     if (!hay_webview(p)) return 0;
@@ -103,7 +103,10 @@ int run(Plataforma p) {
     auto motor = p.crear_motor();
     auto constructor =
         constructor_con_complementos(motor->complementos(), std::move(p.actualizador));
-    constructor.manejador_invocacion(std::move(p.invocacion)).preparar(preparar_app);
+    constructor.manejador_invocacion(despachar_comando_entrada)
+        .preparar([piezas = std::move(p.preparar)](armazon::App& app) {
+            return preparar_app(app, piezas);
+        });
     if (p.sistema) constructor.sistema(p.sistema);
     if (p.carpetas) constructor.carpetas(*p.carpetas);
 
@@ -121,7 +124,6 @@ int run(Plataforma p) {
 
     auto app = constructor.construir(std::move(*contexto), std::move(motor));
     if (!app) fallo_fatal("error al arrancar Tirk: " + app.error());
-    poner_vecinos(*app, std::move(p.vecinos));
     return app->ejecutar(manejar_evento_ejecucion);
 }
 

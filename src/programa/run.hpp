@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "contexto/contexto.hpp"
-#include "nucleo/vecinos.hpp"
+#include "programa/preparar.hpp"
 #include "plataforma/armazon/app.hpp"
 #include "plataforma/armazon/complementos.hpp"
 #include "plataforma/armazon/motor.hpp"
@@ -40,7 +40,8 @@ inline constexpr int kCodigoSinContexto = 101;
 // Spanish), with the product name in place of "{marca}".
 [[nodiscard]] std::string texto_sin_webview(std::uint8_t idioma);
 
-// What `run` starts from. Empty functions take the program's own behaviour.
+// What `run` starts from: what differs between the real program and a headless one. Empty
+// functions take the program's own behaviour.
 struct Plataforma {
     // Makes the shell's back end; called only once the runtime is known to be there.
     std::function<std::shared_ptr<armazon::Motor>()> crear_motor;
@@ -51,12 +52,10 @@ struct Plataforma {
     std::function<void()> instalar_gancho;
     // Builds the application context (by default on a thread of its own with an 8 MiB stack).
     std::function<std::expected<armazon::Contexto, contexto::ErrorContexto>()> construir_contexto;
-    // The invoke handler: every page command goes there.
-    armazon::ManejadorInvocacion invocacion;
     // The updater plug-in; none: the back end's.
     std::shared_ptr<armazon::Actualizador> actualizador;
-    // The operations of the other subsystems, registered with the application.
-    Vecinos vecinos;
+    // The log plug-in and outputs, and the command line, as setup takes them.
+    PiezasPreparar preparar;
 };
 
 // The shell's builder with the program's plug-ins, in the order `run` adds them.

@@ -1,4 +1,4 @@
-#include "nucleo/navegacion.hpp"
+#include "programa/navegacion.hpp"
 
 #include <utility>
 
@@ -9,14 +9,14 @@
 #include "contrato/errores.hpp"
 #include "contrato/etiquetas.hpp"
 #include "menus/barra_estado.hpp"
-#include "nucleo/app_debil.hpp"
-#include "nucleo/ayudas_ventana.hpp"
+#include "menus/menu.hpp"
+#include "ventanas/ayudas_ventana.hpp"
 #include "nucleo/carga_estado.hpp"
 #include "nucleo/menu_admin.hpp"
 #include "nucleo/recuperar_estado.hpp"
-#include "nucleo/vecinos.hpp"
 #include "plataforma/armazon/app.hpp"
 #include "plataforma/armazon/origen.hpp"
+#include "ventanas/vidrio.hpp"
 
 namespace tirk {
 
@@ -84,14 +84,14 @@ bool empieza_https(const std::string& direccion) {
 }  // namespace
 
 armazon::AlNavegar filtro_navegacion(const armazon::App& app, boost::urls::url permitida) {
-    return [debil = AppDebil(app), permitida = std::move(permitida)](const std::string& destino) {
+    return [debil = app.debil(), permitida = std::move(permitida)](const std::string& destino) {
         auto app_ = debil.fuerte();
         return app_ && manejar_navegacion(*app_, permitida, destino);
     };
 }
 
 armazon::AlVentanaNueva filtro_ventana_nueva(const armazon::App& app, boost::urls::url permitida) {
-    return [debil = AppDebil(app), permitida = std::move(permitida)](const std::string& destino) {
+    return [debil = app.debil(), permitida = std::move(permitida)](const std::string& destino) {
         auto app_ = debil.fuerte();
         return app_ && manejar_ventana_nueva(*app_, permitida, destino);
     };
@@ -158,7 +158,7 @@ void manejar_carga_pagina(armazon::Ventana& ventana, const armazon::CargaPagina&
 
     if (!iniciada) {
         if (auto principal = app.ventana(etiqueta::kPrincipal)) {
-            if (const auto& aplicar = vecinos(app).aplicar_vidrio) aplicar(app, *principal, "carga");
+            aplicar_vidrio(app, *principal, "carga");
         }
         return;
     }
@@ -197,10 +197,7 @@ void manejar_carga_pagina(armazon::Ventana& ventana, const armazon::CargaPagina&
 std::expected<void, std::string> reconstruir_menu(const armazon::App& app, bool admin,
                                                   bool acerca) {
     const std::uint8_t idioma = idioma_del_sistema();
-    const auto& construir = vecinos(app).construir_menu_nativo;
-    auto menu = construir ? construir(app, idioma, admin, acerca)
-                          : armazon::Res<armazon::Menu>(
-                                std::unexpected(std::string("sin constructor del menú")));
+    auto menu = construir_menu_nativo(app, idioma, admin, acerca);
     if (!menu) {
         log::warn(kObjetivo, "no se pudo reconstruir el menú: {}", menu.error());
         return std::unexpected(std::string(error_pagina::kMenuNoConstruido));

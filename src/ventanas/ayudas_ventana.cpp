@@ -1,4 +1,4 @@
-#include "nucleo/ayudas_ventana.hpp"
+#include "ventanas/ayudas_ventana.hpp"
 
 #include <chrono>
 
@@ -8,9 +8,9 @@
 #include "comun/reloj.hpp"
 #include "contrato/etiquetas.hpp"
 #include "contrato/eventos.hpp"
-#include "nucleo/vecinos.hpp"
 #include "plataforma/armazon/app.hpp"
 #include "plataforma/armazon/origen.hpp"
+#include "ventanas/vidrio.hpp"
 
 namespace tirk {
 
@@ -18,10 +18,6 @@ namespace {
 
 constexpr std::string_view kObjetivo = "tirk_lib";
 constexpr auto kEsperaVidrio = std::chrono::milliseconds(300);
-
-void aplicar_vidrio(const armazon::App& app, armazon::Ventana& ventana, std::string_view razon) {
-    if (const auto& aplicar = vecinos(app).aplicar_vidrio) aplicar(app, ventana, razon);
-}
 
 }  // namespace
 

@@ -1,4 +1,4 @@
-#include "nucleo/cola_acciones.hpp"
+#include "programa/cola_acciones.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,12 +1,18 @@
-#include "nucleo/preparar.hpp"
+#include "programa/preparar.hpp"
 
 #include <chrono>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "acceso/acceso.hpp"
+#include "avisos/activador_windows.hpp"
 #include "bandeja/actualizacion_lista.hpp"
+#include "bandeja/actualizador.hpp"
+#include "bandeja/al_iniciar.hpp"
+#include "bandeja/bandeja.hpp"
 #include "bandeja/vigilia.hpp"
+#include "comun/async.hpp"
 #include "comun/idioma.hpp"
 #include "comun/marca.hpp"
 #include "comun/reloj.hpp"
@@ -17,18 +23,23 @@
 #include "fallos/fallos.hpp"
 #include "fallos/rastro_remoto.hpp"
 #include "menus/barra_estado.hpp"
+#include "menus/menu.hpp"
 #include "nucleo/ajustes.hpp"
-#include "nucleo/app_debil.hpp"
 #include "nucleo/carga_estado.hpp"
-#include "nucleo/cola_acciones.hpp"
-#include "nucleo/enlaces.hpp"
 #include "nucleo/menu_admin.hpp"
-#include "nucleo/paquete.hpp"
-#include "nucleo/reanudar.hpp"
 #include "nucleo/recuperar_estado.hpp"
-#include "nucleo/vecinos.hpp"
 #include "plataforma/armazon/registro.hpp"
+#include "plataforma/sistema/paquete.hpp"
+#include "programa/cola_acciones.hpp"
+#include "programa/enlaces.hpp"
+#include "programa/ensamblaje.hpp"
+#include "programa/modo_arranque.hpp"
+#include "soltar/soltar.hpp"
 #include "variante/variante.hpp"
+#include "ventanas/ayudas_ventana.hpp"
+#include "ventanas/preferencias.hpp"
+#include "ventanas/principal.hpp"
+#include "ventanas/recuperar.hpp"
 
 namespace tirk {
 
@@ -40,15 +51,15 @@ constexpr auto kConexionHttp = std::chrono::seconds(20);
 armazon::Hecho fallar(std::string texto) { return std::unexpected(std::move(texto)); }
 
 // Steps 1 to 3: the log outputs, the process logger around them, and the plug-in.
-armazon::Hecho preparar_registro(armazon::App& app, const Vecinos& v) {
+armazon::Hecho preparar_registro(armazon::App& app, const PiezasPreparar& piezas) {
     armazon::AjustesRegistro ajustes;
     ajustes.nivel = armazon::NivelRegistro::Info;
     ajustes.nombre_archivo = app.info_paquete().nombre;
-    auto complemento = v.complemento_registro ? v.complemento_registro(ajustes) : nullptr;
-    auto salidas = v.abrir_registro ? v.abrir_registro(app, ajustes)
-                                    : armazon::abrir_registro_archivo(app, ajustes);
+    auto complemento = piezas.complemento_registro ? piezas.complemento_registro(ajustes) : nullptr;
+    auto salidas = piezas.abrir_registro ? piezas.abrir_registro(app, ajustes)
+                                         : armazon::abrir_registro_archivo(app, ajustes);
     if (!salidas) return fallar(salidas.error());
-    auto rastro = std::make_unique<RastroRemoto>(leer_dsn(), std::move(*salidas), &esta_empaquetada);
+    auto rastro = std::make_unique<RastroRemoto>(leer_dsn(), std::move(*salidas));
     if (auto r = log::instalar(std::move(rastro)); !r) return fallar(r.error());
     log::fijar_nivel_maximo(armazon::filtro_de(ajustes.nivel));
     if (complemento) {
@@ -97,42 +108,32 @@ std::optional<std::string> ruta_de_arranque(const armazon::App& app) {
 }
 
 // Step 24.
-armazon::Hecho preparar_menu(armazon::App& app, const Vecinos& v, std::uint8_t idioma) {
+armazon::Hecho preparar_menu(armazon::App& app, std::uint8_t idioma) {
     app.gestionar<MenuAdmin>();
-    if (!v.construir_menu_nativo) return {};
-    auto menu = v.construir_menu_nativo(app, idioma, false, false);
+    auto menu = construir_menu_nativo(app, idioma, false, false);
     if (!menu) return fallar(menu.error());
     if (auto r = app.fijar_menu(std::move(*menu)); !r) return r;
-    app.al_evento_menu([](armazon::App& a, const armazon::EventoMenu& evento) {
-        if (const auto& manejar = vecinos(a).manejar_evento_menu) manejar(a, evento);
-    });
+    app.al_evento_menu(manejar_evento_menu);
     return {};
 }
 
 void escuchar_enlaces(const armazon::App& app) {
     auto enlaces = app.complemento<armazon::EnlacesProfundos>();
     if (!enlaces) return;
-    enlaces->al_abrir([debil = AppDebil(app)](std::vector<std::string> direcciones) {
+    enlaces->al_abrir([debil = app.debil()](std::vector<std::string> direcciones) {
         if (auto a = debil.fuerte()) manejar_enlaces(*a, direcciones);
     });
 }
 
-template <class F, class... A>
-void si_hay(const F& f, A&&... args) {
-    if (f) f(std::forward<A>(args)...);
-}
-
 }  // namespace
 
-armazon::Hecho preparar_app(armazon::App& app) {
-    const Vecinos& v = vecinos(app);
-
-    if (auto r = preparar_registro(app, v); !r) return r;
+armazon::Hecho preparar_app(armazon::App& app, const PiezasPreparar& piezas) {
+    if (auto r = preparar_registro(app, piezas); !r) return r;
 
     std::optional<Reanudar> reanudar;
     if (auto carpeta = app.carpeta_datos()) {
         (void)fijar_carpeta_de_fallos(*carpeta);
-        si_hay(v.lanzar_revision_fallos, ContextoFallos{*carpeta, leer_dsn(), &esta_empaquetada});
+        lanzar_revision_fallos(ContextoFallos{*carpeta, leer_dsn()});
         reanudar = leer_reanudar(*carpeta, reloj().unix_ms());
     }
 
@@ -144,7 +145,7 @@ armazon::Hecho preparar_app(armazon::App& app) {
     app.gestionar<EstadoBarra>();
 
     cargar_cola_acciones(app);
-    si_hay(v.lanzar_vigia_acciones, app);
+    lanzar_vigia_acciones(app);
 
     app.gestionar<recuperar::Estado>(revisar_reinicio_por_fallo(app));
 
@@ -160,39 +161,35 @@ armazon::Hecho preparar_app(armazon::App& app) {
 
     if (auto r = agregar_capacidades(app, origen_web); !r) return r;
 
-    const bool por_aviso = v.lanzado_por_aviso ? v.lanzado_por_aviso() : lanzado_por_aviso();
+    const bool por_aviso =
+        piezas.argumentos ? lanzado_por_aviso(*piezas.argumentos) : lanzado_por_aviso();
     const ModoArranque modo = decidir_arranque(ruta_de_arranque(app), reanudar, por_aviso);
 
-    if (v.registrar_servicios) {
-        if (auto r = v.registrar_servicios(app); !r) return r;
-    }
+    if (auto r = registrar_servicios(app); !r) return r;
 
-    if (v.crear_ventana_principal) {
-        if (auto r = v.crear_ventana_principal(app, *web, modo.ruta, modo.visible, modo.foco); !r) {
-            return r;
-        }
+    if (auto r = crear_ventana_principal(app, *web, modo.ruta, modo.visible, modo.foco); !r) {
+        return r;
     }
 
     const std::uint8_t idioma = idioma_del_sistema();
-    if (auto r = preparar_menu(app, v, idioma); !r) return r;
-    si_hay(v.aplicar_preferencias_ventana, app);
+    if (auto r = preparar_menu(app, idioma); !r) return r;
+    aplicar_preferencias_ventana(app);
 
-    si_hay(v.preparar_al_iniciar, app, idioma);
-    if (v.crear_bandeja) {
-        if (auto r = v.crear_bandeja(app, idioma); !r) return r;
-    }
+    preparar_al_iniciar(app, idioma);
+    if (auto r = crear_bandeja(app, idioma); !r) return r;
 
-    si_hay(v.iniciar_acceso_rapido, app);
-    si_hay(v.iniciar_soltar, app);
-    si_hay(v.tarea_recuperar, app);
-    const bool empaquetada = esta_empaquetada();
-    if (!empaquetada) si_hay(v.tarea_actualizador, app, idioma);
+    acceso::iniciar_acceso_rapido(app);
+    soltar::iniciar_soltar(app);
+    ejecutor_del_proceso().lanzar(
+        [debil = app.debil()] { return recuperar::tarea_recuperar(debil); });
+    const bool empaquetada = sistema::esta_empaquetada();
+    if (!empaquetada) lanzar_tarea_actualizador(app, idioma);
 
     escuchar_enlaces(app);
 
     const std::string& identificador = app.configuracion().identificador;
-    si_hay(v.preparar_avisos, identificador, app);
-    si_hay(v.registrar_activador, identificador, identificador, empaquetada);
+    preparar_avisos(identificador, app, {traer_ventana_al_frente, navegar_en_principal});
+    registrar_activador(identificador, identificador, empaquetada);
     return {};
 }
 

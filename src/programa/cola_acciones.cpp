@@ -1,4 +1,4 @@
-#include "nucleo/cola_acciones.hpp"
+#include "programa/cola_acciones.hpp"
 
 #include <unistd.h>
 
@@ -13,7 +13,6 @@
 #include "comun/hilos.hpp"
 #include "comun/idioma.hpp"
 #include "comun/log.hpp"
-#include "nucleo/app_debil.hpp"
 #include "plataforma/armazon/app.hpp"
 
 namespace tirk {
@@ -78,7 +77,7 @@ void cargar_cola_acciones(const armazon::App& app) {
 
 void lanzar_vigia_acciones(const armazon::App& app) {
     auto hilo = lanzar_hilo(std::string(kHiloAcciones),
-                            [debil = AppDebil(app)] { hilo_acciones_aviso(debil); });
+                            [debil = app.debil()] { hilo_acciones_aviso(debil); });
     if (!hilo) {
         log::warn(kObjetivoApp, "acciones del aviso: sin vigía: {}", hilo.error());
         return;

@@ -1,4 +1,4 @@
-#include "nucleo/reanudar.hpp"
+#include "programa/modo_arranque.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "nucleo/salida.hpp"
+#include "programa/salida.hpp"
 
 #include "bandeja/vigilia.hpp"
 #include "descargas/descargas_gestor.hpp"
 #include "nucleo/recuperar_estado.hpp"
-#include "nucleo/vecinos.hpp"
 #include "plataforma/armazon/app.hpp"
+#include "ventanas/preferencias.hpp"
 
 namespace tirk {
 
@@ -19,7 +19,7 @@ void manejar_evento_ejecucion(armazon::App& app, const armazon::EventoEjecucion&
                 evento.prevenir_salida();
                 return;
             }
-            if (const auto& guardar = vecinos(app).guardar_tamano_ventana) guardar(app);
+            guardar_tamano_ventana(app);
             return;
         }
         case Tipo::Salida:

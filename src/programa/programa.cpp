@@ -1,4 +1,4 @@
-#include "nucleo/programa.hpp"
+#include "programa/programa.hpp"
 
 #include <filesystem>
 #include <system_error>
@@ -9,7 +9,6 @@
 #include "comun/entorno.hpp"
 #include "comun/fallo.hpp"
 #include "contexto/icono.hpp"
-#include "nucleo/ensamblaje.hpp"
 #include "plataforma/gtk/autoarranque.hpp"
 #include "plataforma/gtk/avisos_gtk.hpp"
 #include "plataforma/gtk/complementos_gtk.hpp"
@@ -67,7 +66,6 @@ Plataforma plataforma_real(std::vector<std::string> argumentos) {
     }
     p.crear_motor = [opciones = std::move(opciones)] { return gtk::crear_motor(opciones); };
 
-    ensamblar(p);
     // Read now: once an update replaces the file, the process's link names the old image.
     actualizador::OpcionesActualizador actualizacion;
     if (!sin_programa) actualizacion.ejecutable = ejecutable;
@@ -80,7 +78,7 @@ Plataforma plataforma_real(std::vector<std::string> argumentos) {
     }
     p.actualizador =
         std::make_shared<actualizador::ComplementoActualizador>(std::move(actualizacion));
-    p.vecinos.complemento_registro = [](armazon::AjustesRegistro ajustes) {
+    p.preparar.complemento_registro = [](armazon::AjustesRegistro ajustes) {
         return std::static_pointer_cast<armazon::ComplementoRegistro>(
             std::make_shared<gtk::RegistroGtk>(std::move(ajustes)));
     };

@@ -1,4 +1,4 @@
-#include "nucleo/ensamblaje.hpp"
+#include "programa/ensamblaje.hpp"
 
 #include <algorithm>
 #include <string_view>
@@ -19,13 +19,11 @@
 #include "fallos/fallos.hpp"
 #include "menus/comandos_menus.hpp"
 #include "menus/menu.hpp"
-#include "nucleo/ayudas_ventana.hpp"
-#include "nucleo/cola_acciones.hpp"
-#include "nucleo/navegacion.hpp"
-#include "nucleo/paquete.hpp"
-#include "nucleo/preparar.hpp"
-#include "nucleo/reanudar.hpp"
-#include "plataforma/armazon/registro.hpp"
+#include "ventanas/ayudas_ventana.hpp"
+#include "programa/cola_acciones.hpp"
+#include "programa/navegacion.hpp"
+#include "programa/preparar.hpp"
+#include "programa/modo_arranque.hpp"
 #include "soltar/soltar.hpp"
 #include "ventanas/carga.hpp"
 #include "ventanas/llamada.hpp"
@@ -79,7 +77,8 @@ ServiciosMenus servicios_menus() {
     return s;
 }
 
-// What the window subsystem takes from the core, then every page command's body.
+}  // namespace
+
 armazon::Hecho registrar_servicios(const armazon::App& app) {
     ServiciosVentanaPrincipal principal;
     principal.navegacion = manejar_navegacion;
@@ -97,9 +96,7 @@ armazon::Hecho registrar_servicios(const armazon::App& app) {
     recuperacion.manejar_navegacion = manejar_navegacion;
     app.gestionar(std::move(recuperacion));
 
-    fijar_consulta_paquete(&esta_empaquetada);
     ServiciosComandos comandos;
-    comandos.esta_empaquetada = &esta_empaquetada;
     comandos.navegar_en_principal = navegar_en_principal;
     comandos.reconstruir_menu = reconstruir_menu;
     comandos.ocultar_panel = acceso::ocultar_panel;
@@ -118,49 +115,6 @@ armazon::Hecho registrar_servicios(const armazon::App& app) {
     if (auto r = soltar::registrar_comandos_soltar(app, servicios_soltar()); !r) return r;
     if (auto r = registrar_comandos_menus(app, servicios_menus()); !r) return r;
     return registrar_comandos_propios(app, std::move(comandos));
-}
-
-}  // namespace
-
-Vecinos vecinos_del_programa() {
-    Vecinos v;
-    v.abrir_registro = armazon::abrir_registro_archivo;
-    v.lanzar_revision_fallos = lanzar_revision_fallos;
-    v.lanzar_vigia_acciones = lanzar_vigia_acciones;
-    v.lanzado_por_aviso = [] { return lanzado_por_aviso(); };
-    v.registrar_servicios = registrar_servicios;
-    v.crear_ventana_principal = crear_ventana_principal;
-    v.construir_menu_nativo = construir_menu_nativo;
-    v.manejar_evento_menu = manejar_evento_menu;
-    v.aplicar_preferencias_ventana = aplicar_preferencias_ventana;
-    v.preparar_al_iniciar = preparar_al_iniciar;
-    v.crear_bandeja = crear_bandeja;
-    v.iniciar_acceso_rapido = acceso::iniciar_acceso_rapido;
-    v.iniciar_soltar = soltar::iniciar_soltar;
-    v.tarea_recuperar = [](const armazon::App& app) {
-        ejecutor_del_proceso().lanzar(
-            [debil = AppDebil(app)] { return recuperar::tarea_recuperar(debil); });
-    };
-    v.tarea_actualizador = lanzar_tarea_actualizador;
-    v.preparar_avisos = [](std::string_view identificador, const armazon::App& app) {
-        preparar_avisos(identificador, app, {traer_ventana_al_frente, navegar_en_principal});
-    };
-    v.registrar_activador = [](std::string_view identificador, std::string_view aumid,
-                               bool empaquetada) {
-        registrar_activador(identificador, aumid, empaquetada);
-    };
-    v.aplicar_vidrio = aplicar_vidrio;
-    v.guardar_tamano_ventana = guardar_tamano_ventana;
-    v.acceso_rapido_activo = acceso::acceso_rapido_activo;
-    v.abrir_panel_por_enlace = acceso::abrir_panel_por_enlace;
-    v.preguntar_a_la_web = recuperar::preguntar_a_la_web;
-    v.al_pulsar_atajo = acceso::al_pulsar_atajo;
-    return v;
-}
-
-void ensamblar(Plataforma& plataforma) {
-    plataforma.invocacion = despachar_comando_entrada;
-    plataforma.vecinos = vecinos_del_programa();
 }
 
 }  // namespace tirk
