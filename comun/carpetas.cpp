@@ -9,6 +9,8 @@
 #include <fstream>
 #include <string>
 
+#include "comun/marca.hpp"
+
 namespace tirk::plataforma {
 
 namespace fs = std::filesystem;
@@ -196,7 +198,7 @@ std::optional<fs::path> carpeta_datos_app(std::string_view identificador) {
 
 std::optional<fs::path> archivo_log(std::string_view identificador) {
     if (auto raiz = carpetas().datos_locales()) {
-        return *raiz / identificador / "logs" / "Tirk.log";
+        return *raiz / identificador / "logs" / (std::string(kMarca) + ".log");
     }
     return std::nullopt;
 }

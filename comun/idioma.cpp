@@ -30,22 +30,6 @@ constexpr std::array<PlantillasBandeja, kNumeroIdiomas> kBandeja = {{
      "Fenster neu laden"},
 }};
 
-std::string reemplazar_todas(std::string_view texto, std::string_view buscada,
-                             std::string_view puesta) {
-    std::string salida;
-    salida.reserve(texto.size());
-    for (;;) {
-        const auto pos = texto.find(buscada);
-        if (pos == std::string_view::npos) {
-            salida += texto;
-            return salida;
-        }
-        salida += texto.substr(0, pos);
-        salida += puesta;
-        texto.remove_prefix(pos + buscada.size());
-    }
-}
-
 // The language part of a name such as "pt-BR" or "de_DE", compared in small letters.
 std::uint8_t idioma_de_nombre(std::string_view nombre) {
     nombre = nombre.substr(0, nombre.find_first_of("-_"));
@@ -85,8 +69,35 @@ TextosBandeja textos_bandeja(std::uint8_t idioma) {
             p.al_iniciar, p.recargar};
 }
 
-std::string rellenar_plantilla(std::string_view plantilla) {
-    return reemplazar_todas(reemplazar_todas(plantilla, "{marca}", kMarca), "{v}", kVersion);
+std::string rellenar_plantilla(std::string_view plantilla, std::initializer_list<Hueco> huecos) {
+    const Hueco propios[] = {{"marca", kMarca}, {"v", kVersion}};
+    const auto valor_de = [&](std::string_view resto) -> const Hueco* {
+        const auto encaja = [&](const Hueco& h) {
+            return resto.size() > h.nombre.size() && resto.starts_with(h.nombre) &&
+                   resto[h.nombre.size()] == '}';
+        };
+        for (const auto& h : huecos) {
+            if (encaja(h)) return &h;
+        }
+        for (const auto& h : propios) {
+            if (encaja(h)) return &h;
+        }
+        return nullptr;
+    };
+    std::string salida;
+    salida.reserve(plantilla.size());
+    for (;;) {
+        const auto llave = plantilla.find('{');
+        salida += plantilla.substr(0, llave);
+        if (llave == std::string_view::npos) return salida;
+        plantilla.remove_prefix(llave + 1);
+        if (const Hueco* h = valor_de(plantilla)) {
+            salida += h->valor;
+            plantilla.remove_prefix(h->nombre.size() + 1);
+        } else {
+            salida += '{';
+        }
+    }
 }
 
 }  // namespace tirk

@@ -3,6 +3,7 @@
 // The UI language of the program's own texts and the fill rule of their placeholders.
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -35,7 +36,15 @@ struct TextosBandeja {
 // `idioma` is 0 to 4; any other value gives the Spanish texts.
 TextosBandeja textos_bandeja(std::uint8_t idioma);
 
-// Every "{marca}" becomes the product name, then every "{v}" the version text.
-std::string rellenar_plantilla(std::string_view plantilla);
+// A value for the placeholder "{nombre}" of a text template.
+struct Hueco {
+    std::string_view nombre;
+    std::string_view valor;
+};
+
+// The program's one template filler. Every "{nombre}" that `huecos` names becomes its value;
+// "{marca}" and "{v}" not named there become the product name and its version. Anything else
+// stays as written. One pass: a value put in is never read again as a template.
+std::string rellenar_plantilla(std::string_view plantilla, std::initializer_list<Hueco> huecos = {});
 
 }  // namespace tirk

@@ -170,7 +170,8 @@ enum BanderaEstadoVentana : std::uint32_t {
 };
 struct AjustesEstadoVentanas {
     std::string archivo = ".window-state.json";  // in the application data folder
-    std::uint32_t banderas = 0x3f;
+    std::uint32_t banderas = kEstadoTamano | kEstadoPosicion | kEstadoMaximizada | kEstadoVisible |
+                            kEstadoDecoraciones | kEstadoPantallaCompleta;
     std::vector<std::string> excluidas;
 };
 class EstadoVentanas : public Complemento {

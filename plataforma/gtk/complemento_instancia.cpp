@@ -115,8 +115,8 @@ class InstanciaGtk final : public armazon::InstanciaUnica,
                 continue;
             }
             auto* con = new Conexion{yo, c, {}};
-            con->fuente = g_unix_fd_add(c, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR),
-                                        &a_salvo<&InstanciaGtk::al_leer>, con);
+            constexpr auto kCondicion = GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR);
+            con->fuente = g_unix_fd_add(c, kCondicion, &a_salvo<&InstanciaGtk::al_leer>, con);
             con->plazo = tras(5'000, [con] {
                 con->plazo = 0;
                 cerrar(con);

@@ -18,9 +18,9 @@ void al_destruir(VentanaGtk* v) {
     if (v->fuente_sin_respuesta != 0) g_source_remove(v->fuente_sin_respuesta);
     v->fuente_sin_respuesta = 0;
     v->senales.soltar();
-    if (v->estilo != nullptr) g_object_unref(v->estilo);
-    if (v->aceleradores != nullptr) g_object_unref(v->aceleradores);
-    g_object_unref(v->contenido);
+    v->estilo.reset();
+    v->aceleradores.reset();
+    v->contenido.reset();
     if (motor->receptor() != nullptr) motor->receptor()->al_evento_ventana(id, ev::Destruida{});
     motor->olvidar(id);
 }

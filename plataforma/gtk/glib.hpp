@@ -47,6 +47,14 @@ struct SoltarVariante {
 };
 // One reference to a GVariant.
 using VarianteG = std::unique_ptr<GVariant, SoltarVariante>;
+struct SoltarBytes {
+    void operator()(GBytes* b) const noexcept { g_bytes_unref(b); }
+};
+using BytesG = std::unique_ptr<GBytes, SoltarBytes>;
+struct SoltarBucle {
+    void operator()(GMainLoop* b) const noexcept { g_main_loop_unref(b); }
+};
+using BucleG = std::unique_ptr<GMainLoop, SoltarBucle>;
 // A NULL-terminated array of strings, each freed with it (g_strfreev).
 using ListaG = std::unique_ptr<gchar*, LiberarLista>;
 

@@ -14,16 +14,13 @@ namespace {
 // there whatever thread drops the last reference.
 struct Pendiente {
     WebKitScriptMessageReply* respuesta;
-    JSCContext* contexto;
-    ~Pendiente() {
-        webkit_script_message_reply_unref(respuesta);
-        g_object_unref(contexto);
-    }
+    ObjetoG<JSCContext> contexto;
+    ~Pendiente() { webkit_script_message_reply_unref(respuesta); }
 };
 
 std::shared_ptr<Pendiente> pendiente(WebKitScriptMessageReply* respuesta, JSCContext* contexto) {
     auto* p = new Pendiente{webkit_script_message_reply_ref(respuesta),
-                            JSC_CONTEXT(g_object_ref(contexto))};
+                            ObjetoG<JSCContext>(JSC_CONTEXT(g_object_ref(contexto)))};
     return std::shared_ptr<Pendiente>(p, [principal = std::this_thread::get_id()](Pendiente* q) {
         if (std::this_thread::get_id() == principal) {
             delete q;
@@ -44,7 +41,7 @@ void contestar(MotorGtk& motor, armazon::IdVentana ventana, std::string_view pag
                std::string_view id, const std::string& cuerpo) {
     VentanaGtk* v = motor.buscar(ventana);
     const std::uint64_t numero = v != nullptr && v->pagina == pagina ? ++v->enviados : 0;
-    devolver(p.respuesta, p.contexto, puente::respuesta_numerada(numero, id, cuerpo));
+    devolver(p.respuesta, p.contexto.get(), puente::respuesta_numerada(numero, id, cuerpo));
 }
 
 gboolean al_mensaje(VentanaGtk& v, JSCValue* valor, WebKitScriptMessageReply* respuesta) {
@@ -108,23 +105,22 @@ void agregar_script(WebKitUserContentManager* contenido, const std::string& fuen
 }
 
 armazon::Hecho preparar_puente(VentanaGtk& v) {
-    v.contenido = webkit_user_content_manager_new();
+    v.contenido.reset(webkit_user_content_manager_new());
     VentanaGtk* p = &v;
     v.senales.conectar(
-        v.contenido,
+        v.contenido.get(),
         (std::string("script-message-with-reply-received::") + puente::kManejador).c_str(),
         [p](WebKitUserContentManager*, JSCValue* valor, WebKitScriptMessageReply* respuesta) {
             return al_mensaje(*p, valor, respuesta);
         });
     if (webkit_user_content_manager_register_script_message_handler_with_reply(
-            v.contenido, puente::kManejador, puente::kMundo) == FALSE) {
+            v.contenido.get(), puente::kManejador, puente::kMundo) == FALSE) {
         v.senales.soltar();
-        g_object_unref(v.contenido);
-        v.contenido = nullptr;
+        v.contenido.reset();
         return std::unexpected(std::string("the page bridge could not be registered"));
     }
-    agregar_script(v.contenido, puente::script_mundo(), puente::kMundo);
-    agregar_script(v.contenido, puente::script_pagina(), nullptr);
+    agregar_script(v.contenido.get(), puente::script_mundo(), puente::kMundo);
+    agregar_script(v.contenido.get(), puente::script_pagina(), nullptr);
     return {};
 }
 

@@ -53,23 +53,21 @@ void servir_local(MotorGtk* motor, WebKitURISchemeRequest* pedido) {
         return;
     }
     auto* cuerpo = new std::vector<std::uint8_t>(std::move(recurso->cuerpo));
-    GBytes* bytes = g_bytes_new_with_free_func(
+    const BytesG bytes(g_bytes_new_with_free_func(
         cuerpo->data(), cuerpo->size(),
-        [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, cuerpo);
-    const auto largo = static_cast<gint64>(g_bytes_get_size(bytes));
-    GInputStream* flujo = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* respuesta = webkit_uri_scheme_response_new(flujo, largo);
-    webkit_uri_scheme_response_set_status(respuesta, 200, nullptr);
-    webkit_uri_scheme_response_set_content_type(respuesta, recurso->tipo.c_str());
+        [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, cuerpo));
+    const auto largo = static_cast<gint64>(g_bytes_get_size(bytes.get()));
+    const ObjetoG<GInputStream> flujo(g_memory_input_stream_new_from_bytes(bytes.get()));
+    const ObjetoG<WebKitURISchemeResponse> respuesta(
+        webkit_uri_scheme_response_new(flujo.get(), largo));
+    webkit_uri_scheme_response_set_status(respuesta.get(), 200, nullptr);
+    webkit_uri_scheme_response_set_content_type(respuesta.get(), recurso->tipo.c_str());
     // Also as a header, so that the page's fetch() sees it; no other header goes out (no
     // Content-Security-Policy in particular).
     SoupMessageHeaders* cabeceras = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(cabeceras, "Content-Type", recurso->tipo.c_str());
-    webkit_uri_scheme_response_set_http_headers(respuesta, cabeceras);  // takes it over
-    webkit_uri_scheme_request_finish_with_response(pedido, respuesta);
-    g_object_unref(respuesta);
-    g_object_unref(flujo);
-    g_bytes_unref(bytes);
+    webkit_uri_scheme_response_set_http_headers(respuesta.get(), cabeceras);  // takes it over
+    webkit_uri_scheme_request_finish_with_response(pedido, respuesta.get());
 }
 
 // ---- Downloads ------------------------------------------------------------------------------
@@ -141,12 +139,10 @@ GdkPixbuf* pixbuf_de(const armazon::Imagen& imagen) {
         imagen.rgba.size() != std::size_t{imagen.ancho} * imagen.alto * 4) {
         return nullptr;
     }
-    GBytes* bytes = g_bytes_new(imagen.rgba.data(), imagen.rgba.size());
-    GdkPixbuf* p = gdk_pixbuf_new_from_bytes(
-        bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(imagen.ancho),
-        static_cast<int>(imagen.alto), static_cast<int>(imagen.ancho * 4));
-    g_bytes_unref(bytes);
-    return p;
+    const BytesG bytes(g_bytes_new(imagen.rgba.data(), imagen.rgba.size()));
+    return gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                     static_cast<int>(imagen.ancho), static_cast<int>(imagen.alto),
+                                     static_cast<int>(imagen.ancho * 4));
 }
 
 // The desktop's theme, as XSETTINGS hands it to GTK 3: its name ("Adwaita", "Adwaita-dark").
@@ -234,9 +230,9 @@ MotorGtk::~MotorGtk() {
     }
     for (guint f : fuentes_senales_) g_source_remove(f);
     senales_.soltar();
-    if (contexto_web_ != nullptr) g_object_unref(contexto_web_);
-    if (bucle_ != nullptr) g_main_loop_unref(bucle_);
-    if (icono_ != nullptr) g_object_unref(icono_);
+    contexto_web_.reset();
+    bucle_.reset();
+    icono_.reset();
 }
 
 void MotorGtk::conectar(armazon::Receptor& receptor) {
@@ -260,8 +256,8 @@ bool MotorGtk::asegurar_gtk() {
     gtk_listo_ = true;
     if (!opciones_.nombre.empty()) g_set_application_name(opciones_.nombre.c_str());
     if (opciones_.icono) {
-        icono_ = pixbuf_de(*opciones_.icono);
-        if (icono_ != nullptr) gtk_window_set_default_icon(icono_);
+        icono_.reset(pixbuf_de(*opciones_.icono));
+        if (icono_ != nullptr) gtk_window_set_default_icon(icono_.get());
     }
     preparar_contexto_web();
     senales_.conectar(gtk_settings_get_default(), "notify::gtk-theme-name",
@@ -273,26 +269,25 @@ void MotorGtk::preparar_contexto_web() {
     if (opciones_.carpeta_datos_web) {
         const auto datos = *opciones_.carpeta_datos_web / "datos";
         const auto cache = *opciones_.carpeta_datos_web / "cache";
-        WebKitWebsiteDataManager* gestor = webkit_website_data_manager_new(
-            "base-data-directory", datos.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-        contexto_web_ = webkit_web_context_new_with_website_data_manager(gestor);
-        g_object_unref(gestor);
+        const ObjetoG<WebKitWebsiteDataManager> gestor(webkit_website_data_manager_new(
+            "base-data-directory", datos.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+        contexto_web_.reset(webkit_web_context_new_with_website_data_manager(gestor.get()));
     } else {
-        contexto_web_ = webkit_web_context_new();
+        contexto_web_.reset(webkit_web_context_new());
     }
     const char* esquema = armazon::kEsquemaLocal.data();
     webkit_web_context_register_uri_scheme(
-        contexto_web_, esquema,
+        contexto_web_.get(), esquema,
         [](WebKitURISchemeRequest* pedido, gpointer motor) {
             sin_propagar([&] { servir_local(static_cast<MotorGtk*>(motor), pedido); });
         },
         this, nullptr);
-    WebKitSecurityManager* seguridad = webkit_web_context_get_security_manager(contexto_web_);
+    WebKitSecurityManager* seguridad = webkit_web_context_get_security_manager(contexto_web_.get());
     // Secure, so that the local pages get the features of a secure context; CORS-enabled, so
     // that their fetches and the start page's probe are allowed.
     webkit_security_manager_register_uri_scheme_as_secure(seguridad, esquema);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(seguridad, esquema);
-    senales_.conectar(contexto_web_, "download-started",
+    senales_.conectar(contexto_web_.get(), "download-started",
                       [this](WebKitWebContext*, WebKitDownload* descarga) {
                           al_empezar_descarga(this, descarga);
                       });
@@ -320,7 +315,7 @@ void MotorGtk::vaciar_cola() {
 
 int MotorGtk::ejecutar() {
     if (!asegurar_gtk()) return 1;
-    bucle_ = g_main_loop_new(nullptr, FALSE);
+    bucle_.reset(g_main_loop_new(nullptr, FALSE));
     for (int senal : {SIGTERM, SIGINT}) {
         fuentes_senales_.push_back(g_unix_signal_add(
             senal,
@@ -340,7 +335,7 @@ int MotorGtk::ejecutar() {
             if (receptor() != nullptr) receptor()->al_listo();
         },
         G_PRIORITY_HIGH);
-    if (!terminado_) g_main_loop_run(bucle_);
+    if (!terminado_) g_main_loop_run(bucle_.get());
     for (guint f : fuentes_senales_) g_source_remove(f);
     fuentes_senales_.clear();
     {
@@ -357,7 +352,7 @@ int MotorGtk::ejecutar() {
 void MotorGtk::terminar(int codigo) {
     codigo_ = codigo;
     terminado_ = true;
-    if (bucle_ != nullptr) g_main_loop_quit(bucle_);
+    if (bucle_ != nullptr) g_main_loop_quit(bucle_.get());
 }
 
 void MotorGtk::antes_de_reiniciar(std::function<void()> trabajo) {

@@ -40,10 +40,10 @@ struct VentanaGtk {
     GtkWindow* ventana = nullptr;
     GtkWidget* caja = nullptr;
     GtkWidget* barra_menu = nullptr;
-    GtkAccelGroup* aceleradores = nullptr;
+    ObjetoG<GtkAccelGroup> aceleradores;
     WebKitWebView* web = nullptr;
-    WebKitUserContentManager* contenido = nullptr;
-    GtkCssProvider* estilo = nullptr;
+    ObjetoG<WebKitUserContentManager> contenido;
+    ObjetoG<GtkCssProvider> estilo;
     // Handlers on the web view and the content manager, which may outlive this record.
     Conexiones senales;
 
@@ -162,8 +162,8 @@ class MotorGtk final : public armazon::Motor, public std::enable_shared_from_thi
     void fijar_id_arranque(std::string id);
 
     [[nodiscard]] const std::optional<armazon::Menu>& menu_app() const { return menu_app_; }
-    [[nodiscard]] GdkPixbuf* icono() const { return icono_; }
-    [[nodiscard]] WebKitWebContext* contexto_web() const { return contexto_web_; }
+    [[nodiscard]] GdkPixbuf* icono() const { return icono_.get(); }
+    [[nodiscard]] WebKitWebContext* contexto_web() const { return contexto_web_.get(); }
 
   private:
     void vaciar_cola();
@@ -182,16 +182,16 @@ class MotorGtk final : public armazon::Motor, public std::enable_shared_from_thi
     guint fuente_cola_ = 0;
     bool vivo_ = true;  // under mutex_cola_
 
-    GMainLoop* bucle_ = nullptr;
+    BucleG bucle_;
     bool terminado_ = false;
     int codigo_ = 0;
     std::vector<guint> fuentes_senales_;
     // Handlers on GTK's settings and the web context, which outlive the back end.
     Conexiones senales_;
 
-    WebKitWebContext* contexto_web_ = nullptr;
+    ObjetoG<WebKitWebContext> contexto_web_;
     ObjetoG<GDBusConnection> bus_sesion_;
-    GdkPixbuf* icono_ = nullptr;
+    ObjetoG<GdkPixbuf> icono_;
     armazon::IdVentana siguiente_id_ = 1;
     std::map<armazon::IdVentana, std::unique_ptr<VentanaGtk>> ventanas_;
     std::optional<armazon::Menu> menu_app_;

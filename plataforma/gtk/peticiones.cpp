@@ -146,14 +146,14 @@ void fijar_minimo(VentanaGtk& v, const std::optional<armazon::TamanoLogico>& min
 
 void fijar_color_ventana(VentanaGtk& v, armazon::ColorRgba c) {
     if (v.estilo == nullptr) {
-        v.estilo = gtk_css_provider_new();
+        v.estilo.reset(gtk_css_provider_new());
         gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(v.ventana)),
-                                       GTK_STYLE_PROVIDER(v.estilo),
+                                       GTK_STYLE_PROVIDER(v.estilo.get()),
                                        GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     }
     const CadenaG css(g_strdup_printf("window { background-color: rgba(%u,%u,%u,%.4f); }", c.r, c.g,
                                       c.b, c.a / 255.0));
-    gtk_css_provider_load_from_data(v.estilo, css.get(), -1, nullptr);
+    gtk_css_provider_load_from_data(v.estilo.get(), css.get(), -1, nullptr);
 }
 
 void fijar_color_web(VentanaGtk& v, armazon::ColorRgba c) {

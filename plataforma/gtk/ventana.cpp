@@ -24,12 +24,11 @@ Res<std::unique_ptr<VentanaGtk>> construir_ventana(MotorGtk& motor, armazon::IdV
 
     // The bridge: our world first, so that it listens before any page script can call.
     if (auto r = preparar_puente(*v); !r) return std::unexpected(r.error());
-    agregar_script_marcos(v->contenido);
-    if (d.script_inicio) agregar_script(v->contenido, *d.script_inicio, nullptr);
+    agregar_script_marcos(v->contenido.get());
+    if (d.script_inicio) agregar_script(v->contenido.get(), *d.script_inicio, nullptr);
 
     v->web = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", motor.contexto_web(),
-                                          "user-content-manager", v->contenido, nullptr));
-    g_object_ref(v->contenido);  // kept until the window is gone, to disconnect from it
+                                          "user-content-manager", v->contenido.get(), nullptr));
 
     // The window.
     v->ventana = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
@@ -94,15 +93,14 @@ void poner_barra_menu(VentanaGtk& v) {
         v.barra_menu = nullptr;
     }
     if (v.aceleradores != nullptr) {
-        gtk_window_remove_accel_group(v.ventana, v.aceleradores);
-        g_object_unref(v.aceleradores);
-        v.aceleradores = nullptr;
+        gtk_window_remove_accel_group(v.ventana, v.aceleradores.get());
+        v.aceleradores.reset();
     }
     const auto& menu = v.motor->menu_app();
     if (!menu || !v.menu_app) return;
-    v.aceleradores = gtk_accel_group_new();
-    gtk_window_add_accel_group(v.ventana, v.aceleradores);
-    v.barra_menu = construir_menu_gtk(*v.motor, *menu, true, v.web, v.aceleradores);
+    v.aceleradores.reset(gtk_accel_group_new());
+    gtk_window_add_accel_group(v.ventana, v.aceleradores.get());
+    v.barra_menu = construir_menu_gtk(*v.motor, *menu, true, v.web, v.aceleradores.get());
     gtk_box_pack_start(GTK_BOX(v.caja), v.barra_menu, FALSE, FALSE, 0);
     gtk_widget_show_all(v.barra_menu);
     if (v.menu_oculto) gtk_widget_hide(v.barra_menu);

@@ -9,6 +9,7 @@
 
 #include "avisos/caracteres.hpp"
 #include "comun/hilos.hpp"
+#include "comun/marca.hpp"
 #include "comun/log.hpp"
 #include "comun/reloj.hpp"
 #include "plataforma/armazon/app.hpp"
@@ -19,7 +20,6 @@ namespace {
 
 constexpr std::string_view kObjetivoAvisos = "tirk_lib::avisos_windows";
 constexpr std::string_view kObjetivo = "tirk_lib::activador_windows";
-constexpr std::string_view kNombre = "Tirk";
 constexpr std::string_view kClsidLanzamiento = "D69EA7A0-ECA5-498F-B0B5-DE192140EC4E";
 constexpr std::string_view kClsidDesarrollo = "BAB21F14-A496-4EDB-A99E-ED6957EB66D9";
 constexpr std::string_view kClsidPaquete = "82B386DF-9B5E-4778-BE77-973A58928B74";
@@ -148,10 +148,10 @@ std::vector<FilaActivador> filas_activador(std::string_view clsid,
     const std::string clave_app =
         "Software\\Classes\\AppUserModelId\\" + std::string(app_user_model_id);
     return {
-        {clave_clase, "", std::string(kNombre)},
+        {clave_clase, "", std::string(kMarca)},
         {clave_clase + "\\LocalServer32", "",
          "\"" + std::string(ejecutable) + "\" -ToastActivated"},
-        {clave_app, "DisplayName", std::string(kNombre)},
+        {clave_app, "DisplayName", std::string(kMarca)},
         {clave_app, "CustomActivator", "{" + std::string(clsid) + "}"},
     };
 }

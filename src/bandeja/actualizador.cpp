@@ -6,6 +6,7 @@
 
 #include "bandeja/actualizacion_lista.hpp"
 #include "bandeja/bandeja.hpp"
+#include "comun/idioma.hpp"
 #include "comun/log.hpp"
 #include "comun/url.hpp"
 #include "plataforma/armazon/complementos.hpp"
@@ -18,13 +19,6 @@ namespace {
 constexpr std::array<std::string_view, 5> kTextoReinicio = {
     "Reiniciar para actualizar a {v}", "Restart to update to {v}",
     "Reiniciar para atualizar para {v}", "Redémarrer pour passer à {v}", "Neu starten für {v}"};
-
-void reemplazar(std::string& texto, std::string_view marca, std::string_view valor) {
-    for (auto p = texto.find(marca); p != std::string::npos;
-         p = texto.find(marca, p + valor.size())) {
-        texto.replace(p, marca.size(), valor);
-    }
-}
 
 // The attempt as a coroutine of its own: it holds its arguments in its frame while it runs on
 // the blocking pool.
@@ -59,9 +53,8 @@ void ofrecer_reinicio(const armazon::App& app, std::uint8_t idioma, const std::s
     if (auto* lista = app.intentar_estado<ActualizacionLista>()) {
         if (auto v = lista->version.bloquear()) **v = version;
     }
-    std::string texto(kTextoReinicio[idioma < kTextoReinicio.size() ? idioma : 0]);
-    reemplazar(texto, "{marca}", "Tirk");
-    reemplazar(texto, "{v}", version);
+    const std::string texto = rellenar_plantilla(
+        kTextoReinicio[idioma < kTextoReinicio.size() ? idioma : 0], {{"v", version}});
     auto* elemento = app.intentar_estado<ElementoActualizar>();
     if (elemento == nullptr) {
         log::warn(kObjetivoActualizador, "sin menú para ofrecer el reinicio");

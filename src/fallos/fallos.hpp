@@ -19,6 +19,7 @@
 #include "comun/fallo.hpp"
 #include "comun/json.hpp"
 #include "comun/log.hpp"
+#include "comun/marca.hpp"
 
 namespace tirk {
 
@@ -68,8 +69,8 @@ void leer_usuario_local();
 
 // ---- Event ------------------------------------------------------------------------------
 
-inline constexpr std::string_view kVersionInforme = "tirk-escritorio@0.42.0";
-inline constexpr std::string_view kClienteInforme = "tirk-escritorio/0.42.0";
+inline const std::string kVersionInforme = "tirk-escritorio@" + std::string(kVersion);
+inline const std::string kClienteInforme = "tirk-escritorio/" + std::string(kVersion);
 
 // The event of a logged record: "level" "error" for an error, "warning" for anything else;
 // the message scrubbed; keys in ascending byte order when written.

@@ -55,7 +55,7 @@ Res<ElementoMenu> FabricaMenu::normal(std::string id, std::string texto,
 
 Res<ElementoMenu> FabricaMenu::predefinido(TipoPredefinido tipo, std::string texto) {
     std::optional<std::string> version;
-    if (tipo == TipoPredefinido::AcercaDe) version = std::string(kVersionAcerca);
+    if (tipo == TipoPredefinido::AcercaDe) version = std::string(kVersion);
     return ElementoMenu::predefinido(tipo, std::move(texto), std::move(version));
 }
 

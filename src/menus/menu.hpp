@@ -12,13 +12,13 @@
 #include <variant>
 #include <vector>
 
+#include "comun/idioma.hpp"
 #include "comun/marca.hpp"
 #include "plataforma/armazon/app.hpp"
 
 namespace tirk {
 
 inline constexpr std::string_view kObjetivoMenu = "tirk_lib::menu";
-inline constexpr std::string_view kVersionAcerca = "0.42.0";
 
 using TipoPredefinido = armazon::Predefinido;
 
@@ -46,9 +46,9 @@ struct SubmenuModelo {
 using ModeloMenu = std::vector<SubmenuModelo>;
 
 // The label of `id` in the language (0 es, 1 en, 2 pt, 3 fr, 4 de), else in Spanish, else the
-// id itself; every "{marca}" replaced by `marca`.
+// id itself; its placeholders filled as `rellenar_plantilla` fills them.
 [[nodiscard]] std::string texto_menu(std::uint8_t idioma, std::string_view id,
-                                     std::string_view marca);
+                                     std::initializer_list<Hueco> huecos = {});
 [[nodiscard]] ModeloMenu modelo_menu(std::uint8_t idioma, bool mostrar_administrar,
                                      bool acerca_en_web);
 

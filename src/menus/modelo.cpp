@@ -18,14 +18,6 @@ constexpr Etiqueta kEtiquetas[] = {
 #include "menus/etiquetas.inc"
 };
 
-std::string reemplazar(std::string texto, std::string_view buscado, std::string_view nuevo) {
-    for (auto pos = texto.find(buscado); pos != std::string::npos;
-         pos = texto.find(buscado, pos + nuevo.size())) {
-        texto.replace(pos, buscado.size(), nuevo);
-    }
-    return texto;
-}
-
 std::optional<std::string_view> buscar_etiqueta(std::size_t idioma, std::string_view id) {
     for (const auto& e : kEtiquetas) {
         if (e.id == id) return e.textos[idioma];
@@ -35,12 +27,12 @@ std::optional<std::string_view> buscar_etiqueta(std::size_t idioma, std::string_
 
 ItemMenu normal(std::uint8_t idioma, std::string_view prefijo, std::string_view nombre,
                 std::string_view etiqueta, std::optional<std::string> atajo = {}) {
-    return ItemNormal{std::string(prefijo).append(nombre), texto_menu(idioma, etiqueta, kMarca),
+    return ItemNormal{std::string(prefijo).append(nombre), texto_menu(idioma, etiqueta),
                       std::move(atajo)};
 }
 
 ItemMenu predefinido(std::uint8_t idioma, TipoPredefinido tipo, std::string_view etiqueta) {
-    return ItemPredefinido{texto_menu(idioma, etiqueta, kMarca), tipo};
+    return ItemPredefinido{texto_menu(idioma, etiqueta), tipo};
 }
 
 constexpr std::string_view kTirk = "tirk:";
@@ -48,15 +40,15 @@ constexpr std::string_view kApp = "app:";
 
 }  // namespace
 
-std::string texto_menu(std::uint8_t idioma, std::string_view id, std::string_view marca) {
+std::string texto_menu(std::uint8_t idioma, std::string_view id, std::initializer_list<Hueco> huecos) {
     std::optional<std::string_view> texto;
     if (idioma < 5) texto = buscar_etiqueta(idioma, id);
     if (!texto) texto = buscar_etiqueta(0, id);
-    return reemplazar(std::string(texto.value_or(id)), "{marca}", marca);
+    return rellenar_plantilla(texto.value_or(id), huecos);
 }
 
 ModeloMenu modelo_menu(std::uint8_t idioma, bool mostrar_administrar, bool acerca_en_web) {
-    const auto titulo = [&](std::string_view id) { return texto_menu(idioma, id, kMarca); };
+    const auto titulo = [&](std::string_view id) { return texto_menu(idioma, id); };
     ModeloMenu m;
 
     auto& archivo = m.emplace_back(SubmenuModelo{titulo("archivo"), {}}).items;
@@ -123,7 +115,7 @@ ModeloMenu modelo_menu(std::uint8_t idioma, bool mostrar_administrar, bool acerc
         const std::string numero = std::to_string(n);
         ir.emplace_back(
             ItemNormal{std::string(kTirk).append("organizacion-").append(numero),
-                       reemplazar(texto_menu(idioma, "organizacion", ""), "{n}", numero),
+                       texto_menu(idioma, "organizacion", {{"n", numero}}),
                        std::string(kOrganizaciones[n - 1])});
     }
 

@@ -11,18 +11,12 @@
 #include "contexto/icono.hpp"
 #include "plataforma/gtk/autoarranque.hpp"
 #include "plataforma/gtk/avisos_gtk.hpp"
+#include "comun/marca.hpp"
 #include "plataforma/gtk/complementos_gtk.hpp"
 #include "plataforma/gtk/gtk.hpp"
 #include "variante/variante.hpp"
 
 namespace tirk {
-
-namespace {
-
-// How a process ends when a fatal error unwinds its main thread.
-constexpr int kCodigoFalloFatal = 101;
-
-}  // namespace
 
 Plataforma plataforma_real(std::vector<std::string> argumentos) {
     const auto& carpetas = plataforma::carpetas();
@@ -41,7 +35,7 @@ Plataforma plataforma_real(std::vector<std::string> argumentos) {
     }
     // Start at login lives in the desktop's autostart folder, not in the registry file.
     s.registro = std::make_shared<gtk::RegistroAutoarranque>(std::move(s.registro),
-                                                             std::string(identificador), "Tirk");
+                                                             std::string(identificador), std::string(kMarca));
     s.caja_mensaje = std::make_shared<gtk::CajaMensajeGtk>();
     s.sonda_webview = std::make_shared<gtk::SondaWebviewGtk>();
     auto avisos = std::make_shared<gtk::ServicioAvisosDBus>();
@@ -58,7 +52,7 @@ Plataforma plataforma_real(std::vector<std::string> argumentos) {
 
     gtk::OpcionesMotor opciones;
     opciones.argumentos = std::move(argumentos);
-    opciones.nombre = "Tirk";
+    opciones.nombre = std::string(kMarca);
     opciones.icono = contexto::icono_ventana();
     opciones.identificador = identificador;
     if (auto locales = carpetas.datos_locales()) {

@@ -33,18 +33,6 @@ constexpr std::array<std::string_view, 5> kTextosSinWebview = {
     "Die Downloadseite von Microsoft öffnen?",
 };
 
-std::string reemplazar_marca(std::string_view plantilla) {
-    constexpr std::string_view kHueco = "{marca}";
-    std::string r;
-    for (;;) {
-        const auto i = plantilla.find(kHueco);
-        r.append(plantilla.substr(0, i));
-        if (i == std::string_view::npos) return r;
-        r.append(kMarca);
-        plantilla.remove_prefix(i + kHueco.size());
-    }
-}
-
 // Step 3: without the runtime no window can ever show; the user is told and may fetch it.
 bool hay_webview(const Plataforma& p) {
     if (!p.sistema || !p.sistema->sonda_webview) return true;
@@ -87,7 +75,7 @@ armazon::Constructor constructor_con_complementos(
 }
 
 std::string texto_sin_webview(std::uint8_t idioma) {
-    return reemplazar_marca(kTextosSinWebview[idioma < kTextosSinWebview.size() ? idioma : 0]);
+    return rellenar_plantilla(kTextosSinWebview[idioma < kTextosSinWebview.size() ? idioma : 0]);
 }
 
 int run(Plataforma p) {
@@ -119,7 +107,7 @@ int run(Plataforma p) {
         }
         // The hook has already reported the failure on the context's own thread.
         std::fputs("error: el contexto generado de la aplicación falló al crearse\n", stderr);
-        return kCodigoSinContexto;
+        return kCodigoFalloFatal;
     }
 
     auto app = constructor.construir(std::move(*contexto), std::move(motor));

@@ -32,9 +32,10 @@ inline constexpr std::string_view kPaginaDescargaWebview =
     "https://developer.microsoft.com/microsoft-edge/webview2/";
 // Window-state file and the properties it keeps: position, maximized, full screen.
 inline constexpr std::string_view kArchivoEstadoVentanas = ".window-state.json";
-inline constexpr std::uint32_t kBanderasEstadoVentanas = 0x26;
-// Exit code when the application context cannot be built.
-inline constexpr int kCodigoSinContexto = 101;
+inline constexpr std::uint32_t kBanderasEstadoVentanas =
+    armazon::kEstadoPosicion | armazon::kEstadoMaximizada | armazon::kEstadoPantallaCompleta;
+// How the process ends when a fatal error stops it: a failed setup, or no application context.
+inline constexpr int kCodigoFalloFatal = 101;
 
 // The missing-runtime message of a language index (0 es, 1 en, 2 pt, 3 fr, 4 de; any other is
 // Spanish), with the product name in place of "{marca}".
@@ -64,7 +65,7 @@ struct Plataforma {
     std::shared_ptr<armazon::Actualizador> actualizador = nullptr);
 
 // Runs the program on `plataforma` and answers its exit code: 0 after the missing-runtime
-// message, 101 when the context cannot be built, otherwise the event loop's.
+// message, `kCodigoFalloFatal` when the context cannot be built, otherwise the event loop's.
 int run(Plataforma plataforma);
 
 }  // namespace tirk

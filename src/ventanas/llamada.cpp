@@ -6,6 +6,7 @@
 
 #include "comandos/comandos.hpp"
 #include "comandos/eventos.hpp"
+#include "comun/marca.hpp"
 #include "comandos/validadores.hpp"
 #include "comun/log.hpp"
 #include "comun/url.hpp"
@@ -180,7 +181,7 @@ Res<Json> abrir_ventana_llamada(const App& app, std::string_view accion, std::st
     auto construida = app.en_hilo_principal_y_esperar([&app, &ruta, x] {
         return armazon::ConstructorVentana(app, std::string(etiqueta::kLlamada),
                                            armazon::PaginaLocal{ruta})
-            .titulo("Tirk")
+            .titulo(std::string(kMarca))
             .tamano_interior(kAncho, kAlto)
             .posicion(x, kArriba)
             .redimensionable(false)

@@ -9,6 +9,7 @@
 
 #include "comun/codificacion.hpp"
 #include "comun/log.hpp"
+#include "comun/marca.hpp"
 #include "comun/url.hpp"
 #include "contexto/activos.hpp"
 #include "contrato/etiquetas.hpp"
@@ -147,7 +148,7 @@ std::string script_inicio_principal(boost::urls::url_view origen_web,
     s += "window.__TIRK_ORIGEN_WEB__ = ";
     s += j(origen_web.buffer());
     s += "; window.__TIRK_MARCA__ = ";
-    s += j("Tirk");
+    s += j(kMarca);
     s += "; window.__TIRK_RUTA_INICIAL__ = ";
     s += ruta_inicial ? j(*ruta_inicial) : std::string("null");
     s += "; window.__TIRK_BARRA_INTEGRADA__ = true;\n";
@@ -242,7 +243,7 @@ armazon::Hecho crear_ventana_principal(const armazon::App& app, const boost::url
     const ServiciosVentanaPrincipal* servicios = app.intentar_estado<ServiciosVentanaPrincipal>();
     armazon::ConstructorVentana constructor(app, std::string(etiqueta::kPrincipal),
                                             armazon::PaginaLocal{"index.html"});
-    constructor.titulo("Tirk")
+    constructor.titulo(std::string(kMarca))
         .tamano_interior(1280, 800)
         .tamano_minimo(kMinAncho, kMinAlto)
         .decoraciones(false)

@@ -7,6 +7,7 @@
 
 #include "comandos/comandos.hpp"
 #include "comandos/eventos.hpp"
+#include "comun/marca.hpp"
 #include "comandos/validadores.hpp"
 #include "comun/log.hpp"
 #include "comun/url.hpp"
@@ -75,7 +76,7 @@ Hecho crear_ventana_sala(const App& app, const boost::urls::url& origen_web,
     auto construida = app.en_hilo_principal_y_esperar([&] {
         armazon::ConstructorVentana c(app, std::string(etiqueta::kSala),
                                       armazon::DireccionExterna{direccion});
-        c.titulo("Tirk")
+        c.titulo(std::string(kMarca))
             .tamano_interior(tamano.first, tamano.second)
             .tamano_minimo(kAnchoMinimo, kAltoMinimo)
             .al_cambiar_titulo(escribir_titulo_sala);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "comun/idiomas.hpp"
+#include "comun/marca.hpp"
 
 namespace tirk {
 namespace {
@@ -137,7 +138,7 @@ TEST(TextosBandeja, PlantillasRellenas) {
     EXPECT_EQ(textos_bandeja(2).texto_salir, "Sair do Tirk");
     EXPECT_EQ(textos_bandeja(2).texto_abrir, "Abrir Tirk");
     EXPECT_EQ(textos_bandeja(3).texto_al_iniciar, "Ouvrir à l'ouverture de session");
-    EXPECT_EQ(textos_bandeja(3).texto_al_dia, "Tirk 0.42.0 est à jour");
+    EXPECT_EQ(textos_bandeja(3).texto_al_dia, "Tirk " + std::string(kVersion) + " est à jour");
 
     // The last two are the stored texts, not copies.
     EXPECT_EQ(textos_bandeja(4).texto_recargar.data(), aleman.texto_recargar.data());
@@ -146,23 +147,32 @@ TEST(TextosBandeja, PlantillasRellenas) {
     EXPECT_EQ(textos_bandeja(255).texto_recargar, "Recargar ventana");
 }
 
-TEST(RellenarPlantilla, CadaMarcaYLuegoCadaVersion) {
+TEST(RellenarPlantilla, CadaHuecoEnUnaPasada) {
+    const std::string v(kVersion);
     struct Caso {
         std::string plantilla;
+        std::initializer_list<Hueco> huecos;
         std::string rellena;
     };
     const Caso casos[] = {
-        {"", ""},
-        {"Recargar ventana", "Recargar ventana"},
-        {"{marca} {v}", "Tirk 0.42.0"},
-        {"{marca}{marca}-{v}{v}", "TirkTirk-0.42.00.42.0"},
-        {"{{v}}", "{0.42.0}"},
-        {"{{marca}}", "{Tirk}"},
-        {"{Marca} {V} {marca {v", "{Marca} {V} {marca {v"},
+        {"", {}, ""},
+        {"Recargar ventana", {}, "Recargar ventana"},
+        {"{marca} {v}", {}, "Tirk " + v},
+        {"{marca}{marca}-{v}{v}", {}, "TirkTirk-" + v + v},
+        {"{{v}}", {}, "{" + v + "}"},
+        {"{{marca}}", {}, "{Tirk}"},
+        {"{Marca} {V} {marca {v", {}, "{Marca} {V} {marca {v"},
+        // A value given wins over the program's own; other names are filled only when given.
+        {"Reiniciar para actualizar a {v}", {{"v", "1.2.3"}}, "Reiniciar para actualizar a 1.2.3"},
+        {"Organización {n}", {{"n", "7"}}, "Organización 7"},
+        {"Organización {n}", {}, "Organización {n}"},
+        // A value put in is not read again as a template.
+        {"{n}-{marca}", {{"n", "{marca}"}}, "{marca}-Tirk"},
+        {"{marca}", {{"marca", "{v}"}}, "{v}"},
     };
     for (const auto& caso : casos) {
         SCOPED_TRACE(caso.plantilla);
-        EXPECT_EQ(rellenar_plantilla(caso.plantilla), caso.rellena);
+        EXPECT_EQ(rellenar_plantilla(caso.plantilla, caso.huecos), caso.rellena);
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -62,13 +64,23 @@ TEST(Configuracion, VersionesSemanticas) {
     }
 }
 
-TEST(Configuracion, ElPaqueteLlevaLaVersionDeLaConfiguracion) {
+// The project's version is stated once, in the top-level CMakeLists.txt; what the program
+// reports must be that, not a copy left behind by a release.
+TEST(Configuracion, LaVersionEsLaDelProyecto) {
+    std::ifstream lista(TIRK_LISTA_PROYECTO);
+    ASSERT_TRUE(lista) << TIRK_LISTA_PROYECTO;
+    const std::string texto((std::istreambuf_iterator<char>(lista)), {});
+    constexpr std::string_view kProyecto = "project(tirk VERSION ";
+    const auto inicio = texto.find(kProyecto);
+    ASSERT_NE(inicio, std::string::npos);
+    const auto desde = inicio + kProyecto.size();
+    const std::string del_proyecto = texto.substr(desde, texto.find_first_not_of("0123456789.", desde) - desde);
+
     const auto config = configuracion();
     const auto paquete = info_paquete();
-    EXPECT_EQ(config.version, "0.42.0");
-    EXPECT_EQ(paquete.version, config.version);
-    EXPECT_EQ(paquete.nombre, "Tirk");
-    EXPECT_EQ(analizar_version(paquete.version), (VersionSemantica{0, 42, 0, "", ""}));
+    EXPECT_EQ(config.version, del_proyecto);
+    EXPECT_EQ(paquete.version, del_proyecto);
+    EXPECT_TRUE(analizar_version(paquete.version));
 }
 
 TEST(Configuracion, SoloDosComplementosTienenAjustes) {

@@ -86,15 +86,15 @@ TEST(TextoMenu, EtiquetasQueSeEscribenMalConFacilidad) {
         {0, "organizacion", "Organizaci\u00f3n {n}"},
     };
     for (const auto& c : casos) {
-        EXPECT_EQ(texto_menu(c.idioma, c.id, "Tirk"), c.texto) << int(c.idioma) << " " << c.id;
+        EXPECT_EQ(texto_menu(c.idioma, c.id), c.texto) << int(c.idioma) << " " << c.id;
     }
 }
 
 TEST(TextoMenu, SinEtiquetaCaeEnElEspanolYLuegoEnElId) {
-    EXPECT_EQ(texto_menu(7, "salir", "X"), "Salir de X");
-    EXPECT_EQ(texto_menu(1, "no-existe {marca}", "Tirk"), "no-existe Tirk");
+    EXPECT_EQ(texto_menu(7, "salir", {{"marca", "X"}}), "Salir de X");
+    EXPECT_EQ(texto_menu(1, "no-existe {marca}"), "no-existe Tirk");
     // The replacement is not searched again.
-    EXPECT_EQ(texto_menu(1, "{marca}{marca}", "{marca}"), "{marca}{marca}");
+    EXPECT_EQ(texto_menu(1, "{marca}{marca}", {{"marca", "{marca}"}}), "{marca}{marca}");
 }
 
 }  // namespace

@@ -252,7 +252,8 @@ TEST_F(Run, ArrancaConSusComplementosEnOrdenYTerminaConElCodigoDelBucle) {
                                         "updater", "global-shortcut", "window-state"}));
     const auto& estado_ventanas = motor_->fabrica().ultimo_estado_ventanas->ajustes();
     EXPECT_EQ(estado_ventanas.archivo, ".window-state.json");
-    EXPECT_EQ(estado_ventanas.banderas, 0x26U);
+    EXPECT_EQ(estado_ventanas.banderas, armazon::kEstadoPosicion | armazon::kEstadoMaximizada |
+                                            armazon::kEstadoPantallaCompleta);
     EXPECT_TRUE(estado_ventanas.excluidas.empty());
     EXPECT_TRUE(motor_->fabrica().ultimo_al_iniciar->argumentos().empty());
 
