@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <memory>
+#include <thread>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "tests/apoyo/carpeta_temporal.hpp"
 #include "tests/descargas/banco.hpp"
 
 namespace tirk::prueba {
@@ -300,6 +306,36 @@ TEST_F(Descargas, LaSalidaDuranteUnaDescargaBorraElParcial) {
     EXPECT_EQ(estado(id), "descargando");
     ASSERT_TRUE(esperar_estado(id, "cancelada"));
     EXPECT_FALSE(std::filesystem::exists(descargas() / "grande.iso"));
+}
+
+// The exit with three downloads stalled and two queued: the queued ones never start, the
+// running ones stop although nothing arrives, and no partial file is left.
+TEST_F(Descargas, LaSalidaNoArrancaLasEnColaYParaLasQueCorren) {
+    std::vector<std::string> corriendo;
+    for (int i = 0; i < 3; ++i) corriendo.push_back(iniciar("/estancado", "e" + std::to_string(i)));
+    ASSERT_TRUE(esperar([&] {
+        return std::all_of(corriendo.begin(), corriendo.end(), [&](const std::string& id) {
+            return entrada(id).value("recibidos", 0) == 7;
+        });
+    }));
+    const std::string cuarta = iniciar("/estancado", "c1");
+    const std::string quinta = iniciar("/estancado", "c2");
+    ASSERT_EQ(estado(quinta), "en_cola");
+
+    limpiar_descargas_al_salir(gestor());
+    EXPECT_TRUE(esperar([&] { return activas() == 0; })) << "una transferencia sigue en marcha";
+    for (const auto& id : corriendo) EXPECT_EQ(estado(id), "cancelada") << id;
+    EXPECT_EQ(estado(cuarta), "en_cola");
+    EXPECT_EQ(estado(quinta), "en_cola");
+    // A start after the exit only queues.
+    EXPECT_EQ(estado(iniciar("/archivo/tarde.txt", "tarde.txt")), "en_cola");
+    motor->vaciar();
+    EXPECT_EQ(activas(), 0u);
+    std::vector<std::string> quedan;
+    for (const auto& f : std::filesystem::directory_iterator(descargas())) {
+        quedan.push_back(f.path().filename().string());
+    }
+    EXPECT_TRUE(quedan.empty()) << quedan.front();
 }
 
 TEST_F(Descargas, LaWebNuncaCompartePuestoConUnaGestionada) {
