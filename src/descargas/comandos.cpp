@@ -216,7 +216,7 @@ void limpiar(Invocacion inv) {
 void listar(Invocacion inv) {
     auto* gestor = gestor_de(inv);
     if (gestor == nullptr) return;
-    inv.respondedor().resolver(lista_descargas_json(*gestor));
+    inv.respondedor().resolver_ordenado(lista_descargas_ordenada(*gestor));
 }
 
 }  // namespace

@@ -28,15 +28,18 @@ inline constexpr std::string_view kNombrePorDefecto = "descarga";
 // character is touched and no length limit applies.
 [[nodiscard]] std::string nombre_archivo_seguro(std::string_view sugerido);
 
-// The user's Downloads folder, or "unknown path".
+// The user's Downloads folder, made (0755) when it is missing; "unknown path" when there is
+// none, or why it could not be made.
 [[nodiscard]] std::expected<std::filesystem::path, std::string> carpeta_descargas();
 
 // "stem (n).ext", split at the last dot that is not the first character.
 [[nodiscard]] std::string nombre_numerado(std::string_view nombre, std::string_view n);
 
-// A target in `carpeta` for `nombre` that neither something on disk nor a path of `reservados`
-// takes: the safe name, else its numbered forms 1 to 9999, else the one with the process id
-// (untested). The choice is added to `reservados`, which the caller holds locked.
+// A target in `carpeta` for `nombre` that neither something on disk (under the name or under
+// its partial file's name) nor a path of `reservados` takes: the safe name, else its numbered
+// forms 1 to 9999, else the one with the process id (untested). A name too long to take the
+// partial file's suffix within 255 bytes is shortened first, keeping its extension. The
+// choice is added to `reservados`, which the caller holds locked.
 [[nodiscard]] std::filesystem::path destino_unico_descarga(
     const std::filesystem::path& carpeta, std::string_view nombre,
     std::set<std::filesystem::path>& reservados);

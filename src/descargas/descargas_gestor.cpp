@@ -193,8 +193,12 @@ std::string_view texto_motivo_descarga(MotivoDescarga motivo) noexcept {
     return "desconocido";
 }
 
-json::Valor registro_descarga(const Descarga& d) {
-    json::Valor r = json::Valor::object();
+namespace {
+
+// The page form in either kind of JSON value: the keys go in as the list's answer orders them.
+template <class J>
+J registro_en(const Descarga& d) {
+    J r = J::object();
     r["id"] = d.id;
     r["archivo"] = d.archivo;
     r["nombre"] = d.nombre;
@@ -206,16 +210,27 @@ json::Valor registro_descarga(const Descarga& d) {
     return r;
 }
 
-json::Valor lista_descargas_json(GestorDescargas& gestor) {
-    json::Valor r = json::Valor::array();
+template <class J>
+J lista_en(GestorDescargas& gestor) {
+    J r = J::array();
     auto lista = gestor.lista.bloquear();
     if (!lista) return r;
     std::vector<const Descarga*> orden;
     for (const Descarga& d : **lista) orden.push_back(&d);
     std::stable_sort(orden.begin(), orden.end(),
                      [](const Descarga* a, const Descarga* b) { return a->numero < b->numero; });
-    for (const Descarga* d : orden) r.push_back(registro_descarga(*d));
+    for (const Descarga* d : orden) r.push_back(registro_en<J>(*d));
     return r;
+}
+
+}  // namespace
+
+json::Valor registro_descarga(const Descarga& d) { return registro_en<json::Valor>(d); }
+
+json::Valor lista_descargas_json(GestorDescargas& gestor) { return lista_en<json::Valor>(gestor); }
+
+json::ValorOrdenado lista_descargas_ordenada(GestorDescargas& gestor) {
+    return lista_en<json::ValorOrdenado>(gestor);
 }
 
 armazon::Hecho difundir_descargas(GestorDescargas& gestor, const armazon::App& app,

@@ -30,8 +30,10 @@ inline constexpr std::uint64_t kIntervaloDifusionMs = 250;
 // The page's form of one entry: id, archivo, nombre, miniatura, total, recibidos, estado,
 // motivo; absent optional ones left out, never null.
 [[nodiscard]] json::Valor registro_descarga(const Descarga& d);
-// Every entry's page form in ascending `numero`; empty when the list is poisoned.
+// Every entry's page form in ascending `numero`; empty when the list is poisoned. The event
+// writes each record's keys sorted; the list's answer in the order above.
 [[nodiscard]] json::Valor lista_descargas_json(GestorDescargas& gestor);
+[[nodiscard]] json::ValorOrdenado lista_descargas_ordenada(GestorDescargas& gestor);
 
 // Sends "tirk:descargas" to every web view. A broadcast that names a download and is not
 // forced is dropped when the last one naming it went out less than 250 ms before.

@@ -125,6 +125,59 @@ TEST_F(Descargas, FallosYCancelacionesTerminanSinParcialYSoloElFalloAvisa) {
     EXPECT_TRUE(quedan.empty()) << quedan.front();
 }
 
+// A file named like another download's partial, a link planted at a partial's name, and a
+// name too long for its partial's suffix: the downloads land beside them, and nothing that
+// was there is emptied, written through or deleted.
+TEST_F(Descargas, LoQueHayEnElNombreDeUnParcialSobreviveYUnNombreLargoLlega) {
+    std::ofstream(descargas() / "informe.pdf.tirkdescarga") << "descargado antes";
+    CarpetaTemporal fuera;
+    std::ofstream(fuera / "ajeno.txt") << "ajeno";
+    std::filesystem::create_symlink(fuera / "ajeno.txt", descargas() / "x.bin.tirkdescarga");
+    const std::string largo = std::string(246, 'l') + ".pdf";
+    const std::string a = iniciar("/archivo/informe.pdf", "informe.pdf");
+    const std::string b = iniciar("/archivo/x.bin", "x.bin");
+    const std::string c = iniciar("/archivo/l.pdf", largo);
+    for (const auto& id : {a, b, c}) ASSERT_TRUE(esperar_estado(id, "completada")) << id;
+    EXPECT_EQ(entrada(a).at("nombre"), "informe (1).pdf");
+    EXPECT_EQ(entrada(b).at("nombre"), "x (1).bin");
+    EXPECT_EQ(entrada(c).at("nombre"), std::string(238, 'l') + ".pdf");
+    auto leer = [](const std::filesystem::path& ruta) {
+        std::ifstream f(ruta);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    };
+    EXPECT_EQ(leer(descargas() / "informe.pdf.tirkdescarga"), "descargado antes");
+    EXPECT_EQ(leer(fuera / "ajeno.txt"), "ajeno");
+    EXPECT_TRUE(std::filesystem::is_symlink(descargas() / "x.bin.tirkdescarga"));
+    EXPECT_EQ(leer(descargas() / "informe (1).pdf"), kCuerpo);
+    EXPECT_EQ(leer(descargas() / (std::string(238, 'l') + ".pdf")), kCuerpo);
+}
+
+// The list's answer writes each record's keys in the contract's order.
+TEST_F(Descargas, LaListaRespondeLasClavesEnSuOrden) {
+    const std::string id =
+        iniciar("/estado/404", "a.txt", {{"total", 9}, {"miniatura", servidor.url("/m.png")}});
+    ASSERT_TRUE(esperar_difundido(id, "fallida"));
+    const auto l = llamar("tirk_descargas_lista");
+    ASSERT_TRUE(l.texto());
+    EXPECT_EQ(*l.texto(), R"([{"id":"d1","archivo":"f-a.txt","nombre":"a.txt","miniatura":")" +
+                              servidor.url("/m.png") +
+                              R"(","total":9,"recibidos":0,"estado":"fallida","motivo":"no_encontrado"}])");
+}
+
+// A fresh account has no Downloads folder yet: the first download makes it, 0755.
+TEST_F(Descargas, LaCarpetaDeDescargasQueFaltaSeCrea) {
+    const auto base = descargas();
+    carpetas.bajadas = base / "nueva" / "Descargas";
+    const auto mascara = ::umask(022);
+    const std::string id = iniciar("/archivo/a.txt", "a.txt");
+    ASSERT_TRUE(esperar_estado(id, "completada"));
+    ::umask(mascara);
+    EXPECT_TRUE(std::filesystem::exists(*carpetas.bajadas / "a.txt"));
+    for (const auto& c : {base / "nueva", *carpetas.bajadas}) {
+        EXPECT_EQ(std::filesystem::status(c).permissions(), std::filesystem::perms(0755));
+    }
+}
+
 TEST_F(Descargas, ConLaPrincipalEnfocadaNoHayAviso) {
     principal()->enfocada = true;
     const std::string id = iniciar("/archivo/a.txt", "a.txt");
