@@ -307,29 +307,65 @@ TEST_F(Descargas, ErroresDeCadaComando) {
     EXPECT_TRUE(difusiones().empty());
 }
 
+// The test's clock, counting the readings the transfer's thread makes: a piece is read once
+// when it arrives and once when its broadcast is weighed, so two more readings say that the
+// throttle has decided and a later move of the clock cannot change its answer.
+class RelojContado final : public Reloj {
+  public:
+    explicit RelojContado(std::shared_ptr<RelojManual> base) : base_(std::move(base)) {}
+    [[nodiscard]] std::uint64_t unix_ms() const override { return base_->unix_ms(); }
+    [[nodiscard]] Instante monotono() const override {
+        if (std::this_thread::get_id() != prueba_) ++lecturas;
+        return base_->monotono();
+    }
+    void dormir(std::chrono::milliseconds d) override { base_->dormir(d); }
+
+    mutable std::atomic<int> lecturas = 0;
+
+  private:
+    std::shared_ptr<RelojManual> base_;
+    std::thread::id prueba_ = std::this_thread::get_id();
+};
+
 // Progress broadcasts of one download go out at most once per 250 ms of the injected clock.
 TEST_F(Descargas, ElProgresoSeDifundeUnaVezCada250ms) {
+    auto contado = std::make_shared<RelojContado>(reloj);
+    fijar_reloj(contado);
     const std::string id = iniciar("/lento", "lento.bin");
-    ASSERT_TRUE(esperar([&] { return activas() == 1; }));
+    // The partial file is made once the answer's headers are read: no reading of theirs is
+    // left to count.
+    ASSERT_TRUE(
+        esperar([&] { return std::filesystem::exists(descargas() / "lento.bin.tirkdescarga"); }));
     std::uint64_t piezas = 0;
-    auto pieza = [&](std::chrono::milliseconds avance) {
+    // Each piece is weighed before the clock moves for the next, and an expected broadcast is
+    // waited for itself: one that comes late is never counted against the next piece.
+    auto pieza = [&](std::chrono::milliseconds avance, std::size_t esperadas) {
         reloj->avanzar(avance);
         const auto antes = difusiones().size();
+        const int lecturas = contado->lecturas;
         servidor.soltar_pieza();
         ++piezas;
-        EXPECT_TRUE(esperar([&] { return entrada(id).at("recibidos") == piezas * 10; }));
-        motor->vaciar();
-        return difusiones().size() - antes;
+        EXPECT_TRUE(esperar([&] {
+            return contado->lecturas >= lecturas + 2 &&
+                   entrada(id).at("recibidos") == piezas * 10 &&
+                   difusiones().size() >= antes + esperadas;
+        }));
+        const auto llegadas = difusiones();
+        for (std::size_t i = antes; i < llegadas.size(); ++i) {
+            EXPECT_EQ(llegadas[i].at("lista")[0].at("recibidos"), piezas * 10);
+        }
+        return llegadas.size() - antes;
     };
     // The start's broadcast was forced at 0 ms.
-    EXPECT_EQ(pieza(249ms), 0u);
-    EXPECT_EQ(pieza(1ms), 1u);
-    EXPECT_EQ(pieza(100ms), 0u);
-    EXPECT_EQ(pieza(149ms), 0u);
-    EXPECT_EQ(pieza(1ms), 1u);
+    EXPECT_EQ(pieza(249ms, 0), 0u);
+    EXPECT_EQ(pieza(1ms, 1), 1u);
+    EXPECT_EQ(pieza(100ms, 0), 0u);
+    EXPECT_EQ(pieza(149ms, 0), 0u);
+    EXPECT_EQ(pieza(1ms, 1), 1u);
     servidor.terminar_lento();
     ASSERT_TRUE(esperar_difundido(id, "completada"));
     EXPECT_EQ(difusiones().back().at("lista")[0].at("total"), 50);
+    fijar_reloj(reloj);
 }
 
 // Something the user saves at the target while the download runs is kept; the download takes
