@@ -284,6 +284,26 @@ TEST_F(Descargas, AbrirMostrarQuitarYLimpiar) {
     EXPECT_EQ(error_de(llamar("tirk_descargas_limpiar")), "<éxito>");
 }
 
+// Showing a file waits for the file manager without blocking: the answer goes out with its
+// reply, a success or the failure.
+TEST_F(Descargas, MostrarRespondeCuandoElGestorDeArchivosContesta) {
+    const std::string id = iniciar("/archivo/a.txt", "a.txt");
+    ASSERT_TRUE(esperar_difundido(id, "completada"));
+    auto abridor = motor->fabrica().ultimo_abridor;
+    ASSERT_TRUE(abridor);
+    abridor->retener(true);
+    const auto bien = llamar("tirk_descarga_mostrar", {{"id", id}});
+    EXPECT_FALSE(bien.respondido());
+    abridor->fallar("sin gestor de archivos");
+    const auto mal = llamar("tirk_descarga_mostrar", {{"id", id}});
+    EXPECT_FALSE(mal.respondido());
+    EXPECT_EQ(abridor->soltar(), 2u);
+    EXPECT_EQ(error_de(bien), "<éxito>");
+    EXPECT_EQ(error_de(mal), "no_se_abrio");
+    EXPECT_EQ(registros->mensajes().back(),
+              "no se pudo mostrar la descarga " + id + ": sin gestor de archivos");
+}
+
 TEST_F(Descargas, ErroresDeCadaComando) {
     const std::vector<std::pair<std::string, Json>> con_id = {
         {"tirk_descarga_cancelar", {{"id", "d9"}}},
