@@ -54,10 +54,16 @@ armazon::Hecho registrar_comandos_descargas(const armazon::App& app);
 
 // ---- Web-view downloads and the notice --------------------------------------------------------
 
-// The main web view's download hook: a requested download gets a free name in the Downloads
-// folder, reserved against the managed downloads until it ends; a finished one is logged and
-// announced. Always lets the download go on.
-bool manejar_descarga_webview(const armazon::App& app, armazon::EventoDescarga& evento);
+// The web views' download hook: a requested download gets a free name in the Downloads folder,
+// reserved against the managed downloads until it ends; a finished one is logged, its name is
+// freed and, with `avisar` (the main window's), it is announced. Always lets the download go
+// on.
+bool manejar_descarga_webview(const armazon::App& app, armazon::EventoDescarga& evento,
+                              bool avisar = true);
+
+// The hook for a web window other than the main one ("secundaria", "sala-pantalla"): the same
+// naming, without the notice. It holds the application weakly.
+[[nodiscard]] armazon::AlDescargar gancho_descargas_sin_aviso(const armazon::App& app);
 
 // A toast without buttons in the system's language: "Downloaded" with the name, or that saving
 // it failed. A failure to show it is logged.

@@ -452,7 +452,7 @@ TEST_F(Descargas, LaWebNuncaCompartePuestoConUnaGestionada) {
     ASSERT_TRUE(esperar([&] { return entrada(id).value("recibidos", 0) == 7; }));
 
     armazon::EventoDescarga pedida =
-        armazon::DescargaPedida{"https://ejemplo.com/x/informe.pdf", "/tmp/informe.pdf"};
+        armazon::DescargaPedida{"https://ejemplo.com/x/informe.pdf", "/tmp/informe.pdf", {}};
     EXPECT_TRUE(manejar_descarga_webview(*app, pedida));
     const auto destino = std::get<armazon::DescargaPedida>(pedida).destino;
     EXPECT_EQ(destino, descargas() / "informe (1).pdf");
@@ -475,9 +475,34 @@ TEST_F(Descargas, LaWebNuncaCompartePuestoConUnaGestionada) {
               mensajes.end());
 }
 
+// A web window other than the main one names its downloads the same way, without a notice;
+// the end of a download whose window was destroyed meanwhile still frees its name.
+TEST_F(Descargas, OtraVentanaWebNombraIgualYLaReservaSeSueltaSinSuVentana) {
+    std::ofstream(descargas() / "informe.pdf") << "ya estaba";
+    auto v = armazon::ConstructorVentana(*app, "secundaria", armazon::PaginaLocal{"index.html"})
+                 .al_descargar(gancho_descargas_sin_aviso(*app))
+                 .construir();
+    ASSERT_TRUE(v) << v.error();
+    armazon::EventoDescarga pedida =
+        armazon::DescargaPedida{"https://ejemplo.com/informe.pdf", "/tmp/informe.pdf", {}};
+    EXPECT_TRUE(motor->jugar_descarga("secundaria", pedida));
+    auto& p = std::get<armazon::DescargaPedida>(pedida);
+    EXPECT_EQ(p.destino, descargas() / "informe (1).pdf");
+    EXPECT_TRUE(gestor().reservados.bloquear_aun_envenenado()->contains(p.destino));
+    ASSERT_TRUE(p.al_terminar);
+
+    ASSERT_TRUE(v->destruir());
+    motor->vaciar();
+    armazon::DescargaTerminada fin{p.direccion, p.destino, true};
+    p.al_terminar(fin);
+    EXPECT_TRUE(gestor().reservados.bloquear_aun_envenenado()->empty());
+    motor->vaciar();
+    EXPECT_TRUE(titulos_avisos().empty());
+}
+
 TEST_F(Descargas, ElGanchoDeLaWebSinCarpetaDejaElDestinoPropuesto) {
     carpetas.bajadas.reset();
-    armazon::EventoDescarga pedida = armazon::DescargaPedida{"https://e.com/a", "/otra/a.txt"};
+    armazon::EventoDescarga pedida = armazon::DescargaPedida{"https://e.com/a", "/otra/a.txt", {}};
     EXPECT_TRUE(manejar_descarga_webview(*app, pedida));
     EXPECT_EQ(std::get<armazon::DescargaPedida>(pedida).destino, "/otra/a.txt");
     EXPECT_EQ(registros->mensajes().back(), "sin carpeta de descargas: unknown path");
