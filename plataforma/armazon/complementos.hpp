@@ -103,7 +103,10 @@ class Abridor : public Complemento {
                                   const std::optional<std::string>& programa = {}) = 0;
     virtual Hecho abrir_ruta(const std::string& ruta) = 0;
     // Shows the file selected in the file manager.
-    virtual Hecho mostrar_ruta(const std::filesystem::path& ruta) = 0;
+    // Asks the file manager without waiting for it: `al_terminar` gets the outcome later, on
+    // the main thread (at once when nothing had to be asked).
+    virtual void mostrar_ruta(const std::filesystem::path& ruta,
+                              std::function<void(Hecho)> al_terminar) = 0;
 };
 
 // ---- Updater -------------------------------------------------------------------------------

@@ -73,7 +73,12 @@ class AbridorMemoria final : public armazon::Abridor {
     Hecho abrir_direccion(const std::string& direccion,
                           const std::optional<std::string>& programa) override;
     Hecho abrir_ruta(const std::string& ruta) override;
-    Hecho mostrar_ruta(const std::filesystem::path& ruta) override;
+    // Answers at once, or, after `retener`, when `soltar` says so.
+    void mostrar_ruta(const std::filesystem::path& ruta,
+                      std::function<void(Hecho)> al_terminar) override;
+    void retener(bool si);
+    // Gives every held reveal its outcome; answers how many there were.
+    std::size_t soltar();
     void fallar(std::optional<std::string> texto);
 
     [[nodiscard]] std::vector<std::string> direcciones() const;
@@ -86,6 +91,8 @@ class AbridorMemoria final : public armazon::Abridor {
     std::vector<std::string> rutas_;
     std::vector<std::filesystem::path> mostradas_;
     std::optional<std::string> fallo_;
+    bool retener_ = false;
+    std::vector<std::pair<std::function<void(Hecho)>, Hecho>> retenidas_;
 };
 
 class ActualizadorMemoria final : public armazon::Actualizador {
