@@ -129,6 +129,12 @@ class Actualizador : public Complemento {
     virtual Hecho descargar_e_instalar(const Actualizacion& actualizacion,
                                        AlTrozoDescargado al_trozo,
                                        std::function<void()> al_terminar) = 0;
+    // Whether an update could be put in place here at all; asked before anything is fetched.
+    [[nodiscard]] virtual Hecho instalable() const { return {}; }
+    // The exit clean-up's word: an attempt in progress stops at its next progress call, and
+    // none starts after it.
+    virtual void cerrar() {}
+    [[nodiscard]] virtual bool cerrando() const { return false; }
 };
 
 // ---- Global shortcuts ----------------------------------------------------------------------

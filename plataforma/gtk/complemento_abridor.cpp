@@ -110,21 +110,21 @@ class AbridorGtk final : public armazon::Abridor {
             }
             const CadenaG uri = uri_de_ruta(absoluta.c_str());
             const gchar* uris[] = {uri.get(), nullptr};
-            auto respuesta = al_completar([al_terminar, sin_gestor](GObject* fuente,
-                                                                    GAsyncResult* r) {
-                GVariant* v = g_dbus_connection_call_finish(G_DBUS_CONNECTION(fuente), r, nullptr);
-                if (v == nullptr) {
-                    sin_gestor();
-                    return;
-                }
-                g_variant_unref(v);
-                al_terminar({});
-            });
-            g_dbus_connection_call(bus.get(), "org.freedesktop.FileManager1",
-                                   "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-                                   "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
-                                   G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, respuesta.funcion,
-                                   respuesta.datos);
+            auto respuesta =
+                al_completar([al_terminar, sin_gestor](GObject* fuente, GAsyncResult* r) {
+                    GVariant* v =
+                        g_dbus_connection_call_finish(G_DBUS_CONNECTION(fuente), r, nullptr);
+                    if (v == nullptr) {
+                        sin_gestor();
+                        return;
+                    }
+                    g_variant_unref(v);
+                    al_terminar({});
+                });
+            g_dbus_connection_call(
+                bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""),
+                nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, respuesta.funcion, respuesta.datos);
         });
         g_bus_get(G_BUS_TYPE_SESSION, nullptr, vuelta.funcion, vuelta.datos);
     }

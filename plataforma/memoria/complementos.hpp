@@ -4,6 +4,7 @@
 // to fail, and lets the test play what the system would deliver (a second launch, a link, a
 // shortcut).
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -102,6 +103,8 @@ class ActualizadorMemoria final : public armazon::Actualizador {
     Hecho descargar_e_instalar(const armazon::Actualizacion& actualizacion,
                                armazon::AlTrozoDescargado al_trozo,
                                std::function<void()> al_terminar) override;
+    void cerrar() override { cerrando_ = true; }
+    [[nodiscard]] bool cerrando() const override { return cerrando_; }
 
     void fijar_busqueda(Res<std::optional<armazon::Actualizacion>> resultado);
     void fallar_instalacion(std::optional<std::string> texto);
@@ -114,6 +117,7 @@ class ActualizadorMemoria final : public armazon::Actualizador {
     Res<std::optional<armazon::Actualizacion>> busqueda_ = std::optional<armazon::Actualizacion>{};
     std::optional<std::string> fallo_instalacion_;
     std::vector<armazon::Actualizacion> instaladas_;
+    std::atomic<bool> cerrando_ = false;
 };
 
 class AtajosGlobalesMemoria final : public armazon::AtajosGlobales {

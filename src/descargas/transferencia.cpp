@@ -453,8 +453,9 @@ ResultadoTransferencia transferir_archivo(const ClienteHttp& cliente, std::strin
     auto* c = curl.get();
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, bufer.data());
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    const char* protocolos = cliente.solo_https ? "https" : "http,https";
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocolos);
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocolos);
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaximoRedirecciones);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
