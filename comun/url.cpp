@@ -46,12 +46,11 @@ std::optional<std::uint16_t> puerto_efectivo(boost::urls::url_view u) {
 }
 
 // Boost 1.81's set_encoded_path("/") on an empty path after an authority writes "/./",
-// so the address is put together again around the "/".
+// so the address is put together again around the "/". The authority goes in piece by piece:
+// parsed again, a host that begins with a dotted quad would be cut there.
 boost::urls::url con_ruta_raiz(const boost::urls::url& u) {
     std::string texto(u.scheme());
-    texto += "://";
-    texto += u.encoded_authority();
-    texto += '/';
+    texto += "://h/";
     if (u.has_query()) {
         texto += '?';
         texto += u.encoded_query();
@@ -60,7 +59,11 @@ boost::urls::url con_ruta_raiz(const boost::urls::url& u) {
         texto += '#';
         texto += u.encoded_fragment();
     }
-    return boost::urls::url(texto);
+    boost::urls::url r(texto);
+    if (u.has_userinfo()) r.set_encoded_userinfo(u.encoded_userinfo());
+    r.set_encoded_host(u.encoded_host());
+    if (u.has_port()) r.set_port(u.port());
+    return r;
 }
 
 // Where the path begins: after "scheme:" and, when "//" follows, after the authority, which
@@ -125,6 +128,111 @@ std::string escapar_como_navegador(std::string_view texto) {
     return salida;
 }
 
+// Where the host of an address lies in its text: after the last "@" of the authority, up to its
+// port. None for an IPv6 host, a "file" address, or no authority.
+struct TramoHost {
+    std::size_t inicio;
+    std::size_t fin;
+    bool especial;
+};
+std::optional<TramoHost> tramo_host(std::string_view texto) {
+    const auto dos_puntos = texto.find_first_of(":/?#");
+    if (dos_puntos == std::string_view::npos || texto[dos_puntos] != ':') return std::nullopt;
+    const std::string esquema = ascii::en_minusculas(texto.substr(0, dos_puntos));
+    if (esquema == "file") return std::nullopt;
+    if (!texto.substr(dos_puntos + 1).starts_with("//")) return std::nullopt;
+    const std::size_t inicio = dos_puntos + 3;
+    const std::size_t fin = std::min(texto.find_first_of("/?#", inicio), texto.size());
+    const std::string_view autoridad = texto.substr(inicio, fin - inicio);
+    const auto arroba = autoridad.rfind('@');
+    const std::size_t host = inicio + (arroba == std::string_view::npos ? 0 : arroba + 1);
+    if (host < fin && texto[host] == '[') return std::nullopt;
+    return TramoHost{host, std::min(texto.find(':', host), fin), es_especial(esquema)};
+}
+
+// A piece of an IPv4 host as the WHATWG parser reads it: "0x" hexadecimal, a leading "0" octal,
+// decimal otherwise; none when it is not a number. Values past 32 bits stay past them.
+std::optional<std::uint64_t> numero_ipv4(std::string_view parte) {
+    if (parte.empty()) return std::nullopt;
+    unsigned base = 10;
+    if (parte.size() >= 2 && parte[0] == '0' && (parte[1] == 'x' || parte[1] == 'X')) {
+        base = 16;
+        parte.remove_prefix(2);
+    } else if (parte.size() >= 2 && parte[0] == '0') {
+        base = 8;
+        parte.remove_prefix(1);
+    }
+    std::uint64_t valor = 0;
+    for (const char c : parte) {
+        const signed char d = boost::urls::grammar::hexdig_value(c);
+        if (d < 0 || static_cast<unsigned>(d) >= base) return std::nullopt;
+        valor = std::min<std::uint64_t>(valor * base + static_cast<unsigned>(d), 1ULL << 40);
+    }
+    return valor;
+}
+
+std::vector<std::string_view> partes_host(std::string_view host) {
+    std::vector<std::string_view> partes;
+    for (;;) {
+        const auto punto = host.find('.');
+        partes.push_back(host.substr(0, punto));
+        if (punto == std::string_view::npos) break;
+        host.remove_prefix(punto + 1);
+    }
+    if (partes.size() > 1 && partes.back().empty()) partes.pop_back();
+    return partes;
+}
+
+// The WHATWG "ends in a number" rule: a host is an IPv4 address only when its last label is
+// one ("10.0.0.1.sslip.io" is a domain, "127.0.0.1." and "0x7f.1" are addresses).
+bool termina_en_numero(std::string_view host) {
+    const auto partes = partes_host(host);
+    const std::string_view ultima = partes.back();
+    if (!ultima.empty() && std::ranges::all_of(ultima, [](char c) { return c >= '0' && c <= '9'; })) {
+        return true;
+    }
+    return ultima.size() >= 2 && ultima[0] == '0' && (ultima[1] == 'x' || ultima[1] == 'X') &&
+           numero_ipv4(ultima).has_value();
+}
+
+// The IPv4 address such a host names, written as four decimal numbers; none when the standard
+// makes the address a failure.
+std::optional<std::string> leer_ipv4(std::string_view host) {
+    const auto partes = partes_host(host);
+    if (partes.size() > 4) return std::nullopt;
+    std::vector<std::uint64_t> numeros;
+    for (const auto parte : partes) {
+        const auto n = numero_ipv4(parte);
+        if (!n) return std::nullopt;
+        numeros.push_back(*n);
+    }
+    for (std::size_t i = 0; i + 1 < numeros.size(); ++i) {
+        if (numeros[i] > 255) return std::nullopt;
+    }
+    if (numeros.back() >= (1ULL << (8 * (5 - numeros.size())))) return std::nullopt;
+    std::uint64_t direccion = numeros.back();
+    for (std::size_t i = 0; i + 1 < numeros.size(); ++i) {
+        direccion += numeros[i] << (8 * (3 - i));
+    }
+    return std::to_string((direccion >> 24) & 0xff) + '.' + std::to_string((direccion >> 16) & 0xff) +
+           '.' + std::to_string((direccion >> 8) & 0xff) + '.' + std::to_string(direccion & 0xff);
+}
+
+// A domain's characters as RFC 3986 allows them in a host (unreserved, sub-delims, escapes).
+bool host_valido(std::string_view host) {
+    constexpr boost::urls::grammar::lut_chars kHost =
+        boost::urls::grammar::alnum_chars + boost::urls::grammar::lut_chars("-._~!$&'()*+,;=");
+    for (std::size_t i = 0; i < host.size(); ++i) {
+        if (host[i] == '%') {
+            if (i + 2 >= host.size() || !es_hex(host[i + 1]) || !es_hex(host[i + 2])) return false;
+            i += 2;
+        } else if (!kHost(host[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 std::optional<std::uint16_t> puerto_por_defecto(std::string_view esquema) {
@@ -141,7 +249,25 @@ std::optional<std::uint16_t> puerto_por_defecto(std::string_view esquema) {
 }
 
 std::expected<boost::urls::url, std::string> analizar_url(std::string_view texto) {
-    const std::string escapado = escapar_como_navegador(texto);
+    std::string escapado = escapar_como_navegador(texto);
+    // The host is read by the standard's rule, not RFC 3986's: Boost.URL takes a leading dotted
+    // quad for the whole host ("1.2.3.4" of "1.2.3.4.nip.io"). An address is written in its
+    // four decimal numbers; a domain stands aside while the rest is parsed, and goes back after.
+    std::optional<std::string> dominio;
+    // Only a special address's host can be an IPv4 address; that of any other is opaque.
+    if (const auto tramo = tramo_host(escapado)) {
+        const auto [inicio, fin, especial] = *tramo;
+        const std::string host = escapado.substr(inicio, fin - inicio);
+        if (especial && !host.empty() && termina_en_numero(host)) {
+            const auto ipv4 = leer_ipv4(host);
+            if (!ipv4) return std::unexpected(std::string("invalid IPv4 host"));
+            escapado.replace(inicio, fin - inicio, *ipv4);
+        } else if (!host.empty()) {
+            if (!host_valido(host)) return std::unexpected(std::string("invalid authority"));
+            dominio = host;
+            escapado.replace(inicio, fin - inicio, "h");
+        }
+    }
     const auto analizada = boost::urls::parse_uri(escapado);
     if (!analizada) {
         return std::unexpected(analizada.error().message());
@@ -153,6 +279,7 @@ std::expected<boost::urls::url, std::string> analizar_url(std::string_view texto
         return std::unexpected(std::string("invalid authority"));
     }
     boost::urls::url u(*analizada);
+    if (dominio) u.set_encoded_host(*dominio);
     u.normalize_scheme();
     const std::string esquema(u.scheme());
     const bool especial = es_especial(esquema);
@@ -206,8 +333,13 @@ std::string escribir_como_navegador(boost::urls::url_view leida, std::string_vie
 std::string origen_de(boost::urls::url_view direccion) {
     const std::string esquema = ascii::en_minusculas(direccion.scheme());
     if (esquema == "blob") {
-        // The origin of a blob address is that of the address it was made under.
-        const auto interna = analizar_url(direccion.encoded_path());
+        // The origin of a blob address is that of the address it was made under. A "\" there
+        // ends a special address's host, but once parsed it reads as "%5C", which does not:
+        // only the text can tell (origen_de_texto).
+        const std::string_view ruta = direccion.encoded_path();
+        const std::string cabeza = ascii::en_minusculas(ruta.substr(0, inicio_de_ruta(ruta)));
+        if (cabeza.find("%5c") != std::string::npos) return "null";
+        const auto interna = analizar_url(ruta);
         if (interna && (interna->scheme() == "http" || interna->scheme() == "https")) {
             return origen_de(*interna);
         }
@@ -223,6 +355,18 @@ std::string origen_de(boost::urls::url_view direccion) {
         texto += ':' + std::to_string(**puerto);
     }
     return texto;
+}
+
+std::string origen_de_texto(std::string_view texto) {
+    const auto leida = analizar_url(texto);
+    if (!leida) return "null";
+    if (ascii::en_minusculas(leida->scheme()) != "blob") return origen_de(*leida);
+    // The inner address as written, its "\" read as "/" as a special address has them.
+    std::string interna(texto.substr(texto.find(':') + 1));
+    std::ranges::replace(interna, '\\', '/');
+    const auto origen = analizar_origen_url(interna);
+    if (!origen || (origen->scheme() != "http" && origen->scheme() != "https")) return "null";
+    return origen_de(*origen);
 }
 
 bool mismo_origen(boost::urls::url_view a, boost::urls::url_view b) {

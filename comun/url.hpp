@@ -23,6 +23,10 @@ namespace tirk {
 // Every address a browser writes is read: the characters it leaves unescaped in a path, query
 // or fragment ("|", "[", "]", "{", "}", "^", "\", "`", a "%" that begins no escape, a second
 // "#") come back escaped in the answer.
+// The host of a special address follows the standard's rule: IPv4 only when its last label is a
+// number, read in any of its forms ("0x7f.1", "127.1", "2130706433", a trailing dot) and written
+// as four decimal numbers; a host whose last label is a number but which is no address is
+// refused.
 // Stricter than a browser in what a browser would repair: characters it would escape (spaces,
 // quotes, bytes above ASCII), anything RFC 3986 does not allow in the scheme or authority (a
 // backslash among them), and "http:host" without the two slashes are refused.
@@ -44,6 +48,11 @@ std::optional<std::uint16_t> puerto_por_defecto(std::string_view esquema);
 // when the port is not the scheme's default, for http, https, ws, wss and ftp (and a
 // blob address of one of them); "null" for every other address, whose origin is opaque.
 std::string origen_de(boost::urls::url_view direccion);
+
+// The same for an address's text. A blob address's inner address is read from the text, where
+// a "\" still ends its host ("blob:https://a.example\@b.example/" is of https://a.example);
+// origen_de of the parsed address, which cannot tell, answers "null" for such a host.
+std::string origen_de_texto(std::string_view texto);
 
 // Same origin: the scheme texts equal, the hosts equal ignoring ASCII case (or both
 // without a host), and the same effective port (the explicit one, else the scheme's

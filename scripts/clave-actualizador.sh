@@ -9,6 +9,10 @@
 # src/contexto/clave_actualizador.cpp, the way the updater's configuration carries it:
 # the whole minisign public-key text in base64 (152 characters).
 #
+# A release is signed with a trusted comment that names it; the updater installs nothing else:
+#
+#   minisign -S -s <clave secreta> -m tirk -t "version:0.43.0 plataforma:linux-x86_64"
+#
 # An existing secret key is never overwritten: move it away first if you really mean to
 # replace the key, since updates signed with the old one stop verifying.
 set -euo pipefail

@@ -103,7 +103,10 @@ class Abridor : public Complemento {
                                   const std::optional<std::string>& programa = {}) = 0;
     virtual Hecho abrir_ruta(const std::string& ruta) = 0;
     // Shows the file selected in the file manager.
-    virtual Hecho mostrar_ruta(const std::filesystem::path& ruta) = 0;
+    // Asks the file manager without waiting for it: `al_terminar` gets the outcome later, on
+    // the main thread (at once when nothing had to be asked).
+    virtual void mostrar_ruta(const std::filesystem::path& ruta,
+                              std::function<void(Hecho)> al_terminar) = 0;
 };
 
 // ---- Updater -------------------------------------------------------------------------------
@@ -126,6 +129,12 @@ class Actualizador : public Complemento {
     virtual Hecho descargar_e_instalar(const Actualizacion& actualizacion,
                                        AlTrozoDescargado al_trozo,
                                        std::function<void()> al_terminar) = 0;
+    // Whether an update could be put in place here at all; asked before anything is fetched.
+    [[nodiscard]] virtual Hecho instalable() const { return {}; }
+    // The exit clean-up's word: an attempt in progress stops at its next progress call, and
+    // none starts after it.
+    virtual void cerrar() {}
+    [[nodiscard]] virtual bool cerrando() const { return false; }
 };
 
 // ---- Global shortcuts ----------------------------------------------------------------------

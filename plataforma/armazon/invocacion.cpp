@@ -54,6 +54,8 @@ bool Respondedor::responder(Respuesta respuesta) {
 
 bool Respondedor::resolver(Json valor) { return responder(Respuesta{std::move(valor)}); }
 
+bool Respondedor::resolver_ordenado(JsonOrdenado valor) { return responder(Respuesta{std::move(valor)}); }
+
 bool Respondedor::resolver_bytes(std::vector<std::uint8_t> bytes) {
     return responder(Respuesta{std::move(bytes)});
 }

@@ -44,12 +44,13 @@ struct CuerpoCrudo {
 // The payload: a JSON object of named arguments, or a raw byte body with its headers.
 using Carga = std::variant<Json, CuerpoCrudo>;
 
-// What goes back to the page: a JSON value, raw bytes (resolved as an ArrayBuffer), or an
-// error text (the promise is rejected with it as a JSON string).
+// What goes back to the page: a JSON value (with its keys sorted, or in the order given),
+// raw bytes (resolved as an ArrayBuffer), or an error text (the promise is rejected with it
+// as a JSON string).
 struct ErrorRespuesta {
     std::string texto;
 };
-using Respuesta = std::variant<Json, std::vector<std::uint8_t>, ErrorRespuesta>;
+using Respuesta = std::variant<Json, std::vector<std::uint8_t>, ErrorRespuesta, JsonOrdenado>;
 
 // Where an answer goes. A back end gives one per call; it may be called on any thread, once.
 using SumideroRespuesta = std::function<void(Respuesta)>;
@@ -63,6 +64,7 @@ class Respondedor {
     explicit Respondedor(SumideroRespuesta sumidero);
 
     bool resolver(Json valor);
+    bool resolver_ordenado(JsonOrdenado valor);
     bool resolver_bytes(std::vector<std::uint8_t> bytes);
     bool rechazar(std::string texto);
     bool responder(Respuesta respuesta);

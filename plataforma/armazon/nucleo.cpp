@@ -174,7 +174,19 @@ bool Nucleo::al_descargar(IdVentana id, EventoDescarga& evento) {
     if (!d) return false;
     if (!d->al_descargar) return true;
     Ventana v(shared_from_this(), id, d->etiqueta);
-    return d->al_descargar(v, evento);
+    const bool sigue = d->al_descargar(v, evento);
+    auto* pedida = std::get_if<DescargaPedida>(&evento);
+    if (sigue && pedida != nullptr) {
+        pedida->al_terminar = [debil = weak_from_this(), id, etiqueta = d->etiqueta,
+                               gancho = d->al_descargar](DescargaTerminada& fin) {
+            auto nucleo = debil.lock();
+            if (!nucleo) return;
+            Ventana ventana(std::move(nucleo), id, etiqueta);
+            EventoDescarga e = std::move(fin);
+            (void)gancho(ventana, e);
+        };
+    }
+    return sigue;
 }
 
 void Nucleo::al_fallar_proceso(IdVentana id, const FalloProceso& fallo) {

@@ -14,6 +14,9 @@
 namespace tirk::armazon {
 
 using Json = nlohmann::json;
+// A JSON value whose objects keep their keys in the order they were added, for answers whose
+// key order the page contract fixes.
+using JsonOrdenado = nlohmann::ordered_json;
 
 // Log targets under which a back end writes about its windows (the toolkit's messages) and its
 // web views (the web engine's, the local origin's): their own noise, which crash reporting

@@ -99,14 +99,18 @@ struct FalloProceso {
 
 // A download that the web view is about to start or has finished. The hook may change the
 // destination of a requested one; its answer says whether the download goes ahead.
-struct DescargaPedida {
-    std::string direccion;
-    std::filesystem::path destino;
-};
 struct DescargaTerminada {
     std::string direccion;
     std::optional<std::filesystem::path> guardada;
     bool exito = false;
+};
+struct DescargaPedida {
+    std::string direccion;
+    std::filesystem::path destino;
+    // Set by the shell when the hook lets the download go on: hands that download's end to the
+    // same hook, also once its window is gone (a recreation), so that what the hook holds for
+    // it is always let go. The back end calls it instead of the window's hook.
+    std::function<void(DescargaTerminada&)> al_terminar;
 };
 using EventoDescarga = std::variant<DescargaPedida, DescargaTerminada>;
 

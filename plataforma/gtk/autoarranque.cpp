@@ -43,10 +43,20 @@ std::filesystem::path archivo_autoarranque(std::string_view identificador) {
 }
 
 std::filesystem::path programa_actual() {
-    std::error_code e;
-    auto ruta = std::filesystem::read_symlink("/proc/self/exe", e);
-    return e ? std::filesystem::path() : ruta;
+    // Read once: after an update or a package upgrade has put a new file in its place, the
+    // process's own link names the old image, "<path> (deleted)", which starts nothing.
+    static const std::filesystem::path ruta = [] {
+        std::error_code e;
+        auto leida = std::filesystem::read_symlink("/proc/self/exe", e);
+        return e ? std::filesystem::path() : leida;
+    }();
+    return ruta;
 }
+
+namespace {
+// At start, before anything can have replaced the file.
+[[maybe_unused]] const bool kProgramaLeido = !programa_actual().empty();
+}  // namespace
 
 std::optional<EntradaAutoarranque> leer_autoarranque(const std::filesystem::path& archivo,
                                                      const std::filesystem::path& programa) {

@@ -37,7 +37,7 @@ armazon::Hecho escribir_autoarranque(const std::filesystem::path& archivo,
                                      const std::filesystem::path& programa,
                                      std::string_view nombre);
 
-// The running program's own file.
+// The running program's own file, as it was when the process started.
 [[nodiscard]] std::filesystem::path programa_actual();
 
 // The entry of the application's identifier, named with its product name.

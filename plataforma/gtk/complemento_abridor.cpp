@@ -6,6 +6,7 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -86,27 +87,46 @@ class AbridorGtk final : public armazon::Abridor {
         return abrir_direccion(uri_de_ruta(ruta.c_str()).get(), std::nullopt);
     }
 
-    armazon::Hecho mostrar_ruta(const std::filesystem::path& ruta) override {
+    // The file manager's own "show this item"; without one (no bus, no answer within 5 s),
+    // the folder that holds it. Every step is asynchronous: the windows go on meanwhile.
+    void mostrar_ruta(const std::filesystem::path& ruta,
+                      std::function<void(armazon::Hecho)> al_terminar) override {
         std::error_code e;
         const auto absoluta = std::filesystem::absolute(ruta, e);
-        if (e) return rechazo(e.message());
-        const CadenaG uri = uri_de_ruta(absoluta.c_str());
-        // The file manager's own "show this item"; without one, the folder that holds it.
-        const ObjetoG<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
-        bool hecho = false;
-        if (bus != nullptr) {
+        if (e) {
+            al_terminar(rechazo(e.message()));
+            return;
+        }
+        // The opener holds nothing of its own, so the late steps need not keep this one alive.
+        auto sin_gestor = [absoluta, al_terminar] {
+            al_terminar(AbridorGtk().abrir_ruta(absoluta.parent_path().string()));
+        };
+        auto vuelta = al_completar([absoluta, al_terminar, sin_gestor](GObject*,
+                                                                       GAsyncResult* resultado) {
+            const ObjetoG<GDBusConnection> bus(g_bus_get_finish(resultado, nullptr));
+            if (bus == nullptr) {
+                sin_gestor();
+                return;
+            }
+            const CadenaG uri = uri_de_ruta(absoluta.c_str());
             const gchar* uris[] = {uri.get(), nullptr};
-            GVariant* r = g_dbus_connection_call_sync(
+            auto respuesta =
+                al_completar([al_terminar, sin_gestor](GObject* fuente, GAsyncResult* r) {
+                    GVariant* v =
+                        g_dbus_connection_call_finish(G_DBUS_CONNECTION(fuente), r, nullptr);
+                    if (v == nullptr) {
+                        sin_gestor();
+                        return;
+                    }
+                    g_variant_unref(v);
+                    al_terminar({});
+                });
+            g_dbus_connection_call(
                 bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
                 "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""),
-                nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-            if (r != nullptr) {
-                hecho = true;
-                g_variant_unref(r);
-            }
-        }
-        if (hecho) return {};
-        return abrir_ruta(absoluta.parent_path().string());
+                nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, respuesta.funcion, respuesta.datos);
+        });
+        g_bus_get(G_BUS_TYPE_SESSION, nullptr, vuelta.funcion, vuelta.datos);
     }
 };
 

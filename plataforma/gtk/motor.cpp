@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <utility>
 
 #include "comun/carpetas.hpp"
 #include "comun/log.hpp"
@@ -78,6 +80,7 @@ struct Descarga {
     std::string direccion;
     std::optional<std::filesystem::path> destino;
     bool fallida = false;
+    std::function<void(armazon::DescargaTerminada&)> al_terminar;
 };
 
 std::filesystem::path carpeta_descargas() {
@@ -91,15 +94,17 @@ gboolean al_decidir_destino(Descarga* d, WebKitDownload* descarga, const gchar* 
     nombre = std::filesystem::path(nombre).filename().string();
     if (nombre.empty() || nombre == "." || nombre == "..") nombre = "descarga";
     armazon::EventoDescarga evento =
-        armazon::DescargaPedida{d->direccion, carpeta_descargas() / nombre};
+        armazon::DescargaPedida{d->direccion, carpeta_descargas() / nombre, {}};
     const bool sigue = d->motor->receptor() != nullptr && d->motor->buscar(d->ventana) != nullptr &&
                        d->motor->receptor()->al_descargar(d->ventana, evento);
     if (!sigue) {
         webkit_download_cancel(descarga);
         return TRUE;
     }
-    const auto& destino = std::get<armazon::DescargaPedida>(evento).destino;
+    auto& pedida = std::get<armazon::DescargaPedida>(evento);
+    const auto& destino = pedida.destino;
     d->destino = destino;
+    d->al_terminar = std::move(pedida.al_terminar);
     const CadenaG uri(g_filename_to_uri(destino.c_str(), nullptr, nullptr));
     if (uri == nullptr) {
         webkit_download_cancel(descarga);
@@ -112,8 +117,14 @@ gboolean al_decidir_destino(Descarga* d, WebKitDownload* descarga, const gchar* 
 // "finished" also follows "failed": the end is told once, from here.
 void al_terminar_descarga(Descarga* d) {
     if (!d->destino) return;  // refused or never started: nothing was announced
-    armazon::EventoDescarga evento = armazon::DescargaTerminada{
-        d->direccion, d->fallida ? std::nullopt : d->destino, !d->fallida};
+    armazon::DescargaTerminada fin{d->direccion, d->fallida ? std::nullopt : d->destino,
+                                   !d->fallida};
+    // The hook that named it hears of its end even when its window was closed meanwhile.
+    if (auto al_terminar = std::exchange(d->al_terminar, nullptr)) {
+        al_terminar(fin);
+        return;
+    }
+    armazon::EventoDescarga evento = std::move(fin);
     if (d->motor->receptor() != nullptr && d->motor->buscar(d->ventana) != nullptr) {
         (void)d->motor->receptor()->al_descargar(d->ventana, evento);
     }

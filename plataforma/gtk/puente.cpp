@@ -379,6 +379,9 @@ std::string codificar_respuesta(const armazon::Respuesta& respuesta) {
     if (const auto* valor = std::get_if<armazon::Json>(&respuesta)) {
         return "j" + json::escribir(*valor);
     }
+    if (const auto* ordenado = std::get_if<armazon::JsonOrdenado>(&respuesta)) {
+        return "j" + json::escribir(*ordenado);
+    }
     if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&respuesta)) {
         const CadenaG b64(g_base64_encode(bytes->data(), bytes->size()));
         return std::string("b") + b64.get();

@@ -108,11 +108,37 @@ Hecho AbridorMemoria::abrir_ruta(const std::string& ruta) {
     return {};
 }
 
-Hecho AbridorMemoria::mostrar_ruta(const std::filesystem::path& ruta) {
+void AbridorMemoria::mostrar_ruta(const std::filesystem::path& ruta,
+                                  std::function<void(Hecho)> al_terminar) {
+    Hecho hecho;
+    {
+        std::scoped_lock bloqueo(mutex_);
+        if (fallo_) {
+            hecho = std::unexpected(*fallo_);
+        } else {
+            mostradas_.push_back(ruta);
+        }
+        if (retener_) {
+            retenidas_.emplace_back(std::move(al_terminar), std::move(hecho));
+            return;
+        }
+    }
+    al_terminar(std::move(hecho));
+}
+
+void AbridorMemoria::retener(bool si) {
     std::scoped_lock bloqueo(mutex_);
-    if (fallo_) return std::unexpected(*fallo_);
-    mostradas_.push_back(ruta);
-    return {};
+    retener_ = si;
+}
+
+std::size_t AbridorMemoria::soltar() {
+    std::vector<std::pair<std::function<void(Hecho)>, Hecho>> listas;
+    {
+        std::scoped_lock bloqueo(mutex_);
+        listas.swap(retenidas_);
+    }
+    for (auto& [al_terminar, hecho] : listas) al_terminar(std::move(hecho));
+    return listas.size();
 }
 
 void AbridorMemoria::fallar(std::optional<std::string> texto) {

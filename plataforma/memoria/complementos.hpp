@@ -4,6 +4,7 @@
 // to fail, and lets the test play what the system would deliver (a second launch, a link, a
 // shortcut).
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -73,7 +74,12 @@ class AbridorMemoria final : public armazon::Abridor {
     Hecho abrir_direccion(const std::string& direccion,
                           const std::optional<std::string>& programa) override;
     Hecho abrir_ruta(const std::string& ruta) override;
-    Hecho mostrar_ruta(const std::filesystem::path& ruta) override;
+    // Answers at once, or, after `retener`, when `soltar` says so.
+    void mostrar_ruta(const std::filesystem::path& ruta,
+                      std::function<void(Hecho)> al_terminar) override;
+    void retener(bool si);
+    // Gives every held reveal its outcome; answers how many there were.
+    std::size_t soltar();
     void fallar(std::optional<std::string> texto);
 
     [[nodiscard]] std::vector<std::string> direcciones() const;
@@ -86,6 +92,8 @@ class AbridorMemoria final : public armazon::Abridor {
     std::vector<std::string> rutas_;
     std::vector<std::filesystem::path> mostradas_;
     std::optional<std::string> fallo_;
+    bool retener_ = false;
+    std::vector<std::pair<std::function<void(Hecho)>, Hecho>> retenidas_;
 };
 
 class ActualizadorMemoria final : public armazon::Actualizador {
@@ -95,6 +103,8 @@ class ActualizadorMemoria final : public armazon::Actualizador {
     Hecho descargar_e_instalar(const armazon::Actualizacion& actualizacion,
                                armazon::AlTrozoDescargado al_trozo,
                                std::function<void()> al_terminar) override;
+    void cerrar() override { cerrando_ = true; }
+    [[nodiscard]] bool cerrando() const override { return cerrando_; }
 
     void fijar_busqueda(Res<std::optional<armazon::Actualizacion>> resultado);
     void fallar_instalacion(std::optional<std::string> texto);
@@ -107,6 +117,7 @@ class ActualizadorMemoria final : public armazon::Actualizador {
     Res<std::optional<armazon::Actualizacion>> busqueda_ = std::optional<armazon::Actualizacion>{};
     std::optional<std::string> fallo_instalacion_;
     std::vector<armazon::Actualizacion> instaladas_;
+    std::atomic<bool> cerrando_ = false;
 };
 
 class AtajosGlobalesMemoria final : public armazon::AtajosGlobales {

@@ -78,8 +78,18 @@ bool Llamado::exito() const {
 
 std::optional<Json> Llamado::valor() const {
     auto r = respuesta();
+    if (r && std::holds_alternative<a::JsonOrdenado>(*r)) {
+        return Json::parse(std::get<a::JsonOrdenado>(*r).dump());
+    }
     if (!r || !std::holds_alternative<Json>(*r)) return std::nullopt;
     return std::get<Json>(*r);
+}
+
+std::optional<std::string> Llamado::texto() const {
+    auto r = respuesta();
+    if (r && std::holds_alternative<a::JsonOrdenado>(*r)) return std::get<a::JsonOrdenado>(*r).dump();
+    if (r && std::holds_alternative<Json>(*r)) return std::get<Json>(*r).dump();
+    return std::nullopt;
 }
 
 std::optional<std::vector<std::uint8_t>> Llamado::bytes() const {

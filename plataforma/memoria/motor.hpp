@@ -100,7 +100,10 @@ class Llamado {
     [[nodiscard]] std::size_t respuestas() const;
     [[nodiscard]] std::optional<armazon::Respuesta> respuesta() const;
     [[nodiscard]] bool exito() const;  // answered with a value or bytes
+    // A JSON answer; one in a given key order comes back with its keys sorted.
     [[nodiscard]] std::optional<Json> valor() const;
+    // A JSON answer as the page reads it, keys in the order they go out.
+    [[nodiscard]] std::optional<std::string> texto() const;
     [[nodiscard]] std::optional<std::vector<std::uint8_t>> bytes() const;
     [[nodiscard]] std::optional<std::string> error() const;
     // Waits for an answer given from another thread; false when none came in time.

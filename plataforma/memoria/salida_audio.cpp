@@ -5,10 +5,17 @@
 namespace tirk::memoria {
 
 std::expected<void, std::string> FuenteSalidaAudioMemoria::iniciar(
-    std::function<void()> al_cambiar) {
+    std::function<void()> al_cambiar, std::function<void()> al_perder) {
     std::scoped_lock bloqueo(mutex_);
     if (fallo_) return std::unexpected(*fallo_);
     al_cambiar_ = std::move(al_cambiar);
+    al_perder_ = std::move(al_perder);
+    return {};
+}
+
+std::expected<void, std::string> FuenteSalidaAudioMemoria::reconectar() {
+    std::scoped_lock bloqueo(mutex_);
+    if (fallo_) return std::unexpected(*fallo_);
     return {};
 }
 

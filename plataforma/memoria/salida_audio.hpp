@@ -13,7 +13,9 @@ namespace tirk::memoria {
 
 class FuenteSalidaAudioMemoria final : public sistema::FuenteSalidaAudio {
   public:
-    std::expected<void, std::string> iniciar(std::function<void()> al_cambiar) override;
+    std::expected<void, std::string> iniciar(std::function<void()> al_cambiar,
+                                             std::function<void()> al_perder) override;
+    std::expected<void, std::string> reconectar() override;
     std::optional<sistema::DispositivoSalida> salida_por_defecto() override;
 
     void fallar_inicio(std::optional<std::string> texto);
@@ -25,6 +27,7 @@ class FuenteSalidaAudioMemoria final : public sistema::FuenteSalidaAudio {
   private:
     mutable std::mutex mutex_;
     std::function<void()> al_cambiar_;
+    std::function<void()> al_perder_;
     std::optional<std::string> fallo_;
     std::optional<sistema::DispositivoSalida> salida_;
     int lecturas_ = 0;

@@ -26,9 +26,14 @@ struct DispositivoSalida {
 class FuenteSalidaAudio {
   public:
     virtual ~FuenteSalidaAudio() = default;
-    // Connects to the sound system and subscribes. `al_cambiar` may be called on any thread,
-    // also before this returns, and for as long as the source lives. Called once.
-    virtual std::expected<void, std::string> iniciar(std::function<void()> al_cambiar) = 0;
+    // Connects to the sound system and subscribes. `al_cambiar` and `al_perder` may be called
+    // on any thread, also before this returns, and for as long as the source lives. Called
+    // once. `al_perder` says, once per connection, that the connection ended (the sound
+    // server stopped or restarted): no word of change comes until `reconectar` succeeds.
+    virtual std::expected<void, std::string> iniciar(std::function<void()> al_cambiar,
+                                                     std::function<void()> al_perder) = 0;
+    // A new connection in place of a lost one, subscribed as the first was.
+    virtual std::expected<void, std::string> reconectar() = 0;
     // The default output device now; none when there is none or it cannot be read.
     virtual std::optional<DispositivoSalida> salida_por_defecto() = 0;
 };

@@ -34,29 +34,33 @@ class FuentePulse final : public FuenteSalidaAudio {
     ~FuentePulse() override {
         if (bucle_ == nullptr) return;
         pa_threaded_mainloop_stop(bucle_);
-        if (contexto_ != nullptr) {
-            pa_context_set_subscribe_callback(contexto_, nullptr, nullptr);
-            pa_context_set_state_callback(contexto_, nullptr, nullptr);
-            pa_context_disconnect(contexto_);
-            pa_context_unref(contexto_);
-        }
+        soltar_contexto();
         pa_threaded_mainloop_free(bucle_);
     }
 
-    std::expected<void, std::string> iniciar(std::function<void()> al_cambiar) override {
+    std::expected<void, std::string> iniciar(std::function<void()> al_cambiar,
+                                             std::function<void()> al_perder) override {
         std::scoped_lock una_vez(iniciar_);
         if (bucle_ != nullptr) return std::unexpected(std::string("ya iniciada"));
         al_cambiar_ = std::move(al_cambiar);
+        al_perder_ = std::move(al_perder);
         bucle_ = pa_threaded_mainloop_new();
         if (bucle_ == nullptr) return std::unexpected(std::string("pa_threaded_mainloop_new"));
-        contexto_ = pa_context_new(pa_threaded_mainloop_get_api(bucle_), "Tirk");
-        if (contexto_ == nullptr) return std::unexpected(std::string("pa_context_new"));
-        pa_context_set_state_callback(contexto_, &FuentePulse::al_estado, this);
-        pa_context_set_subscribe_callback(contexto_, &FuentePulse::al_suceso, this);
         if (pa_threaded_mainloop_start(bucle_) < 0) {
             return std::unexpected(std::string("pa_threaded_mainloop_start"));
         }
         pa_threaded_mainloop_lock(bucle_);
+        auto r = conectar();
+        pa_threaded_mainloop_unlock(bucle_);
+        return r;
+    }
+
+    // A context that failed cannot connect again: a new one takes its place.
+    std::expected<void, std::string> reconectar() override {
+        std::scoped_lock una_vez(iniciar_);
+        if (bucle_ == nullptr) return std::unexpected(std::string("sin iniciar"));
+        pa_threaded_mainloop_lock(bucle_);
+        soltar_contexto();
         auto r = conectar();
         pa_threaded_mainloop_unlock(bucle_);
         return r;
@@ -77,7 +81,23 @@ class FuentePulse final : public FuenteSalidaAudio {
         std::optional<DispositivoSalida> salida;
     };
 
+    // Lock held, or the loop stopped.
+    void soltar_contexto() {
+        if (contexto_ == nullptr) return;
+        pa_context_set_subscribe_callback(contexto_, nullptr, nullptr);
+        pa_context_set_state_callback(contexto_, nullptr, nullptr);
+        pa_context_disconnect(contexto_);
+        pa_context_unref(contexto_);
+        contexto_ = nullptr;
+        conectado_ = false;
+    }
+
+    // Lock held.
     std::expected<void, std::string> conectar() {
+        contexto_ = pa_context_new(pa_threaded_mainloop_get_api(bucle_), "Tirk");
+        if (contexto_ == nullptr) return std::unexpected(std::string("pa_context_new"));
+        pa_context_set_state_callback(contexto_, &FuentePulse::al_estado, this);
+        pa_context_set_subscribe_callback(contexto_, &FuentePulse::al_suceso, this);
         if (pa_context_connect(contexto_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
             return std::unexpected(std::string(pa_strerror(pa_context_errno(contexto_))));
         }
@@ -91,14 +111,20 @@ class FuentePulse final : public FuenteSalidaAudio {
         }
         const auto mascara = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK |
                                                                  PA_SUBSCRIPTION_MASK_SERVER);
-        if (!esperar(pa_context_subscribe(contexto_, mascara, &FuentePulse::al_terminar, this))) {
+        if (!esperar(pa_context_subscribe(contexto_, mascara, &FuentePulse::al_terminar, this)) ||
+            pa_context_get_state(contexto_) != PA_CONTEXT_READY) {
             return std::unexpected(std::string(pa_strerror(pa_context_errno(contexto_))));
         }
+        // From here on an end of the connection is a loss to report: the state callback runs
+        // with the lock held, so none can fall between the check above and this.
+        conectado_ = true;
         return {};
     }
 
     std::optional<DispositivoSalida> leer_salida() {
-        if (pa_context_get_state(contexto_) != PA_CONTEXT_READY) return std::nullopt;
+        if (contexto_ == nullptr || pa_context_get_state(contexto_) != PA_CONTEXT_READY) {
+            return std::nullopt;
+        }
         Lectura l{this, {}, std::nullopt};
         if (!esperar(pa_context_get_server_info(contexto_, &FuentePulse::al_servidor, &l)) ||
             l.sumidero.empty()) {
@@ -121,8 +147,14 @@ class FuentePulse final : public FuenteSalidaAudio {
         return true;
     }
 
-    static void al_estado(pa_context*, void* yo) {
-        pa_threaded_mainloop_signal(static_cast<FuentePulse*>(yo)->bucle_, 0);
+    // A server that stops or restarts fails the context; it never comes back by itself.
+    static void al_estado(pa_context* contexto, void* yo) {
+        auto* f = static_cast<FuentePulse*>(yo);
+        if (f->conectado_ && !PA_CONTEXT_IS_GOOD(pa_context_get_state(contexto))) {
+            f->conectado_ = false;
+            if (f->al_perder_) sin_propagar([f] { f->al_perder_(); });
+        }
+        pa_threaded_mainloop_signal(f->bucle_, 0);
     }
 
     static void al_terminar(pa_context*, int, void* yo) {
@@ -156,8 +188,11 @@ class FuentePulse final : public FuenteSalidaAudio {
 
     std::mutex iniciar_;
     std::function<void()> al_cambiar_;
+    std::function<void()> al_perder_;
     pa_threaded_mainloop* bucle_ = nullptr;
     pa_context* contexto_ = nullptr;
+    // The context reached READY and subscribed, and has not been lost since.
+    bool conectado_ = false;
 };
 
 }  // namespace

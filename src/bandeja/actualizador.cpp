@@ -69,6 +69,18 @@ void ofrecer_reinicio(const armazon::App& app, std::uint8_t idioma, const std::s
 
 boost::asio::awaitable<void> tarea_actualizador(armazon::AppDebil debil, std::uint8_t idioma,
                                                 std::string punto, Ejecutor& ejecutor) {
+    // An install this process cannot replace (system-wide, Flatpak, AppImage) is updated by
+    // whoever installed it: said once, and nothing is fetched, now or later.
+    {
+        auto app = debil.fuerte();
+        if (!app) co_return;
+        auto actualizador = app->complemento<armazon::Actualizador>();
+        if (auto r = actualizador ? actualizador->instalable() : armazon::Hecho{}; !r) {
+            log::info(kObjetivoActualizador, "actualizador: esta instalación no se actualiza aquí: {}",
+                      r.error());
+            co_return;
+        }
+    }
     for (;;) {
         // The application is held only while an attempt runs: a task that waits six hours must
         // not keep a closed application alive.
@@ -77,6 +89,8 @@ boost::asio::awaitable<void> tarea_actualizador(armazon::AppDebil debil, std::ui
             if (!app) co_return;
             const ResultadoActualizacion r = co_await boost::asio::co_spawn(
                 ejecutor.ejecutor_bloqueo(), intento(*app, punto), boost::asio::use_awaitable);
+            // Stopped by the exit clean-up: nothing to report, and no further attempt.
+            if (auto a = app->complemento<armazon::Actualizador>(); a && a->cerrando()) co_return;
             if (const auto* instalada = std::get_if<ActualizacionInstalada>(&r)) {
                 ofrecer_reinicio(*app, idioma, instalada->version);
                 co_return;

@@ -1,13 +1,18 @@
 #include "bandeja/complemento_actualizador.hpp"
 
+#include <elf.h>
 #include <fcntl.h>
+#include <link.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <fstream>
 #include <utility>
 
 #include "bandeja/firma_actualizacion.hpp"
@@ -57,6 +62,7 @@ const json::Registro<Descripcion> kDescripcion{
      {"plataformas", &Descripcion::plataformas}}};
 
 constexpr std::string_view kPrefijoNuevo = ".tirk-nuevo-";
+constexpr std::string_view kCerrando = "el programa se cierra";
 
 std::error_code error_de(int numero) { return {numero, std::system_category()}; }
 
@@ -101,7 +107,7 @@ class Limpieza {
 std::expected<std::filesystem::path, std::string> bajar(
     const ClienteHttp& cliente, const CrearNuevo& crear, const std::string& url,
     const std::filesystem::path& carpeta, std::uint64_t tope, Limpieza& limpieza,
-    const armazon::AlTrozoDescargado& al_trozo) {
+    const armazon::AlTrozoDescargado& al_trozo, const std::atomic<bool>& cerrando) {
     auto parcial = crear(carpeta);
     if (!parcial)
         return std::unexpected("no se pudo crear el temporal: " + parcial.error().message());
@@ -113,7 +119,7 @@ std::expected<std::filesystem::path, std::string> bajar(
     std::uint64_t previos = 0;
     EscuchaTransferencia escucha;
     escucha.sin_registro = true;
-    escucha.cancelar = [&] { return excedido; };
+    escucha.cancelar = [&] { return excedido || cerrando.load(); };
     escucha.al_responder = [&](std::optional<std::uint64_t> largo) {
         anunciado = largo;
         if (largo && *largo > tope) excedido = true;
@@ -128,6 +134,7 @@ std::expected<std::filesystem::path, std::string> bajar(
     const auto r =
         transferir_archivo(cliente, "actualizador", url, parcial->ruta, destino, escucha);
     if (!r.destino.empty()) limpieza.agregar(r.destino);
+    if (cerrando.load()) return std::unexpected(std::string(kCerrando));
     if (excedido) return std::unexpected("pasa de " + std::to_string(tope) + " bytes");
     if (r.fin.tipo == FinDescarga::Tipo::Fallida) return std::unexpected(r.error);
     if (r.fin.tipo == FinDescarga::Tipo::Cancelada)
@@ -198,6 +205,59 @@ std::expected<armazon::Actualizacion, std::string> leer_descripcion(std::string_
     if (!firma) return std::unexpected(std::string("descripción: la firma no es base64"));
     return armazon::Actualizacion{std::move(d->version), std::move(a->url),
                                   std::string(firma->begin(), firma->end()), std::move(d->notas)};
+}
+
+std::expected<void, std::string> comprobar_programa_elf(const std::filesystem::path& archivo) {
+#if defined(__x86_64__)
+    constexpr std::uint16_t kMaquina = EM_X86_64;
+#elif defined(__aarch64__)
+    constexpr std::uint16_t kMaquina = EM_AARCH64;
+#else
+#error "an update for this machine's architecture is not described"
+#endif
+    const std::string error = "el archivo no es un programa para esta máquina";
+    std::ifstream f(archivo, std::ios::binary);
+    ElfW(Ehdr) cabecera{};
+    f.read(reinterpret_cast<char*>(&cabecera), sizeof cabecera);
+    if (f.gcount() < SELFMAG || std::memcmp(cabecera.e_ident, ELFMAG, SELFMAG) != 0) {
+        return std::unexpected(error + ": no es ELF");
+    }
+    if (f.gcount() != sizeof cabecera) return std::unexpected(error + ": demasiado corto");
+    const bool clase = cabecera.e_ident[EI_CLASS] == (sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32);
+    const bool orden = cabecera.e_ident[EI_DATA] ==
+                       (std::endian::native == std::endian::little ? ELFDATA2LSB : ELFDATA2MSB);
+    if (!clase || !orden || cabecera.e_ident[EI_VERSION] != EV_CURRENT ||
+        cabecera.e_machine != kMaquina) {
+        return std::unexpected(error + ": es de otra arquitectura");
+    }
+    if (cabecera.e_type != ET_EXEC && cabecera.e_type != ET_DYN) {
+        return std::unexpected(error + ": no es ejecutable");
+    }
+    return {};
+}
+
+std::expected<void, std::string> comprobar_instalable(const std::filesystem::path& ejecutable,
+                                                      const CrearNuevo& crear) {
+    if (ejecutable.empty()) return std::unexpected(std::string("no se sabe dónde está el programa"));
+    struct stat s {};
+    if (::lstat(ejecutable.c_str(), &s) != 0) {
+        return std::unexpected(ejecutable.string() + ": " + error_de(errno).message());
+    }
+    if (!S_ISREG(s.st_mode)) {
+        return std::unexpected(ejecutable.string() + ": no es un archivo corriente");
+    }
+    if (s.st_uid != ::geteuid()) {
+        return std::unexpected(ejecutable.string() + ": es de otro usuario");
+    }
+    const auto carpeta = ejecutable.parent_path();
+    auto prueba = crear ? crear(carpeta) : crear_nuevo_en(carpeta);
+    if (!prueba) {
+        return std::unexpected("no se puede escribir en " + carpeta.string() + ": " +
+                               prueba.error().message());
+    }
+    ::close(prueba->fd);
+    ::unlink(prueba->ruta.c_str());
+    return {};
 }
 
 std::expected<ArchivoNuevo, std::error_code> crear_nuevo_en(const std::filesystem::path& carpeta) {
@@ -292,15 +352,18 @@ std::expected<ComplementoActualizador::Preparado, std::string> ComplementoActual
     if (!cliente) return std::unexpected(cliente.error());
     cliente->certificados_ca = opciones_.certificados_ca;
     cliente->silencio_maximo = kSilencioMaximo;
+    // A redirect to plain http would hand the release to anyone on the way.
+    cliente->solo_https = true;
     return Preparado{*clave, std::move(*cliente), *carpeta_, puntos_.front()};
 }
 
 Res<std::optional<armazon::Actualizacion>> ComplementoActualizador::buscar() {
+    if (cerrando_.load()) return std::unexpected(std::string(kCerrando));
     auto p = preparar();
     if (!p) return std::unexpected(p.error());
     Limpieza limpieza;
     auto archivo = bajar(p->cliente, opciones_.crear_nuevo, p->punto, p->carpeta, kTopeDescripcion,
-                         limpieza, {});
+                         limpieza, {}, cerrando_);
     if (!archivo) return std::unexpected("descripción: " + archivo.error());
     auto texto = leer_acotado(*archivo, kTopeDescripcion);
     if (!texto) return std::unexpected("descripción: " + texto.error().message());
@@ -315,26 +378,45 @@ Res<std::optional<armazon::Actualizacion>> ComplementoActualizador::buscar() {
 Hecho ComplementoActualizador::descargar_e_instalar(const armazon::Actualizacion& actualizacion,
                                                     armazon::AlTrozoDescargado al_trozo,
                                                     std::function<void()> al_terminar) {
+    if (cerrando_.load()) return std::unexpected(std::string(kCerrando));
     auto p = preparar();
     if (!p) return std::unexpected(p.error());
     if (auto https = es_https(actualizacion.direccion_descarga); !https) {
         return std::unexpected(https.error());
     }
-    if (opciones_.ejecutable.empty()) {
-        return std::unexpected(std::string("no se sabe dónde está el programa"));
+    if (auto r = instalable(); !r) return std::unexpected(r.error());
+    // Never back: only a release after the running one is taken, whatever the caller found.
+    const auto nueva = leer_version(actualizacion.version);
+    const auto instalada = leer_version(version_);
+    if (!nueva || !instalada || comparar_versiones(*nueva, *instalada) <= 0) {
+        return std::unexpected("la versión " + actualizacion.version + " no es posterior a " +
+                               version_);
     }
     Limpieza limpieza;
     auto archivo = bajar(p->cliente, opciones_.crear_nuevo, actualizacion.direccion_descarga,
-                         p->carpeta, kTopeArtefacto, limpieza, al_trozo);
+                         p->carpeta, kTopeArtefacto, limpieza, al_trozo, cerrando_);
     if (!archivo) return std::unexpected("descarga: " + archivo.error());
     if (al_terminar) al_terminar();
-    if (auto v = verificar_minisign(p->clave, actualizacion.firma, *archivo, kTopeArtefacto); !v) {
-        return std::unexpected(v.error());
+    auto comentario = verificar_minisign(p->clave, actualizacion.firma, *archivo, kTopeArtefacto);
+    if (!comentario) return std::unexpected(comentario.error());
+    // The description is not signed; the trusted comment is, and it must name this release.
+    if (auto r = comprobar_comentario_confiable(*comentario, actualizacion.version, kPlataforma);
+        !r) {
+        return std::unexpected(r.error());
     }
+    if (auto r = comprobar_programa_elf(*archivo); !r) return std::unexpected(r.error());
     if (auto r = instalar_sobre(*archivo, opciones_.ejecutable, opciones_.crear_nuevo); !r) {
         return std::unexpected(r.error());
     }
     return {};
 }
+
+Hecho ComplementoActualizador::instalable() const {
+    return comprobar_instalable(opciones_.ejecutable, opciones_.crear_nuevo);
+}
+
+void ComplementoActualizador::cerrar() { cerrando_ = true; }
+
+bool ComplementoActualizador::cerrando() const { return cerrando_.load(); }
 
 }  // namespace tirk::actualizador

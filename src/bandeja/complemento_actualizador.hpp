@@ -7,6 +7,7 @@
 //   {"version": "0.43.0", "notas": "...",
 //    "plataformas": {"linux-x86_64": {"url": "https://...", "firma": "<base64 of the .minisig>"}}}
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -49,6 +50,19 @@ using CrearNuevo =
                                                               const std::filesystem::path& destino,
                                                               const CrearNuevo& crear = {});
 
+// The artifact is a program this machine runs: an ELF executable (or position-independent
+// one) of this machine's class, byte order and architecture. A release that replaced the
+// program with anything else would leave nothing to start at the next login.
+[[nodiscard]] std::expected<void, std::string> comprobar_programa_elf(
+    const std::filesystem::path& archivo);
+
+// Whether the program at `ejecutable` can be replaced by this process: a plain file (not a
+// link) of this user, in a folder that lets a new file be made (tried, not guessed from the
+// mode: a read-only mount says no even to root). A system-wide, Flatpak or AppImage install
+// answers no, with the reason.
+[[nodiscard]] std::expected<void, std::string> comprobar_instalable(
+    const std::filesystem::path& ejecutable, const CrearNuevo& crear = {});
+
 struct OpcionesActualizador {
     // The running program's real path, read when it started: once replaced, the process's own
     // link names the old, deleted image.
@@ -71,6 +85,9 @@ class ComplementoActualizador final : public armazon::Actualizador {
     armazon::Hecho descargar_e_instalar(const armazon::Actualizacion& actualizacion,
                                         armazon::AlTrozoDescargado al_trozo,
                                         std::function<void()> al_terminar) override;
+    [[nodiscard]] armazon::Hecho instalable() const override;
+    void cerrar() override;
+    [[nodiscard]] bool cerrando() const override;
 
   private:
     struct Preparado;
@@ -84,6 +101,7 @@ class ComplementoActualizador final : public armazon::Actualizador {
     std::expected<std::filesystem::path, std::string> carpeta_ =
         std::unexpected(std::string("el actualizador no se ha iniciado"));
     std::optional<std::string> error_ajustes_;
+    std::atomic<bool> cerrando_ = false;
 };
 
 }  // namespace tirk::actualizador

@@ -53,6 +53,7 @@ std::vector<std::string_view> lineas(std::string_view texto) {
 }
 
 constexpr std::string_view kComentarioConfiable = "trusted comment: ";
+constexpr std::string_view kComentarioSinConfianza = "untrusted comment: ";
 
 }  // namespace
 
@@ -127,14 +128,15 @@ std::expected<ClaveMinisign, std::string> leer_clave_minisign(std::string_view a
     return c;
 }
 
-std::expected<void, std::string> verificar_minisign(const ClaveMinisign& clave,
-                                                    std::string_view texto_firma,
-                                                    const std::filesystem::path& archivo,
-                                                    std::uintmax_t limite) {
+std::expected<std::string, std::string> verificar_minisign(const ClaveMinisign& clave,
+                                                           std::string_view texto_firma,
+                                                           const std::filesystem::path& archivo,
+                                                           std::uintmax_t limite) {
     using std::unexpected;
     if (sodium_init() < 0) return unexpected(std::string("firma: libsodium no arranca"));
     const auto l = lineas(texto_firma);
-    if (l.size() != 4 || !l[2].starts_with(kComentarioConfiable)) {
+    if (l.size() < 4 || !l[0].starts_with(kComentarioSinConfianza) ||
+        !l[2].starts_with(kComentarioConfiable)) {
         return unexpected(std::string("firma: el texto no tiene la forma de minisign"));
     }
     const auto firma = decodificar_base64(l[1]);
@@ -189,6 +191,37 @@ std::expected<void, std::string> verificar_minisign(const ClaveMinisign& clave,
     if (crypto_sign_verify_detached(sig, mensaje.data(), mensaje.size(), clave.publica.data()) !=
         0) {
         return unexpected(std::string("firma: no verifica"));
+    }
+    return std::string(comentario);
+}
+
+std::expected<void, std::string> comprobar_comentario_confiable(std::string_view comentario,
+                                                                std::string_view version,
+                                                                std::string_view plataforma) {
+    // Each name counts when some word gives it and no word gives another: a comment that says
+    // two things says neither.
+    struct Nombre {
+        std::string_view clave;
+        std::string_view esperado;
+        bool dicho = false;
+        bool otro = false;
+    };
+    Nombre nombres[] = {{"version:", version}, {"plataforma:", plataforma}};
+    while (!comentario.empty()) {
+        const auto fin = comentario.find_first_of(" \t");
+        const std::string_view palabra = comentario.substr(0, fin);
+        for (auto& n : nombres) {
+            if (palabra.starts_with(n.clave)) {
+                (palabra.substr(n.clave.size()) == n.esperado ? n.dicho : n.otro) = true;
+            }
+        }
+        comentario = fin == std::string_view::npos ? std::string_view() : comentario.substr(fin + 1);
+    }
+    if (!nombres[0].dicho || nombres[0].otro) {
+        return std::unexpected("firma: no es de la versión " + std::string(version));
+    }
+    if (!nombres[1].dicho || nombres[1].otro) {
+        return std::unexpected("firma: no es de la plataforma " + std::string(plataforma));
     }
     return {};
 }

@@ -44,10 +44,19 @@ struct ClaveMinisign {
 
 // A signature file's text checked against the key and the file: the algorithm ("Ed" over the
 // bytes, "ED" over their BLAKE2b-512), the key id, the signature, and the global signature over
-// the signature and the trusted comment. The file is read in pieces; a legacy signature needs
-// it whole, and is refused past `limite` bytes.
-[[nodiscard]] std::expected<void, std::string> verificar_minisign(
+// the signature and the trusted comment. The text is read as the minisign tool reads it: four
+// lines, the first and third with their prefixes, anything after the fourth ignored. The file
+// is read in pieces; a legacy signature needs it whole, and is refused past `limite` bytes.
+// Answers the trusted comment, which only the key's holder could have written.
+[[nodiscard]] std::expected<std::string, std::string> verificar_minisign(
     const ClaveMinisign& clave, std::string_view texto_firma, const std::filesystem::path& archivo,
     std::uintmax_t limite);
+
+// A release is signed with a trusted comment that names what it is, as words separated by
+// spaces or tabs: "version:0.43.0 plataforma:linux-x86_64" (other words are allowed). Without
+// both, a file signed for another release or platform, an older one included, could be offered
+// under this release's description.
+[[nodiscard]] std::expected<void, std::string> comprobar_comentario_confiable(
+    std::string_view comentario, std::string_view version, std::string_view plataforma);
 
 }  // namespace tirk::actualizador

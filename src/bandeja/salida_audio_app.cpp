@@ -2,6 +2,7 @@
 
 #include <locale.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cwctype>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "comandos/eventos.hpp"
 #include "comun/hilos.hpp"
 #include "comun/log.hpp"
+#include "comun/reloj.hpp"
 #include "comun/utf8.hpp"
 #include "plataforma/armazon/app.hpp"
 #include "plataforma/sistema/sistema.hpp"
@@ -67,6 +69,26 @@ bool contiene_alguna(std::string_view nombre, const std::string_view (&palabras)
         if (nombre.find(p) != std::string_view::npos) return true;
     }
     return false;
+}
+
+// Until a connection holds: the device is read after every attempt, so that a server that
+// came straight back changes nothing the page sees, and one that stays away reads as
+// "desconocido" after the first second.
+template <class F>
+void reconectar_salida_audio(const PiezasVigiaSalida& piezas, const F& clasificar) {
+    log::warn(kObjetivoSalidaAudio, "salida de audio: se perdió el servidor de sonido");
+    std::chrono::milliseconds espera = kPrimeraReconexionSalidaAudio;
+    for (;;) {
+        reloj().dormir(espera);
+        auto r = piezas.reconectar();
+        clasificar();
+        if (r) {
+            log::info(kObjetivoSalidaAudio, "salida de audio: reconectada");
+            return;
+        }
+        log::debug(kObjetivoSalidaAudio, "salida de audio: sin servidor de sonido: {}", r.error());
+        espera = std::min<std::chrono::milliseconds>(espera * 2, kMayorReconexionSalidaAudio);
+    }
 }
 
 void emitir_si_cambia(const PiezasVigiaSalida& piezas, SalidaAudio clase, SalidaAudio& enviada) {
@@ -145,6 +167,14 @@ void CanalSalidaAudio::enviar() {
     cambio_.notify_one();
 }
 
+void CanalSalidaAudio::perder() {
+    {
+        std::scoped_lock bloqueo(mutex_);
+        perdida_ = true;
+    }
+    cambio_.notify_one();
+}
+
 void CanalSalidaAudio::cerrar() {
     {
         std::scoped_lock bloqueo(mutex_);
@@ -156,11 +186,15 @@ void CanalSalidaAudio::cerrar() {
 CanalSalidaAudio::Recibido CanalSalidaAudio::recibir(
     std::optional<std::chrono::milliseconds> limite) {
     std::unique_lock bloqueo(mutex_);
-    const auto listo = [this] { return pendientes_ > 0 || cerrado_; };
+    const auto listo = [this] { return pendientes_ > 0 || perdida_ || cerrado_; };
     if (limite) {
         cambio_.wait_for(bloqueo, *limite, listo);
     } else {
         cambio_.wait(bloqueo, listo);
+    }
+    if (perdida_) {
+        perdida_ = false;
+        return Recibido::perdida;
     }
     if (pendientes_ > 0) {
         --pendientes_;
@@ -172,15 +206,22 @@ CanalSalidaAudio::Recibido CanalSalidaAudio::recibir(
 void ciclo_salida_audio(RanuraSalidaAudio& ranura, const PiezasVigiaSalida& piezas) {
     SalidaAudio enviada = clase_salida_audio(piezas.leer());
     ranura.guardar(enviada);
+    const auto clasificar = [&] {
+        const SalidaAudio clase = clase_salida_audio(piezas.leer());
+        ranura.guardar(clase);
+        emitir_si_cambia(piezas, clase, enviada);
+    };
     bool asentando = false;
     for (;;) {
         const auto r =
             piezas.recibir(asentando ? std::optional(kAsentarSalidaAudio) : std::nullopt);
         if (r == Recibido::cerrado) return;
         asentando = r == Recibido::mensaje;
-        const SalidaAudio clase = clase_salida_audio(piezas.leer());
-        ranura.guardar(clase);
-        emitir_si_cambia(piezas, clase, enviada);
+        if (r == Recibido::perdida) {
+            reconectar_salida_audio(piezas, clasificar);
+            continue;
+        }
+        clasificar();
     }
 }
 
@@ -191,9 +232,11 @@ std::optional<PiezasVigiaSalida> preparar_vigia(const armazon::App& app,
     auto sistema = app.sistema();
     std::shared_ptr<sistema::FuenteSalidaAudio> fuente = sistema ? sistema->salida_audio : nullptr;
     auto canal = std::make_shared<CanalSalidaAudio>();
-    auto iniciada = fuente ? fuente->iniciar([canal] { canal->enviar(); })
-                           : std::expected<void, std::string>(
-                                 std::unexpected(std::string("sin servidor de sonido")));
+    std::expected<void, std::string> iniciada =
+        std::unexpected(std::string("sin servidor de sonido"));
+    if (fuente) {
+        iniciada = fuente->iniciar([canal] { canal->enviar(); }, [canal] { canal->perder(); });
+    }
     if (!iniciada) {
         log::warn(kObjetivoSalidaAudio, "salida de audio: {}", iniciada.error());
         ranura.guardar(SalidaAudio::desconocido);
@@ -201,6 +244,7 @@ std::optional<PiezasVigiaSalida> preparar_vigia(const armazon::App& app,
     }
     PiezasVigiaSalida piezas;
     piezas.leer = [fuente] { return fuente->salida_por_defecto(); };
+    piezas.reconectar = [fuente] { return fuente->reconectar(); };
     piezas.recibir = [canal](std::optional<std::chrono::milliseconds> limite) {
         return canal->recibir(limite);
     };

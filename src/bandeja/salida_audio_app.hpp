@@ -5,7 +5,9 @@
 // classifies the default output device, keeps the class in a process-wide slot and tells every
 // page when it changes. The sound system's words of change come in bursts (a plug, then the
 // new default, then its properties): the device is read at the first word, again at each word
-// within 700 ms of the previous wake-up, and once more 700 ms after the burst.
+// within 700 ms of the previous wake-up, and once more 700 ms after the burst. When the sound
+// server goes away (a restart of PipeWire or PulseAudio), the watcher connects again after 1,
+// 2, 4 ... seconds, at most 60 between attempts, reading the device after each attempt.
 
 #include <chrono>
 #include <condition_variable>
@@ -23,6 +25,8 @@ namespace tirk {
 inline constexpr std::string_view kObjetivoSalidaAudio = "tirk_lib::salida_audio_app";
 inline constexpr std::chrono::milliseconds kAsentarSalidaAudio{700};
 inline constexpr std::chrono::milliseconds kEsperaPrimeraClase{1000};
+inline constexpr std::chrono::seconds kPrimeraReconexionSalidaAudio{1};
+inline constexpr std::chrono::seconds kMayorReconexionSalidaAudio{60};
 
 enum class SalidaAudio : std::uint8_t {
     audifonos = 0,
@@ -55,11 +59,12 @@ class RanuraSalidaAudio {
 };
 
 // The wake channel: unbounded, of empty messages; the source's words send, the watcher takes
-// them one at a time.
+// them one at a time. A lost connection goes ahead of the messages still queued.
 class CanalSalidaAudio {
   public:
-    enum class Recibido { mensaje, plazo, cerrado };
+    enum class Recibido { mensaje, plazo, perdida, cerrado };
     void enviar();
+    void perder();
     void cerrar();
     // Takes one message, waiting at most `limite` (none: without limit).
     Recibido recibir(std::optional<std::chrono::milliseconds> limite);
@@ -68,6 +73,7 @@ class CanalSalidaAudio {
     std::mutex mutex_;
     std::condition_variable cambio_;
     std::uint64_t pendientes_ = 0;
+    bool perdida_ = false;
     bool cerrado_ = false;
 };
 
@@ -77,10 +83,12 @@ struct PiezasVigiaSalida {
     // Waits for a word: without limit, or at most the settling time.
     std::function<CanalSalidaAudio::Recibido(std::optional<std::chrono::milliseconds>)> recibir;
     std::function<armazon::Hecho(SalidaAudio)> emitir;
+    // A new connection after a loss.
+    std::function<std::expected<void, std::string>()> reconectar;
 };
 
 // Steps 6 and 7 of the watcher: the first class (stored, never sent), then the loop until the
-// channel closes.
+// channel closes. After a loss it sleeps on the process clock between attempts.
 void ciclo_salida_audio(RanuraSalidaAudio& ranura, const PiezasVigiaSalida& piezas);
 
 // The watcher thread's body over the application's source; returns when the watch cannot be

@@ -56,9 +56,10 @@ void soltar_actividad_al_salir(Vigilia& vigilia) {
 armazon::Hecho registrar_comando_sesion_activa(const armazon::App& app) {
     return registrar_comando(app, "tirk_sesion_activa", [](armazon::Invocacion inv) {
         auto& respuesta = inv.respondedor();
-        auto activa = armazon::argumento(respuesta, inv.json_opcional("activa"));
+        // Present but null is the command's refusal; absent is the reader's.
+        auto activa = armazon::argumento(respuesta, inv.json("activa"));
         if (!activa) return;
-        if (!*activa || !(*activa)->is_boolean()) {
+        if (!activa->is_boolean()) {
             respuesta.rechazar(std::string(error_pagina::kActivaInvalida));
             return;
         }
@@ -66,7 +67,7 @@ armazon::Hecho registrar_comando_sesion_activa(const armazon::App& app) {
         // Asked before the lock is taken: the window questions go to the main thread.
         const Hecho3 oculta = estado_ventana_principal(aplicacion);
         fijar_actividad(aplicacion.estado<Vigilia>(),
-                        (*activa)->get<bool>() ? Hecho3::si : Hecho3::no, oculta);
+                        activa->get<bool>() ? Hecho3::si : Hecho3::no, oculta);
         respuesta.resolver(nullptr);
     });
 }

@@ -1,7 +1,5 @@
 #include "comandos/avisos.hpp"
 
-#include <fmt/core.h>
-
 #include <optional>
 #include <string>
 #include <utility>
@@ -31,7 +29,8 @@ const json::Registro<TextosAcciones> kTextosAcciones{
         {"reaccion", &TextosAcciones::reaccion},
         {"reaccion_a11y", &TextosAcciones::reaccion_a11y},
         {"enviando", &TextosAcciones::enviando},
-    }};
+    },
+    {.desconocidas = json::Desconocidas::se_rechazan}};
 
 template <class T>
 void responder(armazon::Respondedor& respuesta, const std::expected<T, std::string>& hecho) {
@@ -109,10 +108,10 @@ void comando_textos(Invocacion inv) {
     auto& respuesta = inv.respondedor();
     auto valor = argumento(respuesta, inv.json("textos"));
     if (!valor) return;
+    // Any other shape is the command's own refusal, as a bad text is.
     auto textos = kTextosAcciones.leer(*valor);
     if (!textos) {
-        respuesta.rechazar(fmt::format("invalid args `textos` for command `{}`: {}", inv.comando(),
-                                       textos.error()));
+        respuesta.rechazar(std::string(error_pagina::kTextosNoValidos));
         return;
     }
     responder(respuesta, tirk_avisos_textos(inv.app(), *textos));

@@ -23,6 +23,8 @@ struct ClienteHttp {
     // process clock, gives the transfer up as cut. None: the transfer waits as long as the
     // server holds the connection, as the downloads do (their cancel stops them instead).
     std::optional<std::chrono::seconds> silencio_maximo;
+    // Only https, for the first request and every redirect: a redirect to http is refused.
+    bool solo_https = false;
 
     // The client, or the HTTP library's description of why it cannot be made.
     [[nodiscard]] static std::expected<ClienteHttp, std::string> crear(

@@ -142,7 +142,9 @@ void reintentar(Invocacion inv) {
     respuesta.resolver(nullptr);
 }
 
-// Open and show: the completed file with the opener plug-in.
+// Open and show: the completed file with the opener plug-in. Showing waits for the file
+// manager without holding the main thread: the answer goes out when its reply (or the fallback)
+// comes.
 void abrir_o_mostrar(Invocacion inv, bool mostrar) {
     auto id = argumento(inv.respondedor(), inv.texto("id"));
     if (!id) return;
@@ -153,20 +155,26 @@ void abrir_o_mostrar(Invocacion inv, bool mostrar) {
         inv.respondedor().rechazar(std::string(ruta.error()));
         return;
     }
-    armazon::Hecho hecho = std::unexpected(std::string("sin abridor"));
-    if (auto abridor = inv.app().complemento<armazon::Abridor>()) {
-        hecho = mostrar ? abridor->mostrar_ruta(*ruta) : abridor->abrir_ruta(ruta->string());
-    }
-    if (!hecho) {
-        if (mostrar) {
-            log::warn(kObjetivoRaiz, "no se pudo mostrar la descarga {}: {}", *id, hecho.error());
-        } else {
-            log::warn(kObjetivoRaiz, "no se pudo abrir la descarga {}: {}", *id, hecho.error());
+    auto responder = [respuesta = inv.respondedor(), id = *id, mostrar](armazon::Hecho hecho) mutable {
+        if (!hecho) {
+            if (mostrar) {
+                log::warn(kObjetivoRaiz, "no se pudo mostrar la descarga {}: {}", id, hecho.error());
+            } else {
+                log::warn(kObjetivoRaiz, "no se pudo abrir la descarga {}: {}", id, hecho.error());
+            }
+            respuesta.rechazar(std::string(error_pagina::kNoSeAbrio));
+            return;
         }
-        inv.respondedor().rechazar(std::string(error_pagina::kNoSeAbrio));
-        return;
+        respuesta.resolver(nullptr);
+    };
+    auto abridor = inv.app().complemento<armazon::Abridor>();
+    if (!abridor) {
+        responder(std::unexpected(std::string("sin abridor")));
+    } else if (mostrar) {
+        abridor->mostrar_ruta(*ruta, std::move(responder));
+    } else {
+        responder(abridor->abrir_ruta(ruta->string()));
     }
-    inv.respondedor().resolver(nullptr);
 }
 
 // Remove and clear: entries leave the list under the lock, then a forced broadcast. Files on
@@ -216,7 +224,7 @@ void limpiar(Invocacion inv) {
 void listar(Invocacion inv) {
     auto* gestor = gestor_de(inv);
     if (gestor == nullptr) return;
-    inv.respondedor().resolver(lista_descargas_json(*gestor));
+    inv.respondedor().resolver_ordenado(lista_descargas_ordenada(*gestor));
 }
 
 }  // namespace

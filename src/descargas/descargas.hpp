@@ -28,15 +28,18 @@ inline constexpr std::string_view kNombrePorDefecto = "descarga";
 // character is touched and no length limit applies.
 [[nodiscard]] std::string nombre_archivo_seguro(std::string_view sugerido);
 
-// The user's Downloads folder, or "unknown path".
+// The user's Downloads folder, made (0755) when it is missing; "unknown path" when there is
+// none, or why it could not be made.
 [[nodiscard]] std::expected<std::filesystem::path, std::string> carpeta_descargas();
 
 // "stem (n).ext", split at the last dot that is not the first character.
 [[nodiscard]] std::string nombre_numerado(std::string_view nombre, std::string_view n);
 
-// A target in `carpeta` for `nombre` that neither something on disk nor a path of `reservados`
-// takes: the safe name, else its numbered forms 1 to 9999, else the one with the process id
-// (untested). The choice is added to `reservados`, which the caller holds locked.
+// A target in `carpeta` for `nombre` that neither something on disk (under the name or under
+// its partial file's name) nor a path of `reservados` takes: the safe name, else its numbered
+// forms 1 to 9999, else the one with the process id (untested). A name too long to take the
+// partial file's suffix within 255 bytes is shortened first, keeping its extension. The
+// choice is added to `reservados`, which the caller holds locked.
 [[nodiscard]] std::filesystem::path destino_unico_descarga(
     const std::filesystem::path& carpeta, std::string_view nombre,
     std::set<std::filesystem::path>& reservados);
@@ -51,10 +54,16 @@ armazon::Hecho registrar_comandos_descargas(const armazon::App& app);
 
 // ---- Web-view downloads and the notice --------------------------------------------------------
 
-// The main web view's download hook: a requested download gets a free name in the Downloads
-// folder, reserved against the managed downloads until it ends; a finished one is logged and
-// announced. Always lets the download go on.
-bool manejar_descarga_webview(const armazon::App& app, armazon::EventoDescarga& evento);
+// The web views' download hook: a requested download gets a free name in the Downloads folder,
+// reserved against the managed downloads until it ends; a finished one is logged, its name is
+// freed and, with `avisar` (the main window's), it is announced. Always lets the download go
+// on.
+bool manejar_descarga_webview(const armazon::App& app, armazon::EventoDescarga& evento,
+                              bool avisar = true);
+
+// The hook for a web window other than the main one ("secundaria", "sala-pantalla"): the same
+// naming, without the notice. It holds the application weakly.
+[[nodiscard]] armazon::AlDescargar gancho_descargas_sin_aviso(const armazon::App& app);
 
 // A toast without buttons in the system's language: "Downloaded" with the name, or that saving
 // it failed. A failure to show it is logged.

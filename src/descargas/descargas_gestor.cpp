@@ -42,6 +42,7 @@ bool con_descarga(GestorDescargas& gestor, std::string_view id, F&& f) {
 boost::asio::awaitable<FinDescarga> correr_descarga(const armazon::App& app,
                                                     GestorDescargas& gestor, const Arranque& a) {
     const std::string& id = a.id;
+    if (gestor.cerrado()) co_return FinDescarga::cancelada();
     {
         auto lista = gestor.lista.bloquear();
         if (!lista) co_return FinDescarga::fallida(MotivoDescarga::Desconocido);
@@ -76,7 +77,8 @@ boost::asio::awaitable<FinDescarga> correr_descarga(const armazon::App& app,
     const auto parcial = ruta_parcial(destino);
 
     EscuchaTransferencia escucha;
-    escucha.cancelar = [&] { return a.cancelar->load(); };
+    escucha.parcial_nuevo = true;
+    escucha.cancelar = [&] { return a.cancelar->load() || gestor.cerrado(); };
     escucha.al_responder = [&](std::optional<std::uint64_t> largo) {
         if (largo) (void)con_descarga(gestor, id, [&](Descarga& d) { d.total = *largo; });
     };
@@ -93,7 +95,7 @@ boost::asio::awaitable<FinDescarga> correr_descarga(const armazon::App& app,
         (void)con_descarga(gestor, id, [&](Descarga& d) { d.total = r.recibidos; });
         // Something took the target meanwhile: the file went to the next free name.
         if (r.destino != destino) fijar_destino(r.destino);
-    } else {
+    } else if (r.parcial_creado) {
         const std::error_code borrado = co_await ejecutor.en_bloqueo([&] {
             std::error_code e;
             std::filesystem::remove(parcial, e);
@@ -144,8 +146,8 @@ void terminar_descarga(GestorDescargas& gestor, const armazon::App& app, const s
 }
 
 // The task holds the application while it runs, since its transfer writes into the manager
-// that lives there. That is bounded: the exit clean-up raises every cancel flag, and the
-// transfer sees a raised flag within about a second even when nothing arrives.
+// that lives there. That is bounded: the exit clean-up closes the manager, and the transfer
+// sees that within about a second even when nothing arrives.
 boost::asio::awaitable<void> tarea_descargas(armazon::App app, Arranque a) {
     auto* gestor = app.intentar_estado<GestorDescargas>();
     if (gestor == nullptr) co_return;
@@ -191,8 +193,12 @@ std::string_view texto_motivo_descarga(MotivoDescarga motivo) noexcept {
     return "desconocido";
 }
 
-json::Valor registro_descarga(const Descarga& d) {
-    json::Valor r = json::Valor::object();
+namespace {
+
+// The page form in either kind of JSON value: the keys go in as the list's answer orders them.
+template <class J>
+J registro_en(const Descarga& d) {
+    J r = J::object();
     r["id"] = d.id;
     r["archivo"] = d.archivo;
     r["nombre"] = d.nombre;
@@ -204,16 +210,27 @@ json::Valor registro_descarga(const Descarga& d) {
     return r;
 }
 
-json::Valor lista_descargas_json(GestorDescargas& gestor) {
-    json::Valor r = json::Valor::array();
+template <class J>
+J lista_en(GestorDescargas& gestor) {
+    J r = J::array();
     auto lista = gestor.lista.bloquear();
     if (!lista) return r;
     std::vector<const Descarga*> orden;
     for (const Descarga& d : **lista) orden.push_back(&d);
     std::stable_sort(orden.begin(), orden.end(),
                      [](const Descarga* a, const Descarga* b) { return a->numero < b->numero; });
-    for (const Descarga* d : orden) r.push_back(registro_descarga(*d));
+    for (const Descarga* d : orden) r.push_back(registro_en<J>(*d));
     return r;
+}
+
+}  // namespace
+
+json::Valor registro_descarga(const Descarga& d) { return registro_en<json::Valor>(d); }
+
+json::Valor lista_descargas_json(GestorDescargas& gestor) { return lista_en<json::Valor>(gestor); }
+
+json::ValorOrdenado lista_descargas_ordenada(GestorDescargas& gestor) {
+    return lista_en<json::ValorOrdenado>(gestor);
 }
 
 armazon::Hecho difundir_descargas(GestorDescargas& gestor, const armazon::App& app,
@@ -264,7 +281,9 @@ void arrancar_descargas(GestorDescargas& gestor, const armazon::App& app) {
     std::vector<Arranque> arrancadas;
     {
         auto lista = gestor.lista.bloquear();
-        if (!lista) return;
+        // Read under the lock the exit clean-up takes after raising it: an entry is either
+        // started before the clean-up, which then stops it, or never.
+        if (!lista || gestor.cerrado()) return;
         std::size_t en_curso = 0;
         std::vector<Descarga*> en_cola;
         for (Descarga& d : **lista) {
@@ -296,6 +315,7 @@ std::filesystem::path ruta_parcial(const std::filesystem::path& destino) {
 }
 
 void limpiar_descargas_al_salir(GestorDescargas& gestor) {
+    gestor.cerrar();
     auto lista = gestor.lista.bloquear();
     if (!lista) return;
     for (Descarga& d : **lista) {

@@ -30,8 +30,10 @@ inline constexpr std::uint64_t kIntervaloDifusionMs = 250;
 // The page's form of one entry: id, archivo, nombre, miniatura, total, recibidos, estado,
 // motivo; absent optional ones left out, never null.
 [[nodiscard]] json::Valor registro_descarga(const Descarga& d);
-// Every entry's page form in ascending `numero`; empty when the list is poisoned.
+// Every entry's page form in ascending `numero`; empty when the list is poisoned. The event
+// writes each record's keys sorted; the list's answer in the order above.
 [[nodiscard]] json::Valor lista_descargas_json(GestorDescargas& gestor);
+[[nodiscard]] json::ValorOrdenado lista_descargas_ordenada(GestorDescargas& gestor);
 
 // Sends "tirk:descargas" to every web view. A broadcast that names a download and is not
 // forced is dropped when the last one naming it went out less than 250 ms before.
@@ -48,16 +50,17 @@ armazon::Hecho difundir_descargas(GestorDescargas& gestor, const armazon::App& a
     GestorDescargas& gestor, std::string_view id);
 
 // Starts queued downloads, lowest `numero` first, while fewer than three run; each runs as a
-// task of the process's async runtime.
+// task of the process's async runtime. Once the manager is closed it starts nothing.
 void arrancar_descargas(GestorDescargas& gestor, const armazon::App& app);
 
 // The partial file of a target: the target's full path with ".tirkdescarga" appended, so that
 // it always lies beside the target and moving it into place is a rename within one folder.
 [[nodiscard]] std::filesystem::path ruta_parcial(const std::filesystem::path& destino);
 
-// At exit: raises the cancel flag of every running download and deletes the partial file of
-// each one whose target is known. Nothing else changes and nothing is broadcast; a poisoned
-// list is left alone.
+// At exit: closes the manager (no queued download starts any more, every running transfer
+// stops at its next progress call), raises the cancel flag of every running download and
+// deletes the partial file of each one whose target is known. Nothing else changes and nothing
+// is broadcast; a poisoned list is left alone, but the manager is closed all the same.
 void limpiar_descargas_al_salir(GestorDescargas& gestor);
 
 }  // namespace tirk

@@ -78,6 +78,14 @@ struct GestorDescargas {
     Instante inicio = reloj().monotono();
     // What every transfer of the manager is made with.
     ClienteHttp cliente;
+    // Raised once by the exit clean-up: no queued download starts any more, and every running
+    // transfer stops at its next progress call, whatever its own cancel flag says. Without it
+    // a cancelled task would hand its slot to a queued download nobody can stop, and the
+    // process would wait for that transfer at its end.
+    std::atomic<bool> cerrando{false};
+
+    void cerrar() noexcept { cerrando.store(true); }
+    [[nodiscard]] bool cerrado() const noexcept { return cerrando.load(); }
 };
 
 }  // namespace tirk

@@ -1,4 +1,8 @@
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <string>
 #include <system_error>
@@ -7,12 +11,15 @@
 #include "comun/carpetas.hpp"
 #include "comun/utf8.hpp"
 #include "descargas/descargas.hpp"
+#include "descargas/descargas_gestor.hpp"
 
 namespace tirk {
 
 namespace {
 
 constexpr int kMaximoNumerado = 9999;
+// The longest name, in bytes, that the usual Linux file systems take.
+constexpr std::size_t kMaximoNombre = 255;
 
 // The code points of a text, each byte that does not start a valid sequence becoming U+FFFD.
 std::u32string decodificar(std::string_view texto) {
@@ -37,13 +44,39 @@ bool es_blanco(char32_t c) {
            c == 0x205F || c == 0x3000;
 }
 
+// A candidate is taken by what is on disk under its name (links followed; a failure to read
+// counts as free), by anything at all under its partial file's name (a link included: the
+// partial is written there, and a finished file of that name is someone's), or by a
+// reservation.
 bool ocupado(const std::filesystem::path& candidato,
              const std::set<std::filesystem::path>& reservados) {
     std::error_code e;
-    // Any failure to read it counts as free; links are followed.
     const auto estado = std::filesystem::status(candidato, e);
     const bool en_disco = !e && std::filesystem::exists(estado);
-    return en_disco || reservados.contains(candidato);
+    std::error_code ep;
+    const auto parcial = std::filesystem::symlink_status(ruta_parcial(candidato), ep);
+    const bool parcial_en_disco = !ep && std::filesystem::exists(parcial);
+    return en_disco || parcial_en_disco || reservados.contains(candidato);
+}
+
+// The name cut to at most `maximo` bytes, its extension kept when it leaves room for a stem,
+// at a character's boundary and without a blank left at the cut.
+std::string acortar(const std::string& nombre, std::size_t maximo) {
+    if (nombre.size() <= maximo) return nombre;
+    std::string tronco = nombre;
+    std::string extension;
+    if (auto punto = nombre.rfind('.'); punto != std::string::npos && punto != 0 &&
+                                        nombre.size() - punto < maximo) {
+        tronco = nombre.substr(0, punto);
+        extension = nombre.substr(punto);
+    }
+    std::size_t corte = maximo - extension.size();
+    // A UTF-8 continuation byte is never where a character starts.
+    while (corte > 0 && (static_cast<unsigned char>(tronco[corte]) & 0xC0) == 0x80) --corte;
+    tronco.resize(corte);
+    while (!tronco.empty() && tronco.back() == ' ') tronco.pop_back();
+    if (tronco.empty()) tronco = kNombrePorDefecto;
+    return tronco + extension;
 }
 
 }  // namespace
@@ -64,8 +97,22 @@ std::string nombre_archivo_seguro(std::string_view sugerido) {
 }
 
 std::expected<std::filesystem::path, std::string> carpeta_descargas() {
-    if (auto d = plataforma::carpetas().descargas()) return *d;
-    return std::unexpected(std::string("unknown path"));
+    auto d = plataforma::carpetas().descargas();
+    if (!d) return std::unexpected(std::string("unknown path"));
+    // A fresh account has no Downloads folder until something is saved there: it is made as a
+    // file manager would, each missing level 0755.
+    std::filesystem::path hecha;
+    for (const auto& parte : *d) {
+        hecha /= parte;
+        if (::mkdir(hecha.c_str(), 0755) != 0 && errno != EEXIST) {
+            return std::unexpected(hecha.string() + ": " + std::strerror(errno));
+        }
+    }
+    std::error_code e;
+    if (!std::filesystem::is_directory(*d, e)) {
+        return std::unexpected(d->string() + ": " + (e ? e.message() : "not a folder"));
+    }
+    return *d;
 }
 
 std::string nombre_numerado(std::string_view nombre, std::string_view n) {
@@ -87,14 +134,20 @@ std::filesystem::path destino_unico_descarga(const std::filesystem::path& carpet
                                              std::string_view nombre,
                                              std::set<std::filesystem::path>& reservados) {
     const std::string seguro = nombre_archivo_seguro(nombre);
-    std::filesystem::path elegido = carpeta / seguro;
+    // Name and partial suffix together fit the file system's limit on one name; a numbered
+    // name cuts the stem further, so that its number is never what is cut.
+    const std::size_t maximo = kMaximoNombre - kSufijoParcial.size();
+    auto numerado = [&](const std::string& n) {
+        return nombre_numerado(acortar(seguro, maximo - n.size() - 3), n);
+    };
+    std::filesystem::path elegido = carpeta / acortar(seguro, maximo);
     if (ocupado(elegido, reservados)) {
         bool libre = false;
         for (int n = 1; n <= kMaximoNumerado && !libre; ++n) {
-            elegido = carpeta / nombre_numerado(seguro, std::to_string(n));
+            elegido = carpeta / numerado(std::to_string(n));
             libre = !ocupado(elegido, reservados);
         }
-        if (!libre) elegido = carpeta / nombre_numerado(seguro, std::to_string(::getpid()));
+        if (!libre) elegido = carpeta / numerado(std::to_string(::getpid()));
     }
     reservados.insert(elegido);
     return elegido;

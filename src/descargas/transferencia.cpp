@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "comun/ascii.hpp"
 #include "comun/log.hpp"
 #include "comun/reloj.hpp"
 #include "descargas/descargas_gestor.hpp"
@@ -40,8 +41,11 @@ class Archivo {
         if (fd_ >= 0) ::close(fd_);
     }
 
-    std::error_code crear(const std::filesystem::path& ruta) {
-        fd_ = ::open(ruta.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Never through a link planted at the name. `nuevo`: the file must not exist yet, so that
+    // nothing found there (another download's finished file) is emptied.
+    std::error_code crear(const std::filesystem::path& ruta, bool nuevo) {
+        const int modo = nuevo ? O_EXCL : O_TRUNC;
+        fd_ = ::open(ruta.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | modo, 0666);
         return fd_ < 0 ? error_de(errno) : std::error_code{};
     }
     [[nodiscard]] bool abierto() const { return fd_ >= 0; }
@@ -82,6 +86,7 @@ struct Estado {
     // The status of the last answer whose headers ended (informational ones left out).
     long estado = 0;
     bool exito = false;  // that answer is a success: the body goes to the file
+    bool codificada = false;  // that answer's body comes encoded, and is decoded on the way
     Archivo archivo;
     std::error_code error_crear;
     std::error_code error_escribir;
@@ -110,10 +115,28 @@ int al_pedir(void* p, char*, char*, int, int) {
     return CURL_PREREQFUNC_OK;
 }
 
+// Whether a header line says that the body is encoded (compressed) for the transfer.
+bool dice_codificado(std::string_view linea) {
+    constexpr std::string_view kNombre = "content-encoding:";
+    if (linea.size() < kNombre.size() ||
+        !ascii::iguales_sin_caso(linea.substr(0, kNombre.size()), kNombre)) {
+        return false;
+    }
+    linea.remove_prefix(kNombre.size());
+    while (!linea.empty() && (linea.front() == ' ' || linea.front() == '\t')) linea.remove_prefix(1);
+    while (!linea.empty() && (linea.back() == '\r' || linea.back() == '\n' || linea.back() == ' ' ||
+                              linea.back() == '\t')) {
+        linea.remove_suffix(1);
+    }
+    return !linea.empty() && !ascii::iguales_sin_caso(linea, "identity");
+}
+
 std::size_t al_recibir_cabecera(char* datos, std::size_t, std::size_t largo, void* p) {
     auto& e = *static_cast<Estado*>(p);
     e.oir();
     const std::string_view linea(datos, largo);
+    if (linea.starts_with("HTTP/")) e.codificada = false;
+    if (dice_codificado(linea)) e.codificada = true;
     if (linea != "\r\n" && linea != "\n") return largo;
     long estado = 0;
     curl_easy_getinfo(e.curl, CURLINFO_RESPONSE_CODE, &estado);
@@ -125,12 +148,13 @@ std::size_t al_recibir_cabecera(char* datos, std::size_t, std::size_t largo, voi
     if (e.pide_cancelar()) return 0;
     e.exito = true;
     curl_off_t largo_cuerpo = -1;
-    curl_easy_getinfo(e.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &largo_cuerpo);
+    // An encoded body's announced length is that of what travels, not of the file.
+    if (!e.codificada) curl_easy_getinfo(e.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &largo_cuerpo);
     if (e.escucha.al_responder) {
         e.escucha.al_responder(largo_cuerpo >= 0 ? std::optional<std::uint64_t>(largo_cuerpo)
                                                  : std::nullopt);
     }
-    e.error_crear = e.archivo.crear(e.parcial);
+    e.error_crear = e.archivo.crear(e.parcial, e.escucha.parcial_nuevo);
     return e.error_crear ? 0 : largo;
 }
 
@@ -224,6 +248,48 @@ std::expected<std::filesystem::path, std::error_code> primer_libre(
         if (!e) return candidato;
         if (e != std::errc::file_exists) return std::unexpected(e);
     }
+}
+
+// What a file system answers for a move (or a link) it cannot make at all, rather than for
+// this name: NFS and FUSE mounts such as sshfs lack the rename that never replaces.
+bool sin_soporte(const std::error_code& e) {
+    return e.value() == EINVAL || e.value() == ENOSYS || e.value() == EOPNOTSUPP;
+}
+
+// Copies `origen` into a new file `destino`, made exclusively and never through a link. A copy
+// that fails on the way is deleted: no truncated file stays under the name.
+std::error_code copiar_nuevo(const std::filesystem::path& origen,
+                             const std::filesystem::path& destino) {
+    const int entrada = ::open(origen.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (entrada < 0) return error_de(errno);
+    const int salida =
+        ::open(destino.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (salida < 0) {
+        const std::error_code e = error_de(errno);
+        ::close(entrada);
+        return e;
+    }
+    std::error_code error;
+    std::array<char, 1 << 16> bufer{};
+    for (;;) {
+        const ssize_t n = ::read(entrada, bufer.data(), bufer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) error = error_de(errno);
+        if (n <= 0) break;
+        for (ssize_t hecho = 0; hecho < n && !error;) {
+            const ssize_t w =
+                ::write(salida, bufer.data() + hecho, static_cast<std::size_t>(n - hecho));
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) error = error_de(errno);
+            if (w == 0) error = sin_error_de_sistema();
+            if (w > 0) hecho += w;
+        }
+        if (error) break;
+    }
+    ::close(entrada);
+    if (::close(salida) != 0 && !error) error = error_de(errno);
+    if (error) ::unlink(destino.c_str());
+    return error;
 }
 
 }  // namespace
@@ -325,7 +391,6 @@ std::string texto_estado(long estado) {
 
 std::expected<std::filesystem::path, std::error_code> mover_a_destino(
     const std::filesystem::path& parcial, const std::filesystem::path& destino) {
-    std::error_code error_renombrar;
     auto movido = primer_libre(destino, [&](const std::filesystem::path& candidato) {
         if (::renameat2(AT_FDCWD, parcial.c_str(), AT_FDCWD, candidato.c_str(), RENAME_NOREPLACE) ==
             0) {
@@ -333,24 +398,34 @@ std::expected<std::filesystem::path, std::error_code> mover_a_destino(
         }
         return error_de(errno);
     });
-    if (movido) return movido;
-    error_renombrar = movido.error();
-    log::info(kObjetivoDescargasGestor, "renombrar no se pudo ({}); se copia",
-              error_renombrar.message());
-    // The copy creates its file exclusively, so it never replaces either.
-    auto copiado = primer_libre(destino, [&](const std::filesystem::path& candidato) {
-        std::error_code e;
-        std::filesystem::copy_file(parcial, candidato, std::filesystem::copy_options::none, e);
-        return e;
+    if (movido || !sin_soporte(movido.error())) return movido;
+    log::info(kObjetivoDescargasGestor, "renombrar no se pudo ({}); se enlaza",
+              movido.error().message());
+    // A second name for the same file never replaces either, and the file is whole under it
+    // from the first moment.
+    movido = primer_libre(destino, [&](const std::filesystem::path& candidato) {
+        if (::linkat(AT_FDCWD, parcial.c_str(), AT_FDCWD, candidato.c_str(), 0) == 0) {
+            return std::error_code{};
+        }
+        return error_de(errno);
     });
-    if (!copiado) return copiado;
-    std::error_code e;
-    if (!std::filesystem::remove(parcial, e) || e) {
-        if (!e) e = std::make_error_code(std::errc::no_such_file_or_directory);
-        log::warn(kObjetivoDescargasGestor, "no se pudo borrar el parcial copiado: {}",
-                  e.message());
+    if (!movido && !sin_soporte(movido.error()) && movido.error().value() != EPERM &&
+        movido.error().value() != EMLINK) {
+        return movido;
     }
-    return copiado;
+    if (!movido) {
+        log::info(kObjetivoDescargasGestor, "enlazar no se pudo ({}); se copia",
+                  movido.error().message());
+        movido = primer_libre(destino, [&](const std::filesystem::path& candidato) {
+            return copiar_nuevo(parcial, candidato);
+        });
+        if (!movido) return movido;
+    }
+    if (::unlink(parcial.c_str()) != 0 && errno != ENOENT) {
+        log::warn(kObjetivoDescargasGestor, "no se pudo borrar el parcial ya en su sitio: {}",
+                  error_de(errno).message());
+    }
+    return movido;
 }
 
 ResultadoTransferencia transferir_archivo(const ClienteHttp& cliente, std::string_view etiqueta,
@@ -378,8 +453,9 @@ ResultadoTransferencia transferir_archivo(const ClienteHttp& cliente, std::strin
     auto* c = curl.get();
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, bufer.data());
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    const char* protocolos = cliente.solo_https ? "https" : "http,https";
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocolos);
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocolos);
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaximoRedirecciones);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
@@ -390,6 +466,13 @@ ResultadoTransferencia transferir_archivo(const ClienteHttp& cliente, std::strin
     if (!cliente.certificados_ca.empty()) {
         curl_easy_setopt(c, CURLOPT_CAINFO, cliente.certificados_ca.c_str());
     }
+    // A body the server encoded (gzip, deflate, br, zstd) is decoded, as a browser does, even
+    // when, as here, no encoding is asked for: the request names none (the header the empty
+    // text would add is taken out again); the file holds the content, not its encoding.
+    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> cabeceras(
+        curl_slist_append(nullptr, "Accept-Encoding:"), &curl_slist_free_all);
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, cabeceras.get());
     curl_easy_setopt(c, CURLOPT_BUFFERSIZE, kTamanoTrozo);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &al_recibir_cabecera);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &e);
@@ -403,6 +486,7 @@ ResultadoTransferencia transferir_archivo(const ClienteHttp& cliente, std::strin
 
     const CURLcode codigo = curl_easy_perform(c);
     r.recibidos = e.recibidos;
+    r.parcial_creado = e.exito && !e.error_crear;
 
     auto fallo_http = [&] {
         return fallar(motivo_de_estado(e.estado), "HTTP " + texto_estado(e.estado));

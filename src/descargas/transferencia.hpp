@@ -41,6 +41,10 @@ struct EscuchaTransferencia {
     std::function<void(std::uint64_t recibidos)> al_recibir;
     // The caller reports failures itself, from the result's `error`: none is logged here.
     bool sin_registro = false;
+    // The partial file must not exist yet: it is created here, exclusively, and a file already
+    // at its name is left alone and fails the transfer. Otherwise the caller may have made it
+    // (empty) itself, and it is emptied. Either way a link at the name is never followed.
+    bool parcial_nuevo = false;
 };
 
 struct ResultadoTransferencia {
@@ -51,6 +55,9 @@ struct ResultadoTransferencia {
     std::filesystem::path destino;
     // Failed runs: what went wrong, as the log line says it.
     std::string error;
+    // This run made (or emptied) the partial file; when not, what is at its name is not ours
+    // to delete.
+    bool parcial_creado = false;
 };
 
 // Fetches `url` into `parcial` and moves it onto `destino` without ever replacing a file.
@@ -77,7 +84,8 @@ struct ResultadoTransferencia {
 
 // Moves the partial file onto the target, never over an existing file: when the target is
 // taken, onto the next free "name (n).ext" beside it. A file system that cannot rename without
-// replacing gets a copy into a new file instead. Answers where the file landed.
+// replacing gets a hard link and the partial's removal instead, and one without hard links a
+// copy into a new file, deleted again when it fails part-way. Answers where the file landed.
 [[nodiscard]] std::expected<std::filesystem::path, std::error_code> mover_a_destino(
     const std::filesystem::path& parcial, const std::filesystem::path& destino);
 

@@ -109,7 +109,8 @@ void avisar_descarga(const armazon::App& app, std::string_view nombre, bool exit
     }
 }
 
-bool manejar_descarga_webview(const armazon::App& app, armazon::EventoDescarga& evento) {
+bool manejar_descarga_webview(const armazon::App& app, armazon::EventoDescarga& evento,
+                              bool avisar) {
     if (auto* pedida = std::get_if<armazon::DescargaPedida>(&evento)) {
         std::string nombre(kNombrePorDefecto);
         if (pedida->destino.has_filename() && es_utf8(pedida->destino.filename().native())) {
@@ -128,8 +129,15 @@ bool manejar_descarga_webview(const armazon::App& app, armazon::EventoDescarga& 
               fin.guardada ? dato_para_log(fin.guardada->native(), kLargoMaximoDireccion)
                            : std::string("(sin ruta)"));
     soltar_destino(app, fin);
-    avisar_descarga(app, nombre_para_aviso(fin), fin.exito);
+    if (avisar) avisar_descarga(app, nombre_para_aviso(fin), fin.exito);
     return true;
+}
+
+armazon::AlDescargar gancho_descargas_sin_aviso(const armazon::App& app) {
+    return [debil = app.debil()](armazon::Ventana&, armazon::EventoDescarga& evento) {
+        auto fuerte = debil.fuerte();
+        return fuerte && manejar_descarga_webview(*fuerte, evento, false);
+    };
 }
 
 }  // namespace tirk

@@ -8,6 +8,7 @@
 #include "comun/url.hpp"
 #include "contrato/errores.hpp"
 #include "contrato/etiquetas.hpp"
+#include "descargas/descargas.hpp"
 #include "menus/barra_estado.hpp"
 #include "menus/menu.hpp"
 #include "ventanas/ayudas_ventana.hpp"
@@ -72,6 +73,7 @@ void abrir_en_secundaria(const armazon::App& app, const boost::urls::url& permit
             .al_navegar(filtro_navegacion(app, permitida))
             .al_ventana_nueva(filtro_ventana_nueva(app, permitida))
             .al_cambiar_titulo(titular)
+            .al_descargar(gancho_descargas_sin_aviso(app))
             .construir();
     if (!creada) log::warn(kObjetivo, "no se pudo abrir la ventana secundaria: {}", creada.error());
 }

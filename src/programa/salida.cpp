@@ -27,6 +27,8 @@ void manejar_evento_ejecucion(armazon::App& app, const armazon::EventoEjecucion&
                 limpiar_descargas_al_salir(*gestor);
             }
             if (auto* vigilia = app.intentar_estado<Vigilia>()) soltar_actividad_al_salir(*vigilia);
+            // An update attempt would hold the runtime's join at process end for its download.
+            if (auto actualizador = app.complemento<armazon::Actualizador>()) actualizador->cerrar();
             return;
         case Tipo::Listo:
             return;

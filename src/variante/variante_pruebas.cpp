@@ -12,10 +12,11 @@ const Variante& actual() {
         .clsid_activador = "2F6A9C13-84D7-4E25-B1C8-5A03E7D9F614",
         .direccion_actualizaciones = "https://127.0.0.1:27801/desktop/macos/latest.json",
         .ganchos_prueba = true,
-        // The key that signed tests/e2e/fixtura/actualizacion; its secret half was not kept.
+        // The key that signed tests/e2e/fixtura/actualizacion (a small program that prints its
+        // version, with the release's trusted comment); its secret half was not kept.
         .clave_actualizador =
-            "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgRjU4NTU3ODU0Q0Q4QTQ3NwpSV1IzcE5o"
-            "TWhWZUY5UkR6K1M3S2VUMXc5RzMzOVprWDdXdFpHNXlURjMranpsY1BWcTRZRG1OZAo=",
+            "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNkQyOEMwNDcxREMzMjYwNgpSV1FHSnNN"
+            "ZFI4QW9iYUNlUWFLdVM4ajZUNE5KMDRXblNsaHo5UEV2VmZSZnJIQ1NtSklDeHpSawo=",
     };
     return v;
 }

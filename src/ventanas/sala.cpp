@@ -13,6 +13,7 @@
 #include "comun/url.hpp"
 #include "contrato/errores.hpp"
 #include "contrato/etiquetas.hpp"
+#include "descargas/descargas.hpp"
 #include "plataforma/armazon/app.hpp"
 #include "variante/variante.hpp"
 #include "ventanas/recuperar.hpp"
@@ -79,7 +80,8 @@ Hecho crear_ventana_sala(const App& app, const boost::urls::url& origen_web,
         c.titulo(std::string(kMarca))
             .tamano_interior(tamano.first, tamano.second)
             .tamano_minimo(kAnchoMinimo, kAltoMinimo)
-            .al_cambiar_titulo(escribir_titulo_sala);
+            .al_cambiar_titulo(escribir_titulo_sala)
+            .al_descargar(gancho_descargas_sin_aviso(app));
         if (const auto* s = app.intentar_estado<recuperar::Servicios>();
             s != nullptr && s->manejar_navegacion) {
             c.al_navegar([debil = app.debil(), origen = origen_web,

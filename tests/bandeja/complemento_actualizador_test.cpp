@@ -4,6 +4,7 @@
 #include <httplib.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <future>
@@ -14,6 +15,7 @@
 #include "bandeja/actualizador.hpp"
 #include "comandos/comandos.hpp"
 #include "comun/codificacion.hpp"
+#include "tests/apoyo/elf_minimo.hpp"
 #include "tests/bandeja/banco_actualizador.hpp"
 #include "tests/descargas/servidor.hpp"
 
@@ -48,6 +50,10 @@ class ServidorActualizaciones {
         servidor_.Get("/tirk", [this](const httplib::Request&, httplib::Response& r) {
             std::lock_guard bloqueo(mutex_);
             r.set_content(artefacto_, "application/octet-stream");
+        });
+        servidor_.Get("/redirige", [this](const httplib::Request&, httplib::Response& r) {
+            std::lock_guard bloqueo(mutex_);
+            r.set_redirect(redireccion_);
         });
         servidor_.Get("/enorme", [](const httplib::Request&, httplib::Response& r) {
             r.set_content_provider(600ULL << 20, "application/octet-stream",
@@ -89,6 +95,11 @@ class ServidorActualizaciones {
         std::lock_guard bloqueo(mutex_);
         return descripciones_;
     }
+    // Where "/redirige" sends.
+    void redirigir(std::string destino) {
+        std::lock_guard bloqueo(mutex_);
+        redireccion_ = std::move(destino);
+    }
 
   private:
     httplib::SSLServer servidor_;
@@ -97,6 +108,7 @@ class ServidorActualizaciones {
     std::mutex mutex_;
     std::string descripcion_;
     std::string artefacto_;
+    std::string redireccion_;
     int descripciones_ = 0;
 };
 
@@ -110,14 +122,21 @@ class Firmante {
     [[nodiscard]] bool listo() const { return listo_; }
     // The settings' form: base64 of the public key file.
     [[nodiscard]] std::string ajuste() const { return codificar_base64(leer(publica_)); }
-    [[nodiscard]] std::string firmar(const std::filesystem::path& archivo) const {
+    // Both of the tool's forms: prehashed (its default) and legacy ("-l"). No comment given:
+    // the tool writes its own, a timestamp and the file's name.
+    enum class Forma { prehash, legada };
+    [[nodiscard]] std::string firmar(const std::filesystem::path& archivo,
+                                     std::optional<std::string> comentario = kComentario(),
+                                     Forma forma = Forma::prehash) const {
         const auto firma = archivo.string() + ".minisig";
-        if (!orden("-S -s '" + secreta_.string() + "' -m '" + archivo.string() + "' -x '" + firma +
-                   "'")) {
-            return {};
-        }
+        std::string argumentos = "-S -s '" + secreta_.string() + "' -m '" + archivo.string() +
+                                 "' -x '" + firma + "'";
+        if (comentario) argumentos += " -t '" + *comentario + "'";
+        if (forma == Forma::legada) argumentos += " -l";
+        if (!orden(argumentos)) return {};
         return leer(firma);
     }
+    static std::string kComentario() { return "version:0.43.0 plataforma:linux-x86_64"; }
 
   private:
     static bool orden(const std::string& argumentos) {
@@ -150,28 +169,33 @@ class ActualizadorReal : public BancoActualizador {
         std::ofstream(programa, std::ios::binary) << kInstalado;
         std::filesystem::permissions(programa, std::filesystem::perms(0755));
         artefacto = apoyo.ruta() / "artefacto";
-        std::ofstream(artefacto, std::ios::binary) << "#!/bin/sh\necho 0.43.0\n";
+        std::ofstream(artefacto, std::ios::binary) << elf_minimo("0.43.0\n");
         firma = firmante->firmar(artefacto);
         ASSERT_FALSE(firma.empty());
         publicar("0.43.0");
 
-        actualizador::OpcionesActualizador opciones;
-        opciones.ejecutable = programa;
-        opciones.certificados_ca = certificado;
-        opciones.crear_nuevo = [this](const std::filesystem::path& donde)
-            -> std::expected<actualizador::ArchivoNuevo, std::error_code> {
-            if (negar_escritura && donde == programa.parent_path()) {
-                return std::unexpected(std::error_code(EACCES, std::system_category()));
-            }
-            return actualizador::crear_nuevo_en(donde);
-        };
-        actualizador_propio = std::make_shared<ComplementoActualizador>(std::move(opciones));
+        actualizador_propio = std::make_shared<ComplementoActualizador>(opciones());
         ajustes_complementos["updater"] = {{"endpoints", Json::array({punto()})},
                                            {"pubkey", firmante->ajuste()}};
         BancoActualizador::SetUp();
     }
 
     [[nodiscard]] std::string punto() const { return servidor->url(kCamino); }
+    // The program's updater: the installed copy, the test's authority, and a folder that
+    // refuses new files while `negar_escritura` holds.
+    actualizador::OpcionesActualizador opciones() {
+        actualizador::OpcionesActualizador o;
+        o.ejecutable = programa;
+        o.certificados_ca = certificado;
+        o.crear_nuevo = [this](const std::filesystem::path& donde)
+            -> std::expected<actualizador::ArchivoNuevo, std::error_code> {
+            if (negar_escritura && donde == programa.parent_path()) {
+                return std::unexpected(std::error_code(EACCES, std::system_category()));
+            }
+            return actualizador::crear_nuevo_en(donde);
+        };
+        return o;
+    }
     void publicar(std::string_view version, std::string camino = "/tirk") {
         servidor->fijar(descripcion(version, servidor->url(camino), firma), leer(artefacto));
     }
@@ -251,19 +275,66 @@ TEST_F(ActualizadorReal, UnaVersionNuevaReemplazaElProgramaYOfreceElReinicio) {
     EXPECT_EQ(servidor->descripciones(), 1);
 }
 
-TEST_F(ActualizadorReal, UnaCarpetaQueNoAdmiteEscribirNoOfreceNada) {
-    negar_escritura = true;
-    auto ejecutor = Ejecutor::manual(reloj);
-    ejecutor->lanzar(tarea_actualizador(app->debil(), 0, punto(), *ejecutor));
-    ejecutor->ejecutar_pendientes();
-    EXPECT_EQ(avisos(), std::vector<std::string>{
-                            "actualizador: se sigue con la versión instalada: no se puede "
-                            "escribir en la carpeta del programa: Permission denied"});
-    EXPECT_EQ(leer(programa), kInstalado);
-    EXPECT_FALSE(lista());
-    EXPECT_FALSE(elemento().activo());
-    EXPECT_EQ(elemento().texto(), "Tirk 0.42.0 está al día");
-    sin_restos();
+// An install this process cannot replace is said once and never fetched: not its description,
+// not six hours later.
+TEST_F(ActualizadorReal, UnaInstalacionAjenaQuedaQuietaSinDescargar) {
+    const auto real = programa.parent_path() / "real";
+    struct Caso {
+        const char* nombre;
+        std::function<bool()> preparar;  // false: the case cannot be made here
+        const char* razon;
+    };
+    const std::vector<Caso> casos = {
+        {"carpeta sin escritura", [&] { return negar_escritura = true; }, "no se puede escribir en"},
+        {"el programa es un enlace",
+         [&] {
+             std::filesystem::rename(programa, real);
+             std::filesystem::create_symlink(real, programa);
+             return true;
+         },
+         "no es un archivo corriente"},
+        {"el programa es de otro usuario",
+         [&] { return ::geteuid() == 0 && ::chown(programa.c_str(), 65534, 65534) == 0; },
+         "es de otro usuario"},
+    };
+    auto& propio = *actualizador_propio;
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        registros->limpiar();
+        if (!caso.preparar()) continue;
+        const auto instalable = propio.instalable();
+        ASSERT_FALSE(instalable);
+        EXPECT_NE(instalable.error().find(caso.razon), std::string::npos) << instalable.error();
+        const auto directa =
+            propio.descargar_e_instalar({"0.43.0", servidor->url("/tirk"), firma, std::nullopt},
+                                        [](std::size_t, std::optional<std::uint64_t>) {}, [] {});
+        ASSERT_FALSE(directa);
+        EXPECT_EQ(directa.error(), instalable.error());
+
+        auto ejecutor = Ejecutor::manual(reloj);
+        ejecutor->lanzar(tarea_actualizador(app->debil(), 0, punto(), *ejecutor));
+        ejecutor->ejecutar_pendientes();
+        ejecutor->avanzar(2 * kIntervaloActualizador);
+        EXPECT_EQ(registros->mensajes(),
+                  std::vector<std::string>{"actualizador: esta instalación no se actualiza aquí: " +
+                                           instalable.error()});
+        EXPECT_TRUE(avisos().empty());
+        EXPECT_EQ(servidor->descripciones(), 0);
+        EXPECT_EQ(leer(programa), kInstalado);
+        EXPECT_FALSE(lista());
+        EXPECT_EQ(elemento().texto(), "Tirk 0.42.0 está al día");
+
+        negar_escritura = false;
+        if (std::filesystem::is_symlink(programa)) {
+            std::filesystem::remove(programa);
+            std::filesystem::rename(real, programa);
+        }
+        if (::geteuid() == 0) {
+            ASSERT_EQ(::chown(programa.c_str(), 0, 0), 0);
+        }
+        sin_restos();
+    }
+    EXPECT_TRUE(propio.instalable());
 }
 
 // Each failure gives one warning, and the next attempt, six hours later, starts over.
@@ -402,6 +473,177 @@ TEST_F(ActualizadorReal, UnServidorCalladoFallaElIntentoTrasUnMinuto) {
 TEST_F(ActualizadorReal, UnEndpointQueNoEsHttpsNoSeConstruye) {
     const auto error = fallo_de(revisar_actualizacion(*app, servidor->url(kCamino, "http")));
     EXPECT_EQ(error, "endpoint: la dirección no es https: http");
+    EXPECT_EQ(servidor->descripciones(), 0);
+}
+
+// The description is not signed, the trusted comment is: the release installs only when the
+// comment the minisign tool signed names the offered version and this platform, and the file is
+// a program for this machine. Both of the tool's forms.
+TEST_F(ActualizadorReal, LaFirmaNombraLaVersionYLaPlataforma) {
+    using Forma = Firmante::Forma;
+    const auto script = apoyo.ruta() / "script";
+    std::ofstream(script, std::ios::binary) << "#!/bin/sh\necho 0.43.0\n";
+    auto ajeno = elf_minimo("0.43.0\n");
+    ajeno[18] = static_cast<char>(183);  // EM_AARCH64
+    const auto otra_maquina = apoyo.ruta() / "aarch64";
+    std::ofstream(otra_maquina, std::ios::binary) << ajeno;
+    struct Caso {
+        const char* nombre;
+        std::filesystem::path archivo;
+        std::optional<std::string> comentario;  // none: the tool's own
+        const char* error;                      // empty: installed
+    };
+    const std::vector<Caso> casos = {
+        {"la versión y la plataforma", artefacto, Firmante::kComentario(), ""},
+        {"entre otras palabras", artefacto,
+         "timestamp:1700000000\tfile:tirk version:0.43.0\tplataforma:linux-x86_64 hashed", ""},
+        {"el comentario de la herramienta", artefacto, std::nullopt,
+         "firma: no es de la versión 0.43.0"},
+        {"la firma de una versión anterior", artefacto, "version:0.41.0 plataforma:linux-x86_64",
+         "firma: no es de la versión 0.43.0"},
+        {"una versión que la contiene", artefacto, "version:0.43.0-rc.1 plataforma:linux-x86_64",
+         "firma: no es de la versión 0.43.0"},
+        {"dos versiones", artefacto,
+         "version:0.43.0 version:0.41.0 plataforma:linux-x86_64",
+         "firma: no es de la versión 0.43.0"},
+        {"otra plataforma", artefacto, "version:0.43.0 plataforma:linux-aarch64",
+         "firma: no es de la plataforma linux-x86_64"},
+        {"sin plataforma", artefacto, "version:0.43.0", "firma: no es de la plataforma linux-x86_64"},
+        {"un guion firmado", script, Firmante::kComentario(),
+         "el archivo no es un programa para esta máquina: no es ELF"},
+        {"un programa de otra arquitectura", otra_maquina, Firmante::kComentario(),
+         "el archivo no es un programa para esta máquina: es de otra arquitectura"},
+    };
+    for (const Forma forma : {Forma::prehash, Forma::legada}) {
+        for (const auto& caso : casos) {
+            SCOPED_TRACE(std::string(caso.nombre) +
+                         (forma == Forma::legada ? " (legada)" : " (prehash)"));
+            const std::string texto = firmante->firmar(caso.archivo, caso.comentario, forma);
+            ASSERT_FALSE(texto.empty());
+            // The tool's form is in the signature's second byte: "ED" prehashed, "Ed" legacy.
+            const auto inicio = texto.find('\n') + 1;
+            const auto bytes = decodificar_base64(texto.substr(inicio, texto.find('\n', inicio) - inicio));
+            ASSERT_TRUE(bytes && bytes->size() > 2);
+            EXPECT_EQ((*bytes)[1], forma == Forma::legada ? 'd' : 'D');
+            servidor->fijar(descripcion("0.43.0", servidor->url("/tirk"), texto),
+                            leer(caso.archivo));
+            const auto r = revisar_actualizacion(*app, punto());
+            if (*caso.error == '\0') {
+                EXPECT_TRUE(std::holds_alternative<ActualizacionInstalada>(r)) << fallo_de(r);
+                EXPECT_EQ(leer(programa), leer(caso.archivo));
+                std::ofstream(programa, std::ios::binary | std::ios::trunc) << kInstalado;
+            } else {
+                EXPECT_EQ(fallo_de(r), caso.error);
+                EXPECT_EQ(leer(programa), kInstalado);
+            }
+            sin_restos();
+        }
+    }
+}
+
+// Asked to install directly, the updater takes no release that is not after the running one,
+// even one the key signed and named rightly.
+TEST_F(ActualizadorReal, NuncaInstalaHaciaAtras) {
+    for (const char* version : {"0.41.0", "0.42.0", "0.42.0-rc.1"}) {
+        SCOPED_TRACE(version);
+        const std::string texto = firmante->firmar(
+            artefacto, "version:" + std::string(version) + " plataforma:linux-x86_64");
+        const auto r = actualizador_propio->descargar_e_instalar(
+            {version, servidor->url("/tirk"), texto, std::nullopt},
+            [](std::size_t, std::optional<std::uint64_t>) {}, [] {});
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), "la versión " + std::string(version) + " no es posterior a 0.42.0");
+        EXPECT_EQ(leer(programa), kInstalado);
+    }
+    sin_restos();
+}
+
+// Only https, redirects included: neither the description nor the artifact is fetched over
+// plain http, and the plain server hears nothing.
+TEST_F(ActualizadorReal, SoloHttpsTambienTrasUnaRedireccion) {
+    httplib::Server plano;
+    std::atomic<int> oidas = 0;
+    plano.Get(R"(/.*)", [&](const httplib::Request&, httplib::Response& r) {
+        ++oidas;
+        r.set_content(leer(artefacto), "application/octet-stream");
+    });
+    const int puerto = plano.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(puerto, 0);
+    std::thread hilo([&] { plano.listen_after_bind(); });
+    servidor->redirigir("http://127.0.0.1:" + std::to_string(puerto) + "/tirk");
+    struct Caso {
+        const char* nombre;
+        std::string punto;
+        const char* error;
+    };
+    const std::vector<Caso> casos = {
+        {"la descripción", servidor->url("/redirige"), "descripción: sin respuesta: "},
+        {"el artefacto", punto(), "descarga: sin respuesta: "},
+    };
+    publicar("0.43.0", "/redirige");
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        const std::string error = fallo_de(revisar_actualizacion(*app, caso.punto));
+        EXPECT_TRUE(error.starts_with(caso.error)) << error;
+        EXPECT_NE(error.find("http"), std::string::npos) << error;
+        EXPECT_EQ(leer(programa), kInstalado);
+        sin_restos();
+    }
+    plano.stop();
+    hilo.join();
+    EXPECT_EQ(oidas.load(), 0);
+}
+
+// At exit an attempt stops at its next progress call, whether it waits for the description or
+// for the artifact, and none starts after it; the task then ends without a word.
+TEST_F(ActualizadorReal, AlSalirElIntentoSeParaYNoEmpiezaOtro) {
+    ServidorDescargas callado(certificado, clave_tls);
+    ASSERT_TRUE(callado.valido());
+    const auto mudo = callado.url("/mudo", "https");
+    struct Caso {
+        const char* nombre;
+        std::function<std::string(ComplementoActualizador&)> intento;
+        const char* error;
+    };
+    const std::vector<Caso> casos = {
+        {"la descripción",
+         [&](ComplementoActualizador& a) {
+             if (auto r = a.fijar_puntos({mudo}); !r) return r.error();
+             auto r = a.buscar();
+             return r ? std::string("<sin error>") : r.error();
+         },
+         "descripción: el programa se cierra"},
+        {"el artefacto",
+         [&](ComplementoActualizador& a) {
+             auto r = a.descargar_e_instalar({"0.43.0", mudo, firma, std::nullopt},
+                                             [](std::size_t, std::optional<std::uint64_t>) {},
+                                             [] {});
+             return r ? std::string("<sin error>") : r.error();
+         },
+         "descarga: el programa se cierra"},
+    };
+    int mudos = 0;
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        ComplementoActualizador propio(opciones());
+        ASSERT_TRUE(propio.iniciar(*app));
+        auto fin = std::async(std::launch::async, [&] { return caso.intento(propio); });
+        ASSERT_TRUE(callado.esperar_mudos(++mudos));
+        propio.cerrar();
+        // curl asks for progress about once a second while nothing arrives.
+        ASSERT_EQ(fin.wait_for(10s), std::future_status::ready);
+        EXPECT_EQ(fin.get(), caso.error);
+        EXPECT_EQ(caso.intento(propio), "el programa se cierra");  // and none starts after it
+        EXPECT_EQ(leer(programa), kInstalado);
+        sin_restos();
+    }
+
+    actualizador_propio->cerrar();
+    auto ejecutor = Ejecutor::manual(reloj);
+    ejecutor->lanzar(tarea_actualizador(app->debil(), 0, punto(), *ejecutor));
+    ejecutor->ejecutar_pendientes();
+    ejecutor->avanzar(2 * kIntervaloActualizador);
+    EXPECT_TRUE(registros->mensajes().empty());
     EXPECT_EQ(servidor->descripciones(), 0);
 }
 

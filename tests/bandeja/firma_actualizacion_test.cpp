@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "comun/codificacion.hpp"
@@ -164,6 +165,72 @@ TEST_F(FirmaMinisign, LoQueFirmaLaHerramientaMinisignVerifica) {
     // Our own key is another key.
     EXPECT_FALSE(
         verificar_minisign(*leer_clave_minisign(ajuste()), leer("tirk.ED"), archivo, 1 << 20));
+}
+
+// The signature text read as the tool reads it: each variant of a signature the tool made gets
+// the tool's verdict, written here and checked against the tool itself.
+TEST_F(FirmaMinisign, ElTextoSeLeeComoLoLeeLaHerramienta) {
+    const auto dir = carpeta.ruta();
+    const auto orden = [&](const std::string& args) {
+        return std::system(
+            ("cd '" + dir.string() + "' && minisign " + args + " >/dev/null 2>&1").c_str());
+    };
+    ASSERT_EQ(orden("-G -W -p pub -s sec"), 0) << "minisign is not installed";
+    const auto leer = [&](const char* n) {
+        std::ifstream f(dir / n, std::ios::binary);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        return ss.str();
+    };
+    const auto clave = leer_clave_minisign(codificar_base64(leer("pub")));
+    ASSERT_TRUE(clave) << clave.error();
+    struct Caso {
+        const char* nombre;
+        std::function<std::string(const std::vector<std::string>&)> texto;  // from the 4 lines
+        bool aceptada;
+    };
+    const auto unir = [](const std::vector<std::string>& l, const char* fin) {
+        std::string t;
+        for (const auto& x : l) t += x + fin;
+        return t;
+    };
+    // The lines with one of them replaced.
+    const auto con_linea = [&](std::size_t i, std::string texto) {
+        return [&unir, i, texto](const std::vector<std::string>& l) {
+            auto m = l;
+            m[i] = texto;
+            return unir(m, "\n");
+        };
+    };
+    const std::vector<Caso> casos = {
+        {"tal cual", [&](const auto& l) { return unir(l, "\n"); }, true},
+        {"con CRLF", [&](const auto& l) { return unir(l, "\r\n"); }, true},
+        {"texto tras la firma global",
+         [&](const auto& l) { return unir(l, "\n") + "otra línea\nuna más\n"; }, true},
+        {"líneas vacías al final", [&](const auto& l) { return unir(l, "\n") + "\n\n"; }, true},
+        {"sin el prefijo del primer comentario", con_linea(0, "comment: firma"), false},
+        {"primer comentario sin su espacio", con_linea(0, "untrusted comment:firma"), false},
+        {"primera línea vacía", con_linea(0, ""), false},
+        {"sin el prefijo del comentario de confianza", con_linea(2, "comment: timestamp:1"),
+         false},
+        {"sin la firma global",
+         [&](const auto& l) { return unir({l[0], l[1], l[2]}, "\n"); }, false},
+    };
+    for (const char* forma : {"", "-l"}) {
+        ASSERT_EQ(orden(std::string("-S ") + forma + " -s sec -m tirk -x tirk.minisig"), 0);
+        std::vector<std::string> lineas;
+        std::stringstream ss(leer("tirk.minisig"));
+        for (std::string x; std::getline(ss, x);) lineas.push_back(x);
+        ASSERT_EQ(lineas.size(), 4U);
+        for (const auto& caso : casos) {
+            SCOPED_TRACE(std::string(caso.nombre) + (*forma != '\0' ? " (legada)" : ""));
+            const std::string texto = caso.texto(lineas);
+            std::ofstream(dir / "variante.minisig", std::ios::binary | std::ios::trunc) << texto;
+            EXPECT_EQ(orden("-V -p pub -m tirk -x variante.minisig") == 0, caso.aceptada);
+            EXPECT_EQ(verificar_minisign(*clave, texto, archivo, 1 << 20).has_value(),
+                      caso.aceptada);
+        }
+    }
 }
 
 }  // namespace

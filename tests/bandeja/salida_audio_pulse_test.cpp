@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bandeja/salida_audio_app.hpp"
+#include "comun/reloj.hpp"
 #include "tests/apoyo/carpeta_temporal.hpp"
 
 extern char** environ;
@@ -55,29 +56,36 @@ bool hasta(F hecho) {
 class SalidaAudioPulse : public ::testing::Test {
   protected:
     void SetUp() override {
-        const auto guion = carpeta.ruta() / "servidor.pa";
-        std::ofstream(guion) << "load-module module-native-protocol-unix auth-anonymous=1\n"
-                                "load-module module-null-sink sink_name=cascos sink_properties="
-                                "\"device.description=Cascos device.form_factor=headphone\"\n"
-                                "load-module module-null-sink sink_name=altavoces sink_properties="
-                                "\"device.description=Altavoces device.form_factor=speaker\"\n"
-                                "set-default-sink cascos\n";
+        std::ofstream(guion())
+            << "load-module module-native-protocol-unix auth-anonymous=1\n"
+               "load-module module-null-sink sink_name=cascos sink_properties="
+               "\"device.description=Cascos device.form_factor=headphone\"\n"
+               "load-module module-null-sink sink_name=altavoces sink_properties="
+               "\"device.description=Altavoces device.form_factor=speaker\"\n"
+               "set-default-sink cascos\n";
         const auto ejecucion = carpeta.ruta() / "run";
         std::filesystem::create_directories(ejecucion);
         // The daemon and the client both find the socket through these.
         setenv("XDG_RUNTIME_DIR", ejecucion.c_str(), 1);
         setenv("HOME", carpeta.ruta().c_str(), 1);
         setenv("PULSE_SERVER", ("unix:" + (ejecucion / "pulse" / "native").string()).c_str(), 1);
-        demonio = lanzar({"pulseaudio", "-n", "-F", guion.string(), "--daemonize=no",
+        arrancar();
+    }
+    void TearDown() override { parar(); }
+
+    std::filesystem::path guion() const { return carpeta.ruta() / "servidor.pa"; }
+    void arrancar() {
+        demonio = lanzar({"pulseaudio", "-n", "-F", guion().string(), "--daemonize=no",
                           "--exit-idle-time=-1", "--log-target=stderr", "--log-level=error"});
         ASSERT_GT(demonio, 0) << "pulseaudio is not installed";
         ASSERT_TRUE(hasta([&] { return correr({"pactl", "info"}) == 0; }));
     }
-    void TearDown() override {
+    void parar() {
         if (demonio > 0) {
             kill(demonio, SIGTERM);
             waitpid(demonio, nullptr, 0);
         }
+        demonio = -1;
     }
 
     CarpetaTemporal carpeta;
@@ -87,7 +95,7 @@ class SalidaAudioPulse : public ::testing::Test {
 TEST_F(SalidaAudioPulse, ElSumideroPorDefectoYSuCambioLleganAlVigia) {
     auto fuente = sistema::fuente_salida_audio_pulse();
     auto canal = std::make_shared<CanalSalidaAudio>();
-    ASSERT_TRUE(fuente->iniciar([canal] { canal->enviar(); }));
+    ASSERT_TRUE(fuente->iniciar([canal] { canal->enviar(); }, [canal] { canal->perder(); }));
     auto salida = fuente->salida_por_defecto();
     ASSERT_TRUE(salida);
     EXPECT_EQ(salida->nombre, "Cascos");
@@ -130,10 +138,70 @@ TEST_F(SalidaAudioPulse, ElSumideroPorDefectoYSuCambioLleganAlVigia) {
 TEST_F(SalidaAudioPulse, SinServidorNoArranca) {
     setenv("PULSE_SERVER", ("unix:" + (carpeta.ruta() / "nadie").string()).c_str(), 1);
     auto fuente = sistema::fuente_salida_audio_pulse();
-    auto r = fuente->iniciar([] {});
+    auto r = fuente->iniciar([] {}, [] {});
     ASSERT_FALSE(r);
     EXPECT_FALSE(r.error().empty());
     EXPECT_FALSE(fuente->salida_por_defecto());
+}
+
+// The server restarts under a running watcher: the loss is heard, the watcher sleeps on the
+// process clock, connects again when it wakes, and hears the server's words as before.
+TEST_F(SalidaAudioPulse, TrasReiniciarseElServidorElVigiaVuelveAOirlo) {
+    auto propio =
+        std::make_shared<RelojManual>(1'700'000'000'000, RelojManual::AlDormir::espera_avance);
+    fijar_reloj(propio);
+    auto fuente = sistema::fuente_salida_audio_pulse();
+    auto canal = std::make_shared<CanalSalidaAudio>();
+    ASSERT_TRUE(fuente->iniciar([canal] { canal->enviar(); }, [canal] { canal->perder(); }));
+
+    std::mutex mutex;
+    std::vector<SalidaAudio> emitidas;
+    int reconectadas = 0;
+    PiezasVigiaSalida piezas;
+    piezas.leer = [&] { return fuente->salida_por_defecto(); };
+    piezas.recibir = [&](std::optional<std::chrono::milliseconds> limite) {
+        return canal->recibir(limite);
+    };
+    piezas.emitir = [&](SalidaAudio c) -> armazon::Hecho {
+        std::scoped_lock b(mutex);
+        emitidas.push_back(c);
+        return {};
+    };
+    piezas.reconectar = [&] {
+        auto r = fuente->reconectar();
+        std::scoped_lock b(mutex);
+        if (r) ++reconectadas;
+        return r;
+    };
+    RanuraSalidaAudio ranura;
+    std::thread vigia([&] { ciclo_salida_audio(ranura, piezas); });
+    const auto cerrar = [&] {
+        canal->cerrar();
+        propio->avanzar(std::chrono::hours(1));
+        vigia.join();
+        fijar_reloj(nullptr);
+    };
+    EXPECT_EQ(ranura.esperar(10s), SalidaAudio::audifonos);
+
+    parar();
+    propio->esperar_durmientes(1);
+    arrancar();
+    propio->avanzar(1s);
+    const bool reconectado = hasta([&] {
+        std::scoped_lock b(mutex);
+        return reconectadas == 1;
+    });
+    if (!reconectado) cerrar();
+    ASSERT_TRUE(reconectado);
+    ASSERT_EQ(correr({"pactl", "set-default-sink", "altavoces"}), 0);
+    const bool oido = hasta([&] {
+        std::scoped_lock b(mutex);
+        return !emitidas.empty();
+    });
+    cerrar();
+    ASSERT_TRUE(oido);
+    // The server was back at the first attempt: the page heard of the new default alone.
+    EXPECT_EQ(emitidas, std::vector<SalidaAudio>{SalidaAudio::altavoz});
 }
 
 }  // namespace

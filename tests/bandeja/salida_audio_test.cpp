@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bandeja/salida_audio_app.hpp"
+#include "comun/reloj.hpp"
 #include "tests/comandos/banco.hpp"
 
 namespace tirk::prueba {
@@ -58,6 +59,9 @@ struct Guion {
     std::vector<std::optional<std::chrono::milliseconds>> esperas;
     std::vector<SalidaAudio> emitidas;
     bool fallar_emision = false;
+    // How many attempts to connect again fail before one holds, and when each was made.
+    int reconexiones_fallidas = 0;
+    std::vector<Instante> reconexiones;
 
     PiezasVigiaSalida piezas() {
         PiezasVigiaSalida p;
@@ -78,6 +82,11 @@ struct Guion {
         p.emitir = [this](SalidaAudio c) -> armazon::Hecho {
             emitidas.push_back(c);
             if (fallar_emision) return std::unexpected(std::string("no"));
+            return {};
+        };
+        p.reconectar = [this]() -> std::expected<void, std::string> {
+            reconexiones.push_back(reloj().monotono());
+            if (reconexiones_fallidas-- > 0) return std::unexpected(std::string("rechazada"));
             return {};
         };
         return p;
@@ -110,6 +119,47 @@ TEST(CicloSalidaAudio, UnaEmisionFallidaCuentaComoEnviada) {
     EXPECT_EQ(g.emitidas, (std::vector<SalidaAudio>{SalidaAudio::altavoz, SalidaAudio::audifonos}));
 }
 
+// The sound server goes away: the watcher tries again after 1, 2, 4 ... seconds of the process
+// clock, never more than 60 apart, and reads the device after each attempt. A server that is
+// back at the first attempt changes nothing the page sees; one that stays away reads as
+// "desconocido" until it is back. Words of change are heard again afterwards.
+TEST(CicloSalidaAudio, TrasPerderElServidorReconectaConEsperasCrecientes) {
+    struct Caso {
+        int fallidas;
+        std::vector<int> segundos;  // of each attempt, since the loss
+        std::vector<SalidaAudio> emitidas;
+    };
+    const Caso casos[] = {
+        {0, {1}, {SalidaAudio::audifonos}},
+        {8,
+         {1, 3, 7, 15, 31, 63, 123, 183, 243},
+         {SalidaAudio::desconocido, SalidaAudio::altavoz, SalidaAudio::audifonos}},
+    };
+    for (const auto& c : casos) {
+        auto propio =
+            std::make_shared<RelojManual>(1'700'000'000'000, RelojManual::AlDormir::avanza);
+        fijar_reloj(propio);
+        const Instante perdida = propio->monotono();
+        Guion g;
+        g.reconexiones_fallidas = c.fallidas;
+        g.recibidos = {Recibido::perdida, Recibido::mensaje, Recibido::plazo};
+        g.lecturas = {SalidaAudio::altavoz};
+        for (int i = 0; i < c.fallidas; ++i) g.lecturas.push_back(SalidaAudio::desconocido);
+        g.lecturas.insert(g.lecturas.end(), {SalidaAudio::altavoz, SalidaAudio::audifonos});
+        RanuraSalidaAudio ranura;
+        ciclo_salida_audio(ranura, g.piezas());
+        fijar_reloj(nullptr);
+        std::vector<int> segundos;
+        for (const auto& t : g.reconexiones) {
+            segundos.push_back(static_cast<int>(
+                std::chrono::duration_cast<std::chrono::seconds>(t - perdida).count()));
+        }
+        EXPECT_EQ(segundos, c.segundos) << c.fallidas;
+        EXPECT_EQ(g.emitidas, c.emitidas) << c.fallidas;
+        EXPECT_EQ(ranura.esperar(0ms), SalidaAudio::audifonos);
+    }
+}
+
 TEST(RanuraSalidaAudio, SinClaseOEnvenenadaDiceDesconocido) {
     RanuraSalidaAudio ranura;
     EXPECT_EQ(ranura.esperar(20ms), SalidaAudio::desconocido);
@@ -128,6 +178,12 @@ TEST(CanalSalidaAudio, GuardaCadaMensajeYSeCierra) {
     EXPECT_EQ(canal.recibir(0ms), Recibido::mensaje);
     EXPECT_EQ(canal.recibir(std::nullopt), Recibido::mensaje);
     EXPECT_EQ(canal.recibir(1ms), Recibido::plazo);
+    // A loss goes ahead of what is queued, once.
+    canal.enviar();
+    canal.perder();
+    EXPECT_EQ(canal.recibir(std::nullopt), Recibido::perdida);
+    EXPECT_EQ(canal.recibir(0ms), Recibido::mensaje);
+    EXPECT_EQ(canal.recibir(0ms), Recibido::plazo);
     canal.cerrar();
     EXPECT_EQ(canal.recibir(std::nullopt), Recibido::cerrado);
 }

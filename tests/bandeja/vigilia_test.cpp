@@ -32,12 +32,23 @@ class SesionActiva : public Banco {
 
 TEST_F(SesionActiva, LoQueNoEsUnBooleanoNoTocaNada) {
     ventana("principal");
-    for (const char* argumentos : {R"({"activa":null})", R"({"activa":"true"})", R"({"activa":1})",
-                                   R"({"activa":[]})", R"({"activa":{}})", "{}"}) {
+    struct Caso {
+        const char* argumentos;
+        const char* error;  // its beginning
+    };
+    // A missing "activa" is the argument reader's refusal; a present one of another type, the
+    // command's own.
+    const Caso casos[] = {
+        {R"({"activa":null})", "activa_invalida"}, {R"({"activa":"true"})", "activa_invalida"},
+        {R"({"activa":1})", "activa_invalida"},    {R"({"activa":[]})", "activa_invalida"},
+        {R"({"activa":{}})", "activa_invalida"},   {"{}", "invalid args `activa`"},
+    };
+    for (const auto& c : casos) {
         fijar(true, true);
-        auto l = invocar("otra", "tirk_sesion_activa", Json::parse(argumentos));
-        EXPECT_EQ(error_de(l), "activa_invalida") << argumentos;
-        EXPECT_EQ(hechos(), std::make_pair(true, true)) << argumentos;
+        auto l = invocar("otra", "tirk_sesion_activa", Json::parse(c.argumentos));
+        const std::string error = error_de(l);
+        EXPECT_TRUE(error.starts_with(c.error)) << c.argumentos << ": " << error;
+        EXPECT_EQ(hechos(), std::make_pair(true, true)) << c.argumentos;
     }
 }
 

@@ -187,7 +187,38 @@ TEST_F(ComandosAvisos, ListasYTextos) {
             << c.valor;
     }
     EXPECT_EQ(cola->textos.bloquear_aun_envenenado()->escribir, " c ");
-    EXPECT_TRUE(error_de(invocar("principal", "tirk_avisos_textos", {{"textos", 5}}))
+
+    // The record's shape: exactly the seven keys, each a string, or seven strings in order.
+    const auto sin = [&](const char* clave) {
+        Json t = textos;
+        t.erase(clave);
+        return t;
+    };
+    const auto con = [&](const char* clave, Json valor) {
+        Json t = textos;
+        t[clave] = std::move(valor);
+        return t;
+    };
+    const std::pair<const char*, Json> formas[] = {
+        {"una octava clave", con("otra", "h")},
+        {"sin una clave", sin("leido")},
+        {"un valor que no es texto", con("reaccion", 1)},
+        {"un valor nulo", con("enviando", nullptr)},
+        {"un número", 5},
+        {"seis textos", Json::array({"a", "b", "c", "d", "e", "f"})},
+        {"ocho textos", Json::array({"a", "b", "c", "d", "e", "f", "g", "h"})},
+    };
+    for (const auto& [que, valor] : formas) {
+        EXPECT_EQ(error_de(invocar("principal", "tirk_avisos_textos", {{"textos", valor}})),
+                  "textos_no_validos")
+            << que;
+    }
+    EXPECT_EQ(cola->textos.bloquear_aun_envenenado()->escribir, " c ");
+    EXPECT_EQ(error_de(invocar("principal", "tirk_avisos_textos",
+                               {{"textos", Json::array({"a", "b", "c", "d", "e", "f", "g"})}})),
+              "<éxito>");
+    EXPECT_EQ(cola->textos.bloquear_aun_envenenado()->escribir, "c");
+    EXPECT_TRUE(error_de(invocar("principal", "tirk_avisos_textos", Json::object()))
                     .starts_with("invalid args `textos`"));
 }
 

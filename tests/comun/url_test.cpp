@@ -207,6 +207,90 @@ TEST(Url, Origen) {
     EXPECT_EQ(origen_de(boost::urls::url_view("HTTP://Host:0080/a")), "http://host");
 }
 
+// The host as a WHATWG parser reads it. The answers are those of Node's URL (host with its port,
+// and origin), written in; none where it refuses the address.
+TEST(Url, ElHostComoLoLeeLaNorma) {
+    struct Caso {
+        std::string texto;
+        std::optional<std::string> host;
+        std::string origen;
+    };
+    const Caso casos[] = {
+        {"https://10.0.0.1.sslip.io/", "10.0.0.1.sslip.io", "https://10.0.0.1.sslip.io"},
+        {"http://1.2.3.4.nip.io:8080/", "1.2.3.4.nip.io:8080", "http://1.2.3.4.nip.io:8080"},
+        {"https://1.2.3.4a.example/", "1.2.3.4a.example", "https://1.2.3.4a.example"},
+        {"http://127.0.0.1.:27800/", "127.0.0.1:27800", "http://127.0.0.1:27800"},
+        {"http://127.0.0.1/", "127.0.0.1", "http://127.0.0.1"},
+        {"http://127.1/", "127.0.0.1", "http://127.0.0.1"},
+        {"http://0x7f.1/", "127.0.0.1", "http://127.0.0.1"},
+        {"http://0x7F.0.0.1/", "127.0.0.1", "http://127.0.0.1"},
+        {"http://2130706433/", "127.0.0.1", "http://127.0.0.1"},
+        {"http://017700000001/", "127.0.0.1", "http://127.0.0.1"},
+        {"http://0177.0.0.1/", "127.0.0.1", "http://127.0.0.1"},
+        {"http://1.2.3/", "1.2.0.3", "http://1.2.0.3"},
+        {"http://4294967295/", "255.255.255.255", "http://255.255.255.255"},
+        {"http://4294967296/", std::nullopt, ""},
+        {"http://256.0.0.1/", std::nullopt, ""},
+        {"http://1.256.0.0/", std::nullopt, ""},
+        {"http://1.2.3.4.5/", std::nullopt, ""},
+        {"http://1..2.3/", std::nullopt, ""},
+        {"http://1.2.3.09/", std::nullopt, ""},
+        {"http://0x/", "0.0.0.0", "http://0.0.0.0"},
+        {"http://0x.0x.0x.0x/", "0.0.0.0", "http://0.0.0.0"},
+        {"http://1.2.3.4a/", "1.2.3.4a", "http://1.2.3.4a"},
+        {"http://1.2.3.0x4/", "1.2.3.4", "http://1.2.3.4"},
+        {"http://a.1/", std::nullopt, ""},
+        {"http://a.0x10/", std::nullopt, ""},
+        {"http://example.1a/", "example.1a", "http://example.1a"},
+        {"http://10.0.0.1.sslip.io./", "10.0.0.1.sslip.io.", "http://10.0.0.1.sslip.io."},
+        {"https://user@10.0.0.1.sslip.io/x", "10.0.0.1.sslip.io", "https://10.0.0.1.sslip.io"},
+        {"http://1.2.3.4.nip.io/", "1.2.3.4.nip.io", "http://1.2.3.4.nip.io"},
+        {"http://999.example/", "999.example", "http://999.example"},
+        {"http://1.2.3.4:0080/", "1.2.3.4", "http://1.2.3.4"},
+        {"https://127.0.0.1.:443/", "127.0.0.1", "https://127.0.0.1"},
+        {"http://[::1]:8080/", "[::1]:8080", "http://[::1]:8080"},
+        {"ws://1.2.3.4.nip.io/s", "1.2.3.4.nip.io", "ws://1.2.3.4.nip.io"},
+        {"http://0.0.0.0/", "0.0.0.0", "http://0.0.0.0"},
+        {"http://00.00.00.00/", "0.0.0.0", "http://0.0.0.0"},
+        {"http://1.2.3.4../", "1.2.3.4..", "http://1.2.3.4.."},
+        {"http://EXAMPLE.1.2.3.4.COM/", "example.1.2.3.4.com", "http://example.1.2.3.4.com"},
+        {"tirk://1.2.3.4.nip.io/x", "1.2.3.4.nip.io", "null"},
+        {"http://1.0x100.0.0/", std::nullopt, ""},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.texto);
+        const auto u = analizar_url(caso.texto);
+        ASSERT_EQ(u.has_value(), caso.host.has_value()) << (u ? std::string(u->buffer()) : u.error());
+        if (!u) continue;
+        std::string host(u->encoded_host());
+        if (u->has_port()) host += ":" + std::string(u->port());
+        EXPECT_EQ(host, *caso.host);
+        EXPECT_EQ(origen_de(*u), caso.origen);
+        EXPECT_EQ(origen_de_texto(caso.texto), caso.origen);
+    }
+}
+
+// A blob address's origin is that of the address inside it, read from the text as written.
+TEST(Url, ElOrigenDeUnBlobSeLeeDelTexto) {
+    const std::pair<std::string, std::string> casos[] = {
+        {"blob:https://evil.example\\@trusted.example/x", "https://evil.example"},
+        {"blob:https://evil.example%5C@trusted.example/x", "https://trusted.example"},
+        {"blob:https://a.example:8443/0d5c", "https://a.example:8443"},
+        {"blob:https://app.tirk.chat%2F@evil.example/x", "https://evil.example"},
+        {"blob:tirk://x/y", "null"},
+        {"blob:http://1.2.3.4.nip.io/x", "http://1.2.3.4.nip.io"},
+    };
+    for (const auto& [texto, origen] : casos) {
+        SCOPED_TRACE(texto);
+        EXPECT_EQ(origen_de_texto(texto), origen);
+        // Parsed, a "\\" and a written "%5C" look alike: neither gets an origin.
+        const auto u = analizar_url(texto);
+        ASSERT_TRUE(u.has_value()) << u.error();
+        const bool ambigua = texto.find('\\') != std::string::npos || texto.find("%5C") != std::string::npos;
+        EXPECT_EQ(origen_de(*u), ambigua ? "null" : origen);
+    }
+}
+
 TEST(Url, MismoOrigen) {
     struct Caso {
         std::string a;

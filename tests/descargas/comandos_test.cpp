@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <memory>
+#include <thread>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "tests/apoyo/carpeta_temporal.hpp"
 #include "tests/descargas/banco.hpp"
 
 namespace tirk::prueba {
@@ -119,6 +125,59 @@ TEST_F(Descargas, FallosYCancelacionesTerminanSinParcialYSoloElFalloAvisa) {
     EXPECT_TRUE(quedan.empty()) << quedan.front();
 }
 
+// A file named like another download's partial, a link planted at a partial's name, and a
+// name too long for its partial's suffix: the downloads land beside them, and nothing that
+// was there is emptied, written through or deleted.
+TEST_F(Descargas, LoQueHayEnElNombreDeUnParcialSobreviveYUnNombreLargoLlega) {
+    std::ofstream(descargas() / "informe.pdf.tirkdescarga") << "descargado antes";
+    CarpetaTemporal fuera;
+    std::ofstream(fuera / "ajeno.txt") << "ajeno";
+    std::filesystem::create_symlink(fuera / "ajeno.txt", descargas() / "x.bin.tirkdescarga");
+    const std::string largo = std::string(246, 'l') + ".pdf";
+    const std::string a = iniciar("/archivo/informe.pdf", "informe.pdf");
+    const std::string b = iniciar("/archivo/x.bin", "x.bin");
+    const std::string c = iniciar("/archivo/l.pdf", largo);
+    for (const auto& id : {a, b, c}) ASSERT_TRUE(esperar_estado(id, "completada")) << id;
+    EXPECT_EQ(entrada(a).at("nombre"), "informe (1).pdf");
+    EXPECT_EQ(entrada(b).at("nombre"), "x (1).bin");
+    EXPECT_EQ(entrada(c).at("nombre"), std::string(238, 'l') + ".pdf");
+    auto leer = [](const std::filesystem::path& ruta) {
+        std::ifstream f(ruta);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    };
+    EXPECT_EQ(leer(descargas() / "informe.pdf.tirkdescarga"), "descargado antes");
+    EXPECT_EQ(leer(fuera / "ajeno.txt"), "ajeno");
+    EXPECT_TRUE(std::filesystem::is_symlink(descargas() / "x.bin.tirkdescarga"));
+    EXPECT_EQ(leer(descargas() / "informe (1).pdf"), kCuerpo);
+    EXPECT_EQ(leer(descargas() / (std::string(238, 'l') + ".pdf")), kCuerpo);
+}
+
+// The list's answer writes each record's keys in the contract's order.
+TEST_F(Descargas, LaListaRespondeLasClavesEnSuOrden) {
+    const std::string id =
+        iniciar("/estado/404", "a.txt", {{"total", 9}, {"miniatura", servidor.url("/m.png")}});
+    ASSERT_TRUE(esperar_difundido(id, "fallida"));
+    const auto l = llamar("tirk_descargas_lista");
+    ASSERT_TRUE(l.texto());
+    EXPECT_EQ(*l.texto(), R"([{"id":"d1","archivo":"f-a.txt","nombre":"a.txt","miniatura":")" +
+                              servidor.url("/m.png") +
+                              R"(","total":9,"recibidos":0,"estado":"fallida","motivo":"no_encontrado"}])");
+}
+
+// A fresh account has no Downloads folder yet: the first download makes it, 0755.
+TEST_F(Descargas, LaCarpetaDeDescargasQueFaltaSeCrea) {
+    const auto base = descargas();
+    carpetas.bajadas = base / "nueva" / "Descargas";
+    const auto mascara = ::umask(022);
+    const std::string id = iniciar("/archivo/a.txt", "a.txt");
+    ASSERT_TRUE(esperar_estado(id, "completada"));
+    ::umask(mascara);
+    EXPECT_TRUE(std::filesystem::exists(*carpetas.bajadas / "a.txt"));
+    for (const auto& c : {base / "nueva", *carpetas.bajadas}) {
+        EXPECT_EQ(std::filesystem::status(c).permissions(), std::filesystem::perms(0755));
+    }
+}
+
 TEST_F(Descargas, ConLaPrincipalEnfocadaNoHayAviso) {
     principal()->enfocada = true;
     const std::string id = iniciar("/archivo/a.txt", "a.txt");
@@ -225,6 +284,26 @@ TEST_F(Descargas, AbrirMostrarQuitarYLimpiar) {
     EXPECT_EQ(error_de(llamar("tirk_descargas_limpiar")), "<éxito>");
 }
 
+// Showing a file waits for the file manager without blocking: the answer goes out with its
+// reply, a success or the failure.
+TEST_F(Descargas, MostrarRespondeCuandoElGestorDeArchivosContesta) {
+    const std::string id = iniciar("/archivo/a.txt", "a.txt");
+    ASSERT_TRUE(esperar_difundido(id, "completada"));
+    auto abridor = motor->fabrica().ultimo_abridor;
+    ASSERT_TRUE(abridor);
+    abridor->retener(true);
+    const auto bien = llamar("tirk_descarga_mostrar", {{"id", id}});
+    EXPECT_FALSE(bien.respondido());
+    abridor->fallar("sin gestor de archivos");
+    const auto mal = llamar("tirk_descarga_mostrar", {{"id", id}});
+    EXPECT_FALSE(mal.respondido());
+    EXPECT_EQ(abridor->soltar(), 2u);
+    EXPECT_EQ(error_de(bien), "<éxito>");
+    EXPECT_EQ(error_de(mal), "no_se_abrio");
+    EXPECT_EQ(registros->mensajes().back(),
+              "no se pudo mostrar la descarga " + id + ": sin gestor de archivos");
+}
+
 TEST_F(Descargas, ErroresDeCadaComando) {
     const std::vector<std::pair<std::string, Json>> con_id = {
         {"tirk_descarga_cancelar", {{"id", "d9"}}},
@@ -248,29 +327,65 @@ TEST_F(Descargas, ErroresDeCadaComando) {
     EXPECT_TRUE(difusiones().empty());
 }
 
+// The test's clock, counting the readings the transfer's thread makes: a piece is read once
+// when it arrives and once when its broadcast is weighed, so two more readings say that the
+// throttle has decided and a later move of the clock cannot change its answer.
+class RelojContado final : public Reloj {
+  public:
+    explicit RelojContado(std::shared_ptr<RelojManual> base) : base_(std::move(base)) {}
+    [[nodiscard]] std::uint64_t unix_ms() const override { return base_->unix_ms(); }
+    [[nodiscard]] Instante monotono() const override {
+        if (std::this_thread::get_id() != prueba_) ++lecturas;
+        return base_->monotono();
+    }
+    void dormir(std::chrono::milliseconds d) override { base_->dormir(d); }
+
+    mutable std::atomic<int> lecturas = 0;
+
+  private:
+    std::shared_ptr<RelojManual> base_;
+    std::thread::id prueba_ = std::this_thread::get_id();
+};
+
 // Progress broadcasts of one download go out at most once per 250 ms of the injected clock.
 TEST_F(Descargas, ElProgresoSeDifundeUnaVezCada250ms) {
+    auto contado = std::make_shared<RelojContado>(reloj);
+    fijar_reloj(contado);
     const std::string id = iniciar("/lento", "lento.bin");
-    ASSERT_TRUE(esperar([&] { return activas() == 1; }));
+    // The partial file is made once the answer's headers are read: no reading of theirs is
+    // left to count.
+    ASSERT_TRUE(
+        esperar([&] { return std::filesystem::exists(descargas() / "lento.bin.tirkdescarga"); }));
     std::uint64_t piezas = 0;
-    auto pieza = [&](std::chrono::milliseconds avance) {
+    // Each piece is weighed before the clock moves for the next, and an expected broadcast is
+    // waited for itself: one that comes late is never counted against the next piece.
+    auto pieza = [&](std::chrono::milliseconds avance, std::size_t esperadas) {
         reloj->avanzar(avance);
         const auto antes = difusiones().size();
+        const int lecturas = contado->lecturas;
         servidor.soltar_pieza();
         ++piezas;
-        EXPECT_TRUE(esperar([&] { return entrada(id).at("recibidos") == piezas * 10; }));
-        motor->vaciar();
-        return difusiones().size() - antes;
+        EXPECT_TRUE(esperar([&] {
+            return contado->lecturas >= lecturas + 2 &&
+                   entrada(id).at("recibidos") == piezas * 10 &&
+                   difusiones().size() >= antes + esperadas;
+        }));
+        const auto llegadas = difusiones();
+        for (std::size_t i = antes; i < llegadas.size(); ++i) {
+            EXPECT_EQ(llegadas[i].at("lista")[0].at("recibidos"), piezas * 10);
+        }
+        return llegadas.size() - antes;
     };
     // The start's broadcast was forced at 0 ms.
-    EXPECT_EQ(pieza(249ms), 0u);
-    EXPECT_EQ(pieza(1ms), 1u);
-    EXPECT_EQ(pieza(100ms), 0u);
-    EXPECT_EQ(pieza(149ms), 0u);
-    EXPECT_EQ(pieza(1ms), 1u);
+    EXPECT_EQ(pieza(249ms, 0), 0u);
+    EXPECT_EQ(pieza(1ms, 1), 1u);
+    EXPECT_EQ(pieza(100ms, 0), 0u);
+    EXPECT_EQ(pieza(149ms, 0), 0u);
+    EXPECT_EQ(pieza(1ms, 1), 1u);
     servidor.terminar_lento();
     ASSERT_TRUE(esperar_difundido(id, "completada"));
     EXPECT_EQ(difusiones().back().at("lista")[0].at("total"), 50);
+    fijar_reloj(reloj);
 }
 
 // Something the user saves at the target while the download runs is kept; the download takes
@@ -302,12 +417,42 @@ TEST_F(Descargas, LaSalidaDuranteUnaDescargaBorraElParcial) {
     EXPECT_FALSE(std::filesystem::exists(descargas() / "grande.iso"));
 }
 
+// The exit with three downloads stalled and two queued: the queued ones never start, the
+// running ones stop although nothing arrives, and no partial file is left.
+TEST_F(Descargas, LaSalidaNoArrancaLasEnColaYParaLasQueCorren) {
+    std::vector<std::string> corriendo;
+    for (int i = 0; i < 3; ++i) corriendo.push_back(iniciar("/estancado", "e" + std::to_string(i)));
+    ASSERT_TRUE(esperar([&] {
+        return std::all_of(corriendo.begin(), corriendo.end(), [&](const std::string& id) {
+            return entrada(id).value("recibidos", 0) == 7;
+        });
+    }));
+    const std::string cuarta = iniciar("/estancado", "c1");
+    const std::string quinta = iniciar("/estancado", "c2");
+    ASSERT_EQ(estado(quinta), "en_cola");
+
+    limpiar_descargas_al_salir(gestor());
+    EXPECT_TRUE(esperar([&] { return activas() == 0; })) << "una transferencia sigue en marcha";
+    for (const auto& id : corriendo) EXPECT_EQ(estado(id), "cancelada") << id;
+    EXPECT_EQ(estado(cuarta), "en_cola");
+    EXPECT_EQ(estado(quinta), "en_cola");
+    // A start after the exit only queues.
+    EXPECT_EQ(estado(iniciar("/archivo/tarde.txt", "tarde.txt")), "en_cola");
+    motor->vaciar();
+    EXPECT_EQ(activas(), 0u);
+    std::vector<std::string> quedan;
+    for (const auto& f : std::filesystem::directory_iterator(descargas())) {
+        quedan.push_back(f.path().filename().string());
+    }
+    EXPECT_TRUE(quedan.empty()) << quedan.front();
+}
+
 TEST_F(Descargas, LaWebNuncaCompartePuestoConUnaGestionada) {
     const std::string id = iniciar("/estancado", "informe.pdf");
     ASSERT_TRUE(esperar([&] { return entrada(id).value("recibidos", 0) == 7; }));
 
     armazon::EventoDescarga pedida =
-        armazon::DescargaPedida{"https://ejemplo.com/x/informe.pdf", "/tmp/informe.pdf"};
+        armazon::DescargaPedida{"https://ejemplo.com/x/informe.pdf", "/tmp/informe.pdf", {}};
     EXPECT_TRUE(manejar_descarga_webview(*app, pedida));
     const auto destino = std::get<armazon::DescargaPedida>(pedida).destino;
     EXPECT_EQ(destino, descargas() / "informe (1).pdf");
@@ -330,9 +475,34 @@ TEST_F(Descargas, LaWebNuncaCompartePuestoConUnaGestionada) {
               mensajes.end());
 }
 
+// A web window other than the main one names its downloads the same way, without a notice;
+// the end of a download whose window was destroyed meanwhile still frees its name.
+TEST_F(Descargas, OtraVentanaWebNombraIgualYLaReservaSeSueltaSinSuVentana) {
+    std::ofstream(descargas() / "informe.pdf") << "ya estaba";
+    auto v = armazon::ConstructorVentana(*app, "secundaria", armazon::PaginaLocal{"index.html"})
+                 .al_descargar(gancho_descargas_sin_aviso(*app))
+                 .construir();
+    ASSERT_TRUE(v) << v.error();
+    armazon::EventoDescarga pedida =
+        armazon::DescargaPedida{"https://ejemplo.com/informe.pdf", "/tmp/informe.pdf", {}};
+    EXPECT_TRUE(motor->jugar_descarga("secundaria", pedida));
+    auto& p = std::get<armazon::DescargaPedida>(pedida);
+    EXPECT_EQ(p.destino, descargas() / "informe (1).pdf");
+    EXPECT_TRUE(gestor().reservados.bloquear_aun_envenenado()->contains(p.destino));
+    ASSERT_TRUE(p.al_terminar);
+
+    ASSERT_TRUE(v->destruir());
+    motor->vaciar();
+    armazon::DescargaTerminada fin{p.direccion, p.destino, true};
+    p.al_terminar(fin);
+    EXPECT_TRUE(gestor().reservados.bloquear_aun_envenenado()->empty());
+    motor->vaciar();
+    EXPECT_TRUE(titulos_avisos().empty());
+}
+
 TEST_F(Descargas, ElGanchoDeLaWebSinCarpetaDejaElDestinoPropuesto) {
     carpetas.bajadas.reset();
-    armazon::EventoDescarga pedida = armazon::DescargaPedida{"https://e.com/a", "/otra/a.txt"};
+    armazon::EventoDescarga pedida = armazon::DescargaPedida{"https://e.com/a", "/otra/a.txt", {}};
     EXPECT_TRUE(manejar_descarga_webview(*app, pedida));
     EXPECT_EQ(std::get<armazon::DescargaPedida>(pedida).destino, "/otra/a.txt");
     EXPECT_EQ(registros->mensajes().back(), "sin carpeta de descargas: unknown path");

@@ -75,6 +75,55 @@ TEST_F(DestinoUnico, SaltaLoQueHayEnDiscoYLoReservado) {
     EXPECT_EQ(elegir(".bashrc"), carpeta / "bashrc");
 }
 
+// A name is taken by anything at its partial file's name too: a finished file called so, or a
+// link planted there, which the partial would otherwise write through.
+TEST_F(DestinoUnico, UnParcialEnDiscoOcupaSuNombre) {
+    crear("informe.pdf.tirkdescarga");
+    EXPECT_EQ(elegir("informe.pdf"), carpeta / "informe (1).pdf");
+    std::filesystem::create_symlink(carpeta / "no-existe", carpeta / "x.bin.tirkdescarga");
+    EXPECT_EQ(elegir("x.bin"), carpeta / "x (1).bin");
+    crear("y (1).txt.tirkdescarga");
+    crear("y.txt");
+    EXPECT_EQ(elegir("y.txt"), carpeta / "y (2).txt");
+}
+
+// A name too long to take the partial file's suffix within the 255 bytes of one name is
+// shortened, its extension kept and no character cut in two; the file and its partial can
+// then both be made.
+TEST_F(DestinoUnico, UnNombreLargoSeAcortaParaQueQuepaElParcial) {
+    const std::string ene = "\u00f1";  // two bytes
+    struct Caso {
+        std::string nombre;
+        std::string esperado;
+    };
+    const std::vector<Caso> casos = {
+        {std::string(242, 'a'), std::string(242, 'a')},
+        {std::string(243, 'a'), std::string(242, 'a')},
+        {std::string(251, 'a') + ".pdf", std::string(238, 'a') + ".pdf"},
+        {std::string(255, 'b'), std::string(242, 'b')},
+        {"x" + [&] { std::string s; for (int i = 0; i < 127; ++i) s += ene; return s; }() + ".txt",
+         "x" + [&] { std::string s; for (int i = 0; i < 118; ++i) s += ene; return s; }() + ".txt"},
+        {std::string(236, 'c') + "    d.zip", std::string(236, 'c') + ".zip"},
+        {"a." + std::string(250, 'e'), ("a." + std::string(250, 'e')).substr(0, 242)},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre.size());
+        reservados.clear();
+        const auto elegido = elegir(caso.nombre);
+        EXPECT_EQ(elegido, carpeta / caso.esperado);
+        std::ofstream(ruta_parcial(elegido)) << "x";
+        EXPECT_TRUE(std::filesystem::exists(ruta_parcial(elegido)));
+        std::filesystem::remove(ruta_parcial(elegido));
+    }
+    // A numbered name keeps its number and its extension.
+    const std::string largo = std::string(251, 'a') + ".pdf";
+    crear(std::string(238, 'a') + ".pdf");
+    const auto numerado = elegir(largo);
+    EXPECT_EQ(numerado, carpeta / (std::string(234, 'a') + " (1).pdf"));
+    std::ofstream(ruta_parcial(numerado)) << "x";
+    EXPECT_TRUE(std::filesystem::exists(ruta_parcial(numerado)));
+}
+
 TEST_F(DestinoUnico, LaReservaComparaExactamente) {
     reservados.insert(carpeta / "Informe.pdf");
     EXPECT_EQ(elegir("informe.pdf"), carpeta / "informe.pdf");

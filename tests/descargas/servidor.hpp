@@ -9,6 +9,8 @@
 //   /lento             a chunked body whose pieces the test releases one by one
 //   /mudo              never answers
 //   /estancado         sends its headers and one piece, then nothing
+//   /comprimido        the fixed body gzip-encoded, whatever the request accepts; the last
+//                      request's Accept-Encoding is kept
 
 #include <httplib.h>
 
@@ -18,12 +20,18 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 namespace tirk::prueba {
 
 inline constexpr std::string_view kCuerpo = "contenido de prueba\n";
+// kCuerpo as gzip writes it (no name, no time).
+inline constexpr std::string_view kCuerpoGzip{
+    "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\x4b\xce\xcf\x2b\x49\xcd\xcb\x4c\xc9\x57\x48\x49"
+    "\x55\x28\x28\x2a\x4d\x4d\x4a\xe4\x02\x00\xab\x12\x59\xe5\x14\x00\x00\x00",
+    40};
 
 class ServidorDescargas {
   public:
@@ -102,6 +110,16 @@ class ServidorDescargas {
                     return false;
                 });
         });
+        s.Get("/comprimido", [this](const httplib::Request& req, httplib::Response& res) {
+            {
+                std::lock_guard bloqueo(mutex_);
+                acepta_ = req.has_header("Accept-Encoding")
+                              ? std::optional(req.get_header_value("Accept-Encoding"))
+                              : std::nullopt;
+            }
+            res.set_header("Content-Encoding", "gzip");
+            res.set_content(std::string(kCuerpoGzip), "application/octet-stream");
+        });
         puerto_ = servidor_->bind_to_any_port("127.0.0.1");
         hilo_ = std::thread([this] { servidor_->listen_after_bind(); });
         // stop() is ignored until the server runs: a server stopped too early never ends.
@@ -139,6 +157,11 @@ class ServidorDescargas {
         fin_lento_ = true;
         cambio_.notify_all();
     }
+    // The Accept-Encoding of the last request for "/comprimido"; none when it had none.
+    [[nodiscard]] std::optional<std::string> acepta() {
+        std::lock_guard bloqueo(mutex_);
+        return acepta_;
+    }
     // Waits (bounded) until "/mudo" holds `n` requests.
     bool esperar_mudos(int n) {
         std::unique_lock bloqueo(mutex_);
@@ -155,6 +178,7 @@ class ServidorDescargas {
     int piezas_ = 0;
     bool fin_lento_ = false;
     int mudos_ = 0;
+    std::optional<std::string> acepta_;
 };
 
 // A self-signed certificate for 127.0.0.1 made with openssl in `carpeta`; false when openssl

@@ -1,6 +1,17 @@
 #include "descargas/transferencia.hpp"
 
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstddef>
 
 #include <atomic>
 #include <chrono>
@@ -303,6 +314,137 @@ TEST_F(Transferencia, UnArchivoQueApareceEnElDestinoSobrevive) {
     EXPECT_EQ(leer(carpeta / "informe (2).pdf"), kCuerpo);
     EXPECT_FALSE(std::filesystem::exists(parcial()));
 }
+
+// A server that encodes its body though nothing was asked: the request names no encoding, the
+// file holds the content, and the encoded length is not passed off as the file's.
+TEST_F(Transferencia, UnCuerpoCodificadoSinPedirloSeGuardaDescodificado) {
+    std::vector<std::optional<std::uint64_t>> largos;
+    escucha.al_responder = [&](std::optional<std::uint64_t> l) { largos.push_back(l); };
+    const auto r = bajar(servidor.url("/comprimido"));
+    ASSERT_EQ(r.fin, FinDescarga::completada()) << r.error;
+    EXPECT_EQ(leer(destino()), kCuerpo);
+    EXPECT_EQ(r.recibidos, kCuerpo.size());
+    EXPECT_EQ(largos, (std::vector<std::optional<std::uint64_t>>{std::nullopt}));
+    EXPECT_EQ(servidor.acepta(), std::nullopt);
+}
+
+// What is found at the partial file's name is never written through nor emptied: a link goes
+// nowhere, and a file there is kept when the partial must be new. The run then says it made
+// no partial file, so that its caller deletes nothing.
+TEST_F(Transferencia, ElParcialNoSigueEnlacesNiVaciaLoQueEncuentra) {
+    const auto fuera = carpeta / "fuera.txt";
+    struct Caso {
+        const char* nombre;
+        bool enlace;
+        bool nuevo;
+    };
+    for (const Caso caso : {Caso{"enlace", true, false}, Caso{"enlace, nuevo", true, true},
+                            Caso{"archivo, nuevo", false, true}}) {
+        SCOPED_TRACE(caso.nombre);
+        std::ofstream(fuera) << "ajeno";
+        if (caso.enlace) {
+            std::filesystem::create_symlink(fuera, parcial());
+        } else {
+            std::filesystem::copy_file(fuera, parcial());
+        }
+        escucha.parcial_nuevo = caso.nuevo;
+        const auto r = bajar(servidor.url("/archivo/x"));
+        EXPECT_EQ(r.fin.tipo, FinDescarga::Tipo::Fallida);
+        EXPECT_FALSE(r.parcial_creado);
+        EXPECT_EQ(leer(fuera), "ajeno");
+        EXPECT_EQ(leer(parcial()), "ajeno");
+        EXPECT_FALSE(std::filesystem::exists(destino()));
+        std::filesystem::remove(parcial());
+    }
+    // A partial file that is new and free is made, and said to be.
+    escucha.parcial_nuevo = true;
+    const auto r = bajar(servidor.url("/cortado"));
+    EXPECT_EQ(r.fin, FinDescarga::fallida(MotivoDescarga::SinConexion));
+    EXPECT_TRUE(r.parcial_creado);
+}
+
+#if defined(__x86_64__)
+// File systems that lack some of the moves, played in a child process whose kernel calls are
+// filtered: the rename that never replaces answers EINVAL (as on NFS or sshfs), hard links
+// answer EPERM, and a file-size limit cuts a copy short (as a full disk would).
+struct Limites {
+    bool sin_enlaces = false;
+    bool copia_cortada = false;
+};
+
+bool filtrar(const Limites& l) {
+    const auto campo = [](std::size_t desplazamiento) {
+        return static_cast<std::uint32_t>(desplazamiento);
+    };
+    const std::uint32_t enlazar = l.sin_enlaces ? SECCOMP_RET_ERRNO | EPERM : SECCOMP_RET_ALLOW;
+    sock_filter filtro[] = {
+        {BPF_LD | BPF_W | BPF_ABS, 0, 0, campo(offsetof(seccomp_data, arch))},
+        {BPF_JMP | BPF_JEQ | BPF_K, 1, 0, AUDIT_ARCH_X86_64},
+        {BPF_RET | BPF_K, 0, 0, SECCOMP_RET_ALLOW},
+        {BPF_LD | BPF_W | BPF_ABS, 0, 0, campo(offsetof(seccomp_data, nr))},
+        {BPF_JMP | BPF_JEQ | BPF_K, 0, 1, __NR_renameat2},
+        {BPF_RET | BPF_K, 0, 0, SECCOMP_RET_ERRNO | EINVAL},
+        {BPF_JMP | BPF_JEQ | BPF_K, 1, 0, __NR_linkat},
+        {BPF_JMP | BPF_JEQ | BPF_K, 0, 1, __NR_link},
+        {BPF_RET | BPF_K, 0, 0, enlazar},
+        {BPF_RET | BPF_K, 0, 0, SECCOMP_RET_ALLOW},
+    };
+    sock_fprog programa{static_cast<unsigned short>(std::size(filtro)), filtro};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &programa) != 0) {
+        return false;
+    }
+    if (l.copia_cortada) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit tope{100, 100};
+        if (::setrlimit(RLIMIT_FSIZE, &tope) != 0) return false;
+    }
+    return true;
+}
+
+// Where the rename that never replaces is missing the file lands whole all the same, through
+// a hard link or a copy; a copy that fails part-way leaves nothing under the final name.
+TEST(MoverADestino, SinRenombrarExclusivoEnlazaOCopiaYNuncaDejaUnaCopiaCortada) {
+    struct Caso {
+        const char* nombre;
+        Limites limites;
+        bool llega;
+    };
+    const Caso casos[] = {
+        {"con enlaces", {}, true},
+        {"sin enlaces", {true, false}, true},
+        {"sin enlaces y con la copia cortada", {true, true}, false},
+    };
+    const std::string contenido(5000, 'x');
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        CarpetaTemporal carpeta;
+        const auto parcial = carpeta / "informe.pdf.tirkdescarga";
+        std::ofstream(parcial) << contenido;
+        std::ofstream(carpeta / "informe.pdf") << "del usuario";
+        const pid_t hijo = ::fork();
+        ASSERT_NE(hijo, -1);
+        if (hijo == 0) {
+            if (!filtrar(caso.limites)) ::_exit(3);
+            const auto r = mover_a_destino(parcial, carpeta / "informe.pdf");
+            ::_exit(r ? (*r == carpeta / "informe (1).pdf" ? 0 : 2) : 1);
+        }
+        int estado = 0;
+        ASSERT_EQ(::waitpid(hijo, &estado, 0), hijo);
+        ASSERT_TRUE(WIFEXITED(estado));
+        if (WEXITSTATUS(estado) == 3) GTEST_SKIP() << "sin seccomp";
+        EXPECT_EQ(WEXITSTATUS(estado), caso.llega ? 0 : 1);
+        EXPECT_EQ(leer(carpeta / "informe.pdf"), "del usuario");
+        if (caso.llega) {
+            EXPECT_EQ(leer(carpeta / "informe (1).pdf"), contenido);
+            EXPECT_FALSE(std::filesystem::exists(parcial));
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(carpeta / "informe (1).pdf"));
+            EXPECT_EQ(leer(parcial), contenido);
+        }
+    }
+}
+#endif
 
 TEST(MoverADestino, NumeraDesdeElNumeroQueYaLlevaElNombre) {
     CarpetaTemporal carpeta;

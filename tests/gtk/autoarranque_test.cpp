@@ -3,7 +3,9 @@
 #include "plataforma/gtk/autoarranque.hpp"
 
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +16,8 @@
 
 #include "plataforma/sistema/tarea_inicio.hpp"
 #include "temporal.hpp"
+
+extern char** environ;
 
 namespace tirk::gtk {
 namespace {
@@ -127,6 +131,52 @@ TEST_F(Autoarranque, UnProgramaConComillasOPorcientoEsNuestro) {
         ASSERT_TRUE(entrada) << nombre;
         EXPECT_TRUE(entrada->nuestra) << nombre;
     }
+}
+
+// An update renames a new file over the program while it runs; the process's own link then
+// names the old image, "<path> (deleted)". The entry must still read as ours, and switching it
+// must still write the program's path. The case runs a copy of this test program, which
+// replaces its own file.
+TEST_F(Autoarranque, TrasReemplazarElProgramaLaEntradaSigueSiendoSuya) {
+    constexpr const char* kVariable = "TIRK_PRUEBA_PROGRAMA_REEMPLAZADO";
+    if (const char* ruta = std::getenv(kVariable)) {
+        const std::filesystem::path programa(ruta);
+        ASSERT_TRUE(escribir_autoarranque(archivo_, programa_actual(), "Tirk"));
+        const auto nuevo = carpeta_ / "nuevo";
+        std::ofstream(nuevo) << "la versión nueva";
+        std::filesystem::rename(nuevo, programa);
+        ASSERT_TRUE(std::filesystem::read_symlink("/proc/self/exe").string().ends_with(" (deleted)"));
+
+        EXPECT_EQ(programa_actual(), programa);
+        EXPECT_TRUE(hay_run());
+        EXPECT_EQ(interruptor(), 2);
+        // Off, then on again: the entry names the file that starts the program.
+        std::filesystem::remove(archivo_);
+        EXPECT_FALSE(hay_run());
+        ASSERT_TRUE(escribir_autoarranque(archivo_, programa_actual(), "Tirk"));
+        std::ifstream f(archivo_);
+        const std::string texto((std::istreambuf_iterator<char>(f)), {});
+        EXPECT_EQ(texto.find("(deleted)"), std::string::npos) << texto;
+        EXPECT_NE(texto.find(programa.string()), std::string::npos) << texto;
+        EXPECT_TRUE(hay_run());
+        return;
+    }
+    const auto copia = carpeta_ / "bin" / "pruebas";
+    std::filesystem::create_directories(copia.parent_path());
+    std::filesystem::copy_file("/proc/self/exe", copia);
+    std::filesystem::permissions(copia, std::filesystem::perms(0755));
+    ::setenv(kVariable, copia.c_str(), 1);
+    std::string filtro = "--gtest_filter=Autoarranque.TrasReemplazarElProgramaLaEntradaSigueSiendoSuya";
+    std::string programa = copia.string();
+    char* argv[] = {programa.data(), filtro.data(), nullptr};
+    pid_t pid = 0;
+    const int lanzado = posix_spawn(&pid, copia.c_str(), nullptr, nullptr, argv, environ);
+    ::unsetenv(kVariable);
+    ASSERT_EQ(lanzado, 0);
+    int estado = 0;
+    ASSERT_EQ(waitpid(pid, &estado, 0), pid);
+    ASSERT_TRUE(WIFEXITED(estado));
+    EXPECT_EQ(WEXITSTATUS(estado), 0) << "the copy's own case failed; its output says where";
 }
 
 }  // namespace

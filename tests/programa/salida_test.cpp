@@ -7,6 +7,7 @@
 #include "descargas/descargas_gestor.hpp"
 #include "programa/salida.hpp"
 #include "plataforma/armazon/origen.hpp"
+#include "plataforma/memoria/complementos.hpp"
 #include "tests/programa/banco.hpp"
 
 namespace tirk {
@@ -109,6 +110,17 @@ TEST_F(Salida, LaSalidaCancelaLasDescargasYBorraSusParciales) {
     ASSERT_EQ(mensajes().size(), 1U);
     EXPECT_TRUE(mensajes()[0].starts_with("no se pudo borrar un parcial al salir: ")) << mensajes()[0];
     EXPECT_EQ(registros_->registros()[0].objetivo, "tirk_lib::descargas_gestor");
+}
+
+// An update attempt in progress would hold the process's end for its whole download: the exit
+// tells the updater to stop, which it does at its next progress call.
+TEST_F(Salida, LaSalidaCierraElActualizador) {
+    const auto actualizador = std::make_shared<memoria::ActualizadorMemoria>();
+    ASSERT_TRUE(app_->agregar_complemento(actualizador));
+    manejar_evento_ejecucion(*app_, armazon::EventoEjecucion::salida_pedida(0));
+    EXPECT_FALSE(actualizador->cerrando());
+    manejar_evento_ejecucion(*app_, armazon::EventoEjecucion::salida(0));
+    EXPECT_TRUE(actualizador->cerrando());
 }
 
 TEST_F(Salida, ElParcialEstaJuntoAlDestino) {
