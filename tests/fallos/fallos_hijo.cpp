@@ -7,7 +7,6 @@
 #include <time.h>
 
 #include <atomic>
-#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +18,7 @@
 #include "comun/fallo.hpp"
 #include "comun/hilos.hpp"
 #include "fallos/fallos.hpp"
+#include "tests/apoyo/desborde.hpp"
 
 namespace {
 
@@ -28,15 +28,6 @@ __attribute__((no_sanitize("undefined"))) void escribir_en_nulo() {
     *nulo = 1;
 }
 
-volatile int fondo = INT_MAX;
-
-// Deep enough to run off any thread's stack.
-__attribute__((noinline)) int hundirse(int n) {
-    volatile char relleno[4096];
-    relleno[0] = static_cast<char>(n);
-    if (n == fondo) return 0;
-    return hundirse(n + 1) + relleno[0];
-}
 
 // The sanitizers' allocation hook, called from inside every allocation; absent in a build
 // without them.
@@ -87,7 +78,7 @@ int main(int argc, char** argv) {
     }
     if (modo == "enorme") tirk::fallo_fatal(std::string(4 * 1024 * 1024, '\x01'));
     if (modo == "desborde-hilo") {
-        auto hilo = tirk::lanzar_hilo("tirk-desborde", [] { (void)hundirse(0); });
+        auto hilo = tirk::lanzar_hilo("tirk-desborde", [] { (void)tirk::prueba::hundirse(0); });
         if (!hilo) return 3;
         (void)hilo->unir();
         return 0;

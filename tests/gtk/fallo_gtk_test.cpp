@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 
 #include <chrono>
-#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +25,7 @@
 #include "escenario.hpp"
 #include "fallos/fallos.hpp"
 #include "temporal.hpp"
+#include "tests/apoyo/desborde.hpp"
 
 namespace tirk::gtk::prueba {
 namespace {
@@ -45,6 +45,16 @@ void correr_hasta_el_fallo(const std::filesystem::path& temporal,
     preparar(e);
     if (!contener_fallo([&] { (void)e.ejecutar(30); })) {
         std::fputs("el fallo cruzó el bucle de GLib\n", stderr);
+    }
+}
+
+void borrar_al_final(const std::filesystem::path& temporal) {
+    // The ended case's web processes may still be writing there as they end.
+    for (int i = 0; i < 50; ++i) {
+        std::error_code error;
+        std::filesystem::remove_all(temporal, error);
+        if (!error) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }
 
@@ -87,25 +97,10 @@ TEST(GtkFalloFatal, AFatalErrorInACallbackOfTheLoopEndsThroughTheFatalPath) {
                                     caso.mensaje;
         EXPECT_EXIT(correr_hasta_el_fallo(temporal, caso.preparar),
                     testing::KilledBySignal(SIGABRT), informe);
-        // The aborted case's web processes may still be writing there as they end.
-        for (int i = 0; i < 50; ++i) {
-            std::error_code error;
-            std::filesystem::remove_all(temporal, error);
-            if (!error) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+        borrar_al_final(temporal);
     }
 }
 
-void borrar_al_final(const std::filesystem::path& temporal) {
-    // The ended case's web processes may still be writing there as they end.
-    for (int i = 0; i < 50; ++i) {
-        std::error_code error;
-        std::filesystem::remove_all(temporal, error);
-        if (!error) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-}
 
 // WebKit's script engine puts its own fault handlers in front of ours when it starts in this
 // process (at the latest with the page's first message); unless they run on the thread's signal
@@ -143,15 +138,6 @@ TEST(GtkFalloPila, TrasLaPrimeraVistaWebLasSenalesDeFalloCorrenEnLaPilaDeSenales
     borrar_al_final(temporal);
 }
 
-volatile int fondo = INT_MAX;
-
-// Deep enough to run off any thread's stack.
-__attribute__((noinline)) int hundirse(int n) {
-    volatile char relleno[4096];
-    relleno[0] = static_cast<char>(n);
-    if (n == fondo) return 0;
-    return hundirse(n + 1) + relleno[0];
-}
 
 void desbordar_con_vista_web(const std::filesystem::path& temporal, bool en_hilo) {
     ::setenv("TMPDIR", temporal.c_str(), 1);
@@ -163,10 +149,10 @@ void desbordar_con_vista_web(const std::filesystem::path& temporal, bool en_hilo
         R"(<!doctype html><script>window.__ARMAZON__.invoke('fin', {});</script>)";
     e.al_fin = [en_hilo](armazon::App&, const armazon::Json&) {
         if (!en_hilo) {
-            (void)hundirse(0);
+            (void)tirk::prueba::hundirse(0);
             return;
         }
-        auto hilo = lanzar_hilo("tirk-async-1", [] { (void)hundirse(0); });
+        auto hilo = lanzar_hilo("tirk-async-1", [] { (void)tirk::prueba::hundirse(0); });
         if (hilo) (void)hilo->unir();
     };
     (void)e.ejecutar(30);
