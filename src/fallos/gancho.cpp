@@ -127,12 +127,8 @@ std::string capturar_backtrace() {
     return texto;
 }
 
-// At most `tope` bytes, never splitting a UTF-8 sequence.
-std::string recortar(std::string texto, std::size_t tope) {
-    if (texto.size() <= tope) return texto;
-    while (tope > 0 && (static_cast<unsigned char>(texto[tope]) & 0xC0U) == 0x80U) --tope;
-    texto.resize(tope);
-    return texto;
+std::string recortar(const std::string& texto, std::size_t tope) {
+    return std::string(recortar_utf8(texto, tope));
 }
 
 std::string texto_lugar(const std::optional<Lugar>& lugar) {
