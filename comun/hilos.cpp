@@ -11,7 +11,6 @@
 #include <climits>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -25,7 +24,12 @@ constexpr std::size_t kMaxNombreSistema = 15;
 // What the crash-report handler needs to write a report, with room to spare.
 constexpr std::size_t kPilaSenales = 64 * 1024;
 
-thread_local std::optional<std::string> nombre_propio;
+// The full name, set when a thread of ours starts and pointing into the state that thread holds
+// until it ends. A thread-local of a type with a destructor registers that destructor, which
+// allocates, on its first use in each thread: a fatal-signal handler reading the name on a
+// thread that never touched it would call the allocator, and a fault inside the allocator
+// would then hang the process. A plain pointer costs nothing on any thread.
+thread_local const std::string* nombre_propio = nullptr;
 
 std::string texto_del_sistema(int codigo) {
     return fmt::format("{} (código {})", std::system_category().message(codigo), codigo);
@@ -54,11 +58,9 @@ void* Hilo::arrancar(void* arg) {
     auto* propio = static_cast<std::shared_ptr<Hilo::Estado>*>(arg);
     std::shared_ptr<Hilo::Estado> estado = std::move(*propio);
     delete propio;
+    nombre_propio = &estado->nombre;
     if (!estado->nombre.empty()) {
-        nombre_propio = estado->nombre;
         pthread_setname_np(pthread_self(), nombre_para_el_sistema(estado->nombre).c_str());
-    } else {
-        nombre_propio = std::string();
     }
     // A signal handler needs a stack of its own, or a stack overflow on this thread would
     // kill the process before anything could be reported. It is left unwritten, so that its
@@ -75,15 +77,30 @@ void* Hilo::arrancar(void* arg) {
     // runtime sets one on every thread) frees it at the thread's end only if it finds it
     // there, and would otherwise leave one mapping behind for every thread.
     if (con_pila) sigaltstack(&anterior, nullptr);
+    // The state goes with this frame; the thread's exit work must not read its name there.
+    nombre_propio = nullptr;
     return nullptr;
 }
 
 std::string_view nombre_del_hilo() noexcept {
-    if (nombre_propio) return *nombre_propio;
-    // Threads not started here: only the process's first thread has a name of ours.
-    static const pid_t proceso = getpid();
-    if (static_cast<pid_t>(syscall(SYS_gettid)) == proceso) return "main";
+    if (nombre_propio != nullptr) return *nombre_propio;
+    // Threads not started here: only the process's first thread has a name of ours. Both
+    // calls are plain system calls, safe in a signal handler.
+    if (static_cast<pid_t>(syscall(SYS_gettid)) == getpid()) return "main";
     return {};
+}
+
+void senales_de_fallo_en_pila_propia() noexcept {
+    for (const int senal : {SIGSEGV, SIGBUS}) {
+        struct sigaction accion {};
+        if (sigaction(senal, nullptr, &accion) != 0) continue;
+        const bool con_manejador =
+            (accion.sa_flags & SA_SIGINFO) != 0 ||
+            (accion.sa_handler != SIG_DFL && accion.sa_handler != SIG_IGN);
+        if (!con_manejador || (accion.sa_flags & SA_ONSTACK) != 0) continue;
+        accion.sa_flags |= SA_ONSTACK;
+        sigaction(senal, &accion, nullptr);
+    }
 }
 
 Hilo::Hilo(std::shared_ptr<Estado> estado) noexcept : estado_(std::move(estado)) {}

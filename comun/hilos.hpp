@@ -23,6 +23,12 @@ inline constexpr std::size_t kPila8MiB = 8 * 1024 * 1024;
 // main thread, empty for a thread nobody named.
 [[nodiscard]] std::string_view nombre_del_hilo() noexcept;
 
+// Puts SA_ONSTACK on the actions installed now for SIGSEGV and SIGBUS that lack it, keeping
+// each action's handler, mask and other flags. A library that puts its own fault handler in
+// front of ours without that flag (WebKit's script engine does) would otherwise leave an
+// exhausted stack with no room for any handler, and a stack overflow would go unreported.
+void senales_de_fallo_en_pila_propia() noexcept;
+
 class Hilo {
   public:
     Hilo(Hilo&&) noexcept;

@@ -1,7 +1,11 @@
 // Building a window: its web view with the page bridge, the GTK window around it, and its menu
 // bar.
 
+#include <jsc/jsc.h>
+
+#include "comun/hilos.hpp"
 #include "plataforma/armazon/motor.hpp"
+#include "plataforma/gtk/glib.hpp"
 #include "plataforma/gtk/puente.hpp"
 #include "plataforma/gtk/ventana_gtk.hpp"
 
@@ -10,6 +14,19 @@ namespace tirk::gtk {
 namespace {
 
 using armazon::Res;
+
+// WebKit's script engine puts its fault handlers in front of ours, without a signal stack, when
+// it first starts in this process: on the first message from a page, or here. It is started here,
+// with the first web view, so that its handlers are in place now and can be given the thread's
+// signal stack while ours stays behind them, to hear every fault they do not own.
+void arrancar_motor_de_scripts() {
+    static const bool hecho = [] {
+        const ObjetoG<JSCContext> contexto(jsc_context_new());
+        senales_de_fallo_en_pila_propia();
+        return true;
+    }();
+    (void)hecho;
+}
 
 }  // namespace
 
@@ -29,6 +46,7 @@ Res<std::unique_ptr<VentanaGtk>> construir_ventana(MotorGtk& motor, armazon::IdV
 
     v->web = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", motor.contexto_web(),
                                           "user-content-manager", v->contenido.get(), nullptr));
+    arrancar_motor_de_scripts();
 
     // The window.
     v->ventana = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));

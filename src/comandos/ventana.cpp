@@ -5,9 +5,8 @@
 #include <cmath>
 #include <limits>
 #include <string>
-#include <system_error>
-#include <thread>
 
+#include "comun/hilos.hpp"
 #include "comun/log.hpp"
 #include "comun/reloj.hpp"
 #include "contrato/errores.hpp"
@@ -77,13 +76,14 @@ Hecho sacudir(Ventana& ventana) {
     auto posicion = ventana.posicion_exterior();
     if (!posicion) return std::unexpected(posicion.error());
     const double escala = ventana.factor_escala().value_or(1.0);
-    try {
-        std::thread([ventana, inicio = *posicion, escala] {
-            zumbido_ventana(ventana, inicio, escala);
-        }).detach();
-    } catch (const std::system_error& e) {
+    // A thread of ours, so that a crash on it is reported under its name; the handle dropped,
+    // it runs on by itself.
+    auto hilo = lanzar_hilo("tirk-zumbido", [ventana, inicio = *posicion, escala] {
+        zumbido_ventana(ventana, inicio, escala);
+    });
+    if (!hilo) {
         // A shake is a flourish: without a thread the window just stays put.
-        log::warn(kObjetivoRaiz, "zumbido: no se pudo empezar: {}", e.what());
+        log::warn(kObjetivoRaiz, "zumbido: no se pudo empezar: {}", hilo.error());
     }
     return {};
 }

@@ -173,6 +173,9 @@ struct UsuarioLocal {
     std::size_t inicio_nombre = 0;
     std::array<char, 256> cuenta{};
     std::size_t largo_cuenta = 0;
+    // The account's real name (the first field of its GECOS entry).
+    std::array<char, 256> nombre_real{};
+    std::size_t largo_nombre_real = 0;
 
     [[nodiscard]] std::string_view vista_carpeta() const noexcept {
         return {carpeta.data(), largo_carpeta};
@@ -180,10 +183,14 @@ struct UsuarioLocal {
     [[nodiscard]] std::string_view vista_cuenta() const noexcept {
         return {cuenta.data(), largo_cuenta};
     }
+    [[nodiscard]] std::string_view vista_nombre_real() const noexcept {
+        return {nombre_real.data(), largo_nombre_real};
+    }
 };
 [[nodiscard]] const UsuarioLocal& usuario_local() noexcept;
-// Sets both (empty: none). Before other threads read them: at start, or in a test.
-void fijar_usuario_local(std::string_view carpeta, std::string_view cuenta) noexcept;
+// Sets them (empty: none). Before other threads read them: at start, or in a test.
+void fijar_usuario_local(std::string_view carpeta, std::string_view cuenta,
+                         std::string_view nombre_real = {}) noexcept;
 
 [[nodiscard]] constexpr bool es_de_nombre(char c) noexcept {
     return es_alfanumerico(c) || c == '_' || (static_cast<unsigned char>(c) & 0x80) != 0;
@@ -258,6 +265,7 @@ void limpiar_carpetas_en_linea(Texto& linea) {
     const auto& propio = usuario_local();
     limpiar_apariciones(linea, propio.vista_carpeta(), propio.inicio_nombre);
     limpiar_apariciones(linea, propio.vista_cuenta(), 0);
+    limpiar_apariciones(linea, propio.vista_nombre_real(), 0);
 }
 
 // ---- Words ----------------------------------------------------------------------------------
@@ -276,16 +284,62 @@ void limpiar_carpetas_en_linea(Texto& linea) {
            palabra.find('.') != std::string_view::npos;
 }
 
-// Appends `palabra` to `salida`: the values of an address's query and fragment become
-// "[token]" (keys kept), and so does every token that starts after a byte that is no letter
-// or digit.
+[[nodiscard]] constexpr bool es_letra(char c) noexcept {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+[[nodiscard]] constexpr bool es_cifra(char c) noexcept { return c >= '0' && c <= '9'; }
+
+// End of the run of token bytes from `i`.
+[[nodiscard]] constexpr std::size_t fin_de_token(std::string_view texto, std::size_t i) noexcept {
+    while (i < texto.size() && es_de_token(texto[i])) ++i;
+    return i;
+}
+
+// A run of 16 or more token bytes that mixes letters and digits: generated, not written.
+[[nodiscard]] constexpr bool parece_generado(std::string_view run) noexcept {
+    if (run.size() < 16) return false;
+    bool letra = false;
+    bool cifra = false;
+    for (const char c : run) {
+        if (!es_de_token(c)) return false;
+        letra = letra || es_letra(c);
+        cifra = cifra || es_cifra(c);
+    }
+    return letra && cifra;
+}
+
+// Length of a JWT-shaped word at `i` ("eyJ" header, payload and signature joined by dots; the
+// signature may be empty), 0 when there is none.
+[[nodiscard]] constexpr std::size_t largo_jwt(std::string_view texto, std::size_t i) noexcept {
+    if (!texto.substr(i).starts_with("eyJ")) return 0;
+    auto fin = fin_de_token(texto, i);
+    for (int punto = 0; punto < 2; ++punto) {
+        if (fin >= texto.size() || texto[fin] != '.') return 0;
+        const auto siguiente = fin_de_token(texto, fin + 1);
+        if (punto == 0 && siguiente == fin + 1) return 0;
+        fin = siguiente;
+    }
+    return fin - i;
+}
+
+inline constexpr std::string_view kDatos = "[datos]";
+
+// Appends `palabra` to `salida`: the values of an address's query, fragment and path
+// parameters become "[token]" (keys kept), and so do an address's generated path segments,
+// JWT-shaped words, and every token that starts after a byte that is no letter or digit; a
+// "data:" address keeps only its media type.
 template <class Texto>
 void agregar_palabra(std::string_view palabra, Texto& salida) {
-    const bool direccion = palabra.find("://") != std::string_view::npos ||
-                           palabra.find('?') != std::string_view::npos;
-    const auto consulta = direccion ? palabra.find_first_of("?#") : std::string_view::npos;
+    const auto esquema = palabra.find("://");
+    const bool direccion =
+        esquema != std::string_view::npos || palabra.find('?') != std::string_view::npos;
+    const auto consulta = direccion ? palabra.find_first_of("?#;") : std::string_view::npos;
+    // Where an address's path starts: the first "/" after its host.
+    const auto ruta = esquema == std::string_view::npos ? std::string_view::npos
+                                                        : palabra.find('/', esquema + 3);
     std::size_t i = 0;
     while (i < palabra.size()) {
+        const bool tras_separador = i == 0 || !es_alfanumerico(palabra[i - 1]);
         if (consulta != std::string_view::npos && i > consulta && palabra[i - 1] == '=' &&
             std::string_view("?#&;").find(palabra[i]) == std::string_view::npos) {
             // A value runs to the next pair.
@@ -295,12 +349,39 @@ void agregar_palabra(std::string_view palabra, Texto& salida) {
             i = fin;
             continue;
         }
-        if ((i == 0 || !es_alfanumerico(palabra[i - 1])) && empieza_token(palabra, i) &&
-            i + 5 < palabra.size() && es_de_token(palabra[i + 5])) {
-            auto fin = i + 5;
-            while (fin < palabra.size() && es_de_token(palabra[fin])) ++fin;
+        if (tras_separador && empieza_token(palabra, i) && i + 5 < palabra.size() &&
+            es_de_token(palabra[i + 5])) {
             salida += kToken;
-            i = fin;
+            i = fin_de_token(palabra, i + 5);
+            continue;
+        }
+        if (i == 0 || !es_de_token(palabra[i - 1])) {
+            if (const auto jwt = largo_jwt(palabra, i); jwt > 0) {
+                salida += kToken;
+                i += jwt;
+                continue;
+            }
+        }
+        if (ruta != std::string_view::npos && i > ruta &&
+            std::string_view("/#;=").find(palabra[i - 1]) != std::string_view::npos) {
+            // A segment of the path or the fragment, whole up to the next separator.
+            const auto fin = fin_de_token(palabra, i);
+            const bool entero =
+                fin == palabra.size() || std::string_view("/?#;&.").find(palabra[fin]) !=
+                                             std::string_view::npos;
+            if (entero && parece_generado(palabra.substr(i, fin - i))) {
+                salida += kToken;
+                i = fin;
+                continue;
+            }
+        }
+        if (tras_separador && hay_en(palabra, i, "data:")) {
+            // The media type says what it was; the content may be anything the user had.
+            auto fin = i + 5;
+            while (fin < palabra.size() && palabra[fin] != ';' && palabra[fin] != ',') ++fin;
+            salida += palabra.substr(i, fin - i);
+            if (fin < palabra.size()) salida += kDatos;
+            i = palabra.size();
             continue;
         }
         salida += palabra[i];
@@ -317,13 +398,14 @@ void agregar_palabra(std::string_view palabra, Texto& salida) {
     return 0;
 }
 
-// After "Authorization" (any letter case) and its separators, a "Bearer", "Basic" or "Token"
-// scheme and white space: what follows, to the end of its line, is the credential. Cuts each
+// After "Authorization" (any letter case) and its separators, a "Bearer", "Basic", "Token",
+// "Digest" or "ApiKey" scheme and white space: what follows, to the end of its line, is the credential. Cuts each
 // one in `salida` from `desde` on to "[token]". Answers whether `salida` ends right after a
 // scheme and its white space: the credential then stands on the next line.
 template <class Texto>
 bool cortar_credenciales(Texto& salida, std::size_t desde) {
-    static constexpr std::string_view kEsquemas[] = {"bearer", "basic", "token"};
+    static constexpr std::string_view kEsquemas[] = {"bearer", "basic", "token", "digest",
+                                                      "apikey"};
     while (true) {
         const auto v = vista(salida);
         const auto hallado = buscar_sin_caso(v, "authorization", desde);
@@ -360,8 +442,121 @@ bool cortar_credenciales(Texto& salida, std::size_t desde) {
     }
 }
 
+// Headers whose whole value is a credential (any letter case).
+inline constexpr std::array<std::string_view, 4> kCabecerasSecretas{
+    "set-cookie:", "cookie:", "x-auth-token:", "x-api-key:"};
+
+// Cuts the value of each secret header in `salida` from `desde` on to "[token]", to the end of
+// its line. Answers whether `salida` ends right after such a header's name: the value then
+// stands on the next line.
+template <class Texto>
+bool cortar_cabeceras(Texto& salida, std::size_t desde) {
+    bool pendiente = false;
+    for (const auto cabecera : kCabecerasSecretas) {
+        std::size_t pos = desde;
+        while (true) {
+            const auto v = vista(salida);
+            const auto hallado = buscar_sin_caso(v, cabecera, pos);
+            if (hallado == std::string_view::npos) break;
+            pos = hallado + cabecera.size();
+            // "set-cookie:" holds "cookie:"; either one cuts the same value.
+            if (hallado > 0 && (es_alfanumerico(v[hallado - 1]) || v[hallado - 1] == '-')) {
+                continue;
+            }
+            auto i = pos;
+            while (const auto b = largo_blanco(v, i)) i += b;
+            if (i == v.size()) {
+                pendiente = true;
+                break;
+            }
+            if (v.substr(i).starts_with(kToken) &&
+                (i + kToken.size() == v.size() || v[i + kToken.size()] == '\n')) {
+                continue;
+            }
+            auto fin = v.find('\n', i);
+            if (fin == std::string_view::npos) fin = v.size();
+            salida.replace(i, fin - i, kToken);
+            pos = i + kToken.size();
+        }
+    }
+    return pendiente;
+}
+
+// Whether a JSON key names a secret.
+[[nodiscard]] constexpr bool clave_secreta(std::string_view clave) noexcept {
+    return buscar_sin_caso(clave, "token") != std::string_view::npos ||
+           buscar_sin_caso(clave, "secret") != std::string_view::npos ||
+           buscar_sin_caso(clave, "password") != std::string_view::npos;
+}
+
+// The value of every JSON key naming a token, a secret or a password, in `salida` from
+// `desde` on, becomes "[token]": a string's content, or a bare value up to its end.
+template <class Texto>
+void cortar_claves_json(Texto& salida, std::size_t desde) {
+    std::size_t pos = desde;
+    while (true) {
+        const auto v = vista(salida);
+        const auto abre = v.find('"', pos);
+        if (abre == std::string_view::npos) return;
+        const auto cierra = v.find('"', abre + 1);
+        if (cierra == std::string_view::npos) return;
+        pos = cierra;
+        auto i = cierra + 1;
+        while (i < v.size() && (v[i] == ' ' || v[i] == '\t')) ++i;
+        if (i >= v.size() || v[i] != ':' || !clave_secreta(v.substr(abre + 1, cierra - abre - 1))) {
+            continue;
+        }
+        ++i;
+        while (i < v.size() && (v[i] == ' ' || v[i] == '\t')) ++i;
+        if (i >= v.size()) return;
+        std::size_t inicio = i;
+        std::size_t fin = i;
+        if (v[i] == '"') {
+            inicio = fin = i + 1;
+            while (fin < v.size() && v[fin] != '"' && v[fin] != '\n') fin += v[fin] == '\\' ? 2 : 1;
+            fin = std::min(fin, v.size());
+        } else if (v.substr(i).starts_with(kToken)) {
+            fin = i + kToken.size();
+        } else {
+            while (fin < v.size() && std::string_view(",}] \t\r\n").find(v[fin]) == std::string_view::npos) {
+                ++fin;
+            }
+        }
+        if (fin > inicio && v.substr(inicio, fin - inicio) != kToken) {
+            salida.replace(inicio, fin - inicio, kToken);
+        }
+        pos = inicio + 1;
+    }
+}
+
+// Where a bearer credential starts in `v` from `desde`: "Bearer" in any letter case followed
+// by white space or ":"; npos when none. `tras` gets where its value starts.
+[[nodiscard]] constexpr std::size_t buscar_bearer(std::string_view v, std::size_t desde,
+                                                  std::size_t& tras) noexcept {
+    while (true) {
+        const auto hallado = buscar_sin_caso(v, "bearer", desde);
+        if (hallado == std::string_view::npos) return hallado;
+        desde = hallado + 1;
+        auto i = hallado + 6;
+        const auto antes = i;
+        while (true) {
+            if (const auto b = largo_blanco(v, i)) {
+                i += b;
+            } else if (i < v.size() && v[i] == ':') {
+                ++i;
+            } else {
+                break;
+            }
+        }
+        if (i == antes) continue;
+        tras = i;
+        return hallado;
+    }
+}
+
 // Appends `texto` to `salida` word by word (words split at U+0020 only), then cuts at the
-// first "Bearer " of what it appended, then cuts the credentials after "Authorization". Answers
+// first bearer credential of what it appended, then cuts the credentials after
+// "Authorization", the values of secret headers and of JSON keys naming secrets. Answers
 // whether a credential is still to come on the next line.
 template <class Texto>
 bool limpiar_palabras(std::string_view texto, Texto& salida) {
@@ -383,15 +578,16 @@ bool limpiar_palabras(std::string_view texto, Texto& salida) {
         inicio = espacio + 1;
     }
     bool pendiente = false;
-    if (const auto bearer = salida.find(kBearer, comienzo); bearer != Texto::npos) {
+    std::size_t resto = 0;
+    if (buscar_bearer(vista(salida), comienzo, resto) != std::string_view::npos) {
         // Nothing but white space after it: the credential is on the next line.
-        auto resto = bearer + kBearer.size();
-        while (const auto b = largo_blanco(vista(salida), resto)) resto += b;
         pendiente = resto == salida.size();
-        salida.resize(bearer);
-        salida += kBearerLimpio;
+        salida.resize(resto);
+        salida += kToken;
     }
-    return cortar_credenciales(salida, comienzo) || pendiente;
+    cortar_claves_json(salida, comienzo);
+    const bool cabecera = cortar_cabeceras(salida, comienzo);
+    return cortar_credenciales(salida, comienzo) || pendiente || cabecera;
 }
 
 // A line whose credential was announced at the end of the line before: its first non-blank

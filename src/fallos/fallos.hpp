@@ -72,7 +72,13 @@ void leer_usuario_local();
 inline const std::string kVersionInforme = "tirk-escritorio@" + std::string(kVersion);
 inline const std::string kClienteInforme = "tirk-escritorio/" + std::string(kVersion);
 
-// The event of a logged record: "level" "error" for an error, "warning" for anything else;
+// A logged message is cut to this many bytes before it is scrubbed or compared: scrubbing a
+// huge one would hold up the thread that logs it, often the main thread.
+inline constexpr std::size_t kTopeMensajeRegistrado = 8 * 1024;
+// At most `tope` bytes of `texto`, never splitting a UTF-8 sequence.
+[[nodiscard]] std::string_view recortar_utf8(std::string_view texto, std::size_t tope) noexcept;
+
+// The event of a logged record (its message cut to `kTopeMensajeRegistrado` first): "level" "error" for an error, "warning" for anything else;
 // the message scrubbed; keys in ascending byte order when written.
 [[nodiscard]] json::Valor armar_evento(log::Nivel nivel, std::string_view mensaje,
                                        std::string_view logger, bool empaquetada);

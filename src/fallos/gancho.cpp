@@ -127,17 +127,24 @@ std::string capturar_backtrace() {
     return texto;
 }
 
-// At most `tope` bytes, never splitting a UTF-8 sequence.
-std::string recortar(std::string texto, std::size_t tope) {
-    if (texto.size() <= tope) return texto;
-    while (tope > 0 && (static_cast<unsigned char>(texto[tope]) & 0xC0U) == 0x80U) --tope;
-    texto.resize(tope);
-    return texto;
+std::string recortar(const std::string& texto, std::size_t tope) {
+    return std::string(recortar_utf8(texto, tope));
 }
 
 std::string texto_lugar(const std::optional<Lugar>& lugar) {
     if (!lugar) return std::string(kLugarDesconocido);
     return fmt::format("{}:{}", lugar->archivo, lugar->linea);
+}
+
+// Logs through `registrar` and flushes; a logger that fails (out of memory, a full disk that
+// throws) must not keep the report from being saved and sent.
+template <class F>
+void anotar(F&& registrar) noexcept {
+    try {
+        registrar();
+        log::vaciar();
+    } catch (...) {
+    }
 }
 
 json::Valor evento_de_fallo(bool empaquetada, std::string_view payload, std::string_view hilo,
@@ -165,18 +172,20 @@ void tratar(const EstadoGancho& estado, const InfoFallo& info) {
     const std::string lugar = recortar(texto_lugar(info.lugar), kTopeCorto);
 
     if (std::string_view(payload).starts_with(kPrefijoCruceNativo) && ya_hubo_fallo.load()) {
-        log::error(kObjetivoPanic, "el panic anterior cruzó un callback nativo: la app aborta ({})",
-                   lugar);
-        log::vaciar();
+        anotar([&] {
+            log::error(kObjetivoPanic,
+                       "el panic anterior cruzó un callback nativo: la app aborta ({})", lugar);
+        });
         return;
     }
     ya_hubo_fallo.store(true);
 
     const auto backtrace = recortar(capturar_backtrace(), kTopeBacktrace);
-    log::registrar(log::Nivel::error, kObjetivoPanic,
-                   limpiar_texto(fmt::format("PANIC en el hilo «{}» ({}): {}\nbacktrace:\n{}", hilo,
-                                             lugar, payload, backtrace)));
-    log::vaciar();
+    anotar([&] {
+        log::registrar(log::Nivel::error, kObjetivoPanic,
+                       limpiar_texto(fmt::format("PANIC en el hilo «{}» ({}): {}\nbacktrace:\n{}",
+                                                 hilo, lugar, payload, backtrace)));
+    });
 
     const auto ahora = reloj().unix_ms();
     auto evento = evento_de_fallo(detalle::consultar_empaquetada(), payload,
@@ -185,9 +194,10 @@ void tratar(const EstadoGancho& estado, const InfoFallo& info) {
     const auto carpeta = carpeta_para_informe();
     if (carpeta) {
         if (auto guardado = guardar_pendiente(*carpeta, Pendiente{evento, 0, ahora}); !guardado) {
-            log::error(kObjetivoPanic, "no se pudo guardar el fallo pendiente: {}",
-                       guardado.error());
-            log::vaciar();
+            anotar([&] {
+                log::error(kObjetivoPanic, "no se pudo guardar el fallo pendiente: {}",
+                           guardado.error());
+            });
         }
     }
     detalle::tratado_en_este_hilo = true;
@@ -201,9 +211,11 @@ void tratar(const EstadoGancho& estado, const InfoFallo& info) {
         }
         return;
     }
-    log::error(kObjetivoPanic, "el panic no llegó a Sentry ahora ({}); se reintenta al arrancar",
-               describir_envio(resultado));
-    log::vaciar();
+    anotar([&] {
+        log::error(kObjetivoPanic,
+                   "el panic no llegó a Sentry ahora ({}); se reintenta al arrancar",
+                   describir_envio(resultado));
+    });
 }
 
 }  // namespace

@@ -20,7 +20,8 @@ UsuarioLocal usuario;
 
 const UsuarioLocal& usuario_local() noexcept { return usuario; }
 
-void fijar_usuario_local(std::string_view carpeta, std::string_view cuenta) noexcept {
+void fijar_usuario_local(std::string_view carpeta, std::string_view cuenta,
+                         std::string_view nombre_real) noexcept {
     usuario = UsuarioLocal{};
     while (carpeta.size() > 1 && carpeta.ends_with('/')) carpeta.remove_suffix(1);
     const auto barra = carpeta.rfind('/');
@@ -36,12 +37,19 @@ void fijar_usuario_local(std::string_view carpeta, std::string_view cuenta) noex
         std::copy(cuenta.begin(), cuenta.end(), usuario.cuenta.begin());
         usuario.largo_cuenta = cuenta.size();
     }
+    while (nombre_real.ends_with(' ')) nombre_real.remove_suffix(1);
+    while (nombre_real.starts_with(' ')) nombre_real.remove_prefix(1);
+    if (nombre_real.size() >= 2 && nombre_real.size() <= usuario.nombre_real.size()) {
+        std::copy(nombre_real.begin(), nombre_real.end(), usuario.nombre_real.begin());
+        usuario.largo_nombre_real = nombre_real.size();
+    }
 }
 }  // namespace detalle
 
 void leer_usuario_local() {
     std::string carpeta;
     std::string cuenta;
+    std::string nombre_real;
     if (const char* home = std::getenv("HOME")) carpeta = home;
     std::array<char, 4096> memoria{};
     passwd entrada{};
@@ -49,12 +57,17 @@ void leer_usuario_local() {
     if (::getpwuid_r(::geteuid(), &entrada, memoria.data(), memoria.size(), &hallada) == 0 &&
         hallada != nullptr) {
         if (hallada->pw_name != nullptr) cuenta = hallada->pw_name;
+        // The GECOS entry: the real name, then office and telephone fields after commas.
+        if (hallada->pw_gecos != nullptr) {
+            const std::string_view gecos = hallada->pw_gecos;
+            nombre_real = gecos.substr(0, gecos.find(','));
+        }
         if (carpeta.empty() && hallada->pw_dir != nullptr) carpeta = hallada->pw_dir;
     }
     if (cuenta.empty()) {
         if (const char* nombre = std::getenv("USER")) cuenta = nombre;
     }
-    detalle::fijar_usuario_local(carpeta, cuenta);
+    detalle::fijar_usuario_local(carpeta, cuenta, nombre_real);
 }
 
 std::string limpiar_tokens_y_correos(std::string_view texto) {

@@ -35,7 +35,8 @@ void RastroRemoto::registrar(const log::Registro& registro) {
     if (registro.nivel != log::Nivel::error && registro.nivel != log::Nivel::warn) return;
     if (objetivo_excluido(registro.objetivo)) return;
 
-    std::string clave = fmt::format("{}|{}", registro.objetivo, registro.mensaje);
+    const auto mensaje = recortar_utf8(registro.mensaje, kTopeMensajeRegistrado);
+    std::string clave = fmt::format("{}|{}", registro.objetivo, mensaje);
     {
         auto recientes = recientes_.bloquear();
         if (!recientes) return;
@@ -49,7 +50,7 @@ void RastroRemoto::registrar(const log::Registro& registro) {
     }
 
     const bool empaquetada = detalle::consultar_empaquetada();
-    auto evento = armar_evento(registro.nivel, registro.mensaje, registro.objetivo, empaquetada);
+    auto evento = armar_evento(registro.nivel, mensaje, registro.objetivo, empaquetada);
     enviar_(destino_->url_store, cabecera_sentry(*destino_), std::move(evento));
 }
 

@@ -193,8 +193,8 @@ std::string_view hilo_de_la_senal() {
     nombre_sistema.fill('\0');
     ::prctl(PR_GET_NAME, nombre_sistema.data(), 0, 0, 0);
     const std::string_view corto(nombre_sistema.data(), ::strnlen(nombre_sistema.data(), 15));
-    // Threads of ours keep their full name beside the system's shortened one; any thread
-    // started by us has touched it already, so reading it does not allocate.
+    // Threads of ours keep their full name beside the system's shortened one; reading it
+    // never allocates, also on a thread that only inherited a name of ours.
     if (corto.starts_with("tirk-")) {
         if (const auto largo = nombre_del_hilo(); !largo.empty()) return largo;
     }
@@ -342,7 +342,6 @@ void preparar_senales() {
     // The first backtrace() loads the unwinder, which allocates: never inside the handler.
     std::array<void*, 4> marcos{};
     (void)::backtrace(marcos.data(), static_cast<int>(marcos.size()));
-    (void)nombre_del_hilo();
     if (auto respaldo = detalle::carpeta_de_respaldo()) {
         rutas_de_respaldo.store(detalle::crear_rutas(*respaldo), std::memory_order_release);
     }

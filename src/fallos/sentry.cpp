@@ -165,10 +165,17 @@ std::string texto_agrupado(std::string_view mensaje_limpio) {
     return salida;
 }
 
+std::string_view recortar_utf8(std::string_view texto, std::size_t tope) noexcept {
+    if (texto.size() <= tope) return texto;
+    while (tope > 0 && (static_cast<unsigned char>(texto[tope]) & 0xC0U) == 0x80U) --tope;
+    return texto.substr(0, tope);
+}
+
 json::Valor armar_evento(log::Nivel nivel, std::string_view mensaje, std::string_view logger,
                          bool empaquetada) {
     // A user's folder names them as surely as an e-mail address does.
-    const auto limpio = limpiar_tokens_y_correos(limpiar_carpetas_de_usuario(mensaje));
+    const auto limpio = limpiar_tokens_y_correos(
+        limpiar_carpetas_de_usuario(recortar_utf8(mensaje, kTopeMensajeRegistrado)));
 
     json::Valor evento = json::Valor::object();
     evento["level"] = nivel == log::Nivel::error ? "error" : "warning";

@@ -4,6 +4,9 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <optional>
@@ -27,14 +30,17 @@ using prueba::ServidorPrueba;
 struct Salida {
     bool por_senal = false;
     int codigo = -1;  // the signal, or the exit code
+    bool colgado = false;
     std::string error_estandar;
 };
 
 // Runs the child with the sanitizer's own fatal-signal handlers and signal stacks off, so
 // that ours run.
-// `itinerante`, when given, is the child's roaming data folder.
+// `itinerante`, when given, is the child's roaming data folder. A child that has not ended
+// after `vigilancia` hangs: it is killed, and `colgado` says so.
 Salida ejecutar_hijo(const std::vector<std::string>& argumentos, const std::string& itinerante,
-                     const std::filesystem::path& carpeta_registro) {
+                     const std::filesystem::path& carpeta_registro,
+                     std::chrono::seconds vigilancia = std::chrono::seconds(60)) {
     std::vector<std::string> entorno;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string_view v(*e);
@@ -67,7 +73,17 @@ Salida ejecutar_hijo(const std::vector<std::string>& argumentos, const std::stri
     Salida salida;
     if (rc != 0) return salida;
     int estado = 0;
-    ::waitpid(pid, &estado, 0);
+    // A watchdog against a hung child, not a measure: the child either ends at once or never.
+    const auto plazo = std::chrono::steady_clock::now() + vigilancia;
+    while (::waitpid(pid, &estado, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > plazo) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &estado, 0);
+            salida.colgado = true;
+            break;
+        }
+        ::usleep(20'000);
+    }
     salida.por_senal = WIFSIGNALED(estado);
     salida.codigo = salida.por_senal ? WTERMSIG(estado) : WEXITSTATUS(estado);
     salida.error_estandar = leer_todo(archivo_error);
@@ -145,6 +161,26 @@ TEST(Choque, CadaCaminoFatalDejaElInformeEnLaCarpetaDeFallos) {
         }
         comprobar_informe(c, carpeta / kArchivoPendiente, antes, despues);
     }
+}
+
+// A fault inside the allocator on a thread that only inherited one of our names: the handler
+// must not allocate (the allocator's lock is held by the faulting thread) and the report is
+// written all the same.
+TEST(Choque, UnFalloDentroDelAsignadorEnUnHiloAjenoDejaSuInforme) {
+    CarpetaTemporal tmp;
+    const auto carpeta = tmp.ruta() / "app";
+    const auto salida = ejecutar_hijo({"malloc-hilo-crudo", carpeta.string()}, "", tmp.ruta(),
+                                      std::chrono::seconds(20));
+    if (!salida.por_senal && salida.codigo == 5) GTEST_SKIP() << "sin ganchos del asignador";
+    ASSERT_FALSE(salida.colgado) << salida.error_estandar;
+    EXPECT_TRUE(salida.por_senal) << salida.error_estandar;
+    EXPECT_EQ(salida.codigo, SIGSEGV) << salida.error_estandar;
+    const auto archivo = carpeta / kArchivoPendiente;
+    ASSERT_TRUE(std::filesystem::exists(archivo)) << salida.error_estandar;
+    const auto pendiente = leer_pendiente(leer_todo(archivo));
+    ASSERT_TRUE(pendiente.has_value()) << pendiente.error();
+    EXPECT_EQ(pendiente->evento["message"]["formatted"], "panic: señal SIGSEGV");
+    EXPECT_EQ(pendiente->evento["tags"]["hilo"], "tirk-bloqueo");
 }
 
 // However long the message, the report fits what the review at start accepts.

@@ -4,18 +4,21 @@
 //   fallos_hijo <modo> <carpeta | -> [url del servicio]
 
 #include <sys/resource.h>
+#include <time.h>
 
-#include <climits>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "comun/fallo.hpp"
 #include "comun/hilos.hpp"
 #include "fallos/fallos.hpp"
+#include "tests/apoyo/desborde.hpp"
 
 namespace {
 
@@ -25,15 +28,28 @@ __attribute__((no_sanitize("undefined"))) void escribir_en_nulo() {
     *nulo = 1;
 }
 
-volatile int fondo = INT_MAX;
 
-// Deep enough to run off any thread's stack.
-__attribute__((noinline)) int hundirse(int n) {
-    volatile char relleno[4096];
-    relleno[0] = static_cast<char>(n);
-    if (n == fondo) return 0;
-    return hundirse(n + 1) + relleno[0];
+// The sanitizers' allocation hook, called from inside every allocation; absent in a build
+// without them.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*,
+                                                                  std::size_t),
+                                                         void (*)(const volatile void*))
+    __attribute__((weak));
+
+// An allocator whose lock is held by a thread that faulted inside it: once armed, the next
+// allocation takes the lock and faults there; any allocation after it waits for ever, as it
+// would on a lock nobody will release.
+std::atomic<bool> armado{false};
+std::atomic<bool> tomado{false};
+
+void al_reservar(const volatile void*, std::size_t) {
+    if (!armado.load()) return;
+    if (!tomado.exchange(true)) escribir_en_nulo();
+    const timespec paso{0, 10'000'000};
+    while (true) ::nanosleep(&paso, nullptr);
 }
+// The runtime takes the pair or nothing.
+void al_liberar(const volatile void*) {}
 
 }  // namespace
 
@@ -62,7 +78,7 @@ int main(int argc, char** argv) {
     }
     if (modo == "enorme") tirk::fallo_fatal(std::string(4 * 1024 * 1024, '\x01'));
     if (modo == "desborde-hilo") {
-        auto hilo = tirk::lanzar_hilo("tirk-desborde", [] { (void)hundirse(0); });
+        auto hilo = tirk::lanzar_hilo("tirk-desborde", [] { (void)tirk::prueba::hundirse(0); });
         if (!hilo) return 3;
         (void)hilo->unir();
         return 0;
@@ -71,6 +87,26 @@ int main(int argc, char** argv) {
         auto hilo = tirk::lanzar_hilo("tirk-acciones-aviso", [modo] {
             if (modo == "nulo-hilo") escribir_en_nulo();
             tirk::fallo_fatal("cola bloqueada");
+        });
+        if (!hilo) return 3;
+        (void)hilo->unir();
+        return 0;
+    }
+    if (modo == "malloc-hilo-crudo") {
+        if (__sanitizer_install_malloc_and_free_hooks == nullptr ||
+            __sanitizer_install_malloc_and_free_hooks(&al_reservar, &al_liberar) == 0) {
+            return 5;
+        }
+        // A thread nobody named through lanzar_hilo, though it inherits the system name of
+        // the thread that started it, as libcurl's resolver threads do.
+        auto hilo = tirk::lanzar_hilo("tirk-bloqueo", [] {
+            std::thread crudo([] {
+                // Called through a volatile pointer: a pair the compiler sees may go unmade.
+                void* (*volatile reservar)(std::size_t) = &std::malloc;
+                armado.store(true);
+                std::free(reservar(64));
+            });
+            crudo.join();
         });
         if (!hilo) return 3;
         (void)hilo->unir();

@@ -186,6 +186,26 @@ TEST_F(Gancho, LaDistribucionSePreguntaAlFallar) {
     EXPECT_EQ(json::Valor::parse(servidor_.recibidos()[0].cuerpo)["dist"], "msstore");
 }
 
+// A logger that fails inside the hook (out of memory) keeps neither the save nor the send
+// from happening, nor the previous hook from running.
+TEST_F(Gancho, UnRegistradorQueLanzaNoImpideGuardarNiEnviar) {
+    struct Lanzador final : log::Registrador {
+        bool habilitado(const log::Metadatos&) const override { return true; }
+        void registrar(const log::Registro&) override { throw std::bad_alloc(); }
+        void vaciar() override { throw std::bad_alloc(); }
+    };
+    log::restablecer_para_prueba();
+    ASSERT_TRUE(log::instalar(std::make_unique<Lanzador>()).has_value());
+    log::fijar_nivel_maximo(log::Filtro::trace);
+    gancho_panic(estado(false), info("roto", "main"));
+    EXPECT_TRUE(std::filesystem::exists(archivo()));
+    gancho_panic(estado(), info("roto", "main"));
+    ASSERT_EQ(servidor_.recibidos().size(), 1U);
+    EXPECT_EQ(json::Valor::parse(servidor_.recibidos()[0].cuerpo)["message"]["formatted"],
+              "panic: roto");
+    EXPECT_EQ(previos_.size(), 2U);
+}
+
 TEST_F(Gancho, SinDestinoSoloSeGuarda) {
     gancho_panic(estado(false), info("roto", "main"));
     EXPECT_TRUE(std::filesystem::exists(archivo()));

@@ -73,7 +73,7 @@ constexpr Caso kLineas[] = {
     {"  dos  espacios  ", "  dos  espacios  "},
     {"", ""},
     {"Authorization: Bearer abc.def y más", "Authorization: Bearer [token]"},
-    {"bearer abc", "bearer abc"},
+    {"bearer abc", "bearer [token]"},
     {"xBearer abc", "xBearer [token]"},
     // After "Authorization", the three schemes in any letter case and after any white space.
     {"Authorization: Basic dXNlcjpwYXNz y más", "Authorization: Basic [token]"},
@@ -88,12 +88,52 @@ constexpr Caso kLineas[] = {
     // Both rules in one line: the folder first, so a folder name with a dot and an at sign
     // still becomes "[usuario]" and the line keeps its shape.
     {"/home/a@b.c/x", "/home/[usuario]/x"},
+    // Tokens in an address's path (document, meeting and reset links), in its fragment and
+    // in its path parameters; words and numbers of a path stay.
+    {"https://docs.example/d/1AbCdEfGhIjKlMnOpQrStUv/edit",
+     "https://docs.example/d/[token]/edit"},
+    {"https://meet.example/j/8f3Kq9ZxYw2LmN4P?pwd=x", "https://meet.example/j/[token]?pwd=[token]"},
+    {"https://app.example/reset/a1b2c3d4e5f6g7h8i9j0", "https://app.example/reset/[token]"},
+    {"https://app.example/cb#Zx9Yw8Vu7Ts6Rq5Po4", "https://app.example/cb#[token]"},
+    {"https://app.example/a;jsessionid=0123456789ABCDEF", "https://app.example/a;jsessionid=[token]"},
+    {"https://app.example/2024/informe-anual-de-ventas/v2",
+     "https://app.example/2024/informe-anual-de-ventas/v2"},
+    {"/usr/lib/x86_64-linux-gnu/libfoo.so.1", "/usr/lib/x86_64-linux-gnu/libfoo.so.1"},
+    // JWT-shaped words, anywhere.
+    {"sesion eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2lnbmF0dXJh fin", "sesion [token] fin"},
+    {"id=eyJhbGciOiJub25lIn0.eyJhIjoxfQ.", "id=[token]"},
+    {"eyJ sin puntos", "eyJ sin puntos"},
+    // Headers whose value is a credential, in any letter case.
+    {"Cookie: sid=abc; theme=dark", "Cookie: [token]"},
+    {"set-cookie: sid=abc; HttpOnly", "set-cookie: [token]"},
+    {"X-Auth-Token: 9f8e7d6c", "X-Auth-Token: [token]"},
+    {"x-api-key:abc123", "x-api-key:[token]"},
+    // JSON keys naming a token, a secret or a password, in any letter case.
+    {R"({"access_token":"abc","user":"u"})", R"({"access_token":"[token]","user":"u"})"},
+    {R"({"clientSecret": "s3cr3t", "n": 1})", R"({"clientSecret": "[token]", "n": 1})"},
+    {R"({"Password":12345,"x":true})", R"({"Password":[token],"x":true})"},
+    {R"({"pass\"word":"a\"b"})", R"({"pass\"word":"a\"b"})"},
+    // "Bearer" without "Authorization", after any white space or a colon, in any letter case.
+    {"token BEARER\tabc.def", "token BEARER\t[token]"},
+    {"bearer:abc", "bearer:[token]"},
+    {"Bearerless", "Bearerless"},
+    // The Digest and ApiKey schemes after "Authorization".
+    {R"(Authorization: Digest username="ana", response="x")", "Authorization: Digest [token]"},
+    {"authorization: ApiKey k-123", "authorization: ApiKey [token]"},
+    // A "data:" address keeps its media type only.
+    {"data:image/png;base64,iVBORw0KGgo", "data:image/png[datos]"},
+    {"abrir data:text/plain,hola%20Ana", "abrir data:text/plain[datos]"},
+    {"metadata:x", "metadata:x"},
+    // The user's real name, as the account name.
+    {"de Marta Ruiz Olmo para", "de [usuario] para"},
 };
 
 // The user this process runs as, for the cases that name them.
 class Limpieza : public testing::Test {
   protected:
-    void SetUp() override { detalle::fijar_usuario_local("/srv/cuentas/marta/", "marta"); }
+    void SetUp() override {
+        detalle::fijar_usuario_local("/srv/cuentas/marta/", "marta", "Marta Ruiz Olmo");
+    }
     void TearDown() override { detalle::fijar_usuario_local("", ""); }
 };
 

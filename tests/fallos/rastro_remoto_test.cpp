@@ -132,6 +132,30 @@ TEST_F(Rastro, UnaVezPorHoraCadaObjetivoYMensaje) {
     EXPECT_EQ(informes_.size(), 5U);
 }
 
+// A huge message is cut before it is scrubbed and before it keys the hourly limit: two
+// messages that differ only past the cut are one report.
+TEST_F(Rastro, UnMensajeEnormeSeCortaAntesDeLimpiarloYDeCompararlo) {
+    auto rastro = crear();
+    // "/home/ana/" over and over, then an "é" that the cut must not split, then the tail.
+    std::string base;
+    while (base.size() < kTopeMensajeRegistrado - 1) base += "/home/ana/";
+    base.resize(kTopeMensajeRegistrado - 1);
+    base += "\xC3\xA9";
+    const auto uno = base + std::string(1024 * 1024, 'a');
+    const auto otro = base + std::string(1024 * 1024, 'b');
+    rastro->registrar({log::Nivel::warn, "tirk_lib::a", uno});
+    rastro->registrar({log::Nivel::warn, "tirk_lib::a", otro});
+    ASSERT_EQ(informes_.size(), 1U);
+    const auto formateado = informes_[0].evento["message"]["formatted"].get<std::string>();
+    EXPECT_EQ(formateado.find("ana"), std::string::npos);
+    EXPECT_EQ(formateado.find("aaaa"), std::string::npos);
+    EXPECT_LT(formateado.size(), 2 * kTopeMensajeRegistrado);
+    EXPECT_FALSE(formateado.ends_with("\xC3"));
+    // The whole record still reaches the log file.
+    ASSERT_EQ(interno_->registros().size(), 2U);
+    EXPECT_EQ(interno_->registros()[0].mensaje, uno);
+}
+
 TEST_F(Rastro, ElMapaSeVaciaPasadasLasQuinientasClaves) {
     auto rastro = crear();
     for (int i = 0; i <= 500; ++i) {

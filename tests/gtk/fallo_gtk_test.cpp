@@ -4,19 +4,28 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "comun/fallo.hpp"
+#include "comun/hilos.hpp"
+#include "comun/json.hpp"
 #include "escenario.hpp"
+#include "fallos/fallos.hpp"
 #include "temporal.hpp"
+#include "tests/apoyo/desborde.hpp"
 
 namespace tirk::gtk::prueba {
 namespace {
@@ -36,6 +45,16 @@ void correr_hasta_el_fallo(const std::filesystem::path& temporal,
     preparar(e);
     if (!contener_fallo([&] { (void)e.ejecutar(30); })) {
         std::fputs("el fallo cruzó el bucle de GLib\n", stderr);
+    }
+}
+
+void borrar_al_final(const std::filesystem::path& temporal) {
+    // The ended case's web processes may still be writing there as they end.
+    for (int i = 0; i < 50; ++i) {
+        std::error_code error;
+        std::filesystem::remove_all(temporal, error);
+        if (!error) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }
 
@@ -78,13 +97,95 @@ TEST(GtkFalloFatal, AFatalErrorInACallbackOfTheLoopEndsThroughTheFatalPath) {
                                     caso.mensaje;
         EXPECT_EXIT(correr_hasta_el_fallo(temporal, caso.preparar),
                     testing::KilledBySignal(SIGABRT), informe);
-        // The aborted case's web processes may still be writing there as they end.
-        for (int i = 0; i < 50; ++i) {
-            std::error_code error;
-            std::filesystem::remove_all(temporal, error);
-            if (!error) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        borrar_al_final(temporal);
+    }
+}
+
+
+// WebKit's script engine puts its own fault handlers in front of ours when it starts in this
+// process (at the latest with the page's first message); unless they run on the thread's signal
+// stack, the kernel cannot run any handler on an exhausted stack and the process dies
+// unreported.
+TEST(GtkFalloPila, TrasLaPrimeraVistaWebLasSenalesDeFalloCorrenEnLaPilaDeSenales) {
+    const auto temporal = carpeta_temporal("tirk-pila");
+    ASSERT_FALSE(temporal.empty());
+    ::setenv("TMPDIR", temporal.c_str(), 1);
+    ASSERT_TRUE(instalar_gancho_panic(std::nullopt));
+    struct Visto {
+        int senal;
+        bool propia = false;  // a handler is installed
+        bool en_pila = false;
+    };
+    std::vector<Visto> vistos{{SIGSEGV}, {SIGBUS}};
+    Escenario e;
+    e.locales["/index.html"] =
+        R"(<!doctype html><script>window.__ARMAZON__.invoke('fin', {});</script>)";
+    e.al_fin = [&](armazon::App& a, const armazon::Json&) {
+        for (auto& v : vistos) {
+            struct sigaction accion {};
+            ::sigaction(v.senal, nullptr, &accion);
+            v.propia = (accion.sa_flags & SA_SIGINFO) != 0 || accion.sa_handler != SIG_DFL;
+            v.en_pila = (accion.sa_flags & SA_ONSTACK) != 0;
         }
+        a.salir(0);
+    };
+    EXPECT_EQ(e.ejecutar(30), 0);
+    for (const auto& v : vistos) {
+        SCOPED_TRACE(v.senal);
+        EXPECT_TRUE(v.propia);
+        EXPECT_TRUE(v.en_pila);
+    }
+    borrar_al_final(temporal);
+}
+
+
+void desbordar_con_vista_web(const std::filesystem::path& temporal, bool en_hilo) {
+    ::setenv("TMPDIR", temporal.c_str(), 1);
+    (void)instalar_gancho_panic(std::nullopt);
+    (void)fijar_carpeta_de_fallos(temporal / "app");
+    Escenario e;
+    // Once the page has spoken, the script engine runs in this process too.
+    e.locales["/index.html"] =
+        R"(<!doctype html><script>window.__ARMAZON__.invoke('fin', {});</script>)";
+    e.al_fin = [en_hilo](armazon::App&, const armazon::Json&) {
+        if (!en_hilo) {
+            (void)tirk::prueba::hundirse(0);
+            return;
+        }
+        auto hilo = lanzar_hilo("tirk-async-1", [] { (void)tirk::prueba::hundirse(0); });
+        if (hilo) (void)hilo->unir();
+    };
+    (void)e.ejecutar(30);
+    std::fputs("sin desborde\n", stderr);
+    std::_Exit(0);
+}
+
+TEST(GtkFalloPila, UnDesbordeDePilaConUnaVistaWebDejaSuInforme) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    struct Caso {
+        const char* nombre;
+        bool en_hilo;
+        const char* hilo;
+    };
+    for (const Caso& caso : {Caso{"hilo principal", false, "main"},
+                             Caso{"hilo de trabajo", true, "tirk-async-1"}}) {
+        SCOPED_TRACE(caso.nombre);
+        const auto temporal = carpeta_temporal("tirk-desborde");
+        ASSERT_FALSE(temporal.empty());
+        // The sanitizer's own handler, chained after ours, may end the process its own way.
+        EXPECT_EXIT(desbordar_con_vista_web(temporal, caso.en_hilo),
+                    [](int estado) { return !WIFEXITED(estado) || WEXITSTATUS(estado) != 0; },
+                    "");
+        const auto archivo = temporal / "app" / std::string(kArchivoPendiente);
+        ASSERT_TRUE(std::filesystem::exists(archivo));
+        std::ifstream entrada(archivo);
+        std::stringstream texto;
+        texto << entrada.rdbuf();
+        const auto pendiente = leer_pendiente(texto.str());
+        ASSERT_TRUE(pendiente.has_value()) << pendiente.error();
+        EXPECT_EQ(pendiente->evento["message"]["formatted"], "panic: señal SIGSEGV");
+        EXPECT_EQ(pendiente->evento["tags"]["hilo"], caso.hilo);
+        borrar_al_final(temporal);
     }
 }
 

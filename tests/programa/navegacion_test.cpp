@@ -81,8 +81,8 @@ TEST_F(Navegacion, CadaClaseTieneSuDestino) {
     EXPECT_EQ(abiertas(),
               (std::vector<std::string>{"https://otra.example/a", "mailto:x@example.com"}));
     EXPECT_EQ(mensajes(), (std::vector<std::string>{
-                              "navegación rechazada: file:///etc/passwd",
-                              "navegación rechazada: no es una dirección",
+                              "navegación rechazada: file:",
+                              "navegación rechazada: (no es una dirección)",
                           }));
 }
 
@@ -108,15 +108,35 @@ TEST_F(Navegacion, SiElSistemaNoAbreSeAvisaYLaVentanaSeQueda) {
     motor_->fabrica().ultimo_abridor->fallar("sin navegador");
     EXPECT_FALSE(motor_->jugar_navegacion("principal", "https://otra.example/a"));
     EXPECT_EQ(mensajes(), (std::vector<std::string>{
-                              "no se pudo abrir fuera https://otra.example/a: sin navegador"}));
+                              "no se pudo abrir fuera https://otra.example: sin navegador"}));
+}
+
+// Rejected addresses are warned of, and warnings are reported: only the scheme and host go.
+TEST_F(Navegacion, LosAvisosDicenSoloElEsquemaYElHost) {
+    const std::vector<std::pair<std::string, std::string>> casos = {
+        {"file:///home/ana/Contrato%20Ana%20Ruiz.pdf", "file:"},
+        {"data:text/html;base64,PGgxPkhvbGE8L2gxPg==", "data:"},
+        {"file://servidor/compartida/nominas.xlsx", "file://servidor"},
+    };
+    for (const auto& [direccion, aviso] : casos) {
+        SCOPED_TRACE(direccion);
+        EXPECT_FALSE(motor_->jugar_navegacion("principal", direccion));
+        EXPECT_FALSE(motor_->jugar_ventana_nueva("principal", direccion));
+    }
+    std::vector<std::string> esperados;
+    for (const auto& [direccion, aviso] : casos) {
+        esperados.push_back("navegación rechazada: " + aviso);
+        esperados.push_back("ventana nueva rechazada: " + aviso);
+    }
+    EXPECT_EQ(mensajes(), esperados);
 }
 
 TEST_F(Navegacion, NingunaVentanaNuevaSeAbreSola) {
     const std::vector<std::pair<std::string, std::string>> rechazadas = {
-        {"about:blank", "ventana nueva rechazada: about:blank"},
-        {"about:srcdoc", "ventana nueva rechazada: about:srcdoc"},
-        {"file:///tmp/x", "ventana nueva rechazada: file:///tmp/x"},
-        {"javascript:void(0)", "ventana nueva rechazada: javascript:void(0)"},
+        {"about:blank", "ventana nueva rechazada: about:"},
+        {"about:srcdoc", "ventana nueva rechazada: about:"},
+        {"file:///tmp/x", "ventana nueva rechazada: file:"},
+        {"javascript:void(0)", "ventana nueva rechazada: javascript:"},
     };
     for (const auto& [direccion, aviso] : rechazadas) {
         SCOPED_TRACE(direccion);
@@ -161,7 +181,7 @@ TEST_F(Navegacion, LaSecundariaTieneLaMismaPolitica) {
     EXPECT_FALSE(motor_->jugar_ventana_nueva("secundaria", "https://otra.example/d"));
     EXPECT_EQ(abiertas(), (std::vector<std::string>{"https://otra.example/d"}));
     EXPECT_FALSE(motor_->jugar_ventana_nueva("secundaria", "about:blank"));
-    EXPECT_EQ(mensajes().back(), "ventana nueva rechazada: about:blank");
+    EXPECT_EQ(mensajes().back(), "ventana nueva rechazada: about:");
     EXPECT_EQ(motor_->historial().size(), 2U);
 }
 
