@@ -251,8 +251,10 @@ std::expected<void, std::string> ServicioAvisosDBus::mostrar(
     }
     g_variant_builder_add(&pistas, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
     if (tiene("actions")) {
+        // Labelled: some servers draw it as a button and hide a button without a label, and
+        // then nothing on the toast opens the conversation.
         g_variant_builder_add(&acciones, "s", kAccionCuerpo);
-        g_variant_builder_add(&acciones, "s", "");
+        g_variant_builder_add(&acciones, "s", utf8_valido(toast.abrir).c_str());
     }
     for (const auto& boton : toast.botones) {
         if (boton.con_respuesta) {

@@ -274,12 +274,12 @@ TEST_F(AvisosDBus, NotifySegunLasCapacidades) {
     };
     const Caso casos[] = {
         {"actions,inline-reply,body-markup",
-         {"default", "", "inline-reply", "Enviar", leido, "Marcar leído", reaccion,
+         {"default", "Abrir", "inline-reply", "Enviar", leido, "Marcar leído", reaccion,
           "\xF0\x9F\x91\x8D"},
          pistas_respuesta,
          "1 &lt; 2 &amp;&amp; 3 &gt; 2 \"'"},
         {"actions",
-         {"default", "", leido, "Marcar leído", reaccion, "\xF0\x9F\x91\x8D"},
+         {"default", "Abrir", leido, "Marcar leído", reaccion, "\xF0\x9F\x91\x8D"},
          pistas_base,
          "1 < 2 && 3 > 2 \"'"},
         {"inline-reply", {"inline-reply", "Enviar"}, pistas_respuesta, "1 < 2 && 3 > 2 \"'"},
