@@ -385,7 +385,13 @@ std::expected<std::string, std::string> tirk_permiso_notificaciones(const armazo
     if (!id) return std::unexpected(std::string(kAvisosSinIniciar));
     const bool programa_apagado =
         apagado(std::string(kVersion) + "\\Notifications\\Settings\\" + *id, "Enabled");
-    return std::string(sistema_apagado || programa_apagado ? "denegado" : "concedido");
+    // A service that cannot take toasts at all (none runs on the desktop) lets none through.
+    const auto servicio = sistema ? sistema->avisos : nullptr;
+    const auto habilitados =
+        servicio ? servicio->habilitados() : std::expected<bool, std::string>(true);
+    const bool servicio_apagado = habilitados && !*habilitados;
+    return std::string(sistema_apagado || programa_apagado || servicio_apagado ? "denegado"
+                                                                               : "concedido");
 }
 
 void al_activar_aviso(std::string_view argumentos, const Pares& entradas) {

@@ -418,13 +418,29 @@ TEST_F(AvisosDBus, SenalesAjenasNoCambianNada) {
     EXPECT_TRUE(registros->mensajes().empty());
 }
 
-TEST_F(AvisosDBus, SinServicioLaMuestraFallaUnaVez) {
+// With no service the page hears the program's own words, not the bus's; the cause is logged
+// once for the outage, the failure once per toast; the permission says "denegado" until a
+// service owns the name.
+TEST_F(AvisosDBus, SinServicioLaPaginaOyeLaFormaDelFallo) {
     arrancar_programa();
-    const auto r = tirk_notificar(*app, "T", "C", ruta(), std::nullopt);
-    ASSERT_FALSE(r);
-    EXPECT_NE(r.error().find("org.freedesktop.Notifications"), std::string::npos) << r.error();
-    ASSERT_EQ(avisos_en_log().size(), 1U);
-    EXPECT_EQ(avisos_en_log()[0], "Windows no mostró el aviso: " + r.error());
+    for (int i = 0; i < 2; ++i) {
+        const auto r = tirk_notificar(*app, "T", "C", ruta(), std::nullopt);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), "sin servicio de avisos");
+    }
+    EXPECT_EQ(avisos_en_log(),
+              std::vector<std::string>(2, "Windows no mostró el aviso: sin servicio de avisos"));
+    std::vector<std::string> causas;
+    for (const auto& m : registros->mensajes()) {
+        if (m.starts_with("el servicio de avisos falló: ")) causas.push_back(m);
+    }
+    ASSERT_EQ(causas.size(), 1U);
+    EXPECT_NE(causas[0].find("org.freedesktop.Notifications"), std::string::npos) << causas[0];
+    EXPECT_EQ(tirk_permiso_notificaciones(*app), "denegado");
+
+    arrancar_servidor("actions");
+    EXPECT_EQ(tirk_permiso_notificaciones(*app), "concedido");
+    EXPECT_TRUE(tirk_notificar(*app, "T", "C", ruta(), std::nullopt));
 }
 
 TEST_F(AvisosDBus, UnServidorQueNoContestaEsUnaMuestraFallida) {
@@ -433,7 +449,9 @@ TEST_F(AvisosDBus, UnServidorQueNoContestaEsUnaMuestraFallida) {
     ASSERT_TRUE(mostrar_toast(*app, aviso_con_botones()));
     controlar("Callar", nullptr, "()");
     const auto inicio = std::chrono::steady_clock::now();
-    EXPECT_FALSE(mostrar_toast(*app, aviso_con_botones()));
+    const auto r = mostrar_toast(*app, aviso_con_botones());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "el servicio de avisos no contestó");
     // The call's own time-out, not a hang.
     const auto tardado = std::chrono::steady_clock::now() - inicio;
     EXPECT_GE(tardado, std::chrono::milliseconds(1900));
