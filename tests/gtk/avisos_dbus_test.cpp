@@ -5,11 +5,14 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -511,6 +514,64 @@ TEST_F(AvisosDBus, TrasElActivadorLosClicsLleganPorSuHilo) {
     // The earlier toast stays in process.
     sincronizar(n[0].id);
     EXPECT_EQ(abiertas().back(), "main " + ruta());
+}
+
+// Debian's dunst, a server no one here wrote, on this case's display and bus: its own
+// command-line client clicks the body (dunstctl action) and picks a button from the toast's
+// menu (dunstctl context, through a menu program that chooses the mark-as-read line).
+TEST_F(AvisosDBus, ConDunstElBotonYElCuerpoLleganAlPrograma) {
+    if (getenv("DISPLAY") == nullptr || !gtk::CadenaG(g_find_program_in_path("dunst"))) {
+        GTEST_SKIP() << "sin dunst o sin pantalla";
+    }
+    const auto menu = carpeta.ruta() / "elegir.sh";
+    {
+        std::FILE* f = std::fopen(menu.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("#!/bin/sh\ngrep -m1 'Marcar leído'\n", f);
+        std::fclose(f);
+        ASSERT_EQ(chmod(menu.c_str(), 0755), 0);
+        f = std::fopen((carpeta.ruta() / "dunstrc").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f, "[global]\n    dmenu = %s\n", menu.c_str());
+        std::fclose(f);
+    }
+    const std::string rc = (carpeta.ruta() / "dunstrc").string();
+    const char* argv[] = {"dunst", "-config", rc.c_str(), nullptr};
+    ErrorG error;
+    ASSERT_TRUE(g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr,
+                              GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
+                                          G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+                              nullptr, nullptr, &servidor, salida(error)))
+        << error->message;
+    ASSERT_TRUE(esperar([&] {
+        VarianteG r(g_dbus_connection_call_sync(
+            control.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "NameHasOwner", g_variant_new("(s)", "org.freedesktop.Notifications"),
+            G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
+        gboolean tiene = FALSE;
+        if (r) g_variant_get(r.get(), "(b)", &tiene);
+        return tiene != FALSE;
+    }));
+    arrancar_programa();
+    const auto dunstctl = [](const char* orden) {
+        const std::string linea = std::string("dunstctl ") + orden;
+        gint estado = -1;
+        return g_spawn_command_line_sync(linea.c_str(), nullptr, nullptr, &estado, nullptr) &&
+               estado == 0;
+    };
+
+    ASSERT_TRUE(mostrar_toast(*app, aviso_con_botones()));
+    ASSERT_TRUE(dunstctl("context"));
+    ASSERT_TRUE(esperar([&] { return !cola().empty(); }));
+    EXPECT_EQ(cola().at(0).accion.tipo, TipoAccion::leido);
+    EXPECT_EQ(cola().at(0).aviso, kAviso);
+
+    constexpr const char* kOtro = "22222222-2222-4333-8444-555555555555";
+    ASSERT_TRUE(mostrar_toast(*app, aviso_con_botones("C", kOtro)));
+    ASSERT_TRUE(dunstctl("action 0"));
+    ASSERT_TRUE(esperar([&] { return !abiertas().empty(); }));
+    EXPECT_EQ(abiertas(), std::vector<std::string>{"main " + ruta()});
+    EXPECT_EQ(cola().size(), 1U);
 }
 
 }  // namespace
