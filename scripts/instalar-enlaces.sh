@@ -14,9 +14,24 @@ programa="$(realpath "${1:-$raiz/build/release/tirk}")"
 entrada="chat.tirk.cliente.desktop.desktop"
 destino="${XDG_DATA_HOME:-$HOME/.local/share}/applications"
 mkdir -p "$destino"
-# The desktop runs Exec through its own argument splitting: quote the path for it.
-exec_linea="Exec=\"${programa//\"/\\\"}\" %u"
-sed "s|^Exec=.*|${exec_linea//|/\\|}|" "$raiz/plataforma/gtk/tirk.desktop" >"$destino/$entrada"
+# The path goes bare unless it holds a character the desktop-entry format reserves: xdg-open
+# without a desktop environment splits Exec on its own and keeps quotes as part of the word.
+# Inside quotes '"', '`', '$' and '\' are escaped; "%" is doubled everywhere.
+argumento="${programa//%/%%}"
+reservados=$' \t\n"\'\\><~|&;$*?#()`'
+if [[ "$argumento" == *["$reservados"]* ]]; then
+  argumento="${argumento//\\/\\\\}"
+  argumento="${argumento//\"/\\\"}"
+  argumento="${argumento//\`/\\\`}"
+  argumento="${argumento//\$/\\\$}"
+  argumento="\"$argumento\""
+fi
+# A key file escapes its own backslashes once more.
+exec_linea="Exec=${argumento//\\/\\\\} %u"
+while IFS= read -r linea; do
+  [[ "$linea" == Exec=* ]] && linea="$exec_linea"
+  printf '%s\n' "$linea"
+done <"$raiz/plataforma/gtk/tirk.desktop" >"$destino/$entrada"
 command -v update-desktop-database >/dev/null && update-desktop-database "$destino" || true
 xdg-mime default "$entrada" x-scheme-handler/tirk
 echo "tirk: links now open $programa"

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "comun/log.hpp"
 #include "plataforma/gtk/glib.hpp"
 
 namespace tirk::gtk {
@@ -34,6 +35,42 @@ struct Mostrado {
 
 std::string texto_de(const ErrorG& error) {
     return error ? std::string(error->message) : std::string("error desconocido");
+}
+
+constexpr std::string_view kObjetivo = "tirk_shell::avisos";
+// What the page is told: the service's state in the program's words, never the bus's names.
+constexpr std::string_view kSinServicio = "sin servicio de avisos";
+constexpr std::string_view kNoContesto = "el servicio de avisos no contestó";
+constexpr std::string_view kRechazado = "el servicio de avisos no aceptó el aviso";
+
+// Nobody owns the name, and the bus could not start anyone for it.
+bool sin_dueno(const ErrorG& error) {
+    if (!error || error->domain != G_DBUS_ERROR) return !error;
+    switch (error->code) {
+        case G_DBUS_ERROR_SERVICE_UNKNOWN:
+        case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+        case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
+        case G_DBUS_ERROR_SPAWN_FORK_FAILED:
+        case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
+        case G_DBUS_ERROR_SPAWN_CHILD_SIGNALED:
+        case G_DBUS_ERROR_SPAWN_FAILED:
+        case G_DBUS_ERROR_SPAWN_SERVICE_INVALID:
+        case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
+        case G_DBUS_ERROR_SPAWN_FILE_INVALID:
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::string_view texto_para_la_pagina(const ErrorG& error) {
+    if (sin_dueno(error)) return kSinServicio;
+    if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
+        g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT) ||
+        g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY)) {
+        return kNoContesto;
+    }
+    return kRechazado;
 }
 
 // GVariant takes UTF-8 only.
@@ -70,7 +107,6 @@ std::string escapar_marcado(std::string_view texto) {
 
 struct ServicioAvisosDBus::Estado {
     ObjetoG<GDBusConnection> conexion;
-    std::string error_conexion;
     std::vector<guint> suscripciones;
 
     std::mutex mutex;
@@ -78,6 +114,26 @@ struct ServicioAvisosDBus::Estado {
     std::optional<std::string> entrada_escritorio;
     std::map<guint32, Mostrado> por_id;
     std::map<std::pair<std::string, std::string>, guint32> por_etiqueta;
+    // The cause last logged; the same cause is logged once until a call succeeds or the name
+    // changes hands.
+    std::string causa_registrada;
+
+    // The failure in the page's words; its cause goes to the log the first time it is seen.
+    std::string fallo(const ErrorG& error) {
+        std::string causa = texto_de(error);
+        {
+            std::scoped_lock bloqueo(mutex);
+            if (causa == causa_registrada) return std::string(texto_para_la_pagina(error));
+            causa_registrada = causa;
+        }
+        log::warn(kObjetivo, "el servicio de avisos falló: {}", causa);
+        return std::string(texto_para_la_pagina(error));
+    }
+
+    void sin_fallo() {
+        std::scoped_lock bloqueo(mutex);
+        causa_registrada.clear();
+    }
 
     std::expected<VarianteG, std::string> llamar(const char* metodo, GVariant* parametros,
                                                  const char* tipo_respuesta) {
@@ -86,7 +142,8 @@ struct ServicioAvisosDBus::Estado {
             conexion.get(), kNombreServicio, kRutaServicio, kInterfaz, metodo, parametros,
             G_VARIANT_TYPE(tipo_respuesta), G_DBUS_CALL_FLAGS_NONE, kEsperaLlamada, nullptr,
             salida(error)));
-        if (!respuesta) return std::unexpected(texto_de(error));
+        if (!respuesta) return std::unexpected(fallo(error));
+        sin_fallo();
         return respuesta;
     }
 
@@ -169,7 +226,7 @@ ServicioAvisosDBus::ServicioAvisosDBus() : estado_(std::make_shared<Estado>()) {
     ErrorG error;
     estado_->conexion.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, salida(error)));
     if (!estado_->conexion) {
-        estado_->error_conexion = texto_de(error);
+        log::warn(kObjetivo, "el servicio de avisos falló: {}", texto_de(error));
         return;
     }
     GDBusConnection* conexion = estado_->conexion.get();
@@ -205,6 +262,7 @@ ServicioAvisosDBus::ServicioAvisosDBus() : estado_(std::make_shared<Estado>()) {
                             auto estado = debil.lock();
                             if (!estado) return;
                             std::scoped_lock bloqueo(estado->mutex);
+                            estado->causa_registrada.clear();
                             estado->capacidades.reset();
                             estado->por_id.clear();
                             estado->por_etiqueta.clear();
@@ -225,7 +283,7 @@ std::expected<void, std::string> ServicioAvisosDBus::cargar(const std::string& /
 std::expected<void, std::string> ServicioAvisosDBus::mostrar(
     const std::optional<std::string>& id_app, sistema::Toast toast,
     sistema::ManejadorToast en_proceso) {
-    if (!estado_->conexion) return std::unexpected(estado_->error_conexion);
+    if (!estado_->conexion) return std::unexpected(std::string(kSinServicio));
     auto capacidades = estado_->capacidades_del_servidor();
     if (!capacidades) return std::unexpected(capacidades.error());
     const auto tiene = [&](const char* c) { return capacidades->contains(c); };
@@ -251,8 +309,10 @@ std::expected<void, std::string> ServicioAvisosDBus::mostrar(
     }
     g_variant_builder_add(&pistas, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
     if (tiene("actions")) {
+        // Labelled: some servers draw it as a button and hide a button without a label, and
+        // then nothing on the toast opens the conversation.
         g_variant_builder_add(&acciones, "s", kAccionCuerpo);
-        g_variant_builder_add(&acciones, "s", "");
+        g_variant_builder_add(&acciones, "s", utf8_valido(toast.abrir).c_str());
     }
     for (const auto& boton : toast.botones) {
         if (boton.con_respuesta) {
@@ -326,7 +386,18 @@ std::expected<void, std::string> ServicioAvisosDBus::retirar_grupo(
 }
 
 std::expected<bool, std::string> ServicioAvisosDBus::habilitados() {
-    // The desktop has no per-program switch the program could read.
+    // The desktop has no per-program switch the program could read; but with no service to
+    // show them, no toast gets through.
+    if (!estado_->conexion) return false;
+    ErrorG error;
+    VarianteG respuesta(g_dbus_connection_call_sync(
+        estado_->conexion.get(), kNombreServicio, kRutaServicio, kInterfaz, "GetCapabilities",
+        nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, kEsperaLlamada, nullptr,
+        salida(error)));
+    if (!respuesta && sin_dueno(error)) {
+        (void)estado_->fallo(error);
+        return false;
+    }
     return true;
 }
 

@@ -31,6 +31,8 @@ class AtajosKeybinder final : public armazon::AtajosGlobales {
     armazon::Hecho registrar(const armazon::Atajo& atajo) override {
         return en_principal([this, atajo]() -> armazon::Hecho {
             if (!preparar()) return rechazo("sin atajos globales fuera de X11");
+            if (del_servidor(atajo))
+                return rechazo("the X server keeps " + atajo.texto + " for switching terminals");
             const auto acelerador = armazon::acelerador_gtk(atajo);
             if (!keybinder_bind(acelerador.c_str(), &AtajosKeybinder::al_pulsar, this))
                 return rechazo("the keys of " + atajo.texto + " are held by another program");
@@ -46,6 +48,14 @@ class AtajosKeybinder final : public armazon::AtajosGlobales {
     }
 
   private:
+    // Control+Alt with a function key: XKB's type for those keys consumes both modifiers and
+    // the server acts on them itself (it switches terminals), so a grab would take the keys
+    // from everyone and never fire.
+    static bool del_servidor(const armazon::Atajo& atajo) {
+        const std::string_view t = atajo.tecla;
+        return atajo.control && atajo.alt && t.size() >= 2 && t[0] == 'F' &&
+               t.find_first_not_of("0123456789", 1) == std::string_view::npos;
+    }
     template <class F>
     armazon::Hecho en_principal(F trabajo) {
         auto app = app_.fuerte();
@@ -58,6 +68,10 @@ class AtajosKeybinder final : public armazon::AtajosGlobales {
     bool preparar() {
         if (!iniciado_) {
             keybinder_init();
+            // Matched as typed: "cooked" matching compares the key after XKB has consumed
+            // modifiers (Control+Shift+K arrives as K), so a shortcut with Shift would hold its
+            // keys and never fire.
+            keybinder_set_use_cooked_accelerators(FALSE);
             if (keybinder_supported() != FALSE)
                 gdk_window_add_filter(nullptr, &sin_foco_de_agarre, nullptr);
             iniciado_ = true;

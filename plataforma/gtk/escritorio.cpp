@@ -11,6 +11,9 @@ namespace {
 
 constexpr std::string_view kPrefijoAccion = "Desktop Action ";
 
+// The characters that make an Exec argument need quotes.
+constexpr std::string_view kReservados = " \t\n\"'\\><~|&;$*?#()`";
+
 // Bounds what is read: a desktop entry is a few kilobytes.
 constexpr std::size_t kTopeEscritorio = 256 * 1024;
 
@@ -20,13 +23,17 @@ std::string linea_exec(std::span<const std::string> orden) {
     std::string linea;
     for (const auto& argumento : orden) {
         if (!linea.empty()) linea += ' ';
-        linea += '"';
+        // Quoted only when the format requires it: launchers that split Exec on their own
+        // (xdg-open without a desktop environment) take the quotes as part of the word.
+        const bool entre_comillas =
+            argumento.empty() || argumento.find_first_of(kReservados) != std::string::npos;
+        if (entre_comillas) linea += '"';
         for (const char c : argumento) {
-            if (c == '"' || c == '`' || c == '$' || c == '\\') linea += '\\';
+            if (entre_comillas && (c == '"' || c == '`' || c == '$' || c == '\\')) linea += '\\';
             if (c == '%') linea += '%';
             linea += c;
         }
-        linea += '"';
+        if (entre_comillas) linea += '"';
     }
     return linea;
 }

@@ -29,8 +29,9 @@ struct AccionEscritorio {
     std::vector<std::string> orden;  // the program, then its arguments
 };
 
-// The Exec value that runs `orden`: each argument quoted, with the characters the format
-// reserves inside quotes escaped and "%" doubled, so that no field code is expanded.
+// The Exec value that runs `orden`: an argument holding a reserved character (or none at all)
+// quoted, with the characters the format reserves inside quotes escaped; any other bare; "%"
+// doubled everywhere, so that no field code is expanded.
 [[nodiscard]] std::string linea_exec(std::span<const std::string> orden);
 // The command an Exec value runs, as a launcher reads it: split as the shell does, then "%%"
 // is a "%". Nothing when the value does not split. Other field codes are left as they are.

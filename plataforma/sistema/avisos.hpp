@@ -38,6 +38,9 @@ struct Toast {
     std::string titulo;
     std::string cuerpo;
     std::string lanzamiento;  // the argument string of a click on the body
+    // What a click on the body does, in the user's language: a service that draws the body's
+    // action as a button shows this on it.
+    std::string abrir;
     std::vector<BotonAviso> botones;
     std::optional<std::string>
         marcador_respuesta;            // placeholder of the reply box, when there is one

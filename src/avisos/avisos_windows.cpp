@@ -1,5 +1,6 @@
 #include "avisos/avisos_windows.hpp"
 
+#include <array>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -7,6 +8,7 @@
 
 #include "avisos/caracteres.hpp"
 #include "avisos/rutas.hpp"
+#include "comun/idioma.hpp"
 #include "comun/log.hpp"
 #include "comun/url.hpp"
 #include "comun/utf8.hpp"
@@ -123,6 +125,10 @@ std::expected<ActivacionAviso, std::string_view> leer_activacion(std::string_vie
     }
     return BotonPulsado{id->second, std::move(*contexto), *tipo};
 }
+
+// The body's action, by UI language index.
+constexpr std::array<std::string_view, kNumeroIdiomas> kTextoAbrir{"Abrir", "Open", "Abrir",
+                                                                   "Ouvrir", "Öffnen"};
 
 std::string lanzamiento(const std::optional<std::string>& ruta) {
     Pares pares{{"z", std::string(kMarcaArgumentos)}, {"a", "abrir"}};
@@ -274,6 +280,9 @@ std::expected<void, std::string> mostrar_toast(const armazon::App& app, const Da
     if (!sistema || !sistema->avisos) return std::unexpected(std::string(kAvisosSinIniciar));
     std::string etiqueta = datos.id ? *datos.id : std::to_string(contador_avisos.fetch_add(1));
     sistema::Toast toast = construir_toast(datos, std::move(etiqueta));
+    const ColaAcciones* cola = estado_cola_acciones(app);
+    const std::uint8_t idioma = cola != nullptr ? cola->idioma : idioma_del_sistema();
+    toast.abrir = kTextoAbrir.at(idioma < kNumeroIdiomas ? idioma : kIdiomaEspanol);
     if (auto cargado = sistema->avisos->cargar(toast.xml); !cargado) return cargado;
     sistema::ManejadorToast en_proceso;
     if (!activador_registrado()) en_proceso = activado_en_proceso;
@@ -376,7 +385,13 @@ std::expected<std::string, std::string> tirk_permiso_notificaciones(const armazo
     if (!id) return std::unexpected(std::string(kAvisosSinIniciar));
     const bool programa_apagado =
         apagado(std::string(kVersion) + "\\Notifications\\Settings\\" + *id, "Enabled");
-    return std::string(sistema_apagado || programa_apagado ? "denegado" : "concedido");
+    // A service that cannot take toasts at all (none runs on the desktop) lets none through.
+    const auto servicio = sistema ? sistema->avisos : nullptr;
+    const auto habilitados =
+        servicio ? servicio->habilitados() : std::expected<bool, std::string>(true);
+    const bool servicio_apagado = habilitados && !*habilitados;
+    return std::string(sistema_apagado || programa_apagado || servicio_apagado ? "denegado"
+                                                                               : "concedido");
 }
 
 void al_activar_aviso(std::string_view argumentos, const Pares& entradas) {

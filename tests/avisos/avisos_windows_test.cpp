@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
 #include "avisos/rutas.hpp"
+#include "comun/idioma.hpp"
 #include "tests/avisos/banco.hpp"
 
 namespace tirk {
@@ -107,6 +109,25 @@ TEST_F(MostrarToast, EtiquetaGrupoYManejador) {
     EXPECT_TRUE(m[0].en_proceso);
     EXPECT_FALSE(m[3].en_proceso);
     EXPECT_TRUE(mensajes().empty());
+}
+
+// The body's action carries a label in the language of the queue's texts; before the queue
+// exists, in the system's.
+TEST_F(MostrarToast, LaAccionDelCuerpoLlevaSuTextoEnElIdioma) {
+    fijar_id_app_avisos("chat.tirk.prueba");
+    ASSERT_TRUE(mostrar_toast(*app, simple()));
+    ASSERT_EQ(mostrados().size(), 1U);
+    EXPECT_EQ(mostrados()[0].toast.abrir,
+              (std::array<std::string, 5>{"Abrir", "Open", "Abrir", "Ouvrir", "Öffnen"}.at(
+                  idioma_del_sistema())));
+    ASSERT_TRUE(app->gestionar<ColaAcciones>(std::nullopt, Cola{}, kTextos, 0));
+    const std::pair<std::uint8_t, std::string> casos[] = {
+        {0, "Abrir"}, {1, "Open"}, {2, "Abrir"}, {3, "Ouvrir"}, {4, "Öffnen"}};
+    for (const auto& [idioma, texto] : casos) {
+        estado_cola_acciones(*app)->idioma = idioma;
+        ASSERT_TRUE(mostrar_toast(*app, simple()));
+        EXPECT_EQ(mostrados().back().toast.abrir, texto) << int(idioma);
+    }
 }
 
 TEST_F(MostrarToast, FallosDeCargaYDeMuestra) {

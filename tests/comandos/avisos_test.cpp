@@ -263,6 +263,16 @@ TEST_F(ComandosAvisos, RetirarYPermiso) {
     ASSERT_TRUE(sistema.registro->poner(Raiz::UsuarioActual, push, "ToastEnabled",
                                         ValorRegistro::de_dword(0)));
     EXPECT_EQ(permiso({{"pedir", false}}), "denegado");
+
+    // With both switches on, a service that can take no toast (none runs) lets none through;
+    // a service that cannot say is taken at its switches' word.
+    ASSERT_TRUE(sistema.registro->poner(Raiz::UsuarioActual, push, "ToastEnabled",
+                                        ValorRegistro::de_dword(1)));
+    EXPECT_EQ(permiso({{"pedir", false}}), "concedido");
+    sistema.avisos->fijar_habilitados(false);
+    EXPECT_EQ(permiso({{"pedir", false}}), "denegado");
+    sistema.avisos->fijar_habilitados(std::unexpected(std::string("x")));
+    EXPECT_EQ(permiso({{"pedir", false}}), "concedido");
 }
 
 }  // namespace

@@ -5,11 +5,14 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -274,12 +277,12 @@ TEST_F(AvisosDBus, NotifySegunLasCapacidades) {
     };
     const Caso casos[] = {
         {"actions,inline-reply,body-markup",
-         {"default", "", "inline-reply", "Enviar", leido, "Marcar leído", reaccion,
+         {"default", "Abrir", "inline-reply", "Enviar", leido, "Marcar leído", reaccion,
           "\xF0\x9F\x91\x8D"},
          pistas_respuesta,
          "1 &lt; 2 &amp;&amp; 3 &gt; 2 \"'"},
         {"actions",
-         {"default", "", leido, "Marcar leído", reaccion, "\xF0\x9F\x91\x8D"},
+         {"default", "Abrir", leido, "Marcar leído", reaccion, "\xF0\x9F\x91\x8D"},
          pistas_base,
          "1 < 2 && 3 > 2 \"'"},
         {"inline-reply", {"inline-reply", "Enviar"}, pistas_respuesta, "1 < 2 && 3 > 2 \"'"},
@@ -418,13 +421,29 @@ TEST_F(AvisosDBus, SenalesAjenasNoCambianNada) {
     EXPECT_TRUE(registros->mensajes().empty());
 }
 
-TEST_F(AvisosDBus, SinServicioLaMuestraFallaUnaVez) {
+// With no service the page hears the program's own words, not the bus's; the cause is logged
+// once for the outage, the failure once per toast; the permission says "denegado" until a
+// service owns the name.
+TEST_F(AvisosDBus, SinServicioLaPaginaOyeLaFormaDelFallo) {
     arrancar_programa();
-    const auto r = tirk_notificar(*app, "T", "C", ruta(), std::nullopt);
-    ASSERT_FALSE(r);
-    EXPECT_NE(r.error().find("org.freedesktop.Notifications"), std::string::npos) << r.error();
-    ASSERT_EQ(avisos_en_log().size(), 1U);
-    EXPECT_EQ(avisos_en_log()[0], "Windows no mostró el aviso: " + r.error());
+    for (int i = 0; i < 2; ++i) {
+        const auto r = tirk_notificar(*app, "T", "C", ruta(), std::nullopt);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), "sin servicio de avisos");
+    }
+    EXPECT_EQ(avisos_en_log(),
+              std::vector<std::string>(2, "Windows no mostró el aviso: sin servicio de avisos"));
+    std::vector<std::string> causas;
+    for (const auto& m : registros->mensajes()) {
+        if (m.starts_with("el servicio de avisos falló: ")) causas.push_back(m);
+    }
+    ASSERT_EQ(causas.size(), 1U);
+    EXPECT_NE(causas[0].find("org.freedesktop.Notifications"), std::string::npos) << causas[0];
+    EXPECT_EQ(tirk_permiso_notificaciones(*app), "denegado");
+
+    arrancar_servidor("actions");
+    EXPECT_EQ(tirk_permiso_notificaciones(*app), "concedido");
+    EXPECT_TRUE(tirk_notificar(*app, "T", "C", ruta(), std::nullopt));
 }
 
 TEST_F(AvisosDBus, UnServidorQueNoContestaEsUnaMuestraFallida) {
@@ -433,7 +452,9 @@ TEST_F(AvisosDBus, UnServidorQueNoContestaEsUnaMuestraFallida) {
     ASSERT_TRUE(mostrar_toast(*app, aviso_con_botones()));
     controlar("Callar", nullptr, "()");
     const auto inicio = std::chrono::steady_clock::now();
-    EXPECT_FALSE(mostrar_toast(*app, aviso_con_botones()));
+    const auto r = mostrar_toast(*app, aviso_con_botones());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "el servicio de avisos no contestó");
     // The call's own time-out, not a hang.
     const auto tardado = std::chrono::steady_clock::now() - inicio;
     EXPECT_GE(tardado, std::chrono::milliseconds(1900));
@@ -493,6 +514,64 @@ TEST_F(AvisosDBus, TrasElActivadorLosClicsLleganPorSuHilo) {
     // The earlier toast stays in process.
     sincronizar(n[0].id);
     EXPECT_EQ(abiertas().back(), "main " + ruta());
+}
+
+// Debian's dunst, a server no one here wrote, on this case's display and bus: its own
+// command-line client clicks the body (dunstctl action) and picks a button from the toast's
+// menu (dunstctl context, through a menu program that chooses the mark-as-read line).
+TEST_F(AvisosDBus, ConDunstElBotonYElCuerpoLleganAlPrograma) {
+    if (getenv("DISPLAY") == nullptr || !gtk::CadenaG(g_find_program_in_path("dunst"))) {
+        GTEST_SKIP() << "sin dunst o sin pantalla";
+    }
+    const auto menu = carpeta.ruta() / "elegir.sh";
+    {
+        std::FILE* f = std::fopen(menu.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("#!/bin/sh\ngrep -m1 'Marcar leído'\n", f);
+        std::fclose(f);
+        ASSERT_EQ(chmod(menu.c_str(), 0755), 0);
+        f = std::fopen((carpeta.ruta() / "dunstrc").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f, "[global]\n    dmenu = %s\n", menu.c_str());
+        std::fclose(f);
+    }
+    const std::string rc = (carpeta.ruta() / "dunstrc").string();
+    const char* argv[] = {"dunst", "-config", rc.c_str(), nullptr};
+    ErrorG error;
+    ASSERT_TRUE(g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr,
+                              GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
+                                          G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+                              nullptr, nullptr, &servidor, salida(error)))
+        << error->message;
+    ASSERT_TRUE(esperar([&] {
+        VarianteG r(g_dbus_connection_call_sync(
+            control.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "NameHasOwner", g_variant_new("(s)", "org.freedesktop.Notifications"),
+            G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
+        gboolean tiene = FALSE;
+        if (r) g_variant_get(r.get(), "(b)", &tiene);
+        return tiene != FALSE;
+    }));
+    arrancar_programa();
+    const auto dunstctl = [](const char* orden) {
+        const std::string linea = std::string("dunstctl ") + orden;
+        gint estado = -1;
+        return g_spawn_command_line_sync(linea.c_str(), nullptr, nullptr, &estado, nullptr) &&
+               estado == 0;
+    };
+
+    ASSERT_TRUE(mostrar_toast(*app, aviso_con_botones()));
+    ASSERT_TRUE(dunstctl("context"));
+    ASSERT_TRUE(esperar([&] { return !cola().empty(); }));
+    EXPECT_EQ(cola().at(0).accion.tipo, TipoAccion::leido);
+    EXPECT_EQ(cola().at(0).aviso, kAviso);
+
+    constexpr const char* kOtro = "22222222-2222-4333-8444-555555555555";
+    ASSERT_TRUE(mostrar_toast(*app, aviso_con_botones("C", kOtro)));
+    ASSERT_TRUE(dunstctl("action 0"));
+    ASSERT_TRUE(esperar([&] { return !abiertas().empty(); }));
+    EXPECT_EQ(abiertas(), std::vector<std::string>{"main " + ruta()});
+    EXPECT_EQ(cola().size(), 1U);
 }
 
 }  // namespace

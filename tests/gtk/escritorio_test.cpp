@@ -110,6 +110,32 @@ sistema::ListaSaltosNueva lista_de(std::vector<sistema::EntradaSalto> entradas) 
     return {"Acceso rápido", std::move(entradas), {"Abrir Tirk", ""}};
 }
 
+// Quotes only where the format asks for them: a launcher that splits the line itself (xdg-open
+// without a desktop environment) takes quotes as part of the word.
+TEST(LineaExec, QuotesOnlyWhatTheFormatReserves) {
+    const struct {
+        std::vector<std::string> orden;
+        std::string linea;
+    } casos[] = {
+        {{"/opt/tirk/tirk", "tirk://acceso-rapido/acme/c1"},
+         "/opt/tirk/tirk tirk://acceso-rapido/acme/c1"},
+        {{"/opt/tirk-1.0_x/tirk+b=c,d@e"}, "/opt/tirk-1.0_x/tirk+b=c,d@e"},
+        {{"/opt/tirk/tirk", "--oculta"}, "/opt/tirk/tirk --oculta"},
+        {{"/opt/50%/tirk"}, "/opt/50%%/tirk"},
+        {{"/opt/mi tirk/tirk"}, "\"/opt/mi tirk/tirk\""},
+        {{"/opt/tirk/tirk", ""}, "/opt/tirk/tirk \"\""},
+        {{"/o/a'b"}, "\"/o/a'b\""},
+        {{"/o/a;b", "x?y", "#z", "(p)", "a|b", "a&b", "a<b>", "~u", "a*"},
+         "\"/o/a;b\" \"x?y\" \"#z\" \"(p)\" \"a|b\" \"a&b\" \"a<b>\" \"~u\" \"a*\""},
+        {{kPrograma}, "\"/opt/mi tirk/\\\"t\\$i\\`r\\\\k%%\""},
+        {{"/o/a\tb"}, "\"/o/a\tb\""},
+    };
+    for (const auto& c : casos) {
+        EXPECT_EQ(linea_exec(c.orden), c.linea);
+        EXPECT_EQ(orden_exec(linea_exec(c.orden).c_str()), c.orden) << c.linea;
+    }
+}
+
 TEST_F(Escritorio, TheListBecomesTheEntrysActionsAndItsOtherKeysStay) {
     instalar(kInstalada);
     ListaSaltosGtk lista(archivo_, kPrograma);

@@ -47,7 +47,9 @@ std::string ventana_activa() {
     return id;
 }
 
-void pulsar_atajo() { EXPECT_TRUE(xdotool({"key", "ctrl+alt+z"})); }
+void pulsar_atajo(const std::string& teclas = "ctrl+alt+z") {
+    EXPECT_TRUE(xdotool({"key", teclas}));
+}
 
 // The program's windows titled "Tirk" other than the main one.
 std::vector<VentanaX> paneles(const std::string& principal) {
@@ -79,10 +81,11 @@ class AtajoX : public ::testing::Test {
 
     // Presses the shortcut until `efecto` shows: presses that come before the program has
     // taken its grab reach nobody.
-    bool pulsar_hasta(const std::function<bool()>& efecto) {
+    bool pulsar_hasta(const std::function<bool()>& efecto,
+                      const std::string& teclas = "ctrl+alt+z") {
         return esperar(
             [&] {
-                pulsar_atajo();
+                pulsar_atajo(teclas);
                 return esperar(efecto, 3s);
             },
             kPlazo);
@@ -90,6 +93,14 @@ class AtajoX : public ::testing::Test {
 
     [[nodiscard]] fs::path entrada() const {
         return carpeta_->raiz() / "datos" / "applications" / kEntrada;
+    }
+
+    // The settings the program starts with hold this shortcut.
+    void poner_atajo(const std::string& atajo) const {
+        const fs::path carpeta = carpeta_->raiz() / "config" / "chat.tirk.cliente.pruebas";
+        fs::create_directories(carpeta);
+        std::ofstream(carpeta / "ajustes.json")
+            << R"({"acceso_rapido":{"atajo":")" << atajo << R"("}})";
     }
 
     void instalar_entrada() const {
@@ -202,6 +213,40 @@ TEST_F(AtajoX, UnaTeclaQueOtroClienteTieneDaOcupado) {
     kill(otro, SIGTERM);
     waitpid(otro, nullptr, 0);
     ASSERT_TRUE(agarrada);
+}
+
+// Every shortcut the program takes fires when its keys are pressed, Shift among them (the
+// keys are matched as typed, not after XKB consumed a modifier); one the X server keeps for
+// itself (Control+Alt with a function key switches terminals) is refused, and takes no key.
+TEST_F(AtajoX, CadaAtajoAceptadoSeDisparaYElDelServidorSeRechaza) {
+    struct Caso {
+        const char* atajo;
+        const char* teclas;  // as xdotool names them; none: refused
+    };
+    const Caso casos[] = {
+        {"Control+Alt+Z", "ctrl+alt+z"}, {"Control+Shift+K", "ctrl+shift+k"},
+        {"Alt+Shift+K", "alt+shift+k"},  {"Control+Shift+5", "ctrl+shift+5"},
+        {"Control+Alt+F5", nullptr},     {"Control+Alt+F12", nullptr},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.atajo);
+        carpeta_ = std::make_unique<Carpeta>();
+        poner_atajo(c.atajo);
+        const auto principal = arrancar(false);
+        ASSERT_FALSE(principal.empty());
+        if (c.teclas != nullptr) {
+            ASSERT_TRUE(xdotool({"windowminimize", "--sync", principal}));
+            EXPECT_TRUE(pulsar_hasta([&] { return ventana_activa() == principal; }, c.teclas))
+                << programa_->salida();
+        } else {
+            EXPECT_TRUE(programa_->esperar_linea(
+                std::string("acceso rápido: el atajo no se pudo registrar: the X server keeps ") +
+                    c.atajo + " for switching terminals",
+                kPlazo))
+                << programa_->salida();
+        }
+        programa_.reset();
+    }
 }
 
 }  // namespace
