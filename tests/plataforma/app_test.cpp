@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "comun/fallo.hpp"
+#include "plataforma/armazon/ajustes_enlaces.hpp"
 #include "plataforma/armazon/origen.hpp"
 #include "plataforma/memoria/motor.hpp"
 
@@ -691,6 +692,30 @@ TEST_F(Banco, LosGanchosDeLaVistaWebLlegan) {
     EXPECT_EQ(fallos[0].razon, armazon::RazonFallo::SinRespuesta);
     EXPECT_EQ(fallos[1].tipo, armazon::ProcesoWeb::Renderizador);
     EXPECT_EQ(fallos[1].razon, armazon::RazonFallo::SeCayo);
+}
+
+
+TEST(EnlacesProfundos, LosEsquemasSeLeenSinRechazarNada) {
+    using armazon::Json;
+    const auto en = [](Json esquemas) {
+        return Json{{"deep-link", {{"desktop", {{"schemes", std::move(esquemas)}}}}}};
+    };
+    const std::pair<Json, std::vector<std::string>> casos[] = {
+        {en("TiRk"), {"tirk"}},
+        {en(Json::array({"A", 1, nullptr, "b", Json::array({"c"})})), {"a", "b"}},
+        {en(7), {}},
+        {en(Json::object({{"x", "y"}})), {}},
+        {Json::array({"tirk"}), {}},
+        {Json{{"deep-link", Json::array({Json::object({{"schemes", "tirk"}})})}}, {}},
+        {Json{{"deep-link", {{"desktop", Json::array({"tirk"})}}}}, {}},
+        {Json{{"deep-link", {{"desktop", nullptr}}}}, {}},
+        {Json{{"otro", 1}}, {}},
+        {Json(nullptr), {}},
+    };
+    for (const auto& [complementos, esperado] : casos) {
+        EXPECT_EQ(armazon::esquemas_configurados(complementos), esperado)
+            << complementos.dump();
+    }
 }
 
 }  // namespace
