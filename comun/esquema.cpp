@@ -168,7 +168,9 @@ ValorOrdenado detalle::escribir_registro(const void* registro, const Forma& form
 }
 
 Lectura detalle::leer_registro(const Valor& valor, const Forma& forma, void* registro) {
-    if (valor.is_array()) return de_array(valor, forma, registro);
+    if (valor.is_array() && forma.opciones.arreglo != Arreglo::se_rechaza) {
+        return de_array(valor, forma, registro);
+    }
     if (!valor.is_object()) {
         return std::unexpected(tipo_invalido(valor, fmt::format("struct {}", forma.tipo)));
     }

@@ -51,8 +51,10 @@ enum class Orden { claves, campos };
 enum class DeMas { nombra_el_registro, pide_menos };
 
 // Whether an array may leave out trailing fields that are not required, or must give every
-// field ("struct X with N elements" otherwise).
-enum class Arreglo { admite_menos, completo };
+// field ("struct X with N elements" otherwise), or is no record at all: `se_rechaza` reads the
+// record only from an object and refuses an array as any other value ("invalid type:
+// sequence, expected struct X").
+enum class Arreglo { admite_menos, completo, se_rechaza };
 
 struct Opciones {
     Desconocidas desconocidas = Desconocidas::se_ignoran;
@@ -98,6 +100,41 @@ inline constexpr bool es_mapa<std::map<std::string, T>> = true;
 template <class T>
 Lectura leer_valor(const Valor& valor, T& destino);
 
+template <class T, class Lector>
+Lectura leer_valor(const Valor& valor, T& destino, const Lector& lector);
+
+// A map whose values `lector` reads (the reader by type reads them by their own type).
+template <class Lector>
+struct PorClave {
+    Lector lector;
+
+    template <class T>
+    Lectura operator()(const Valor& valor, std::map<std::string, T>& destino) const {
+        if (!valor.is_object()) return std::unexpected(tipo_invalido(valor, "a map"));
+        destino.clear();
+        for (const auto& [clave, miembro] : valor.items()) {
+            if (auto hecho = leer_valor(miembro, destino[clave], lector); !hecho) return hecho;
+        }
+        return {};
+    }
+};
+
+// Reads with `lector` and never refuses, for what is read leniently: a bad part is passed over
+// rather than the whole refused. A value it cannot read leaves the member as it was (a field as
+// if absent); a list takes only the elements `lector` reads, and anything but an array leaves
+// it as it was. It only reads.
+template <class Lector>
+struct Tolerante {
+    Lector lector;
+};
+
+namespace detalle {
+template <class T>
+inline constexpr bool es_tolerante = false;
+template <class L>
+inline constexpr bool es_tolerante<Tolerante<L>> = true;
+}  // namespace detalle
+
 // The reader of the types listed above.
 struct PorTipo {
     template <class T>
@@ -111,12 +148,7 @@ struct PorTipo {
             if (auto hecho = leer_valor(valor[0], destino.first); !hecho) return hecho;
             return leer_valor(valor[1], destino.second);
         } else if constexpr (detalle::es_mapa<T>) {
-            if (!valor.is_object()) return std::unexpected(tipo_invalido(valor, "a map"));
-            destino.clear();
-            for (const auto& [clave, miembro] : valor.items()) {
-                if (auto hecho = leer_valor(miembro, destino[clave]); !hecho) return hecho;
-            }
-            return {};
+            return PorClave<PorTipo>{}(valor, destino);
         } else {
             return leer_simple(valor, destino);
         }
@@ -126,7 +158,19 @@ struct PorTipo {
 // Optionals and lists are opened here; `lector` reads what they hold.
 template <class T, class Lector>
 Lectura leer_valor(const Valor& valor, T& destino, const Lector& lector) {
-    if constexpr (detalle::es_opcional<T>) {
+    if constexpr (detalle::es_tolerante<Lector> && detalle::es_lista<T>) {
+        if (!valor.is_array()) return {};
+        destino.clear();
+        for (const auto& elemento : valor) {
+            typename T::value_type leido{};
+            if (leer_valor(elemento, leido, lector.lector)) destino.push_back(std::move(leido));
+        }
+        return {};
+    } else if constexpr (detalle::es_tolerante<Lector>) {
+        T leido{};
+        if (leer_valor(valor, leido, lector.lector)) destino = std::move(leido);
+        return {};
+    } else if constexpr (detalle::es_opcional<T>) {
         if (valor.is_null()) {
             destino.reset();
             return {};

@@ -6,6 +6,7 @@
 
 #include "comun/ascii.hpp"
 #include "comun/fallo.hpp"
+#include "comun/esquema.hpp"
 #include "comun/json.hpp"
 #include "plataforma/armazon/nucleo.hpp"
 
@@ -104,8 +105,18 @@ Res<const Json*> buscar(const Invocacion& inv, std::string_view clave) {
     return &*it;
 }
 
-template <class T, class F>
-Res<T> requerido(const Invocacion& inv, std::string_view clave, F&& convertir) {
+// A key's value read by its type, with the reasons of the record readers.
+template <class T>
+std::expected<T, std::string> por_tipo(const Json& valor) {
+    T leido{};
+    if (auto hecho = json::leer_valor(valor, leido); !hecho) {
+        return std::unexpected(std::move(hecho.error()));
+    }
+    return leido;
+}
+
+template <class T>
+Res<T> requerido(const Invocacion& inv, std::string_view clave) {
     auto v = buscar(inv, clave);
     if (!v) return std::unexpected(v.error());
     if (*v == nullptr) {
@@ -113,85 +124,71 @@ Res<T> requerido(const Invocacion& inv, std::string_view clave, F&& convertir) {
             clave, inv.comando(),
             fmt::format("command {} missing required key {}", inv.comando(), clave)));
     }
-    auto r = convertir(**v);
+    auto r = por_tipo<T>(**v);
     if (!r) return std::unexpected(argumentos_invalidos(clave, inv.comando(), r.error()));
     return std::move(*r);
 }
 
-template <class T, class F>
-Res<std::optional<T>> opcional(const Invocacion& inv, std::string_view clave, F&& convertir) {
+template <class T>
+Res<std::optional<T>> opcional(const Invocacion& inv, std::string_view clave) {
     auto v = buscar(inv, clave);
     if (!v) return std::unexpected(v.error());
-    if (*v == nullptr || (*v)->is_null()) return std::optional<T>{};
-    auto r = convertir(**v);
+    if (*v == nullptr) return std::optional<T>{};
+    auto r = por_tipo<std::optional<T>>(**v);
     if (!r) return std::unexpected(argumentos_invalidos(clave, inv.comando(), r.error()));
-    return std::optional<T>(std::move(*r));
+    return std::move(*r);
 }
-
-std::expected<std::vector<std::string>, std::string> como_lista_textos(const Json& v) {
-    if (!v.is_array()) return std::unexpected(json::tipo_invalido(v, "a sequence"));
-    std::vector<std::string> r;
-    r.reserve(v.size());
-    for (const auto& e : v) {
-        auto t = json::como_texto(e);
-        if (!t) return std::unexpected(t.error());
-        r.push_back(std::move(*t));
-    }
-    return r;
-}
-
-std::expected<Json, std::string> como_json(const Json& v) { return v; }
 
 }  // namespace
 
 Res<std::string> Invocacion::texto(std::string_view clave) const {
-    return requerido<std::string>(*this, clave, json::como_texto);
+    return requerido<std::string>(*this, clave);
 }
 Res<std::optional<std::string>> Invocacion::texto_opcional(std::string_view clave) const {
-    return opcional<std::string>(*this, clave, json::como_texto);
+    return opcional<std::string>(*this, clave);
 }
 Res<bool> Invocacion::booleano(std::string_view clave) const {
-    return requerido<bool>(*this, clave, json::como_booleano);
+    return requerido<bool>(*this, clave);
 }
 Res<std::optional<bool>> Invocacion::booleano_opcional(std::string_view clave) const {
-    return opcional<bool>(*this, clave, json::como_booleano);
+    return opcional<bool>(*this, clave);
 }
 Res<double> Invocacion::numero(std::string_view clave) const {
-    return requerido<double>(*this, clave, json::como_f64);
+    return requerido<double>(*this, clave);
 }
 Res<std::optional<double>> Invocacion::numero_opcional(std::string_view clave) const {
-    return opcional<double>(*this, clave, json::como_f64);
+    return opcional<double>(*this, clave);
 }
 Res<std::int64_t> Invocacion::entero(std::string_view clave) const {
-    return requerido<std::int64_t>(*this, clave, json::como_i64);
+    return requerido<std::int64_t>(*this, clave);
 }
 Res<std::optional<std::int64_t>> Invocacion::entero_opcional(std::string_view clave) const {
-    return opcional<std::int64_t>(*this, clave, json::como_i64);
+    return opcional<std::int64_t>(*this, clave);
 }
 Res<std::uint64_t> Invocacion::sin_signo(std::string_view clave) const {
-    return requerido<std::uint64_t>(*this, clave, json::como_u64);
+    return requerido<std::uint64_t>(*this, clave);
 }
 Res<std::optional<std::uint64_t>> Invocacion::sin_signo_opcional(std::string_view clave) const {
-    return opcional<std::uint64_t>(*this, clave, json::como_u64);
+    return opcional<std::uint64_t>(*this, clave);
 }
 Res<std::uint32_t> Invocacion::sin_signo_32(std::string_view clave) const {
-    return requerido<std::uint32_t>(*this, clave, json::como_u32);
+    return requerido<std::uint32_t>(*this, clave);
 }
 Res<std::optional<std::uint32_t>> Invocacion::sin_signo_32_opcional(std::string_view clave) const {
-    return opcional<std::uint32_t>(*this, clave, json::como_u32);
+    return opcional<std::uint32_t>(*this, clave);
 }
 Res<std::vector<std::string>> Invocacion::lista_textos(std::string_view clave) const {
-    return requerido<std::vector<std::string>>(*this, clave, como_lista_textos);
+    return requerido<std::vector<std::string>>(*this, clave);
 }
 Res<std::optional<std::vector<std::string>>> Invocacion::lista_textos_opcional(
     std::string_view clave) const {
-    return opcional<std::vector<std::string>>(*this, clave, como_lista_textos);
+    return opcional<std::vector<std::string>>(*this, clave);
 }
 Res<Json> Invocacion::json(std::string_view clave) const {
-    return requerido<Json>(*this, clave, como_json);
+    return requerido<Json>(*this, clave);
 }
 Res<std::optional<Json>> Invocacion::json_opcional(std::string_view clave) const {
-    return opcional<Json>(*this, clave, como_json);
+    return opcional<Json>(*this, clave);
 }
 
 // ---- What needs the core -------------------------------------------------------------------

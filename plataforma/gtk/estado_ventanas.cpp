@@ -1,5 +1,9 @@
 #include "plataforma/gtk/estado_ventanas.hpp"
 
+#include <map>
+#include <optional>
+
+#include "comun/esquema.hpp"
 #include "comun/json.hpp"
 #include "plataforma/armazon/complementos.hpp"
 
@@ -7,36 +11,37 @@ namespace tirk::gtk {
 
 namespace {
 
-template <class T, class F>
-bool leer_campo(const json::Valor& objeto, const char* clave, T& destino, F&& como) {
-    auto it = objeto.find(clave);
-    if (it == objeto.end()) return true;
-    auto v = como(*it);
-    if (!v) return false;
-    destino = *v;
-    return true;
-}
+constexpr auto kOpcional = json::Presencia::opcional;
+
+// A field that is missing keeps its default; one that is there must read, or the whole entry is
+// dropped.
+const json::Registro<EstadoVentana> kEstado{
+    "EstadoVentana",
+    {{"width", &EstadoVentana::ancho, kOpcional},
+     {"height", &EstadoVentana::alto, kOpcional},
+     {"x", &EstadoVentana::x, kOpcional},
+     {"y", &EstadoVentana::y, kOpcional},
+     {"prev_x", &EstadoVentana::x_previa, kOpcional},
+     {"prev_y", &EstadoVentana::y_previa, kOpcional},
+     {"maximized", &EstadoVentana::maximizada, kOpcional},
+     {"visible", &EstadoVentana::visible, kOpcional},
+     {"decorated", &EstadoVentana::decorada, kOpcional},
+     {"fullscreen", &EstadoVentana::pantalla_completa, kOpcional}},
+    {.arreglo = json::Arreglo::se_rechaza}};
+
+// Labels to entries; a damaged entry is read as none.
+const json::PorClave<json::Tolerante<json::Registro<EstadoVentana>>> kEstados{{kEstado}};
 
 }  // namespace
 
 EstadosVentanas leer_estados(std::string_view texto) {
     EstadosVentanas r;
     auto raiz = json::leer(texto);
-    if (!raiz || !raiz->is_object()) return r;
-    for (const auto& [etiqueta, valor] : raiz->items()) {
-        if (!valor.is_object()) continue;
-        EstadoVentana e;
-        const bool bien = leer_campo(valor, "width", e.ancho, json::como_u32) &&
-                          leer_campo(valor, "height", e.alto, json::como_u32) &&
-                          leer_campo(valor, "x", e.x, json::como_i32) &&
-                          leer_campo(valor, "y", e.y, json::como_i32) &&
-                          leer_campo(valor, "prev_x", e.x_previa, json::como_i32) &&
-                          leer_campo(valor, "prev_y", e.y_previa, json::como_i32) &&
-                          leer_campo(valor, "maximized", e.maximizada, json::como_booleano) &&
-                          leer_campo(valor, "visible", e.visible, json::como_booleano) &&
-                          leer_campo(valor, "decorated", e.decorada, json::como_booleano) &&
-                          leer_campo(valor, "fullscreen", e.pantalla_completa, json::como_booleano);
-        if (bien) r.emplace(etiqueta, e);
+    if (!raiz) return r;
+    std::map<std::string, std::optional<EstadoVentana>> leidos;
+    if (!json::leer_valor(*raiz, leidos, kEstados)) return r;
+    for (auto& [etiqueta, e] : leidos) {
+        if (e) r.emplace(etiqueta, *e);
     }
     return r;
 }
@@ -44,18 +49,7 @@ EstadosVentanas leer_estados(std::string_view texto) {
 std::string escribir_estados(const EstadosVentanas& estados) {
     json::ValorOrdenado raiz = json::ValorOrdenado::object();
     for (const auto& [etiqueta, e] : estados) {
-        json::ValorOrdenado v = json::ValorOrdenado::object();
-        v["width"] = e.ancho;
-        v["height"] = e.alto;
-        v["x"] = e.x;
-        v["y"] = e.y;
-        v["prev_x"] = e.x_previa;
-        v["prev_y"] = e.y_previa;
-        v["maximized"] = e.maximizada;
-        v["visible"] = e.visible;
-        v["decorated"] = e.decorada;
-        v["fullscreen"] = e.pantalla_completa;
-        raiz[etiqueta] = std::move(v);
+        raiz[etiqueta] = kEstado.escribir(e);
     }
     return json::escribir_sangrado(raiz);
 }

@@ -2,8 +2,10 @@
 
 #include <glib.h>
 
+#include <map>
 #include <memory>
 
+#include "comun/esquema.hpp"
 #include "comun/json.hpp"
 #include "plataforma/gtk/glib.hpp"
 
@@ -293,27 +295,28 @@ constexpr const char* kScriptMundo = R"JS((() => {
 )JS";
 
 // A raw body: {"b": base64, "h": {name: value}}.
+struct CuerpoLeido {
+    std::string b;
+    std::map<std::string, std::string> h;
+};
+
+const json::Registro<CuerpoLeido> kCuerpo{
+    "CuerpoLeido",
+    {{"b", &CuerpoLeido::b}, {"h", &CuerpoLeido::h, json::Presencia::opcional}},
+    {.arreglo = json::Arreglo::se_rechaza}};
+
 armazon::Res<armazon::Carga> leer_cuerpo(std::string_view texto) {
-    auto m = json::leer(texto);
-    if (!m || !m->is_object()) return std::unexpected(std::string("invalid IPC message"));
-    auto b = m->find("b");
-    if (b == m->end() || !b->is_string()) {
-        return std::unexpected(std::string("invalid IPC message"));
-    }
+    auto m = kCuerpo.leer_texto(texto);
+    if (!m) return std::unexpected(std::string("invalid IPC message"));
     armazon::CuerpoCrudo cuerpo;
-    const auto& base64 = b->get_ref<const std::string&>();
+    const std::string& base64 = m->b;
     if (!base64.empty()) {
         gsize largo = 0;
         const PropioG<guchar> bytes(g_base64_decode(base64.c_str(), &largo));
         cuerpo.bytes.assign(bytes.get(), bytes.get() + largo);
     }
-    if (auto h = m->find("h"); h != m->end()) {
-        if (!h->is_object()) return std::unexpected(std::string("invalid IPC message"));
-        for (const auto& [nombre, valor] : h->items()) {
-            if (!valor.is_string()) return std::unexpected(std::string("invalid IPC message"));
-            const auto& v = valor.get_ref<const std::string&>();
-            cuerpo.cabeceras.poner(nombre, std::vector<std::uint8_t>(v.begin(), v.end()));
-        }
+    for (const auto& [nombre, v] : m->h) {
+        cuerpo.cabeceras.poner(nombre, std::vector<std::uint8_t>(v.begin(), v.end()));
     }
     return armazon::Carga(std::move(cuerpo));
 }

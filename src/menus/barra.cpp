@@ -3,12 +3,15 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "comandos/comandos.hpp"
 #include "comun/archivo.hpp"
 #include "comun/codificacion.hpp"
+#include "comun/esquema.hpp"
 #include "comun/log.hpp"
 #include "comun/reloj.hpp"
 #include "contrato/errores.hpp"
@@ -39,11 +42,55 @@ struct RechazoBarra {
     std::string detalle;
 };
 
-// A non-negative JSON integer, as the model's "v" and "rev" must be.
-std::optional<std::uint64_t> natural(const json::Valor& v) {
-    if (!v.is_number_unsigned()) return std::nullopt;
-    return v.get<std::uint64_t>();
-}
+// A non-negative JSON integer, as the model's "v" and "rev" must be: "-0" is not one.
+struct Natural {
+    json::Lectura operator()(const json::Valor& valor, std::uint64_t& destino) const {
+        if (valor.is_number_integer() && !valor.is_number_unsigned()) {
+            return std::unexpected(json::valor_invalido(valor, "u64"));
+        }
+        return json::leer_simple(valor, destino);
+    }
+};
+
+// What the bar keeps of a model: its version, its revision and the ids of its rows. Apart
+// from the whole being an object, nothing is refused here: a "v" or a "rev" that is not
+// natural reads as missing, and whatever in the list is not shaped as a row is passed over.
+struct Fila {
+    std::optional<std::string> id;
+};
+struct Seccion {
+    std::vector<Fila> filas;
+};
+struct ListaModelo {
+    std::vector<Seccion> secciones;
+};
+struct Modelo {
+    std::optional<std::uint64_t> v;
+    std::optional<std::uint64_t> rev;
+    ListaModelo lista;
+};
+
+constexpr auto kOpcional = json::Presencia::opcional;
+constexpr json::Opciones kSoloObjeto{.arreglo = json::Arreglo::se_rechaza};
+
+const json::Registro<Fila> kFila{
+    "Fila", {{"id", &Fila::id, json::Tolerante<json::PorTipo>{}, kOpcional}}, kSoloObjeto};
+const json::Registro<Seccion> kSeccion{
+    "Seccion",
+    {{"filas", &Seccion::filas, json::Tolerante<json::Registro<Fila>>{kFila}, kOpcional}},
+    kSoloObjeto};
+const json::Registro<ListaModelo> kListaModelo{
+    "ListaModelo",
+    {{"secciones", &ListaModelo::secciones, json::Tolerante<json::Registro<Seccion>>{kSeccion},
+      kOpcional}},
+    kSoloObjeto};
+const json::Registro<Modelo> kModelo{
+    "Modelo",
+    {{"v", &Modelo::v, json::Tolerante<Natural>{}, kOpcional},
+     {"rev", &Modelo::rev, json::Tolerante<Natural>{}, kOpcional},
+     {"lista", &Modelo::lista, json::Tolerante<json::Registro<ListaModelo>>{kListaModelo},
+      kOpcional}},
+    kSoloObjeto};
 
 // Steps 3 to 8 of a model: its revision and its row ids, or the refusal.
 std::expected<std::pair<std::uint64_t, std::set<std::string>>, RechazoBarra> juzgar_modelo(
@@ -58,14 +105,15 @@ std::expected<std::pair<std::uint64_t, std::set<std::string>>, RechazoBarra> juz
     }
     auto valor = json::leer(texto, json::Repetidas::gana_la_ultima);
     if (!valor) return forma("json");
-    if (!valor->is_object()) return forma("objeto");
-    const auto v = valor->contains("v") ? natural((*valor)["v"]) : std::nullopt;
+    auto modelo = kModelo.leer(*valor);
+    if (!modelo) return forma("objeto");
+    const auto v = modelo->v;
     if (!v) return forma("v");
     if (*v != 1) {
         return std::unexpected(
             RechazoBarra{"modelo_version", "Version(" + std::to_string(*v) + ")"});
     }
-    const auto rev = valor->contains("rev") ? natural((*valor)["rev"]) : std::nullopt;
+    const auto rev = modelo->rev;
     if (!rev) return forma("rev");
     if (ultima && *rev <= *ultima) {
         return std::unexpected(
@@ -73,20 +121,9 @@ std::expected<std::pair<std::uint64_t, std::set<std::string>>, RechazoBarra> juz
                                           ", ultima: " + std::to_string(*ultima) + " }"});
     }
     std::set<std::string> ids;
-    const auto lista = valor->find("lista");
-    if (lista != valor->end() && lista->is_object()) {
-        const auto secciones = lista->find("secciones");
-        if (secciones != lista->end() && secciones->is_array()) {
-            for (const auto& seccion : *secciones) {
-                if (!seccion.is_object()) continue;
-                const auto filas = seccion.find("filas");
-                if (filas == seccion.end() || !filas->is_array()) continue;
-                for (const auto& fila : *filas) {
-                    if (!fila.is_object()) continue;
-                    const auto id = fila.find("id");
-                    if (id != fila.end() && id->is_string()) ids.insert(id->get<std::string>());
-                }
-            }
+    for (const auto& seccion : modelo->lista.secciones) {
+        for (const auto& fila : seccion.filas) {
+            if (fila.id) ids.insert(*fila.id);
         }
     }
     return std::pair{*rev, std::move(ids)};

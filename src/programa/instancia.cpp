@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "comun/ascii.hpp"
 #include "comun/log.hpp"
 #include "comun/url.hpp"
 #include "ventanas/ayudas_ventana.hpp"
 #include "programa/modo_arranque.hpp"
 #include "nucleo/recuperar_estado.hpp"
+#include "plataforma/armazon/ajustes_enlaces.hpp"
 #include "plataforma/armazon/app.hpp"
 #include "ventanas/recuperar.hpp"
 
@@ -60,23 +60,7 @@ void preguntar_si_vive(const armazon::App& app) {
 }  // namespace
 
 std::vector<std::string> esquemas_de_enlace(const armazon::App& app) {
-    std::vector<std::string> esquemas;
-    const auto& ajustes = app.configuracion().complementos;
-    if (!ajustes.is_object()) return esquemas;
-    auto enlaces = ajustes.find("deep-link");
-    if (enlaces == ajustes.end() || !enlaces->is_object()) return esquemas;
-    auto escritorio = enlaces->find("desktop");
-    if (escritorio == enlaces->end() || !escritorio->is_object()) return esquemas;
-    auto lista = escritorio->find("schemes");
-    if (lista == escritorio->end()) return esquemas;
-    if (lista->is_string()) {
-        esquemas.push_back(ascii::en_minusculas(lista->get<std::string>()));
-    } else if (lista->is_array()) {
-        for (const auto& e : *lista) {
-            if (e.is_string()) esquemas.push_back(ascii::en_minusculas(e.get<std::string>()));
-        }
-    }
-    return esquemas;
+    return armazon::esquemas_configurados(app.configuracion().complementos);
 }
 
 void manejar_instancia_unica(const armazon::App& app, const std::vector<std::string>& argumentos,

@@ -8,6 +8,7 @@
 #include "comandos/eventos.hpp"
 #include "comun/marca.hpp"
 #include "comandos/validadores.hpp"
+#include "comun/esquema.hpp"
 #include "comun/log.hpp"
 #include "comun/url.hpp"
 #include "contrato/errores.hpp"
@@ -23,6 +24,26 @@ using armazon::Res;
 namespace {
 
 constexpr std::string_view kObjetivo = "tirk_lib";
+
+// What the call window tells the main one: exactly these two keys, the kind one of four and
+// the call a UUID; anything else is refused.
+enum class TipoMensaje { contestar, rechazar, silenciar, cerrada };
+
+struct MensajeLlamada {
+    TipoMensaje tipo = TipoMensaje::cerrada;
+    std::string llamada;
+};
+
+const json::Enumeracion<TipoMensaje> kTipoMensaje{"TipoMensaje",
+                                                  {{"contestar", TipoMensaje::contestar},
+                                                   {"rechazar", TipoMensaje::rechazar},
+                                                   {"silenciar", TipoMensaje::silenciar},
+                                                   {"cerrada", TipoMensaje::cerrada}}};
+
+const json::Registro<MensajeLlamada> kMensajeLlamada{
+    "MensajeLlamada",
+    {{"tipo", &MensajeLlamada::tipo, kTipoMensaje}, {"llamada", &MensajeLlamada::llamada}},
+    {.desconocidas = json::Desconocidas::se_rechazan, .arreglo = json::Arreglo::se_rechaza}};
 
 // One character of a UTF-8 text: its code point and its bytes. Input from JSON is valid
 // UTF-8; a stray byte is read as a character of its own and dropped by the cleaning.
@@ -236,16 +257,8 @@ armazon::Hecho registrar_comandos_llamada(const App& destino) {
             return;
         }
         const Json& m = *mensaje;
-        std::string tipo;
-        bool valido = m.is_object() && m.size() < 3 && m.contains("tipo") &&
-                      m.contains("llamada") && m["tipo"].is_string() && m["llamada"].is_string();
-        if (valido) {
-            tipo = m["tipo"].get<std::string>();
-            valido = (tipo == "contestar" || tipo == "rechazar" || tipo == "silenciar" ||
-                      tipo == "cerrada") &&
-                     leer_uuid(m["llamada"].get<std::string>()).has_value();
-        }
-        if (!valido) {
+        const auto leido = kMensajeLlamada.leer(m);
+        if (!leido || !leer_uuid(leido->llamada)) {
             inv.respondedor().rechazar(std::string(error_pagina::kMensajeNoValido));
             return;
         }
@@ -255,8 +268,9 @@ armazon::Hecho registrar_comandos_llamada(const App& destino) {
             inv.respondedor().rechazar(emitido.error());
             return;
         }
-        if (tipo == "contestar") traer_al_frente(app);
-        if (tipo == "contestar" || tipo == "rechazar") {
+        const TipoMensaje tipo = leido->tipo;
+        if (tipo == TipoMensaje::contestar) traer_al_frente(app);
+        if (tipo == TipoMensaje::contestar || tipo == TipoMensaje::rechazar) {
             armazon::Hecho cerrado = std::unexpected(std::string("la ventana ya no existe"));
             if (auto propia = inv.ventana()) cerrado = propia->cerrar();
             if (!cerrado) {

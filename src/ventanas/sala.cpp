@@ -9,6 +9,7 @@
 #include "comandos/eventos.hpp"
 #include "comun/marca.hpp"
 #include "comandos/validadores.hpp"
+#include "comun/esquema.hpp"
 #include "comun/log.hpp"
 #include "comun/url.hpp"
 #include "contrato/errores.hpp"
@@ -27,6 +28,24 @@ using armazon::Json;
 namespace {
 
 constexpr std::string_view kObjetivo = "tirk_lib";
+
+// What the room and the main window tell each other: an object whose kind is one of four; the
+// rest passes through untouched.
+enum class TipoMensaje { estado, volver, micro, cerrada };
+
+struct MensajeSala {
+    TipoMensaje tipo = TipoMensaje::estado;
+};
+
+const json::Registro<MensajeSala> kMensajeSala{
+    "MensajeSala",
+    {{"tipo", &MensajeSala::tipo,
+      json::Enumeracion<TipoMensaje>{"TipoMensaje",
+                                     {{"estado", TipoMensaje::estado},
+                                      {"volver", TipoMensaje::volver},
+                                      {"micro", TipoMensaje::micro},
+                                      {"cerrada", TipoMensaje::cerrada}}}}},
+    {.arreglo = json::Arreglo::se_rechaza}};
 
 bool es_org(std::string_view org) {
     if (org.empty() || org.size() > 63 || org.front() == '-') return false;
@@ -227,11 +246,8 @@ Hecho registrar_comandos_sala(const App& destino) {
             return;
         }
         const Json& m = *mensaje;
-        std::string tipo;
-        if (m.is_object() && m.contains("tipo") && m["tipo"].is_string()) {
-            tipo = m["tipo"].get<std::string>();
-        }
-        if (tipo != "estado" && tipo != "volver" && tipo != "micro" && tipo != "cerrada") {
+        const auto leido = kMensajeSala.leer(m);
+        if (!leido) {
             rechazar_sala(inv, ErrorSala::MensajeNoValido);
             return;
         }
@@ -250,7 +266,7 @@ Hecho registrar_comandos_sala(const App& destino) {
             inv.respondedor().rechazar(h.error());
             return;
         }
-        if (tipo == "volver" && origen == etiqueta::kSala) {
+        if (leido->tipo == TipoMensaje::volver && origen == etiqueta::kSala) {
             if (const auto* s = app.intentar_estado<recuperar::Servicios>();
                 s != nullptr && s->traer_ventana_al_frente) {
                 s->traer_ventana_al_frente(app);

@@ -68,6 +68,18 @@ Ficha con(auto cambio) {
     return f;
 }
 
+template <class T>
+void comparar(const std::expected<T, std::string>& leido,
+              const std::expected<T, std::string>& esperado) {
+    if (esperado) {
+        ASSERT_TRUE(leido) << leido.error();
+        EXPECT_TRUE(*leido == *esperado);
+    } else {
+        ASSERT_FALSE(leido);
+        EXPECT_EQ(leido.error(), esperado.error());
+    }
+}
+
 TEST(Esquema, LeeElRegistroONombraElPrimerFallo) {
     const auto base = ficha({});
     const auto rechaza = ficha({.desconocidas = Desconocidas::se_rechazan});
@@ -76,6 +88,7 @@ TEST(Esquema, LeeElRegistroONombraElPrimerFallo) {
     const auto pide_menos = ficha({.de_mas = DeMas::pide_menos});
     const auto con_mapa = ficha({}, kColorOMapa);
     const auto completo = ficha({.arreglo = Arreglo::completo});
+    const auto solo_objeto = ficha({.arreglo = Arreglo::se_rechaza});
     const Ficha minima = con([](Ficha&) {});
     struct Caso {
         const char* que;
@@ -117,6 +130,9 @@ TEST(Esquema, LeeElRegistroONombraElPrimerFallo) {
          R"(["a",1,null,"rojo",{"x":0},[],["p",1],{},true])", minima},
         {"objeto sin opcionales, completo pedido", completo,
          R"({"nombre":"a","nivel":1,"nota":null})", minima},
+        {"array, sin arreglo", solo_objeto, R"(["a",1,null])",
+         std::unexpected("invalid type: sequence, expected struct Ficha")},
+        {"objeto, sin arreglo", solo_objeto, R"({"nombre":"a","nivel":1,"nota":null})", minima},
         {"ni objeto ni array", base, R"("a")",
          std::unexpected("invalid type: string \"a\", expected struct Ficha")},
         // Missing, null, types and widths.
@@ -196,14 +212,7 @@ TEST(Esquema, LeeElRegistroONombraElPrimerFallo) {
     };
     for (const auto& caso : casos) {
         SCOPED_TRACE(caso.que);
-        const auto leido = caso.registro.leer_texto(caso.texto);
-        if (caso.esperado) {
-            ASSERT_TRUE(leido) << leido.error();
-            EXPECT_TRUE(*leido == *caso.esperado);
-        } else {
-            ASSERT_FALSE(leido);
-            EXPECT_EQ(leido.error(), caso.esperado.error());
-        }
+        comparar(caso.registro.leer_texto(caso.texto), caso.esperado);
     }
 }
 
@@ -215,6 +224,56 @@ TEST(Esquema, UnRegistroAnidadoReemplazaElMiembroEntero) {
     // A refused one leaves the member as it was.
     EXPECT_FALSE(kPunto(Valor::object({{"x", "1"}}), punto));
     EXPECT_EQ(punto, (Punto{1, std::nullopt}));
+}
+
+struct Fila {
+    std::optional<std::string> id;
+    std::uint32_t ancho = 7;
+    std::vector<std::int32_t> numeros;
+    friend bool operator==(const Fila&, const Fila&) = default;
+};
+
+struct Tabla {
+    std::vector<Fila> filas;
+    std::map<std::string, std::optional<Fila>> por_nombre;
+    friend bool operator==(const Tabla&, const Tabla&) = default;
+};
+
+TEST(Esquema, LoToleradoPasaPorAltoLoQueNoSeLee) {
+    constexpr auto kOpcional = Presencia::opcional;
+    const Registro<Fila> fila{"Fila",
+                              {{"id", &Fila::id, Tolerante<PorTipo>{}, kOpcional},
+                               {"ancho", &Fila::ancho, kOpcional},
+                               {"numeros", &Fila::numeros, Tolerante<PorTipo>{}, kOpcional}},
+                              {.arreglo = Arreglo::se_rechaza}};
+    const Registro<Tabla> tabla{
+        "Tabla",
+        {{"filas", &Tabla::filas, Tolerante<Registro<Fila>>{fila}, kOpcional},
+         {"por_nombre", &Tabla::por_nombre, PorClave<Tolerante<Registro<Fila>>>{{fila}},
+          kOpcional}}};
+    struct Caso {
+        const char* que;
+        std::string texto;
+        std::expected<Tabla, std::string> esperado;
+    };
+    const Caso casos[] = {
+        {"nada", R"({})", Tabla{}},
+        {"filas que no son lista", R"({"filas":{"id":"a"}})", Tabla{}},
+        {"filas buenas y malas",
+         R"({"filas":[{"id":"a"},[],7,{"ancho":-1},{"id":3,"numeros":[1,"x",2]},{"numeros":5}]})",
+         Tabla{{Fila{"a", 7, {}}, Fila{std::nullopt, 7, {1, 2}}, Fila{}}, {}}},
+        {"un id nulo", R"({"filas":[{"id":null,"ancho":1}]})",
+         Tabla{{Fila{std::nullopt, 1, {}}}, {}}},
+        {"mapa con entradas malas", R"({"por_nombre":{"a":{"id":"x"},"b":[],"c":{"ancho":"1"}}})",
+         Tabla{{}, {{"a", Fila{"x", 7, {}}}, {"b", std::nullopt}, {"c", std::nullopt}}}},
+        // Only what is tolerated is passed over.
+        {"mapa que no es mapa", R"({"por_nombre":[]})",
+         std::unexpected("invalid type: sequence, expected a map")},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.que);
+        comparar(tabla.leer_texto(caso.texto), caso.esperado);
+    }
 }
 
 // ---- Writing ------------------------------------------------------------------------------

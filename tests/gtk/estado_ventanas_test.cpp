@@ -40,6 +40,16 @@ TEST(EstadoVentanas, DamagedFilesAndEntriesCountAsNothingSaved) {
     EXPECT_EQ(r.at("corta"), corta);
 }
 
+TEST(EstadoVentanas, AnEntryIsAnObjectAndNothingElse) {
+    // An array of the fields in file order, or a null, is a damaged entry too.
+    auto r = leer_estados(
+        "{\"arreglo\":[100,200],\"nulo\":null,\"texto\":\"x\",\"vacia\":{},"
+        "\"nulo_dentro\":{\"x\":null},\"otra\":{\"z\":1,\"y\":-2}}");
+    EstadoVentana otra;
+    otra.y = -2;
+    EXPECT_EQ(r, (EstadosVentanas{{"vacia", EstadoVentana{}}, {"otra", otra}}));
+}
+
 TEST(EstadoVentanas, OnlyTrackedPropertiesAreTakenFromTheWindow) {
     const EstadoVentana guardado{100, 200, 1, 2, 3, 4, false, true, true, false};
     const EstadoVentana actual{900, 800, 50, 60, 70, 80, true, false, false, true};

@@ -64,6 +64,9 @@ TEST(PuenteMensaje, DamagedMessagesAreRefused) {
         "p\narmazon://localhost/\n1\nx\nb{\"b\":\"\",\"h\":{\"k\":1}}",  // header not a text
         "p\narmazon://localhost/\n1\nx\nb{\"b\":\"\",\"h\":[]}",
         "p\narmazon://localhost/\n1\nx\nb[1]",
+        "p\narmazon://localhost/\n1\nx\nb[\"\"]",  // a body's fields as an array
+        "p\narmazon://localhost/\n1\nx\nb{\"b\":\"\",\"h\":null}",
+        "p\narmazon://localhost/\n1\nx\nb{\"b\":\"\",\"b\":\"\"}",
         "!k3.x9",  // a greeting
     };
     for (const char* caso : casos) {

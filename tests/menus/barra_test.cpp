@@ -106,6 +106,35 @@ TEST_F(Barra, ConLaBarraEncendidaElModeloSeJuzga) {
     EXPECT_EQ(error_de(modelo(R"({"v":1,"rev":10})")), "bloqueado");
 }
 
+TEST_F(Barra, SoloUnObjetoEsModeloYSusFilasSoloSonObjetos) {
+    barra().barra_activa = true;
+    const std::pair<std::string, std::string_view> rechazados[] = {
+        {"[1,1]", "Forma(\"objeto\")"},  // "v" and "rev" in an array: no model
+        {R"({"v":null,"rev":1})", "Forma(\"v\")"},
+        {R"({"v":"1","rev":1})", "Forma(\"v\")"},
+        {R"({"v":1,"rev":-0})", "Forma(\"rev\")"},
+        {R"({"v":1,"rev":null})", "Forma(\"rev\")"},
+        {R"({"v":1,"rev":18446744073709551616})", "Forma(\"rev\")"},
+    };
+    for (const auto& [texto, detalle] : rechazados) {
+        registros->limpiar();
+        EXPECT_EQ(error_de(modelo(texto)), "modelo_forma") << texto;
+        EXPECT_EQ(avisos(), std::vector<std::string>{"barra nativa: modelo rechazado (modelo_forma: " +
+                                                     std::string(detalle) + ")"});
+    }
+    // Whatever is not shaped as a section or a row is passed over, arrays included.
+    ASSERT_TRUE(modelo(R"({"v":1,"rev":1,"lista":{"secciones":[[[{"id":"x"}]],)"
+                       R"({"filas":[["y"],{"id":null},{"id":"c","otra":1},{"id":["z"]}]},)"
+                       R"({"filas":null},{"otra":[]}]}})")
+                    .exito());
+    EXPECT_EQ(*barra().ids_filas.bloquear_aun_envenenado(), (std::set<std::string>{"c"}));
+    // A list that is not an object is no rows at all.
+    ASSERT_TRUE(modelo(R"({"v":1,"rev":2,"lista":[{"secciones":[{"filas":[{"id":"a"}]}]}]})")
+                    .exito());
+    EXPECT_TRUE(barra().ids_filas.bloquear_aun_envenenado()->empty());
+    EXPECT_EQ(*barra().ultima_rev.bloquear_aun_envenenado(), 2u);
+}
+
 TEST_F(Barra, AvatarCopiarYEstado) {
     const std::string png = codificar_base64(std::string(10, 'p'));
     const std::pair<Json, std::string_view> avatares[] = {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "comun/fallo.hpp"
+#include "plataforma/armazon/ajustes_enlaces.hpp"
 #include "plataforma/armazon/origen.hpp"
 #include "plataforma/memoria/motor.hpp"
 
@@ -387,6 +388,19 @@ TEST_F(Banco, LosLectoresDeArgumentosRechazanConElTextoDeLaConsola) {
          [](const Invocacion& i) { return i.lista_textos("l").error().substr(0, 47); },
          "invalid args `l` for command `lee`: invalid typ"},
         {Json{{"j", nullptr}}, [](const Invocacion& i) { return i.json("j")->dump(); }, "null"},
+        {Json{{"j", nullptr}},
+         [](const Invocacion& i) { return i.json_opcional("j")->has_value() ? "algo" : "nada"; },
+         "nada"},
+        {Json{{"l", "a"}}, [](const Invocacion& i) { return i.lista_textos("l").error(); },
+         "invalid args `l` for command `lee`: invalid type: string \"a\", expected a sequence"},
+        {Json{{"l", {"a", 1}}},
+         [](const Invocacion& i) { return i.lista_textos_opcional("l").error(); },
+         "invalid args `l` for command `lee`: invalid type: integer `1`, expected a string"},
+        {Json{{"b", 1}}, [](const Invocacion& i) { return i.booleano_opcional("b").error(); },
+         "invalid args `b` for command `lee`: invalid type: integer `1`, expected a boolean"},
+        // Arguments that are not an object have no keys.
+        {Json::array({"t"}), [](const Invocacion& i) { return i.texto("t").error(); },
+         "invalid args `t` for command `lee`: command lee missing required key t"},
         {armazon::CuerpoCrudo{{1, 2}, {}},
          [](const Invocacion& i) { return i.texto_opcional("id").error(); },
          "invalid args `id` for command `lee`: command lee expected a value for key id but the IPC "
@@ -691,6 +705,30 @@ TEST_F(Banco, LosGanchosDeLaVistaWebLlegan) {
     EXPECT_EQ(fallos[0].razon, armazon::RazonFallo::SinRespuesta);
     EXPECT_EQ(fallos[1].tipo, armazon::ProcesoWeb::Renderizador);
     EXPECT_EQ(fallos[1].razon, armazon::RazonFallo::SeCayo);
+}
+
+
+TEST(EnlacesProfundos, LosEsquemasSeLeenSinRechazarNada) {
+    using armazon::Json;
+    const auto en = [](Json esquemas) {
+        return Json{{"deep-link", {{"desktop", {{"schemes", std::move(esquemas)}}}}}};
+    };
+    const std::pair<Json, std::vector<std::string>> casos[] = {
+        {en("TiRk"), {"tirk"}},
+        {en(Json::array({"A", 1, nullptr, "b", Json::array({"c"})})), {"a", "b"}},
+        {en(7), {}},
+        {en(Json::object({{"x", "y"}})), {}},
+        {Json::array({"tirk"}), {}},
+        {Json{{"deep-link", Json::array({Json::object({{"schemes", "tirk"}})})}}, {}},
+        {Json{{"deep-link", {{"desktop", Json::array({"tirk"})}}}}, {}},
+        {Json{{"deep-link", {{"desktop", nullptr}}}}, {}},
+        {Json{{"otro", 1}}, {}},
+        {Json(nullptr), {}},
+    };
+    for (const auto& [complementos, esperado] : casos) {
+        EXPECT_EQ(armazon::esquemas_configurados(complementos), esperado)
+            << complementos.dump();
+    }
 }
 
 }  // namespace

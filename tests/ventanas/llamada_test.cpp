@@ -170,7 +170,10 @@ TEST_F(Llamada, MensajeDeLaVentanita) {
     for (const Json& malo :
          {Json{{"tipo", "silenciar"}, {"llamada", kId}, {"x", 1}},
           Json{{"tipo", "otro"}, {"llamada", kId}}, Json{{"tipo", "rechazar"}, {"llamada", "abc"}},
-          Json::array(), Json("contestar")}) {
+          Json::array(), Json("contestar"),
+          // Only an object: the same two values as an array are still refused.
+          Json::array({"silenciar", kId}), Json{{"tipo", "silenciar"}},
+          Json{{"tipo", "silenciar"}, {"llamada", 5}}, Json{{"tipo", nullptr}, {"llamada", kId}}}) {
         EXPECT_EQ(
             error_de(invocar(etiqueta::kLlamada, "tirk_llamada_mensaje", {{"mensaje", malo}})),
             "mensaje_no_valido")
