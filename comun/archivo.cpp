@@ -42,20 +42,6 @@ class Descriptor {
     int fd_;
 };
 
-bool escribir_todo(int fd, std::string_view contenido) {
-    while (!contenido.empty()) {
-        const ssize_t n = ::write(fd, contenido.data(), contenido.size());
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        contenido.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 // The temporary name is unique within the process by the counter and across processes by
 // the pid; O_EXCL makes a leftover file or a planted link at that name a retry, never a
 // write through it.
@@ -116,6 +102,25 @@ void retirar_temporales_huerfanos(const std::filesystem::path& carpeta,
 
 }  // namespace
 
+bool detalle::escribir_todo(int fd, std::string_view contenido, Escritor escribir) {
+    while (!contenido.empty()) {
+        const ssize_t n = escribir(fd, contenido.data(), contenido.size());
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (n == 0) {
+            // Nothing taken and no reason given: asking again would loop for ever.
+            errno = EIO;
+            return false;
+        }
+        contenido.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
 std::expected<void, std::error_code> escribir_atomico(const std::filesystem::path& ruta,
                                                       std::string_view contenido) {
     const std::filesystem::path nombre = ruta.filename();
@@ -155,7 +160,7 @@ std::expected<void, std::error_code> escribir_atomico(const std::filesystem::pat
     if (modo_heredado && ::fchmod(archivo.get(), modo) != 0) {
         return fallar(errno);
     }
-    if (!escribir_todo(archivo.get(), contenido)) {
+    if (!detalle::escribir_todo(archivo.get(), contenido, ::write)) {
         return fallar(errno);
     }
     if (::fsync(archivo.get()) != 0) {

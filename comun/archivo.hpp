@@ -2,6 +2,8 @@
 
 // Whole-file writes and bounded reads for the program's small state files.
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <expected>
 #include <filesystem>
@@ -29,5 +31,13 @@ std::expected<void, std::error_code> escribir_atomico(const std::filesystem::pat
 // file (a FIFO would block the reader), and the system's error otherwise.
 std::expected<std::string, std::error_code> leer_acotado(const std::filesystem::path& ruta,
                                                          std::size_t maximo);
+
+namespace detalle {
+using Escritor = ssize_t (*)(int fd, const void* datos, std::size_t cuantos);
+// Hands all of `contenido` to `escribir` (the system's write, or a test's), retrying partial
+// writes and interruptions; false with errno set on failure, a write that takes nothing
+// included (EIO).
+bool escribir_todo(int fd, std::string_view contenido, Escritor escribir);
+}  // namespace detalle
 
 }  // namespace tirk

@@ -53,6 +53,15 @@ constexpr bool es_espacio_unicode(char32_t cp) {
            cp == 0x205F || cp == 0x3000;
 }
 
+// A character that changes how the text around it is shown without showing itself: the
+// direction embeddings, overrides and isolates (U+202A..U+202E, U+2066..U+2069) and the
+// zero-width characters and marks (U+200B..U+200F, U+FEFF). In a file name they can make
+// "factura\u202Efdp.exe" show a false extension, so names from outside never keep them.
+constexpr bool es_invisible_o_de_direccion(char32_t cp) {
+    return (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x202A && cp <= 0x202E) ||
+           (cp >= 0x2066 && cp <= 0x2069) || cp == 0xFEFF;
+}
+
 inline bool es_utf8(std::string_view texto) {
     return recorrer_utf8(texto, [](char32_t) { return true; });
 }

@@ -221,6 +221,12 @@ void ServidorActivacionMemoria::activar(sistema::ActivacionToast activacion) {
 }
 
 std::expected<std::size_t, std::string> ListaSaltosMemoria::comenzar() {
+    std::function<void()> paso;
+    {
+        std::scoped_lock bloqueo(mutex_);
+        paso = al_comenzar_;
+    }
+    if (paso) paso();
     std::scoped_lock bloqueo(mutex_);
     if (fallo_) return std::unexpected(*fallo_);
     return huecos_;
@@ -237,6 +243,11 @@ std::expected<void, std::string> ListaSaltosMemoria::confirmar(
 void ListaSaltosMemoria::fijar_huecos(std::size_t huecos) {
     std::scoped_lock bloqueo(mutex_);
     huecos_ = huecos;
+}
+
+void ListaSaltosMemoria::al_comenzar(std::function<void()> paso) {
+    std::scoped_lock bloqueo(mutex_);
+    al_comenzar_ = std::move(paso);
 }
 
 void ListaSaltosMemoria::fallar(std::optional<std::string> texto) {

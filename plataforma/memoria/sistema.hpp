@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <memory>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -150,10 +151,13 @@ class ListaSaltosMemoria final : public sistema::ListaSaltos {
     void fijar_huecos(std::size_t huecos);
     // The next begin or confirm fails with this text.
     void fallar(std::optional<std::string> texto);
+    // Runs at the start of every begin, on the writer's thread: a test holds a writer there.
+    void al_comenzar(std::function<void()> paso);
     [[nodiscard]] std::vector<sistema::ListaSaltosNueva> confirmadas() const;
 
   private:
     mutable std::mutex mutex_;
+    std::function<void()> al_comenzar_;
     std::size_t huecos_ = 10;
     std::optional<std::string> fallo_;
     std::vector<sistema::ListaSaltosNueva> confirmadas_;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,6 +57,11 @@ struct EstadoAcceso {
 
     // The rows of the last jump list handed to a writer; none until the first.
     Bloqueo<std::optional<std::string>> ultima_clave_lista_saltos;
+    // Each rebuild takes the next number with its key; writers take turns on `escritura` and
+    // one whose number is no longer the last gives way, so the rows last recorded are the
+    // rows written last.
+    std::atomic<std::uint64_t> generacion_lista_saltos{0};
+    std::mutex escritura_lista_saltos;
 };
 
 }  // namespace tirk::acceso

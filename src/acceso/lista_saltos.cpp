@@ -55,9 +55,15 @@ void rehacer_lista_saltos(const armazon::App& app) {
     trabajo.tarea.titulo = textos_bandeja(idioma_del_sistema()).texto_abrir;
 
     auto clave = clave_lista_saltos(modelo.items);
-    if (auto g = estado.ultima_clave_lista_saltos.bloquear()) {
-        if (**g == clave) return;
-        **g = std::move(clave);
+    std::uint64_t generacion = 0;
+    {
+        auto g = estado.ultima_clave_lista_saltos.bloquear();
+        if (g) {
+            if (**g == clave) return;
+            **g = std::move(clave);
+        }
+        // Numbered while the key is held, so that the numbers follow the keys' order.
+        generacion = ++estado.generacion_lista_saltos;
     }
 
     for (std::size_t i = 0; i < modelo.items.size() && i < kMaximoEntradas; ++i) {
@@ -66,7 +72,11 @@ void rehacer_lista_saltos(const armazon::App& app) {
             {f.nombre + " \u00b7 " + f.org, "tirk://acceso-rapido/" + f.org + "/" + f.canal});
     }
 
-    auto hilo = lanzar_hilo("", [app, lista, trabajo = std::move(trabajo)]() mutable {
+    auto hilo = lanzar_hilo("", [app, lista, generacion, trabajo = std::move(trabajo)]() mutable {
+        auto& e = app.estado<EstadoAcceso>();
+        std::scoped_lock turno(e.escritura_lista_saltos);
+        // A later rebuild is waiting for its turn with newer rows.
+        if (generacion != e.generacion_lista_saltos.load()) return;
         if (auto r = escribir(*lista, std::move(trabajo)); !r) {
             log::warn(kObjetivo, "acceso rápido: la lista de saltos no se pudo rehacer: {}",
                       r.error());

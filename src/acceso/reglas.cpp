@@ -141,6 +141,7 @@ std::string_view etiqueta_motivo(MotivoApertura motivo) {
 }
 
 std::expected<std::string, std::string_view> comprobar_atajo(std::string_view texto) {
+    if (texto.size() > kTopeAtajo) return std::unexpected("tecla");
     std::vector<std::string_view> piezas;
     for (std::size_t inicio = 0;;) {
         const auto mas = texto.find('+', inicio);

@@ -4,6 +4,7 @@
 // opens on, when a request hides it instead, which shortcut texts are accepted, how long an
 // idle panel is kept, and what identifies the rows of a jump list.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -47,7 +48,9 @@ struct Colocacion {
 [[nodiscard]] std::string_view etiqueta_motivo(MotivoApertura motivo);
 
 // The canonical text of an accepted shortcut, or the refusal: "tecla", "sin_modificador",
-// "reservado".
+// "reservado". A text longer than `kTopeAtajo` bytes is refused as "tecla": the key's leading
+// zeros would otherwise let a page store a text of any length in the settings file.
+inline constexpr std::size_t kTopeAtajo = 64;
 [[nodiscard]] std::expected<std::string, std::string_view> comprobar_atajo(std::string_view texto);
 
 // The idle minutes a value of TIRK_PANEL_LIBERAR_MIN gives: 1 to 240, else 10.

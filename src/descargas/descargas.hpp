@@ -23,8 +23,8 @@ inline constexpr std::string_view kNombrePorDefecto = "descarga";
 
 // ---- File names -------------------------------------------------------------------------------
 
-// One file name out of a suggestion: its last component, control characters and "/", ":", "\"
-// as "_", white space trimmed, leading dots dropped; "descarga" when nothing is left. No other
+// One file name out of a suggestion: its last component, control characters, the invisible or
+// direction-changing ones (es_invisible_o_de_direccion) and "/", ":", "\" as "_", white space trimmed, leading dots dropped; "descarga" when nothing is left. No other
 // character is touched and no length limit applies.
 [[nodiscard]] std::string nombre_archivo_seguro(std::string_view sugerido);
 

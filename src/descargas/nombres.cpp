@@ -85,7 +85,9 @@ std::string nombre_archivo_seguro(std::string_view sugerido) {
     std::u32string s = decodificar(sugerido);
     if (auto corte = s.find_last_of(U"/\\"); corte != std::u32string::npos) s.erase(0, corte + 1);
     for (char32_t& c : s) {
-        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == U'/' || c == U':' || c == U'\\') c = U'_';
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == U'/' || c == U':' || c == U'\\' ||
+            es_invisible_o_de_direccion(c))
+            c = U'_';
     }
     std::size_t inicio = 0;
     std::size_t fin = s.size();

@@ -8,6 +8,7 @@
 #include "comandos/comandos.hpp"
 #include "comandos/guardia_ventana.hpp"
 #include "comandos/validadores.hpp"
+#include "comun/async.hpp"
 #include "comun/carpetas.hpp"
 #include "comun/codificacion.hpp"
 #include "comun/esquema.hpp"
@@ -299,7 +300,10 @@ armazon::Hecho registrar_comandos_e2(const armazon::App& app) {
         {"tirk_mostrar_en_finder",
          [](armazon::Invocacion inv) {
              if (!comando_admitido(inv)) return;
-             responder_texto_o_codigo(inv.respondedor(), mostrar_en_finder(inv));
+             // Up to 100 MiB written and flushed to disk: the windows must not wait for it.
+             ejecutor_del_proceso().lanzar_bloqueante([inv = std::move(inv)]() mutable {
+                 responder_texto_o_codigo(inv.respondedor(), mostrar_en_finder(inv));
+             });
          }},
         {"tirk_guardar_como",
          [](armazon::Invocacion inv) {

@@ -57,6 +57,9 @@ armazon::Res<armazon::Ventana> crear_visor(const armazon::App& app) {
         .visible(false)
         .siempre_encima(true)
         .saltar_barra_tareas(true)
+        // Like the panel and the call window: the menu bar's accelerators (Ctrl+Q quits,
+        // Ctrl+R reloads the main window) have no place in the viewer.
+        .menu_app(false)
         .construir();
 }
 

@@ -1,13 +1,17 @@
 #include "nucleo/ajustes.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <system_error>
 
 #include "comun/archivo.hpp"
 #include "comun/esquema.hpp"
 #include "comun/json.hpp"
 #include "comun/log.hpp"
+#include "comun/reloj.hpp"
 #include "plataforma/armazon/app.hpp"
 
 namespace tirk {
@@ -84,6 +88,18 @@ Fallo escribir(const std::filesystem::path& carpeta, const Ajustes& ajustes) {
     return {};
 }
 
+// The name a settings file that could not be read is kept under: its date in UTC, and a
+// number when a file of that second is already there.
+std::string nombre_apartado(std::uint64_t unix_ms, unsigned repeticion) {
+    const auto segundos = static_cast<std::time_t>(unix_ms / 1000);
+    std::tm utc{};
+    gmtime_r(&segundos, &utc);
+    auto nombre = fmt::format("ajustes.ilegible-{:04}{:02}{:02}-{:02}{:02}{:02}", utc.tm_year + 1900,
+                              utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    if (repeticion > 0) nombre += fmt::format("-{}", repeticion);
+    return nombre + ".json";
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> ruta_ajustes(const armazon::App& app) {
@@ -131,14 +147,36 @@ std::string texto_ajustes(const Ajustes& a) {
 
 Ajustes leer_ajustes_en(const std::optional<std::filesystem::path>& carpeta) {
     if (!carpeta) return Ajustes{};
-    auto texto = leer_acotado(*carpeta / kArchivoAjustes, kTopeArchivoEstado);
-    if (!texto) return Ajustes{};
-    auto ajustes = analizar_ajustes(*texto);
-    if (!ajustes) {
-        log::warn(kObjetivo, "ajustes dañados, se usan los de por defecto: {}", ajustes.error());
+    const auto ruta = *carpeta / kArchivoAjustes;
+    auto texto = leer_acotado(ruta, kTopeArchivoEstado);
+    // Nothing to keep: no file, or a folder that no save can replace.
+    if (!texto && (texto.error() == std::errc::no_such_file_or_directory ||
+                   texto.error() == std::errc::is_a_directory))
+        return Ajustes{};
+    std::expected<Ajustes, std::string> ajustes =
+        texto ? analizar_ajustes(*texto) : std::unexpected(texto.error().message());
+    if (ajustes) return std::move(*ajustes);
+
+    // The next save replaces the file whole, so whatever the user had there would be lost
+    // for good: it is kept under a dated name, which no save ever writes. A rename in the
+    // folder that fails means a save there fails too, so the file is not lost either way.
+    const char* que = texto ? "dañados" : "ilegibles";
+    const auto ahora = reloj().unix_ms();
+    std::error_code ec;
+    for (unsigned repeticion = 0; repeticion < 100; ++repeticion) {
+        const auto apartado = *carpeta / nombre_apartado(ahora, repeticion);
+        if (std::filesystem::symlink_status(apartado, ec).type() !=
+            std::filesystem::file_type::not_found)
+            continue;
+        std::filesystem::rename(ruta, apartado, ec);
+        if (ec) break;
+        log::warn(kObjetivo, "ajustes {}, se usan los de por defecto: {}; apartados como {}", que,
+                  ajustes.error(), apartado.filename().string());
         return Ajustes{};
     }
-    return std::move(*ajustes);
+    log::warn(kObjetivo, "ajustes {}, se usan los de por defecto: {}; no se pudieron apartar: {}",
+              que, ajustes.error(), ec ? ec.message() : "sin nombre libre");
+    return Ajustes{};
 }
 
 Ajustes leer_ajustes(const armazon::App& app) { return leer_ajustes_en(carpeta_de(app)); }

@@ -68,12 +68,15 @@ std::vector<std::string> componentes(const fs::path& ruta) {
 }
 
 void borrar_carpeta_soltada(const fs::path& soltados, const fs::path& lote) {
-    if (!lote.has_parent_path() || componentes(lote.parent_path()) != componentes(soltados)) {
-        return;
-    }
-    if (!es_texto_uuid(lote.filename().string())) return;
+    // By components, as the sweep compares: "<drop>/<uuid>/" and "<drop>/<uuid>/." are the
+    // same folder as "<drop>/<uuid>".
+    auto partes = componentes(lote);
+    if (partes.empty() || !es_texto_uuid(partes.back())) return;
+    const fs::path nombre = partes.back();
+    partes.pop_back();
+    if (partes != componentes(soltados)) return;
     std::error_code ignorado;
-    fs::remove_all(lote, ignorado);
+    fs::remove_all(soltados / nombre, ignorado);
 }
 
 void borrar_soltado_tras_espera(fs::path lote) {

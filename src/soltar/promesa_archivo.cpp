@@ -1,11 +1,14 @@
 #include "soltar/promesa_archivo.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <utility>
 #include <variant>
 
@@ -138,6 +141,48 @@ int escribir_todo(int fd, std::span<const std::uint8_t> bytes) {
     return 0;
 }
 
+// A temporary carries its writer's process id, so that a write killed half-way (up to the
+// largest body, in the user's own folder) can be told from one still going on and removed.
+constexpr std::string_view kPrefijoTemporal = ".tirk-";
+constexpr std::string_view kSufijoTemporal = ".tmp";
+
+std::string nombre_temporal() {
+    return std::string(kPrefijoTemporal) + std::to_string(::getpid()) + "-" + nuevo_uuid_v4() +
+           std::string(kSufijoTemporal);
+}
+
+// The writer's process id in a temporary's name, or 0 for any other name.
+pid_t pid_del_temporal(std::string_view nombre) {
+    if (!nombre.starts_with(kPrefijoTemporal) || !nombre.ends_with(kSufijoTemporal)) return 0;
+    nombre.remove_prefix(kPrefijoTemporal.size());
+    nombre.remove_suffix(kSufijoTemporal.size());
+    const auto guion = nombre.find('-');
+    // The id, then a UUID of 36 characters.
+    if (guion == 0 || guion == std::string_view::npos || nombre.size() - guion - 1 != 36) return 0;
+    pid_t pid = 0;
+    const auto fin = nombre.data() + guion;
+    if (auto [p, e] = std::from_chars(nombre.data(), fin, pid); e != std::errc{} || p != fin)
+        return 0;
+    return pid;
+}
+
+// Removes the temporaries that processes now gone left in the folder.
+void retirar_temporales_huerfanos(int carpeta) {
+    const int copia = ::dup(carpeta);
+    if (copia < 0) return;
+    DIR* d = ::fdopendir(copia);
+    if (d == nullptr) {
+        ::close(copia);
+        return;
+    }
+    while (const dirent* e = ::readdir(d)) {
+        const pid_t pid = pid_del_temporal(e->d_name);
+        if (pid <= 0 || pid == ::getpid()) continue;
+        if (::kill(pid, 0) != 0 && errno == ESRCH) ::unlinkat(carpeta, e->d_name, 0);
+    }
+    ::closedir(d);
+}
+
 }  // namespace
 
 std::string codigo_error_promesa(const ErrorPromesa& error) {
@@ -206,7 +251,9 @@ std::string nombre_de_archivo_seguro(std::string_view entrada) {
     std::string cambiado;
     cambiado.reserve(valido.size());
     recorrer_utf8(valido, [&](char32_t cp) {
-        if (cp == '/' || cp == ':' || cp == '\\' || es_control(cp)) cp = '-';
+        if (cp == '/' || cp == ':' || cp == '\\' || es_control(cp) ||
+            es_invisible_o_de_direccion(cp))
+            cp = '-';
         agregar_utf8(cambiado, cp);
         return true;
     });
@@ -304,7 +351,8 @@ std::expected<std::filesystem::path, ErrorPromesa> escribir_archivo_unico(
         return std::unexpected(escritura("fuera_de_la_carpeta"));
     }
 
-    const std::string temporal = ".tirk-" + nuevo_uuid_v4() + ".tmp";
+    retirar_temporales_huerfanos(dir.get());
+    const std::string temporal = nombre_temporal();
     Descriptor archivo(::openat(dir.get(), temporal.c_str(),
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (archivo.get() < 0) return std::unexpected(escritura_errno(errno));

@@ -59,7 +59,8 @@ void soltar_texto_simple(ErrorPromesa& error) noexcept;
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string_view> cuerpo_crudo(
     const armazon::Carga& carga);
 
-// One path component, never empty: "/", ":", "\" and control characters become "-", white
+// One path component, never empty: "/", ":", "\", control characters and the invisible or
+// direction-changing characters (es_invisible_o_de_direccion) become "-", white
 // space is trimmed and leading dots dropped, a name of only "-" and "." is "archivo", and a
 // name of more than 255 bytes is cut keeping an extension of up to 16 bytes.
 [[nodiscard]] std::string nombre_de_archivo_seguro(std::string_view nombre);
@@ -70,7 +71,8 @@ void soltar_texto_simple(ErrorPromesa& error) noexcept;
 
 // Writes `bytes` as a new file in `carpeta` under the first free form of the safe `nombre`
 // ("foto.png", "foto 2.png" ... "foto 9999.png", then one with a random UUID), through a
-// temporary ".tirk-{uuid}.tmp" beside it, never following a link and never replacing a file.
+// temporary ".tirk-{pid}-{uuid}.tmp" beside it, never following a link and never replacing a
+// file. The temporaries that processes now gone left in the folder are removed first.
 // `esperado` is the size the caller was promised. Answers the path written.
 [[nodiscard]] std::expected<std::filesystem::path, ErrorPromesa> escribir_archivo_unico(
     const std::filesystem::path& carpeta, std::string_view nombre,

@@ -29,6 +29,8 @@ TEST_F(AjustesAcceso, RechazosDeCambiosSinEscribirNada) {
         {Json{{"atajo", "Control+Shift+a"}}, "tecla"},
         {Json{{"atajo", "Shift+A"}}, "sin_modificador"},
         {Json{{"atajo", "Super+Q"}}, "reservado"},
+        // A valid key padded with zeros to a mebibyte: stored, it would outgrow the file's reader.
+        {Json{{"atajo", "Control+F" + std::string(1024 * 1024, '0') + "1"}}, "tecla"},
         {Json{{"tope_barra", 6}}, "tope_no_valido"},
         {Json{{"tope_barra", -1}}, "tope_no_valido"},
         {Json{{"tope_barra", 2.5}}, "tope_no_valido"},

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <future>
 #include <variant>
 
 #include "tests/acceso/banco.hpp"
@@ -184,6 +186,37 @@ TEST_F(Panel, LaListaSeEscribeSoloCuandoCambianLasFilas) {
     l = listas(3);
     ASSERT_EQ(l.size(), 3u);
     EXPECT_TRUE(l[2].entradas.empty());
+}
+
+// Two rebuilds in quick succession: the first writer is still at work when the second starts.
+// The rows written last are the newest, and a rebuild overtaken while waiting writes nothing.
+TEST_F(Panel, LaListaMasNuevaSeEscribeLaUltima) {
+    std::promise<void> suelta;
+    auto soltada = suelta.get_future().share();
+    std::promise<void> llego;
+    std::atomic<int> comienzos{0};
+    sistema.lista_saltos->al_comenzar([&, soltada] {
+        if (comienzos++ == 0) {
+            llego.set_value();
+            soltada.wait();
+        }
+    });
+    modelo({fila(kA, "General", false, 1)});
+    rehacer_lista_saltos(*app);
+    llego.get_future().wait();  // the first writer holds the old rows
+    modelo({fila(kB, "Ventas", false, 2)});
+    rehacer_lista_saltos(*app);
+    modelo({fila(kA, "General", false, 1), fila(kB, "Ventas", false, 2)});
+    rehacer_lista_saltos(*app);
+    // A pause that lets a writer that does not wait for its turn finish first; with turns the
+    // outcome is the same however long it is.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    suelta.set_value();
+    auto l = listas(2);
+    ASSERT_EQ(l.size(), 2u);
+    EXPECT_EQ(l[0].entradas.size(), 1u);
+    EXPECT_EQ(l.back().entradas.size(), 2u);
+    sistema.lista_saltos->al_comenzar(nullptr);
 }
 
 // ---- Shortcut and settings ---------------------------------------------------------------------

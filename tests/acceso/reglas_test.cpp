@@ -146,6 +146,12 @@ TEST(ComprobarAtajo, Vectores) {
         {"Control+F12", "Control+F12"},     {"Control+F01", "Control+F01"},
         {"Control+Alt+Z", "Control+Alt+Z"}, {"Shift+Super+9", "Shift+Super+9"},
     };
+    // The longest text kept: every modifier and a key padded with zeros to 64 bytes.
+    const std::string todos = "Super+Shift+Alt+Control+F";
+    const std::string al_tope = todos + std::string(kTopeAtajo - todos.size() - 2, '0') + "12";
+    ASSERT_EQ(al_tope.size(), kTopeAtajo);
+    EXPECT_EQ(comprobar_atajo(al_tope).value_or("rechazado"),
+              "Control+Alt+Shift+Super+F" + al_tope.substr(todos.size()));
     for (const auto& [texto, canonico] : aceptados) {
         auto r = comprobar_atajo(texto);
         ASSERT_TRUE(r) << texto << ": " << r.error();
@@ -158,6 +164,14 @@ TEST(ComprobarAtajo, Vectores) {
         {"control+A", "tecla"},         {"Control+Alt+Delete", "tecla"}, {"Alt+F4", "reservado"},
         {"Space+Super", "tecla"},       {"Control+", "tecla"},
     };
+    // A zero more, and a text of a mebibyte that would have made the settings file unreadable.
+    for (const auto& largo : {"Control+F" + std::string(kTopeAtajo - 9, '0') + "1",
+                              "Control+F" + std::string(1024 * 1024, '0') + "1"}) {
+        ASSERT_GT(largo.size(), kTopeAtajo);
+        auto r = comprobar_atajo(largo);
+        ASSERT_FALSE(r) << largo.size();
+        EXPECT_EQ(r.error(), "tecla");
+    }
     for (const auto& [texto, codigo] : rechazados) {
         auto r = comprobar_atajo(texto);
         ASSERT_FALSE(r) << texto;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -91,6 +92,50 @@ TEST_F(ArchivoTest, LaSiguienteEscrituraRetiraLosTemporalesDeProcesosMuertos) {
                                     "ajustes.json"};
     std::sort(quedan.begin(), quedan.end());
     EXPECT_EQ(nombres(), quedan);
+}
+
+// What a writer answers decides: partial writes and interruptions go on, a failure or a write
+// that takes nothing (which used to be asked again for ever) ends it.
+TEST(EscribirTodo, CadaRespuestaDelSistema) {
+    struct Caso {
+        const char* que;
+        std::vector<ssize_t> respuestas;  // -1 is EINTR, -2 is ENOSPC
+        bool exito;
+        int error;
+        std::string escrito;
+    };
+    const Caso casos[] = {
+        {"de una vez", {5}, true, 0, "hola!"},
+        {"a trozos", {2, 1, 2}, true, 0, "hola!"},
+        {"interrumpida", {-1, 5}, true, 0, "hola!"},
+        {"sin espacio", {2, -2}, false, ENOSPC, "ho"},
+        {"no toma nada", {2, 0, 3}, false, EIO, "ho"},
+    };
+    static const Caso* actual = nullptr;
+    static std::size_t paso = 0;
+    static std::string escrito;
+    for (const auto& caso : casos) {
+        actual = &caso;
+        paso = 0;
+        escrito.clear();
+        errno = 0;
+        const bool hecho =
+            detalle::escribir_todo(7, "hola!", [](int, const void* datos, std::size_t n) {
+                if (paso >= actual->respuestas.size()) return ssize_t{-3};
+                const ssize_t r = actual->respuestas[paso++];
+                if (r == -1) errno = EINTR;
+                if (r == -2) errno = ENOSPC;
+                if (r < 0) return ssize_t{-1};
+                escrito.append(static_cast<const char*>(datos),
+                               std::min(n, static_cast<std::size_t>(r)));
+                return r;
+            });
+        EXPECT_EQ(hecho, caso.exito) << caso.que;
+        if (!caso.exito) {
+            EXPECT_EQ(errno, caso.error) << caso.que;
+        }
+        EXPECT_EQ(escrito, caso.escrito) << caso.que;
+    }
 }
 
 TEST_F(ArchivoTest, UnEnlaceEnElDestinoSeReemplazaSinEscribirAtraves) {

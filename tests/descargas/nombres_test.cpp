@@ -21,6 +21,9 @@ TEST(NombreArchivoSeguro, LimpiaLaSugerencia) {
         {"C:\\Users\\ana\\informe.pdf", "informe.pdf"},
         {"carpeta/", "descarga"},
         {"a:b.txt", "a_b.txt"},
+        // A name from a server must not show a false extension either.
+        {"factura\u202Efdp.exe", "factura_fdp.exe"},
+        {"x\u200By\u2066z\uFEFF.pdf", "x_y_z_.pdf"},
         {"informe:final.pdf", "informe_final.pdf"},
         {"\tx\n", "_x_"},
         {"\u00A0x\u00A0", "x"},

@@ -5,7 +5,9 @@
 #include <set>
 #include <string>
 
+#include "comun/async.hpp"
 #include "comun/carpetas.hpp"
+#include "comun/reloj.hpp"
 #include "tests/menus/banco_menus.hpp"
 
 namespace tirk::prueba {
@@ -224,7 +226,9 @@ class AccionesMenu : public BancoMenus {
                             std::string_view desde = etiqueta::kPanel) {
         std::vector<std::pair<std::string, std::string>> c;
         if (nombre) c.emplace_back("x-tirk-nombre", *nombre);
-        return crudo(desde, std::move(comando), cuerpo, c);
+        auto l = crudo(desde, std::move(comando), cuerpo, c);
+        l.esperar();
+        return l;
     }
     EstadoE2::Mapa por_guardar() {
         return *app->estado<EstadoE2>().por_guardar.bloquear_aun_envenenado();
@@ -280,6 +284,7 @@ TEST_F(AccionesMenu, MostrarEnFinderEscribeEnDescargasConNombreLibre) {
         {[&] {
              auto l = motor->jugar_invocacion(etiqueta::kPanel, "tirk_mostrar_en_finder",
                                               Json::object());
+             l.esperar();
              return l;
          },
          "sin_nombre"},
@@ -290,6 +295,21 @@ TEST_F(AccionesMenu, MostrarEnFinderEscribeEnDescargasConNombreLibre) {
     EXPECT_EQ(error_de(accion("tirk_mostrar_en_finder", "abc")), "promesa_escritura:sin_carpeta");
     carpetas.bajadas.reset();
     EXPECT_EQ(error_de(accion("tirk_mostrar_en_finder", "abc")), "sin_descargas");
+}
+
+// The write runs on the blocking pool: the command's call returns before the file is there,
+// and the answer comes when the write ends.
+TEST_F(AccionesMenu, MostrarEnFinderEscribeFueraDelHiloDeLaVentana) {
+    auto manual = Ejecutor::manual(std::make_shared<RelojManual>());
+    fijar_ejecutor_del_proceso(manual);
+    auto l = crudo(etiqueta::kPanel, "tirk_mostrar_en_finder", "abc", {{"x-tirk-nombre", "y.ext"}});
+    EXPECT_FALSE(l.respondido());
+    EXPECT_FALSE(std::filesystem::exists(descargas / "y.ext"));
+    manual->ejecutar_pendientes();
+    fijar_ejecutor_del_proceso(nullptr);
+    ASSERT_TRUE(l.exito()) << error_de(l);
+    EXPECT_EQ(*l.valor(), "y.ext");
+    EXPECT_EQ(leer_archivo(descargas / "y.ext"), "abc");
 }
 
 TEST_F(AccionesMenu, GuardarComoGuardaBajoUnaClaveNuevaYPurgaA300Segundos) {

@@ -53,6 +53,8 @@ TEST_F(Visor, SeConstruyeOcultoEncimaYSinBarraYLuegoSeReusa) {
     EXPECT_FALSE(v->descripcion.visible);
     EXPECT_TRUE(v->descripcion.siempre_encima);
     EXPECT_TRUE(v->descripcion.saltar_barra_tareas);
+    // Without the application's menu bar, and so without its accelerators (quit, reload).
+    EXPECT_FALSE(v->descripcion.menu_app);
     EXPECT_TRUE(v->descripcion.decoraciones);
     EXPECT_FALSE(v->descripcion.transparente);
     EXPECT_EQ(v->direccion, "https://app.tirk.chat/barra.html?visor");

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstddef>
 #include <functional>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "comun/log.hpp"
+#include "comun/reloj.hpp"
 #include "tests/nucleo/comun_prueba.hpp"
 
 namespace tirk {
@@ -42,8 +44,23 @@ constexpr std::string_view kPorDefecto = R"({
 
 class AjustesPrueba : public ::testing::Test {
   protected:
-    void SetUp() override { registros_ = log::capturar_para_prueba(); }
-    void TearDown() override { log::restablecer_para_prueba(); }
+    void SetUp() override {
+        registros_ = log::capturar_para_prueba();
+        fijar_reloj(reloj_);
+    }
+    void TearDown() override {
+        fijar_reloj(nullptr);
+        log::restablecer_para_prueba();
+    }
+
+    // Names in the folder other than the settings file itself.
+    [[nodiscard]] std::vector<std::string> apartados() const {
+        std::vector<std::string> nombres;
+        for (const auto& e : std::filesystem::directory_iterator(carpeta_.ruta()))
+            if (e.path().filename() != kArchivoAjustes) nombres.push_back(e.path().filename());
+        std::ranges::sort(nombres);
+        return nombres;
+    }
 
     [[nodiscard]] std::vector<std::string> avisos() const {
         std::vector<std::string> lineas;
@@ -56,7 +73,11 @@ class AjustesPrueba : public ::testing::Test {
 
     prueba::Carpeta carpeta_;
     std::shared_ptr<log::RegistradorMemoria> registros_;
+    // 2023-11-14 22:13:20 UTC.
+    std::shared_ptr<RelojManual> reloj_ = std::make_shared<RelojManual>(1'700'000'000'000);
 };
+
+constexpr std::string_view kApartado = "ajustes.ilegible-20231114-221320.json";
 
 Ajustes con(const std::function<void(Ajustes&)>& cambiar) {
     Ajustes a;
@@ -183,8 +204,12 @@ TEST_F(AjustesPrueba, ArchivosDanadosDanLosDeFabricaConAviso) {
         EXPECT_TRUE(
             lineas[0].starts_with("WARN tirk_lib ajustes dañados, se usan los de por defecto: "))
             << lineas[0];
-        // The damaged file stays until the next save replaces it.
-        EXPECT_EQ(prueba::leer(carpeta_ / kArchivoAjustes), texto);
+        EXPECT_TRUE(lineas[0].ends_with(std::string("; apartados como ") + std::string(kApartado)))
+            << lineas[0];
+        // Set aside whole, so that the next save cannot overwrite what the user had.
+        EXPECT_FALSE(std::filesystem::exists(carpeta_ / kArchivoAjustes)) << texto;
+        EXPECT_EQ(prueba::leer(carpeta_ / kApartado), texto);
+        std::filesystem::remove(carpeta_ / kApartado);
     }
 }
 
@@ -195,15 +220,39 @@ TEST_F(AjustesPrueba, ArchivoAusenteOIlegibleDaLosDeFabricaEnSilencio) {
     EXPECT_FALSE(std::filesystem::exists(carpeta_ / kArchivoAjustes));
     EXPECT_FALSE(std::filesystem::exists(carpeta_ / "no-existe"));
 
-    // A file above 1 MiB is not read into memory at all.
-    prueba::escribir(carpeta_ / kArchivoAjustes,
-                     R"({"zoom": 2.0, "x": ")" + std::string(1024 * 1024, 'a') + R"("})");
-    EXPECT_EQ(leer_ajustes_en(carpeta_.ruta()), Ajustes{});
-
-    std::filesystem::remove(carpeta_ / kArchivoAjustes);
+    // A folder in the file's place: no save can replace it, so it stays where it is.
     std::filesystem::create_directory(carpeta_ / kArchivoAjustes);
     EXPECT_EQ(leer_ajustes_en(carpeta_.ruta()), Ajustes{});
     EXPECT_TRUE(avisos().empty());
+}
+
+TEST_F(AjustesPrueba, UnArchivoDemasiadoGrandeSeApartaYNoLoPisaElSiguienteGuardado) {
+    // What an endless shortcut used to leave: a file above 1 MiB, which is not read at all.
+    const std::string grande = R"({"zoom": 2.0, "acceso_rapido": {"atajo": "Control+F)" +
+                               std::string(1024 * 1024, '0') + R"(1"}})";
+    const std::string danado = "{";
+    prueba::escribir(carpeta_ / kArchivoAjustes, grande);
+    EXPECT_EQ(leer_ajustes_en(carpeta_.ruta()), Ajustes{});
+    // Within the same second, a second bad file gets a name of its own.
+    prueba::escribir(carpeta_ / kArchivoAjustes, danado);
+    EXPECT_EQ(leer_ajustes_en(carpeta_.ruta()), Ajustes{});
+
+    const std::string otro = "ajustes.ilegible-20231114-221320-1.json";
+    EXPECT_EQ(apartados(), (std::vector<std::string>{otro, std::string(kApartado)}));
+    EXPECT_EQ(prueba::leer(carpeta_ / kApartado), grande);
+    EXPECT_EQ(prueba::leer(carpeta_ / otro), danado);
+    const auto lineas = avisos();
+    ASSERT_EQ(lineas.size(), 2U);
+    EXPECT_EQ(lineas[0], "WARN tirk_lib ajustes ilegibles, se usan los de por defecto: " +
+                             std::make_error_code(std::errc::file_too_large).message() +
+                             "; apartados como " + std::string(kApartado));
+    EXPECT_TRUE(lineas[1].ends_with("; apartados como " + otro)) << lineas[1];
+
+    Ajustes nuevos;
+    nuevos.zoom = 1.5;
+    ASSERT_TRUE(guardar_ajustes_en(carpeta_.ruta(), nuevos, nullptr));
+    EXPECT_EQ(leer_ajustes_en(carpeta_.ruta()), nuevos);
+    EXPECT_EQ(prueba::leer(carpeta_ / kApartado), grande);
 }
 
 TEST_F(AjustesPrueba, TextoEscrito) {

@@ -182,6 +182,10 @@ TEST_F(IniciarSoltar, BorradoGuardado) {
         {"ruta no canónica", canonica / ".." / canonica.filename() / uuid, false},
         {"propia", canonica / uuid, true},
         {"propia en mayúsculas", canonica / "0F8FAD5B-D9CB-469F-A165-70867728950E", true},
+        // Paths compare by components, as the sweep compares them.
+        {"propia con barra final", canonica / uuid / "", true},
+        {"propia con punto final", canonica / uuid / ".", true},
+        {"propia con barras dobles", fs::path(canonica.string() + "//" + uuid), true},
     };
     for (const auto& c : casos) {
         carpeta_vieja(c.lote, 0);

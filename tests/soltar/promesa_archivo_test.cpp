@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -69,6 +70,12 @@ TEST(PromesaArchivo, NombreSeguro) {
         {cola20, cola20.substr(0, 255)},
         {con_ene, std::string(254, 'd')},
         {"mal\xff.txt", "mal\uFFFD.txt"},
+        // Direction and zero-width characters would let the name show a false extension.
+        {"factura\u202Efdp.exe", "factura-fdp.exe"},
+        {"a\u202Ab\u202Bc\u202Cd\u202De", "a-b-c-d-e"},
+        {"\u2066x\u2067y\u2068z\u2069.txt", "-x-y-z-.txt"},
+        {"a\u200Bb\u200Cc\u200Dd\u200Ee\u200F\uFEFF.png", "a-b-c-d-e--.png"},
+        {"\u2065\u206A\u2010.txt", "\u2065\u206A\u2010.txt"},
     };
     for (const auto& [entrada, esperado] : casos) {
         EXPECT_EQ(nombre_de_archivo_seguro(entrada), esperado) << entrada;
@@ -209,6 +216,32 @@ TEST_F(EscrituraUnica, EscribeYNumeraSinTemporales) {
     auto r = escribir_archivo_unico(carpeta.ruta() / "", "y.txt", bytes("y"), 1);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->parent_path(), carpeta.ruta());
+}
+
+// A write killed half-way leaves its temporary (up to the largest body) in the user's folder;
+// the next write there removes those whose writer is gone and leaves a living one's.
+TEST_F(EscrituraUnica, LosTemporalesDeProcesosMuertosSeRetiran) {
+    const pid_t hijo = ::fork();
+    if (hijo == 0) ::_exit(0);
+    ASSERT_GT(hijo, 0);
+    int estado = 0;
+    ASSERT_EQ(::waitpid(hijo, &estado, 0), hijo);
+    const std::string uuid = "0f8fad5b-d9cb-469f-a165-70867728950e";
+    const std::string muerto = ".tirk-" + std::to_string(hijo) + "-" + uuid + ".tmp";
+    const std::set<std::string> quedan = {
+        ".tirk-" + std::to_string(::getppid()) + "-" + uuid + ".tmp",  // a living writer
+        ".tirk-" + uuid + ".tmp",                                      // no owner to tell
+        ".tirk-" + std::to_string(hijo) + "-corto.tmp",
+        ".tirk-nuevo-" + uuid + ".tmp",
+        "otro-" + std::to_string(hijo) + "-" + uuid + ".tmp",
+    };
+    crear(carpeta / muerto, "medio");
+    for (const auto& n : quedan) crear(carpeta / n, "medio");
+    auto r = escribir("nuevo.txt", "datos");
+    ASSERT_TRUE(r);
+    auto esperado = quedan;
+    esperado.insert("nuevo.txt");
+    EXPECT_EQ(contenido(carpeta.ruta()), esperado);
 }
 
 TEST_F(EscrituraUnica, FallosQueNoTocanElDisco) {
