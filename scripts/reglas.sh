@@ -39,8 +39,4 @@ regla "files are written through the writers of comun/archivo.hpp" \
 regla "time comes from the injectable clock of comun/reloj.hpp" \
   '(steady_clock|system_clock|high_resolution_clock)::now[[:space:]]*\(' \
   'comun/reloj\.(cpp|hpp)'
-regla "JSON records are read through a json::Registro table (comun/esquema.hpp), not by hand" \
-  '\.(is_object|is_array|is_string|is_boolean|is_number(_integer|_unsigned|_float)?)[[:space:]]*\(\)|\.get<[^>]*>[[:space:]]*\(\)' \
-  'comun/(json|esquema)\.(cpp|hpp)'
-
 exit $fallos

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "comun/log.hpp"
+#include "comun/marca.hpp"
 #include "plataforma/gtk/glib.hpp"
 
 namespace tirk::gtk {
@@ -335,7 +336,7 @@ std::expected<void, std::string> ServicioAvisosDBus::mostrar(
     const std::string cuerpo =
         tiene("body-markup") ? escapar_marcado(toast.cuerpo) : std::string(toast.cuerpo);
     GVariant* parametros =
-        g_variant_new("(susssasa{sv}i)", "Tirk", reemplaza, "", utf8_valido(toast.titulo).c_str(),
+        g_variant_new("(susssasa{sv}i)", std::string(kMarca).c_str(), reemplaza, "", utf8_valido(toast.titulo).c_str(),
                       utf8_valido(cuerpo).c_str(), &acciones, &pistas, -1);
     auto respuesta = estado_->llamar("Notify", parametros, "(u)");
     if (!respuesta) return std::unexpected(respuesta.error());

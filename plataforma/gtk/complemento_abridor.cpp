@@ -112,13 +112,12 @@ class AbridorGtk final : public armazon::Abridor {
             const gchar* uris[] = {uri.get(), nullptr};
             auto respuesta =
                 al_completar([al_terminar, sin_gestor](GObject* fuente, GAsyncResult* r) {
-                    GVariant* v =
-                        g_dbus_connection_call_finish(G_DBUS_CONNECTION(fuente), r, nullptr);
+                    const VarianteG v(
+                        g_dbus_connection_call_finish(G_DBUS_CONNECTION(fuente), r, nullptr));
                     if (v == nullptr) {
                         sin_gestor();
                         return;
                     }
-                    g_variant_unref(v);
                     al_terminar({});
                 });
             g_dbus_connection_call(

@@ -216,8 +216,11 @@ class AccionesMenu : public BancoMenus {
         BancoMenus::SetUp();
         carpetas.bajadas = descargas.ruta();
         anteriores = plataforma::poner_carpetas(&carpetas);
+        // Writes go to the blocking pool: the test runs them itself.
+        fijar_ejecutor_del_proceso(pool);
     }
     void TearDown() override {
+        fijar_ejecutor_del_proceso(nullptr);
         plataforma::poner_carpetas(anteriores);
         BancoMenus::TearDown();
     }
@@ -227,6 +230,7 @@ class AccionesMenu : public BancoMenus {
         std::vector<std::pair<std::string, std::string>> c;
         if (nombre) c.emplace_back("x-tirk-nombre", *nombre);
         auto l = crudo(desde, std::move(comando), cuerpo, c);
+        pool->ejecutar_pendientes();
         l.esperar();
         return l;
     }
@@ -234,6 +238,7 @@ class AccionesMenu : public BancoMenus {
         return *app->estado<EstadoE2>().por_guardar.bloquear_aun_envenenado();
     }
 
+    std::shared_ptr<Ejecutor> pool = Ejecutor::manual(std::make_shared<RelojManual>());
     CarpetaTemporal descargas;
     plataforma::CarpetasFijas carpetas;
     const plataforma::Carpetas* anteriores = nullptr;
@@ -284,6 +289,7 @@ TEST_F(AccionesMenu, MostrarEnFinderEscribeEnDescargasConNombreLibre) {
         {[&] {
              auto l = motor->jugar_invocacion(etiqueta::kPanel, "tirk_mostrar_en_finder",
                                               Json::object());
+             pool->ejecutar_pendientes();
              l.esperar();
              return l;
          },

@@ -115,8 +115,13 @@ TEST_F(Salida, LaSalidaCancelaLasDescargasYBorraSusParciales) {
 // An update attempt in progress would hold the process's end for its whole download: the exit
 // tells the updater to stop, which it does at its next progress call.
 TEST_F(Salida, LaSalidaCierraElActualizador) {
-    const auto actualizador = std::make_shared<memoria::ActualizadorMemoria>();
-    ASSERT_TRUE(app_->agregar_complemento(actualizador));
+    // The headless application may already carry its updater; the exit must reach that one.
+    auto actualizador = std::dynamic_pointer_cast<memoria::ActualizadorMemoria>(
+        app_->complemento<armazon::Actualizador>());
+    if (!actualizador) {
+        actualizador = std::make_shared<memoria::ActualizadorMemoria>();
+        ASSERT_TRUE(app_->agregar_complemento(actualizador));
+    }
     manejar_evento_ejecucion(*app_, armazon::EventoEjecucion::salida_pedida(0));
     EXPECT_FALSE(actualizador->cerrando());
     manejar_evento_ejecucion(*app_, armazon::EventoEjecucion::salida(0));
