@@ -127,11 +127,16 @@ std::optional<ConfigSentry> leer_dsn(std::string_view dsn) {
     const auto usuario = url.encoded_user();
     if (usuario.empty()) return std::nullopt;
 
+    // "{PATH}/{PROJECT_ID}": a service under a sub-path keeps that path before "/api/".
     std::string_view ruta = url.encoded_path();
     while (!ruta.empty() && ruta.front() == '/') ruta.remove_prefix(1);
     while (!ruta.empty() && ruta.back() == '/') ruta.remove_suffix(1);
-    if (ruta.empty() ||
-        !std::all_of(ruta.begin(), ruta.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    const auto barra = ruta.rfind('/');
+    const std::string_view proyecto = barra == std::string_view::npos ? ruta : ruta.substr(barra + 1);
+    const std::string_view prefijo =
+        barra == std::string_view::npos ? std::string_view{} : ruta.substr(0, barra);
+    if (proyecto.empty() || !std::all_of(proyecto.begin(), proyecto.end(),
+                                         [](char c) { return c >= '0' && c <= '9'; })) {
         return std::nullopt;
     }
     if (!url.has_authority() || url.encoded_host().empty()) return std::nullopt;
@@ -139,7 +144,9 @@ std::optional<ConfigSentry> leer_dsn(std::string_view dsn) {
     // A self-hosted service may listen on another port: keep it.
     std::string anfitrion = ascii::en_minusculas(url.encoded_host_and_port());
     return ConfigSentry{
-        .url_store = fmt::format("https://{}/api/{}/store/", anfitrion, ruta),
+        .url_store = prefijo.empty()
+                         ? fmt::format("https://{}/api/{}/store/", anfitrion, proyecto)
+                         : fmt::format("https://{}/{}/api/{}/store/", anfitrion, prefijo, proyecto),
         .clave = std::string(usuario),
     };
 }
@@ -236,6 +243,8 @@ ResultadoEnvio post_evento_sentry(const std::string& url_store, std::string cabe
     auto* c = curl.get();
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error.data());
     curl_easy_setopt(c, CURLOPT_URL, url_store.c_str());
+    // Receivers tell clients apart by it; curl sends none of its own.
+    curl_easy_setopt(c, CURLOPT_USERAGENT, kClienteInforme.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);

@@ -38,6 +38,7 @@ TEST(Post, DevuelveElEstadoQueContesteElServicio) {
         ASSERT_EQ(recibidos.size(), 1U);
         EXPECT_EQ(recibidos[0].auth, kCabecera);
         EXPECT_EQ(recibidos[0].tipo, "application/json");
+        EXPECT_EQ(recibidos[0].agente, kClienteInforme);
         EXPECT_EQ(recibidos[0].cuerpo, json::escribir(evento));
     }
 }

@@ -45,8 +45,13 @@ TEST(Destino, FormasDelDsn) {
         {"https://k@h.io/42x", std::nullopt},
         {"https://k@h.io/", std::nullopt},
         {"https://k@h.io", std::nullopt},
-        {"https://k@h.io/a/123", std::nullopt},
-        {"https://k@h.io/123/456", std::nullopt},
+        // A service under a sub-path: "{PATH}/{PROJECT_ID}".
+        {"https://k@h.io/a/123", destino("https://h.io/a/api/123/store/", "k")},
+        {"https://k@h.io/123/456", destino("https://h.io/123/api/456/store/", "k")},
+        {"https://k@sentry.casa/herramientas/sentry/42/",
+         destino("https://sentry.casa/herramientas/sentry/api/42/store/", "k")},
+        {"https://k@h.io/a/", std::nullopt},
+        {"https://k@h.io/a/12b", std::nullopt},
         {"https:///42", std::nullopt},
     };
     for (const auto& [dsn, esperado] : casos) {

@@ -23,6 +23,7 @@ namespace tirk::prueba {
 struct Recibido {
     std::string auth;
     std::string tipo;
+    std::string agente;
     std::string cuerpo;
 };
 
@@ -42,7 +43,8 @@ class ServidorPrueba {
             {
                 std::unique_lock bloqueo(mutex_);
                 recibidos_.push_back({req.get_header_value("X-Sentry-Auth"),
-                                      req.get_header_value("Content-Type"), req.body});
+                                      req.get_header_value("Content-Type"),
+                                      req.get_header_value("User-Agent"), req.body});
                 cambio_.notify_all();
                 cambio_.wait(bloqueo, [this] { return !retener_; });
             }
