@@ -1,4 +1,5 @@
 #include "comun/archivo.hpp"
+#include "comun/copiar.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -6,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -119,6 +121,19 @@ bool detalle::escribir_todo(int fd, std::string_view contenido, Escritor escribi
         contenido.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
+}
+
+std::error_code copiar_contenido(int entrada, int salida) {
+    std::array<char, 1 << 16> bufer{};
+    for (;;) {
+        const ssize_t n = ::read(entrada, bufer.data(), bufer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return {errno, std::system_category()};
+        if (n == 0) return {};
+        if (!detalle::escribir_todo(salida, {bufer.data(), static_cast<std::size_t>(n)}, ::write)) {
+            return {errno, std::system_category()};
+        }
+    }
 }
 
 std::expected<void, std::error_code> escribir_atomico(const std::filesystem::path& ruta,

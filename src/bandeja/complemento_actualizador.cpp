@@ -18,6 +18,7 @@
 #include "bandeja/firma_actualizacion.hpp"
 #include "comun/archivo.hpp"
 #include "comun/codificacion.hpp"
+#include "comun/copiar.hpp"
 #include "comun/esquema.hpp"
 #include "comun/url.hpp"
 #include "descargas/cliente_http.hpp"
@@ -150,22 +151,7 @@ std::expected<std::filesystem::path, std::string> bajar(
 std::error_code copiar_a(const std::filesystem::path& origen, int destino) {
     const int fd = ::open(origen.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return error_de(errno);
-    std::array<char, 1 << 16> bufer{};
-    std::error_code error;
-    for (;;) {
-        const ssize_t n = ::read(fd, bufer.data(), bufer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) error = error_de(errno);
-        if (n <= 0) break;
-        for (ssize_t hecho = 0; hecho < n && !error;) {
-            const ssize_t w =
-                ::write(destino, bufer.data() + hecho, static_cast<std::size_t>(n - hecho));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) error = w < 0 ? error_de(errno) : std::make_error_code(std::errc::io_error);
-            if (w > 0) hecho += w;
-        }
-        if (error) break;
-    }
+    std::error_code error = copiar_contenido(fd, destino);
     ::close(fd);
     if (!error && ::fsync(destino) != 0) error = error_de(errno);
     return error;

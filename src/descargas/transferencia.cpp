@@ -13,6 +13,7 @@
 #include <string>
 
 #include "comun/ascii.hpp"
+#include "comun/copiar.hpp"
 #include "comun/log.hpp"
 #include "comun/reloj.hpp"
 #include "descargas/descargas_gestor.hpp"
@@ -269,23 +270,7 @@ std::error_code copiar_nuevo(const std::filesystem::path& origen,
         ::close(entrada);
         return e;
     }
-    std::error_code error;
-    std::array<char, 1 << 16> bufer{};
-    for (;;) {
-        const ssize_t n = ::read(entrada, bufer.data(), bufer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) error = error_de(errno);
-        if (n <= 0) break;
-        for (ssize_t hecho = 0; hecho < n && !error;) {
-            const ssize_t w =
-                ::write(salida, bufer.data() + hecho, static_cast<std::size_t>(n - hecho));
-            if (w < 0 && errno == EINTR) continue;
-            if (w < 0) error = error_de(errno);
-            if (w == 0) error = sin_error_de_sistema();
-            if (w > 0) hecho += w;
-        }
-        if (error) break;
-    }
+    std::error_code error = copiar_contenido(entrada, salida);
     ::close(entrada);
     if (::close(salida) != 0 && !error) error = error_de(errno);
     if (error) ::unlink(destino.c_str());

@@ -63,12 +63,7 @@ class AjustesPrueba : public ::testing::Test {
     }
 
     [[nodiscard]] std::vector<std::string> avisos() const {
-        std::vector<std::string> lineas;
-        for (const auto& r : registros_->registros()) {
-            lineas.push_back(std::string(log::nombre_del_nivel(r.nivel)) + " " + r.objetivo + " " +
-                             r.mensaje);
-        }
-        return lineas;
+        return prueba::lineas_registro(*registros_);
     }
 
     prueba::Carpeta carpeta_;

@@ -7,7 +7,9 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
+#include "comun/log.hpp"
 #include "tests/apoyo/carpeta_temporal.hpp"
 
 namespace tirk::prueba {
@@ -22,6 +24,16 @@ inline void escribir(const std::filesystem::path& ruta, std::string_view conteni
 inline std::string leer(const std::filesystem::path& ruta) {
     std::ifstream f(ruta, std::ios::binary);
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+// What a test logger caught, a line each: "<level> <target> <message>".
+inline std::vector<std::string> lineas_registro(const log::RegistradorMemoria& registrador) {
+    std::vector<std::string> lineas;
+    for (const auto& r : registrador.registros()) {
+        lineas.push_back(std::string(log::nombre_del_nivel(r.nivel)) + " " + r.objetivo + " " +
+                         r.mensaje);
+    }
+    return lineas;
 }
 
 }  // namespace tirk::prueba

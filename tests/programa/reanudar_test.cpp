@@ -22,12 +22,7 @@ class ReanudarPrueba : public ::testing::Test {
     void TearDown() override { log::restablecer_para_prueba(); }
 
     [[nodiscard]] std::vector<std::string> lineas() const {
-        std::vector<std::string> todas;
-        for (const auto& r : registros_->registros()) {
-            todas.push_back(std::string(log::nombre_del_nivel(r.nivel)) + " " + r.objetivo + " " +
-                            r.mensaje);
-        }
-        return todas;
+        return prueba::lineas_registro(*registros_);
     }
 
     [[nodiscard]] std::filesystem::path archivo() const { return carpeta_ / kArchivoReanudar; }
