@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
+#include <optional>
 
 #include "comun/archivo.hpp"
 #include "comun/ascii.hpp"
+#include "comun/esquema.hpp"
 #include "comun/json.hpp"
 #include "comun/log.hpp"
 
@@ -50,6 +53,46 @@ std::optional<std::vector<std::uint8_t>> de_hex(std::string_view texto) {
 bool clave_valida(std::string_view clave) {
     return !clave.empty() && !clave.starts_with('\\') && !clave.ends_with('\\') &&
            clave.find("\\\\") == std::string_view::npos;
+}
+
+// The members of an object, each as it was given; none for anything else.
+std::optional<std::map<std::string, json::Valor>> miembros(const json::Valor& valor) {
+    std::map<std::string, json::Valor> leidos;
+    if (!json::leer_valor(valor, leidos)) return std::nullopt;
+    return leidos;
+}
+
+// A value is an object of one member, whose key names its type.
+std::expected<ValorRegistro, std::string> valor_de(const std::string& nombre,
+                                                   const json::Valor& valor) {
+    const auto dato = miembros(valor);
+    if (!dato || dato->size() != 1) return std::unexpected("bad value " + nombre);
+    const auto& [tipo, contenido] = *dato->begin();
+    const auto fallo = [&nombre](const std::string& razon) {
+        return std::unexpected(nombre + ": " + razon);
+    };
+    if (tipo == "sz") {
+        std::string s;
+        if (auto hecho = json::leer_simple(contenido, s); !hecho) return fallo(hecho.error());
+        return ValorRegistro::de_texto(std::move(s));
+    }
+    if (tipo == "dword") {
+        std::uint32_t n = 0;
+        if (auto hecho = json::leer_simple(contenido, n); !hecho) return fallo(hecho.error());
+        return ValorRegistro::de_dword(n);
+    }
+    if (tipo == "qword") {
+        std::uint64_t n = 0;
+        if (auto hecho = json::leer_simple(contenido, n); !hecho) return fallo(hecho.error());
+        return ValorRegistro::de_qword(n);
+    }
+    if (tipo == "binario") {
+        std::string s;
+        auto bytes = json::leer_simple(contenido, s) ? de_hex(s) : std::nullopt;
+        if (!bytes) return fallo("not hexadecimal bytes");
+        return ValorRegistro::de_bytes(std::move(*bytes));
+    }
+    return fallo("unknown type " + tipo);
 }
 
 }  // namespace
@@ -257,10 +300,10 @@ std::string registro_a_json(const TablaRegistro& tabla) {
 std::expected<TablaRegistro, std::string> registro_de_json(std::string_view texto) {
     auto doc = json::leer(texto);
     if (!doc) return std::unexpected(doc.error());
-    if (!doc->is_object())
-        return std::unexpected(std::string("the registry file is not an object"));
+    auto raices = miembros(*doc);
+    if (!raices) return std::unexpected(std::string("the registry file is not an object"));
     TablaRegistro t;
-    for (const auto& [nr, jc] : doc->items()) {
+    for (const auto& [nr, jc] : *raices) {
         Raiz r;
         if (nr == "HKCU") {
             r = Raiz::UsuarioActual;
@@ -269,39 +312,17 @@ std::expected<TablaRegistro, std::string> registro_de_json(std::string_view text
         } else {
             return std::unexpected("unknown root " + nr);
         }
-        if (!jc.is_object()) return std::unexpected(nr + " is not an object");
+        auto leidas = miembros(jc);
+        if (!leidas) return std::unexpected(nr + " is not an object");
         auto& claves = t.raices[r];
-        for (const auto& [clave, jv] : jc.items()) {
-            if (!clave_valida(clave) || !jv.is_object()) {
-                return std::unexpected("bad key " + clave);
-            }
+        for (const auto& [clave, jv] : *leidas) {
+            auto leidos = miembros(jv);
+            if (!clave_valida(clave) || !leidos) return std::unexpected("bad key " + clave);
             auto& valores = claves[clave];
-            for (const auto& [nombre, v] : jv.items()) {
-                if (!v.is_object() || v.size() != 1) return std::unexpected("bad value " + nombre);
-                const std::string& tipo = v.begin().key();
-                const json::Valor& dato = v.begin().value();
-                ValorRegistro valor;
-                if (tipo == "sz") {
-                    auto s = json::como_texto(dato);
-                    if (!s) return std::unexpected(nombre + ": " + s.error());
-                    valor = ValorRegistro::de_texto(std::move(*s));
-                } else if (tipo == "dword") {
-                    auto n = json::como_u32(dato);
-                    if (!n) return std::unexpected(nombre + ": " + n.error());
-                    valor = ValorRegistro::de_dword(*n);
-                } else if (tipo == "qword") {
-                    auto n = json::como_u64(dato);
-                    if (!n) return std::unexpected(nombre + ": " + n.error());
-                    valor = ValorRegistro::de_qword(*n);
-                } else if (tipo == "binario") {
-                    auto s = json::como_texto(dato);
-                    auto b = s ? de_hex(*s) : std::nullopt;
-                    if (!b) return std::unexpected(nombre + ": not hexadecimal bytes");
-                    valor = ValorRegistro::de_bytes(std::move(*b));
-                } else {
-                    return std::unexpected(nombre + ": unknown type " + tipo);
-                }
-                valores.insert_or_assign(nombre, std::move(valor));
+            for (const auto& [nombre, v] : *leidos) {
+                auto valor = valor_de(nombre, v);
+                if (!valor) return std::unexpected(std::move(valor.error()));
+                valores.insert_or_assign(nombre, std::move(*valor));
             }
         }
     }

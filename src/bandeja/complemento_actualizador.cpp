@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <utility>
 
 #include "bandeja/firma_actualizacion.hpp"
@@ -173,14 +174,17 @@ std::expected<armazon::Actualizacion, std::string> leer_descripcion(std::string_
     }
     auto d = kDescripcion.leer_texto(texto);
     if (!d) return std::unexpected("descripción: " + d.error());
-    if (!d->plataformas.is_object()) {
+    // Read after the record, whose own refusals come first; only this platform's entry is read,
+    // as another's, however shaped, is none of ours.
+    std::map<std::string, json::Valor> plataformas;
+    if (!json::leer_valor(d->plataformas, plataformas)) {
         return std::unexpected(std::string("descripción: \"plataformas\" no es un objeto"));
     }
-    const auto it = d->plataformas.find(std::string(kPlataforma));
-    if (it == d->plataformas.end()) {
+    const auto it = plataformas.find(std::string(kPlataforma));
+    if (it == plataformas.end()) {
         return std::unexpected("descripción: sin versión para " + std::string(kPlataforma));
     }
-    auto a = kArtefacto.leer(*it);
+    auto a = kArtefacto.leer(it->second);
     if (!a) return std::unexpected("descripción: " + a.error());
     if (!leer_version(d->version)) {
         return std::unexpected("descripción: versión inválida: \"" + d->version + "\"");

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "comandos/comandos.hpp"
+#include "comun/json.hpp"
 #include "comun/log.hpp"
 #include "contrato/errores.hpp"
 #include "contrato/etiquetas.hpp"
@@ -59,15 +60,15 @@ armazon::Hecho registrar_comando_sesion_activa(const armazon::App& app) {
         // Present but null is the command's refusal; absent is the reader's.
         auto activa = armazon::argumento(respuesta, inv.json("activa"));
         if (!activa) return;
-        if (!activa->is_boolean()) {
+        const auto si = json::como_booleano(*activa);
+        if (!si) {
             respuesta.rechazar(std::string(error_pagina::kActivaInvalida));
             return;
         }
         const armazon::App aplicacion = inv.app();
         // Asked before the lock is taken: the window questions go to the main thread.
         const Hecho3 oculta = estado_ventana_principal(aplicacion);
-        fijar_actividad(aplicacion.estado<Vigilia>(),
-                        activa->get<bool>() ? Hecho3::si : Hecho3::no, oculta);
+        fijar_actividad(aplicacion.estado<Vigilia>(), *si ? Hecho3::si : Hecho3::no, oculta);
         respuesta.resolver(nullptr);
     });
 }

@@ -12,6 +12,7 @@
 #include "comun/archivo.hpp"
 #include "comun/codificacion.hpp"
 #include "comun/esquema.hpp"
+#include "comun/json_natural.hpp"
 #include "comun/log.hpp"
 #include "comun/reloj.hpp"
 #include "contrato/errores.hpp"
@@ -40,16 +41,6 @@ using error_pagina::kTokenInvalido;
 struct RechazoBarra {
     std::string_view codigo;
     std::string detalle;
-};
-
-// A non-negative JSON integer, as the model's "v" and "rev" must be: "-0" is not one.
-struct Natural {
-    json::Lectura operator()(const json::Valor& valor, std::uint64_t& destino) const {
-        if (valor.is_number_integer() && !valor.is_number_unsigned()) {
-            return std::unexpected(json::valor_invalido(valor, "u64"));
-        }
-        return json::leer_simple(valor, destino);
-    }
 };
 
 // What the bar keeps of a model: its version, its revision and the ids of its rows. Apart
@@ -86,8 +77,8 @@ const json::Registro<ListaModelo> kListaModelo{
     kSoloObjeto};
 const json::Registro<Modelo> kModelo{
     "Modelo",
-    {{"v", &Modelo::v, json::Tolerante<Natural>{}, kOpcional},
-     {"rev", &Modelo::rev, json::Tolerante<Natural>{}, kOpcional},
+    {{"v", &Modelo::v, json::Tolerante<json::Natural>{}, kOpcional},
+     {"rev", &Modelo::rev, json::Tolerante<json::Natural>{}, kOpcional},
      {"lista", &Modelo::lista, json::Tolerante<json::Registro<ListaModelo>>{kListaModelo},
       kOpcional}},
     kSoloObjeto};

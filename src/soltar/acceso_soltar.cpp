@@ -28,24 +28,9 @@ constexpr std::uint8_t kMaximoProgreso = 100;
 constexpr std::uint32_t kMaximaCuentaMs = 60'000;
 constexpr std::size_t kMaximoIdAnillo = 100;
 
-constexpr json::Opciones kEstricto{.desconocidas = json::Desconocidas::se_rechazan};
-
-// The shared reader lets trailing optional values out of an array; these records must be
-// given whole.
-template <class R>
-struct Entero {
-    Registro<R> registro;
-    std::size_t campos;
-    std::string_view tipo;
-    json::Lectura operator()(const json::Valor& valor, R& destino) const {
-        if (valor.is_array() && valor.size() != campos) {
-            return std::unexpected(json::longitud_invalida(
-                valor.size(), std::string("struct ") + std::string(tipo) + " with " +
-                                  std::to_string(campos) + " elements"));
-        }
-        return registro(valor, destino);
-    }
-};
+// Given as an array, these records are given whole: no optional value is left out at the end.
+constexpr json::Opciones kEstricto{.desconocidas = json::Desconocidas::se_rechazan,
+                                   .arreglo = json::Arreglo::completo};
 
 const json::Enumeracion<EstadoAviso> kEstado{"EstadoAviso",
                                              {{"preparando", EstadoAviso::preparando},
@@ -76,49 +61,42 @@ const json::Enumeracion<AccionBoton> kAccion{"AccionBoton",
                                               {"cerrar", AccionBoton::cerrar}},
                                              true};
 
-const Entero<Boton> kBoton{
-    Registro<Boton>{"Boton",
-                    {
-                        {"id", &Boton::id, kAccion},
-                        {"etiqueta", &Boton::etiqueta},
-                        {"principal", &Boton::principal, Presencia::opcional},
-                    },
-                    kEstricto},
-    3, "Boton"};
+const Registro<Boton> kBoton{"Boton",
+                             {
+                                 {"id", &Boton::id, kAccion},
+                                 {"etiqueta", &Boton::etiqueta},
+                                 {"principal", &Boton::principal, Presencia::opcional},
+                             },
+                             kEstricto};
 
-const Entero<Aviso> kAviso{
-    Registro<Aviso>{"Aviso",
-                    {
-                        {"id", &Aviso::id},
-                        {"estado", &Aviso::estado, kEstado},
-                        {"icono", &Aviso::icono, kIcono},
-                        {"texto", &Aviso::texto},
-                        {"detalle", &Aviso::detalle, Presencia::opcional},
-                        {"progreso", &Aviso::progreso, Presencia::opcional},
-                        {"botones", &Aviso::botones, kBoton},
-                        {"anuncio", &Aviso::anuncio},
-                        {"cuenta_ms", &Aviso::cuenta_ms, Presencia::opcional},
-                    },
-                    kEstricto},
-    9, "Aviso"};
+const Registro<Aviso> kAviso{"Aviso",
+                             {
+                                 {"id", &Aviso::id},
+                                 {"estado", &Aviso::estado, kEstado},
+                                 {"icono", &Aviso::icono, kIcono},
+                                 {"texto", &Aviso::texto},
+                                 {"detalle", &Aviso::detalle, Presencia::opcional},
+                                 {"progreso", &Aviso::progreso, Presencia::opcional},
+                                 {"botones", &Aviso::botones, kBoton},
+                                 {"anuncio", &Aviso::anuncio},
+                                 {"cuenta_ms", &Aviso::cuenta_ms, Presencia::opcional},
+                             },
+                             kEstricto};
 
-const Entero<Anillo> kAnillo{Registro<Anillo>{"Anillo",
-                                              {
-                                                  {"id", &Anillo::id},
-                                                  {"progreso", &Anillo::progreso},
-                                              },
-                                              kEstricto},
-                             2, "Anillo"};
+const Registro<Anillo> kAnillo{"Anillo",
+                               {
+                                   {"id", &Anillo::id},
+                                   {"progreso", &Anillo::progreso},
+                               },
+                               kEstricto};
 
-const Entero<ModeloAvisos> kModelo{
-    Registro<ModeloAvisos>{"ModeloAvisos",
-                           {
-                               {"v", &ModeloAvisos::v},
-                               {"avisos", &ModeloAvisos::avisos, kAviso},
-                               {"anillos", &ModeloAvisos::anillos, kAnillo},
-                           },
-                           kEstricto},
-    3, "ModeloAvisos"};
+const Registro<ModeloAvisos> kModelo{"ModeloAvisos",
+                                     {
+                                         {"v", &ModeloAvisos::v},
+                                         {"avisos", &ModeloAvisos::avisos, kAviso},
+                                         {"anillos", &ModeloAvisos::anillos, kAnillo},
+                                     },
+                                     kEstricto};
 
 // The limits of the model, in the order the page is told about the first one broken: the
 // version, the counts, then each notice whole before the next, then the indicators.

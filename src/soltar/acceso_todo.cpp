@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "comandos/comandos.hpp"
 #include "comandos/validadores.hpp"
@@ -28,37 +29,47 @@ struct ResultadoTodo {
     std::optional<json::Valor> detalle;
 };
 
-const json::Registro<ResultadoTodo> kResultado{
-    "ResultadoTodo",
-    {
-        {"solicitud", &ResultadoTodo::solicitud, json::Presencia::opcional},
-        {"estado", &ResultadoTodo::estado, json::Presencia::opcional},
-        {"detalle", &ResultadoTodo::detalle, json::Presencia::opcional},
-    },
-    {.desconocidas = json::Desconocidas::se_rechazan}};
+// Read twice from one table: first anything but an object is refused, then an unknown key.
+json::Registro<ResultadoTodo> tabla_resultado(json::Desconocidas desconocidas) {
+    return {"ResultadoTodo",
+            {
+                {"solicitud", &ResultadoTodo::solicitud, json::Presencia::opcional},
+                {"estado", &ResultadoTodo::estado, json::Presencia::opcional},
+                {"detalle", &ResultadoTodo::detalle, json::Presencia::opcional},
+            },
+            {.desconocidas = desconocidas, .arreglo = json::Arreglo::se_rechaza}};
+}
 
-bool es_texto(const std::optional<json::Valor>& v) { return v && v->is_string(); }
+const json::Registro<ResultadoTodo> kObjeto = tabla_resultado(json::Desconocidas::se_ignoran);
+const json::Registro<ResultadoTodo> kResultado = tabla_resultado(json::Desconocidas::se_rechazan);
+
+std::optional<std::string> texto_de(const std::optional<json::Valor>& v) {
+    if (!v) return std::nullopt;
+    auto texto = json::como_texto(*v);
+    if (!texto) return std::nullopt;
+    return std::move(*texto);
+}
 
 // The id of the answered request, or the first fault in the order the page is told about it.
 std::expected<std::string, ErrorTodo> leer_resultado(const json::Valor& valor) {
-    if (!valor.is_object()) return std::unexpected(ErrorTodo::forma("resultado"));
+    if (!kObjeto.leer(valor)) return std::unexpected(ErrorTodo::forma("resultado"));
     auto resultado = kResultado.leer(valor);
     if (!resultado) return std::unexpected(ErrorTodo::forma("campos"));
-    const auto& [solicitud, estado, detalle] = *resultado;
-    if (!es_texto(solicitud) || !leer_uuid(solicitud->get_ref<const std::string&>())) {
+    auto solicitud = texto_de(resultado->solicitud);
+    if (!solicitud || !leer_uuid(*solicitud)) {
         return std::unexpected(ErrorTodo{TipoErrorTodo::Solicitud, {}});
     }
-    if (!es_texto(estado) || (*estado != "error" && *estado != "pasado")) {
+    const auto estado = texto_de(resultado->estado);
+    if (!estado || (*estado != "error" && *estado != "pasado")) {
         return std::unexpected(ErrorTodo::forma("estado"));
     }
-    if (detalle) {
-        if (!detalle->is_string()) return std::unexpected(ErrorTodo::forma("detalle"));
-        const auto& texto = detalle->get_ref<const std::string&>();
-        if (en_blanco(texto) || !texto_imprimible(texto, kMaximoDetalle)) {
+    if (resultado->detalle) {
+        const auto texto = texto_de(resultado->detalle);
+        if (!texto || en_blanco(*texto) || !texto_imprimible(*texto, kMaximoDetalle)) {
             return std::unexpected(ErrorTodo::forma("detalle"));
         }
     }
-    return solicitud->get<std::string>();
+    return std::move(*solicitud);
 }
 
 void comando_todo_resultado(armazon::Invocacion inv) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <expected>
+#include <map>
 #include <mutex>
 #include <system_error>
 #include <utility>
@@ -29,20 +30,6 @@ constexpr std::size_t kLargoToken = 32;
 // Batches are many small records; a store of this size is taken as damaged, not read.
 constexpr std::size_t kTopeSoltados = 16 * kTopeArchivoEstado;
 
-// A record given as an array must hold every field, none left out at the end.
-template <class R>
-struct Exacto {
-    json::Registro<R> registro;
-    std::size_t campos;
-
-    json::Lectura operator()(const Valor& valor, R& destino) const {
-        if (valor.is_array() && valor.size() != campos) {
-            return std::unexpected(json::longitud_invalida(valor.size(), "every field"));
-        }
-        return registro(valor, destino);
-    }
-};
-
 const json::Enumeracion<TipoElemento>& lector_tipo() {
     static const json::Enumeracion<TipoElemento> e("TipoElemento",
                                                    {{"archivo", TipoElemento::archivo},
@@ -67,52 +54,71 @@ const json::Enumeracion<SobreSoltar>& lector_sobre() {
     return e;
 }
 
-const json::Opciones kEstrictas{.desconocidas = json::Desconocidas::se_rechazan};
+// A record given as an array must hold every field, none left out at the end.
+constexpr json::Opciones kEntero{.arreglo = json::Arreglo::completo};
+constexpr json::Opciones kEstrictas{.desconocidas = json::Desconocidas::se_rechazan,
+                                    .arreglo = json::Arreglo::completo};
 
-const Exacto<Voz>& lector_voz() {
-    static const Exacto<Voz> r{{"Voz",
-                                {Campo<Voz>("duracion_ms", &Voz::duracion_ms),
-                                 Campo<Voz>("transcripcion", &Voz::transcripcion, kOpcional),
-                                 Campo<Voz>("idioma", &Voz::idioma, kOpcional)},
-                                kEstrictas},
-                               3};
+const json::Registro<Voz>& lector_voz() {
+    static const json::Registro<Voz> r{"Voz",
+                                       {Campo<Voz>("duracion_ms", &Voz::duracion_ms),
+                                        Campo<Voz>("transcripcion", &Voz::transcripcion, kOpcional),
+                                        Campo<Voz>("idioma", &Voz::idioma, kOpcional)},
+                                       kEstrictas};
     return r;
 }
 
-const Exacto<Pantalla>& lector_pantalla() {
-    static const Exacto<Pantalla> r{{"Pantalla",
-                                     {Campo<Pantalla>("duracion_ms", &Pantalla::duracion_ms),
-                                      Campo<Pantalla>("camara", &Pantalla::camara, kOpcional)},
-                                     kEstrictas},
-                                    2};
+const json::Registro<Pantalla>& lector_pantalla() {
+    static const json::Registro<Pantalla> r{
+        "Pantalla",
+        {Campo<Pantalla>("duracion_ms", &Pantalla::duracion_ms),
+         Campo<Pantalla>("camara", &Pantalla::camara, kOpcional)},
+        kEstrictas};
     return r;
 }
 
-const Exacto<Elemento>& lector_elemento() {
+const json::Registro<Elemento>& lector_elemento() {
     using E = Elemento;
-    static const Exacto<E> r{
-        {"Elemento",
-         {Campo<E>("tipo", &E::tipo, lector_tipo()), Campo<E>("nombre", &E::nombre),
-          Campo<E>("tamano", &E::tamano), Campo<E>("mime", &E::mime),
-          Campo<E>("modificado", &E::modificado), Campo<E>("ruta", &E::ruta, kOpcional),
-          Campo<E>("marcador", &E::marcador, kOpcional), Campo<E>("texto", &E::texto, kOpcional),
-          Campo<E>("url", &E::url, kOpcional), Campo<E>("voz", &E::voz, lector_voz(), kOpcional),
-          Campo<E>("pantalla", &E::pantalla, lector_pantalla(), kOpcional)}},
-        11};
+    static const json::Registro<E> r{
+        "Elemento",
+        {Campo<E>("tipo", &E::tipo, lector_tipo()), Campo<E>("nombre", &E::nombre),
+         Campo<E>("tamano", &E::tamano), Campo<E>("mime", &E::mime),
+         Campo<E>("modificado", &E::modificado), Campo<E>("ruta", &E::ruta, kOpcional),
+         Campo<E>("marcador", &E::marcador, kOpcional), Campo<E>("texto", &E::texto, kOpcional),
+         Campo<E>("url", &E::url, kOpcional), Campo<E>("voz", &E::voz, lector_voz(), kOpcional),
+         Campo<E>("pantalla", &E::pantalla, lector_pantalla(), kOpcional)},
+        kEntero};
     return r;
 }
 
-const Exacto<Lote>& lector_lote() {
-    static const Exacto<Lote> r{
-        {"Lote",
-         {Campo<Lote>("destino", &Lote::destino),
-          Campo<Lote>("sobre", &Lote::sobre, lector_sobre()),
-          Campo<Lote>("root_id", &Lote::root_id, kOpcional),
-          Campo<Lote>("omitidos", &Lote::omitidos),
-          Campo<Lote>("elementos", &Lote::elementos, lector_elemento()),
-          Campo<Lote>("carpeta", &Lote::carpeta, kOpcional),
-          Campo<Lote>("creado_ms", &Lote::creado_ms), Campo<Lote>("ultimo_ms", &Lote::ultimo_ms)}},
-        8};
+const json::Registro<Lote>& lector_lote() {
+    static const json::Registro<Lote> r{
+        "Lote",
+        {Campo<Lote>("destino", &Lote::destino), Campo<Lote>("sobre", &Lote::sobre, lector_sobre()),
+         Campo<Lote>("root_id", &Lote::root_id, kOpcional),
+         Campo<Lote>("omitidos", &Lote::omitidos),
+         Campo<Lote>("elementos", &Lote::elementos, lector_elemento()),
+         Campo<Lote>("carpeta", &Lote::carpeta, kOpcional),
+         Campo<Lote>("creado_ms", &Lote::creado_ms), Campo<Lote>("ultimo_ms", &Lote::ultimo_ms)},
+        kEntero};
+    return r;
+}
+
+// The store as a whole: version 1 and its batches by token. A batch that cannot be read, or
+// whose token is not a file token, is passed over; anything else amiss is no batch at all.
+struct Documento {
+    std::optional<std::uint64_t> v;
+    std::map<std::string, std::optional<Lote>> lotes;
+};
+
+const json::Registro<Documento>& lector_documento() {
+    static const json::Registro<Documento> r{
+        "Documento",
+        {Campo<Documento>("v", &Documento::v, kOpcional),
+         Campo<Documento>("lotes", &Documento::lotes,
+                          json::PorClave<json::Tolerante<json::Registro<Lote>>>{{lector_lote()}},
+                          kOpcional)},
+        {.repetidas = json::Repetidas::gana_la_ultima, .arreglo = json::Arreglo::se_rechaza}};
     return r;
 }
 
@@ -188,16 +194,10 @@ bool token_valido(std::string_view texto) noexcept {
 
 MapaLotes leer_documento_soltados(std::string_view texto) {
     MapaLotes lotes;
-    auto raiz = json::leer(texto, json::Repetidas::gana_la_ultima);
-    if (!raiz || !raiz->is_object()) return lotes;
-    const auto v = raiz->find("v");
-    const bool uno = v != raiz->end() &&
-                     ((v->is_number_unsigned() && *v == 1U) || (v->is_number_integer() && *v == 1));
-    const auto miembros = raiz->find("lotes");
-    if (!uno || miembros == raiz->end() || !miembros->is_object()) return lotes;
-    for (const auto& [token, valor] : miembros->items()) {
-        if (!es_token_de_archivo(token)) continue;
-        if (Lote lote; lector_lote()(valor, lote)) lotes.emplace(token, std::move(lote));
+    auto documento = lector_documento().leer_texto(texto);
+    if (!documento || documento->v != 1U) return lotes;
+    for (auto& [token, lote] : documento->lotes) {
+        if (lote && es_token_de_archivo(token)) lotes.emplace(token, std::move(*lote));
     }
     return lotes;
 }
