@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -9,11 +14,13 @@
 #include <thread>
 #include <vector>
 
+#include "comun/carpetas.hpp"
 #include "comun/log.hpp"
 #include "comun/reloj.hpp"
 #include "fallos/fallos.hpp"
 #include "plataforma/sistema/paquete.hpp"
 #include "servidor_prueba.hpp"
+#include "variante/variante.hpp"
 
 namespace tirk {
 namespace {
@@ -202,12 +209,130 @@ TEST_F(Revision, UnArchivoDanadoSeBorra) {
 }
 
 TEST_F(Revision, UnArchivoQueNoSePuedeLeerSeQueda) {
-    escribir_todo(archivo(), "{\"evento\":\"\xFF\xFE\",\"intentos\":0,\"creado\":1}");
-    revisar_fallo_pendiente(contexto());
+    // The data folder's place taken by a file: the path cannot be looked into, nothing there
+    // is the review's to remove.
+    escribir_todo(tmp_.ruta() / "datos", "no es una carpeta");
+    revisar_fallo_pendiente(
+        ContextoFallos{tmp_.ruta() / "datos", ConfigSentry{servidor_.url(), "k1"}});
     const auto r = registros();
     ASSERT_EQ(r.size(), 1U);
     EXPECT_TRUE(r[0].mensaje.starts_with("fallos: no se pudo leer fallo-pendiente.json: "));
-    EXPECT_TRUE(std::filesystem::exists(archivo()));
+    EXPECT_EQ(leer_todo(tmp_.ruta() / "datos"), "no es una carpeta");
+}
+
+// What stands at the path and is no readable text is removed with one warning, so that the
+// next start has nothing to say about it.
+TEST_F(Revision, LoQueNoEsUnTextoLegibleSeBorraUnaVez) {
+    namespace fs = std::filesystem;
+    struct Caso {
+        std::string_view motivo;
+        std::function<void(const fs::path&)> poner;
+    };
+    const Caso casos[] = {
+        {"el contenido no es UTF-8 válido",
+         [](const fs::path& a) {
+             escribir_todo(a, "{\"evento\":\"\xFF\xFE\",\"intentos\":0,\"creado\":1}");
+         }},
+        {"es una carpeta",
+         [](const fs::path& a) {
+             fs::create_directories(a / "dentro");
+             escribir_todo(a / "dentro" / "x", "x");
+         }},
+        {"no es un archivo corriente",
+         [](const fs::path& a) { ASSERT_EQ(::mkfifo(a.c_str(), 0600), 0); }},
+        {"es un enlace a nada",
+         [](const fs::path& a) { fs::create_symlink(a.parent_path() / "nada", a); }},
+        {"es un enlace a nada", [](const fs::path& a) { fs::create_symlink(a, a); }},
+    };
+    for (const auto& [motivo, poner] : casos) {
+        log_->limpiar();
+        poner(archivo());
+        revisar_fallo_pendiente(contexto());
+        EXPECT_EQ(registros(), std::vector{aviso(fmt::format(
+                                   "fallos: fallo-pendiente.json dañado, se borra: {}", motivo))});
+        std::error_code ec;
+        EXPECT_EQ(fs::symlink_status(archivo(), ec).type(), fs::file_type::not_found) << motivo;
+        log_->limpiar();
+        revisar_fallo_pendiente(contexto());
+        EXPECT_TRUE(registros().empty()) << motivo;
+    }
+    EXPECT_TRUE(servidor_.recibidos().empty());
+}
+
+// The fatal-signal path writes under ".fallo-pendiente.json.<pid>.senal" and renames; a
+// process that died in between leaves that name behind.
+TEST_F(Revision, LosRestosDeProcesosMuertosSeBorran) {
+    const pid_t hijo = ::fork();
+    ASSERT_GE(hijo, 0);
+    if (hijo == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(hijo, nullptr, 0), hijo);
+    const auto resto = [](auto pid) { return fmt::format(".fallo-pendiente.json.{}.senal", pid); };
+    struct Caso {
+        std::string nombre;
+        bool queda;
+    };
+    const Caso casos[] = {
+        {resto(hijo), false},
+        {resto(::getpid()), true},
+        {resto("x1"), true},
+        {resto(""), true},
+        {fmt::format(".fallo-pendiente.json.{}.otro", hijo), true},
+    };
+    for (const auto& c : casos) escribir_todo(tmp_.ruta() / c.nombre, "{");
+    for (const bool con_destino : {true, false}) {
+        revisar_fallo_pendiente(contexto(con_destino));
+        for (const auto& c : casos) {
+            EXPECT_EQ(std::filesystem::exists(tmp_.ruta() / c.nombre), c.queda) << c.nombre;
+        }
+    }
+    EXPECT_EQ(registros(), std::vector{informacion(fmt::format(
+                               "fallos: se borra el resto de un fallo del proceso {}", hijo))});
+}
+
+// A crash of another run saves its report while the review is sending the one it read: what
+// the review does with the old record must not touch the new one.
+TEST_F(Revision, UnInformeGuardadoDuranteElEnvioSobrevive) {
+    const Pendiente nuevo{json::Valor::parse(R"({"level":"fatal","message":{"formatted":"y"}})"), 0,
+                          kAhora + 5};
+    std::size_t enviados = 0;
+    for (const int estado : {200, 500}) {
+        log_->limpiar();
+        servidor_.fijar_estado(estado);
+        servidor_.retener();
+        guardar(0, kAhora);
+        auto revision =
+            std::async(std::launch::async, [&] { revisar_fallo_pendiente(contexto()); });
+        ASSERT_TRUE(servidor_.esperar_recibidos(++enviados));
+        ASSERT_TRUE(guardar_pendiente(tmp_.ruta(), nuevo));
+        servidor_.soltar();
+        revision.get();
+        EXPECT_EQ(en_disco(), nuevo) << estado;
+        const auto r = registros();
+        ASSERT_FALSE(r.empty());
+        EXPECT_EQ(r.back(),
+                  informacion("fallos: fallo-pendiente.json cambió durante la revisión; se deja "
+                              "como está"))
+            << estado;
+    }
+}
+
+// Reports saved before setup stored the data folder go where the next start's review looks,
+// whatever tooling from another system left in the environment.
+TEST_F(Revision, UnFalloAntesDeLaPreparacionLlegaALaRevisionAunConAPPDATA) {
+    plataforma::CarpetasFijas carpetas;
+    carpetas.itinerantes = tmp_.ruta() / "itinerante";
+    const auto* antes = plataforma::poner_carpetas(&carpetas);
+    ::setenv("APPDATA", (tmp_.ruta() / "appdata").c_str(), 1);
+    gancho_panic(EstadoGancho{.destino = std::nullopt, .previo = [](const InfoFallo&) {}},
+                 InfoFallo{"roto", "main", std::nullopt});
+    ::unsetenv("APPDATA");
+    const auto carpeta = plataforma::carpeta_datos_app(variante::actual().identificador);
+    plataforma::poner_carpetas(antes);
+    ASSERT_TRUE(carpeta.has_value());
+
+    revisar_fallo_pendiente(ContextoFallos{*carpeta, ConfigSentry{servidor_.url(), "k1"}});
+    EXPECT_EQ(servidor_.recibidos().size(), 1U);
+    EXPECT_FALSE(std::filesystem::exists(tmp_.ruta() / "appdata"));
 }
 
 // Which records are sent and which dropped, with the clock at kAhora.
