@@ -43,6 +43,6 @@ regla "time comes from the injectable clock of comun/reloj.hpp" \
 # To be removed: src/acceso/atajo.cpp, plataforma/armazon/invocacion.cpp.
 json_a_mano='src/acceso/atajo\.cpp|plataforma/armazon/invocacion\.cpp'
 regla "JSON from outside is read through the record reader of comun/esquema.hpp, never by testing its types by hand" \
-  '(\.|->)(is_(object|array|string|boolean|number[a-z_]*)[[:space:]]*\(|(template[[:space:]]+)?get<)' \
+  '(\.|->)(is_(object|array|string|boolean|number[a-z_]*)[[:space:]]*\(|(template[[:space:]]+)?get(_ref|_ptr)?<|get_to[[:space:]]*\()' \
   "comun/json[^/]*|comun/esquema[^/]*|$json_a_mano"
 exit $fallos
