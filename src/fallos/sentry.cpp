@@ -114,7 +114,14 @@ curl_socket_t al_abrir_socket(void*, curlsocktype, curl_sockaddr* direccion) {
     if (cerrando_envios.load()) return CURL_SOCKET_BAD;
     const curl_socket_t s =
         ::socket(direccion->family, direccion->socktype | SOCK_CLOEXEC, direccion->protocol);
-    if (s != CURL_SOCKET_BAD) sockets_de_envios.insert(s);
+    if (s == CURL_SOCKET_BAD) return s;
+    // Called from C: nothing may unwind out of here.
+    try {
+        sockets_de_envios.insert(s);
+    } catch (...) {
+        ::close(s);
+        return CURL_SOCKET_BAD;
+    }
     return s;
 }
 

@@ -245,6 +245,21 @@ TEST(Choque, UnFalloDentroDelAsignadorEnUnHiloAjenoDejaSuInforme) {
     EXPECT_EQ(pendiente->evento["tags"]["hilo"], "tirk-bloqueo");
 }
 
+// Where the report cannot be renamed into place (a folder holds its name), the handler's
+// temporary file does not stay behind.
+TEST(Choque, SiElInformeNoPuedeOcuparSuSitioNoQuedaSuTemporal) {
+    CarpetaTemporal tmp;
+    const auto carpeta = tmp.ruta() / "app";
+    std::filesystem::create_directories(carpeta / kArchivoPendiente / "ocupado");
+    const auto salida = ejecutar_hijo({"nulo", carpeta.string()}, "", tmp.ruta());
+    EXPECT_TRUE(salida.por_senal) << salida.error_estandar;
+    std::vector<std::string> entradas;
+    for (const auto& e : std::filesystem::directory_iterator(carpeta)) {
+        entradas.push_back(e.path().filename().string());
+    }
+    EXPECT_EQ(entradas, std::vector<std::string>{std::string(kArchivoPendiente)});
+}
+
 // Twenty TLS reports in flight to an endpoint that never answers when the program ends, woken
 // by a reset once the exit's handlers have run: stopped by the exit, or left running, they
 // must not crash the ending process and leave a false report for the next start. Each way
