@@ -20,6 +20,7 @@
 #include "comun/json.hpp"
 #include "comun/log.hpp"
 #include "comun/marca.hpp"
+#include "comun/reloj.hpp"
 
 namespace tirk {
 
@@ -78,10 +79,13 @@ inline constexpr std::size_t kTopeMensajeRegistrado = 8 * 1024;
 // At most `tope` bytes of `texto`, never splitting a UTF-8 sequence.
 [[nodiscard]] std::string_view recortar_utf8(std::string_view texto, std::size_t tope) noexcept;
 
-// The event of a logged record (its message cut to `kTopeMensajeRegistrado` first): "level" "error" for an error, "warning" for anything else;
-// the message scrubbed; keys in ascending byte order when written.
+// The event of a logged record (its message cut to `kTopeMensajeRegistrado` first): "level"
+// "error" for an error, "warning" for anything else; the message scrubbed; a fresh
+// "event_id" (32 lowercase hex digits) and "timestamp" (Unix seconds on `reloj_evento`);
+// keys in ascending byte order when written.
 [[nodiscard]] json::Valor armar_evento(log::Nivel nivel, std::string_view mensaje,
-                                       std::string_view logger, bool empaquetada);
+                                       std::string_view logger, bool empaquetada,
+                                       const Reloj& reloj_evento = reloj());
 
 // The second element of a logged record's fingerprint: the scrubbed message without its
 // digits, cut after 120 characters.
@@ -108,6 +112,12 @@ struct OpcionesHttp {
                                                 const json::Valor& evento,
                                                 std::chrono::milliseconds limite,
                                                 const OpcionesHttp& opciones = {});
+
+// Stops every report transfer at the process's end: those running are woken and fail with
+// `kEnviosCerrados`, and later ones fail at once. Waits a few seconds at most for the running ones
+// to let go; answers whether they did. The exit calls it, as it stops the downloads.
+bool cerrar_envios_de_fallos();
+inline constexpr std::string_view kEnviosCerrados = "el proceso termina: envío cancelado";
 
 // Sends a logged record's event from a detached thread "tirk-rastro", 10 s at most; the
 // outcome is dropped. Returns at once.

@@ -17,6 +17,7 @@
 #include "comun/reloj.hpp"
 #include "fallos/detalle_empaquetada.hpp"
 #include "fallos/detalle_gancho.hpp"
+#include "fallos/detalle_imagen.hpp"
 #include "fallos/fallos.hpp"
 #include "variante/variante.hpp"
 
@@ -160,6 +161,10 @@ json::Valor evento_de_fallo(bool empaquetada, std::string_view payload, std::str
     evento["extra"]["backtrace"] = limpiar_texto(backtrace);
     evento["fingerprint"] = json::Valor::array({"panic", limpiar_texto(lugar)});
     evento["timestamp"] = static_cast<double>(unix_ms) / 1000.0;
+    // The build id lets the backtrace's offsets be symbolised against this very build.
+    if (auto meta = detalle::meta_de_depuracion(detalle::imagen_del_programa()); !meta.is_null()) {
+        evento["debug_meta"] = std::move(meta);
+    }
     return evento;
 }
 

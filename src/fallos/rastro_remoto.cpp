@@ -50,7 +50,8 @@ void RastroRemoto::registrar(const log::Registro& registro) {
     }
 
     const bool empaquetada = detalle::consultar_empaquetada();
-    auto evento = armar_evento(registro.nivel, mensaje, registro.objetivo, empaquetada);
+    auto evento = armar_evento(registro.nivel, mensaje, registro.objetivo, empaquetada,
+                               reloj_ != nullptr ? *reloj_ : reloj());
     enviar_(destino_->url_store, cabecera_sentry(*destino_), std::move(evento));
 }
 

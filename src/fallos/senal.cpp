@@ -10,6 +10,7 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <array>
@@ -26,6 +27,7 @@
 #include "fallos/detalle_empaquetada.hpp"
 #include "fallos/detalle_escritor_senal.hpp"
 #include "fallos/detalle_gancho.hpp"
+#include "fallos/detalle_imagen.hpp"
 #include "fallos/detalle_limpieza.hpp"
 #include "fallos/fallos.hpp"
 
@@ -59,13 +61,14 @@ std::string_view nombre_senal(int senal) {
     }
 }
 
-enum class Campo { nada, nivel, mensaje, hilo, lugar, backtrace, timestamp, creado, dist };
+enum class Campo { nada, id, nivel, mensaje, hilo, lugar, backtrace, timestamp, creado, dist };
 
 // A field of the template, held by a marker text while the template is written.
 struct Marca {
     Campo campo;
     std::string_view texto;
 };
+constexpr Marca kMarcaId{Campo::id, "TIRK-CAMPO-ID"};
 constexpr Marca kMarcaNivel{Campo::nivel, "TIRK-CAMPO-NIVEL"};
 constexpr Marca kMarcaMensaje{Campo::mensaje, "TIRK-CAMPO-MENSAJE"};
 constexpr Marca kMarcaHilo{Campo::hilo, "TIRK-CAMPO-HILO"};
@@ -73,8 +76,8 @@ constexpr Marca kMarcaLugar{Campo::lugar, "TIRK-CAMPO-LUGAR"};
 constexpr Marca kMarcaBacktrace{Campo::backtrace, "TIRK-CAMPO-BACKTRACE"};
 constexpr Marca kMarcaTimestamp{Campo::timestamp, "TIRK-CAMPO-TIMESTAMP"};
 constexpr Marca kMarcaDist{Campo::dist, "TIRK-CAMPO-DIST"};
-constexpr std::array kMarcas{kMarcaNivel,     kMarcaMensaje,   kMarcaHilo, kMarcaLugar,
-                             kMarcaBacktrace, kMarcaTimestamp, kMarcaDist};
+constexpr std::array kMarcas{kMarcaId,    kMarcaNivel,     kMarcaMensaje,   kMarcaHilo,
+                             kMarcaLugar, kMarcaBacktrace, kMarcaTimestamp, kMarcaDist};
 
 // The pending report's text cut at its variable fields; filled in by the signal handler.
 struct Trozo {
@@ -84,12 +87,14 @@ struct Trozo {
 
 struct Preparado {
     std::vector<Trozo> trozos;
+    const detalle::ImagenPrograma* imagen = nullptr;
     int memfd = -1;  // backtrace_symbols_fd writes here; read back without allocating
 };
 
 std::atomic<const Preparado*> preparado{nullptr};
 std::array<struct sigaction, NSIG> previas{};
-std::atomic<bool> informe_de_senal_empezado{false};
+// The thread writing the report of the first fatal signal; 0 before one came.
+std::atomic<pid_t> hilo_que_informa{0};
 std::atomic<bool> informe_de_senal_terminado{false};
 // The fallback folder, prepared when the hook is installed: the handler cannot look it up.
 std::atomic<const detalle::RutasInforme*> rutas_de_respaldo{nullptr};
@@ -112,6 +117,10 @@ std::vector<Trozo> cortar_plantilla() {
     evento["extra"]["backtrace"] = texto_de(kMarcaBacktrace);
     evento["fingerprint"] = json::Valor::array({"panic", texto_de(kMarcaLugar)});
     evento["timestamp"] = texto_de(kMarcaTimestamp);
+    evento["event_id"] = texto_de(kMarcaId);
+    if (auto meta = detalle::meta_de_depuracion(detalle::imagen_del_programa()); !meta.is_null()) {
+        evento["debug_meta"] = std::move(meta);
+    }
     const auto texto = escribir_pendiente(Pendiente{evento, 0, kCentinelaCreado});
     const auto centinela = std::to_string(kCentinelaCreado);
 
@@ -144,6 +153,10 @@ detalle::TextoFijo<65536> backtrace_crudo;
 detalle::TextoFijo<65536> backtrace_limpio;
 detalle::TextoFijo<8192> linea_cruda;
 detalle::TextoFijo<8192> palabras;
+detalle::TextoFijo<256> lugar;
+std::array<char, 32> id_evento{};
+std::array<void*, kMaxMarcos> marcos_senal{};
+std::size_t n_marcos = 0;
 std::array<char, 4096> carpeta_parcial{};
 std::array<char, 16> nombre_sistema{};
 alignas(16) std::array<char, 64 * 1024> pila_alternativa{};
@@ -151,10 +164,12 @@ alignas(16) std::array<char, 64 * 1024> pila_alternativa{};
 void leer_backtrace(const Preparado& p) {
     backtrace_crudo.clear();
     backtrace_limpio.clear();
-    std::array<void*, kMaxMarcos> marcos{};
-    const int n = ::backtrace(marcos.data(), kMaxMarcos);
+    n_marcos = 0;
+    const int n = ::backtrace(marcos_senal.data(), kMaxMarcos);
+    if (n <= 0) return;
+    n_marcos = static_cast<std::size_t>(n);
     if (p.memfd >= 0 && ::lseek(p.memfd, 0, SEEK_SET) == 0) {
-        ::backtrace_symbols_fd(marcos.data(), n, p.memfd);
+        ::backtrace_symbols_fd(marcos_senal.data(), n, p.memfd);
         const auto fin = ::lseek(p.memfd, 0, SEEK_CUR);
         ::lseek(p.memfd, 0, SEEK_SET);
         std::array<char, 4096> bloque{};
@@ -172,7 +187,8 @@ void leer_backtrace(const Preparado& p) {
         // Without the descriptor only the addresses remain; they can be symbolised later.
         for (int i = 0; i < n; ++i) {
             static constexpr char kHex[] = "0123456789abcdef";
-            auto valor = reinterpret_cast<std::uintptr_t>(marcos[static_cast<std::size_t>(i)]);
+            auto valor =
+                reinterpret_cast<std::uintptr_t>(marcos_senal[static_cast<std::size_t>(i)]);
             std::array<char, 2 + 2 * sizeof(std::uintptr_t)> hex{};
             hex[0] = '0';
             hex[1] = 'x';
@@ -230,11 +246,97 @@ void escribir_linea_de_error(int senal, std::string_view hilo) {
     escritor.vaciar();
 }
 
-void escribir_informe_de_senal(int senal) {
+// "SIGSEGV en <program>+0x<offset>": crashes of one kind at different places of the program
+// are told apart, and the offset can be symbolised against the build id.
+void poner_lugar(int senal, const detalle::ImagenPrograma& imagen, std::uintptr_t direccion) {
+    lugar.clear();
+    lugar += nombre_senal(senal);
+    if (direccion == 0) return;
+    lugar += " en ";
+    lugar += imagen.nombre;
+    lugar += "+0x";
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::array<char, 2 * sizeof(std::uintptr_t)> cifras{};
+    std::size_t k = cifras.size();
+    auto desplazamiento = direccion - imagen.sesgo;
+    do {
+        cifras[--k] = kHex[desplazamiento & 0xF];
+        desplazamiento >>= 4;
+    } while (desplazamiento != 0);
+    lugar += std::string_view(cifras.data() + k, cifras.size() - k);
+}
+
+// Writes the report to the temporary file and renames it into place; what cannot be renamed
+// is removed, so no temporary outlives the process.
+void guardar_informe(const Preparado& p, const detalle::RutasInforme& rutas, int senal,
+                     std::string_view hilo, std::uint64_t ms) {
+    const int fd = ::open(rutas.temporal_c.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    escritor.empezar(fd);
+    for (const auto& trozo : p.trozos) {
+        escritor.poner(trozo.literal);
+        switch (trozo.campo) {
+            case Campo::nada:
+                break;
+            case Campo::id:
+                escritor.poner('"');
+                escritor.poner(std::string_view(id_evento.data(), id_evento.size()));
+                escritor.poner('"');
+                break;
+            case Campo::nivel:
+                escritor.poner_cadena_json(hilo == "main" ? "fatal" : "error");
+                break;
+            case Campo::mensaje:
+                escritor.poner("\"panic: señal ");
+                escritor.poner(nombre_senal(senal));
+                escritor.poner('"');
+                break;
+            case Campo::hilo:
+                escritor.poner_cadena_json(hilo);
+                break;
+            case Campo::lugar:
+                escritor.poner_cadena_json(lugar.vista());
+                break;
+            case Campo::backtrace:
+                escritor.poner_cadena_json(backtrace_limpio.vista());
+                break;
+            case Campo::timestamp:
+                escritor.poner_segundos(ms);
+                break;
+            case Campo::creado:
+                escritor.poner_numero(ms);
+                break;
+            case Campo::dist:
+                escritor.poner_cadena_json(detalle::texto_dist(detalle::empaquetada_conocida()));
+                break;
+        }
+    }
+    escritor.vaciar();
+    const bool bien = !escritor.fallo() && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!bien || ::rename(rutas.temporal_c.c_str(), rutas.archivo_c.c_str()) != 0) {
+        ::unlink(rutas.temporal_c.c_str());
+    }
+}
+
+const detalle::RutasInforme* rutas_del_informe() {
+    const auto* rutas = detalle::rutas_fijadas();
+    if (rutas == nullptr) rutas = rutas_de_respaldo.load(std::memory_order_acquire);
+    return rutas;
+}
+
+void escribir_informe_de_senal(int senal, std::uintptr_t pc) {
     const auto* p = preparado.load(std::memory_order_acquire);
     if (p == nullptr) return;
-    bool esperado = false;
-    if (!informe_de_senal_empezado.compare_exchange_strong(esperado, true)) {
+    const auto yo = static_cast<pid_t>(::syscall(SYS_gettid));
+    pid_t quien = 0;
+    if (!hilo_que_informa.compare_exchange_strong(quien, yo)) {
+        if (quien == yo) {
+            // A fault inside this very handler: the short report is already in place, and
+            // waiting here would wait on ourselves. Only the half-written full one goes.
+            if (const auto* rutas = rutas_del_informe()) ::unlink(rutas->temporal_c.c_str());
+            return;
+        }
         // Another thread is writing the report of an earlier signal: give it time to finish
         // before this one ends the process.
         const timespec paso{0, 10'000'000};
@@ -250,61 +352,22 @@ void escribir_informe_de_senal(int senal) {
                                  ? 0
                                  : static_cast<std::uint64_t>(ahora.tv_sec) * 1000 +
                                        static_cast<std::uint64_t>(ahora.tv_nsec) / 1'000'000;
+    detalle::nuevo_id_evento(id_evento);
     const auto hilo = hilo_de_la_senal();
-    leer_backtrace(*p);
-    escribir_linea_de_error(senal, hilo);
+    const auto* rutas = rutas_del_informe();
+    const bool carpeta = rutas != nullptr && crear_carpetas(rutas->carpeta_c);
 
-    const auto* rutas = detalle::rutas_fijadas();
-    if (rutas == nullptr) rutas = rutas_de_respaldo.load(std::memory_order_acquire);
-    if (rutas != nullptr && crear_carpetas(rutas->carpeta_c)) {
-        const int fd =
-            ::open(rutas->temporal_c.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            escritor.empezar(fd);
-            for (const auto& trozo : p->trozos) {
-                escritor.poner(trozo.literal);
-                switch (trozo.campo) {
-                    case Campo::nada:
-                        break;
-                    case Campo::nivel:
-                        escritor.poner_cadena_json(hilo == "main" ? "fatal" : "error");
-                        break;
-                    case Campo::mensaje:
-                        escritor.poner("\"panic: señal ");
-                        escritor.poner(nombre_senal(senal));
-                        escritor.poner('"');
-                        break;
-                    case Campo::hilo:
-                        escritor.poner_cadena_json(hilo);
-                        break;
-                    case Campo::lugar:
-                        escritor.poner_cadena_json(nombre_senal(senal));
-                        break;
-                    case Campo::backtrace:
-                        escritor.poner_cadena_json(backtrace_limpio.vista());
-                        break;
-                    case Campo::timestamp:
-                        escritor.poner_segundos(ms);
-                        break;
-                    case Campo::creado:
-                        escritor.poner_numero(ms);
-                        break;
-                    case Campo::dist:
-                        escritor.poner_cadena_json(
-                            detalle::texto_dist(detalle::empaquetada_conocida()));
-                        break;
-                }
-            }
-            escritor.vaciar();
-            const bool bien = !escritor.fallo() && ::fsync(fd) == 0;
-            ::close(fd);
-            if (bien) {
-                ::rename(rutas->temporal_c.c_str(), rutas->archivo_c.c_str());
-            } else {
-                ::unlink(rutas->temporal_c.c_str());
-            }
-        }
-    }
+    // First a short report, without the backtrace: unwinding a broken stack is where a
+    // handler most often faults, and a fault then must still leave a report.
+    backtrace_limpio.clear();
+    poner_lugar(senal, *p->imagen, detalle::primer_marco_propio(*p->imagen, nullptr, 0, pc));
+    if (carpeta) guardar_informe(*p, *rutas, senal, hilo, ms);
+
+    leer_backtrace(*p);
+    poner_lugar(senal, *p->imagen,
+                detalle::primer_marco_propio(*p->imagen, marcos_senal.data(), n_marcos, pc));
+    escribir_linea_de_error(senal, hilo);
+    if (carpeta) guardar_informe(*p, *rutas, senal, hilo, ms);
     informe_de_senal_terminado.store(true);
 }
 
@@ -324,9 +387,24 @@ void encadenar(int senal, siginfo_t* info, void* contexto) {
     ::raise(senal);
 }
 
+// The interrupted instruction's address; 0 where it is not known.
+std::uintptr_t contador_de_programa(void* contexto) {
+    if (contexto == nullptr) return 0;
+    [[maybe_unused]] const auto* uc = static_cast<const ucontext_t*>(contexto);
+#if defined(__x86_64__)
+    return static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]);
+#elif defined(__aarch64__)
+    return static_cast<std::uintptr_t>(uc->uc_mcontext.pc);
+#else
+    return 0;
+#endif
+}
+
 void al_recibir_senal(int senal, siginfo_t* info, void* contexto) {
     const int errno_guardado = errno;
-    if (!detalle::gancho_ya_informo(senal == SIGABRT)) escribir_informe_de_senal(senal);
+    if (!detalle::gancho_ya_informo(senal == SIGABRT)) {
+        escribir_informe_de_senal(senal, contador_de_programa(contexto));
+    }
     encadenar(senal, info, contexto);
     errno = errno_guardado;
 }
@@ -337,6 +415,7 @@ namespace detalle {
 
 void preparar_senales() {
     auto* p = new Preparado;
+    p->imagen = &detalle::imagen_del_programa();
     p->trozos = cortar_plantilla();
     p->memfd = ::memfd_create("tirk-backtrace", MFD_CLOEXEC);
     // The first backtrace() loads the unwinder, which allocates: never inside the handler.

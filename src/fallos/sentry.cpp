@@ -2,13 +2,17 @@
 
 #include <curl/curl.h>
 #include <fmt/core.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -17,8 +21,10 @@
 #include "comun/hilos.hpp"
 #include "comun/url.hpp"
 #include "fallos/detalle_empaquetada.hpp"
+#include "fallos/detalle_imagen.hpp"
 #include "fallos/dsn_integrado.hpp"
 #include "fallos/fallos.hpp"
+#include "plataforma/sistema/biblioteca_http.hpp"
 #include "plataforma/sistema/paquete.hpp"
 #include "variante/variante.hpp"
 
@@ -71,9 +77,59 @@ std::string_view recortar(std::string_view texto) {
     return texto;
 }
 
-void preparar_curl() {
-    static std::once_flag una_vez;
-    std::call_once(una_vez, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// Raised once when the process starts to end: report transfers stop rather than run on, on
+// detached threads, while the process tears down what they use. A transfer waiting on the
+// network may not reach a progress call for long (a TLS handshake nobody answers): its
+// sockets are shut down, which wakes it at once.
+std::atomic<bool> cerrando_envios{false};
+// Transfers running now, so that the exit can wait for the stopped ones to let go, and the
+// sockets they hold open.
+std::mutex mutex_envios;
+std::condition_variable sin_envios;
+std::size_t envios_en_curso = 0;
+std::set<curl_socket_t> sockets_de_envios;
+
+constexpr auto kEsperaCierre = std::chrono::seconds(3);
+
+class EnvioEnCurso {
+  public:
+    EnvioEnCurso() {
+        std::lock_guard bloqueo(mutex_envios);
+        ++envios_en_curso;
+    }
+    ~EnvioEnCurso() {
+        std::lock_guard bloqueo(mutex_envios);
+        if (--envios_en_curso == 0) sin_envios.notify_all();
+    }
+    EnvioEnCurso(const EnvioEnCurso&) = delete;
+    EnvioEnCurso& operator=(const EnvioEnCurso&) = delete;
+};
+
+int al_progresar(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return cerrando_envios.load() ? 1 : 0;
+}
+
+curl_socket_t al_abrir_socket(void*, curlsocktype, curl_sockaddr* direccion) {
+    std::lock_guard bloqueo(mutex_envios);
+    if (cerrando_envios.load()) return CURL_SOCKET_BAD;
+    const curl_socket_t s =
+        ::socket(direccion->family, direccion->socktype | SOCK_CLOEXEC, direccion->protocol);
+    if (s == CURL_SOCKET_BAD) return s;
+    // Called from C: nothing may unwind out of here.
+    try {
+        sockets_de_envios.insert(s);
+    } catch (...) {
+        ::close(s);
+        return CURL_SOCKET_BAD;
+    }
+    return s;
+}
+
+// Under the lock, so that a shut-down never reaches a descriptor number reused meanwhile.
+int al_cerrar_socket(void*, curl_socket_t s) {
+    std::lock_guard bloqueo(mutex_envios);
+    sockets_de_envios.erase(s);
+    return ::close(s);
 }
 
 // The answer's body is never read: the blank line that ends a final answer's headers ends the
@@ -179,12 +235,15 @@ std::string_view recortar_utf8(std::string_view texto, std::size_t tope) noexcep
 }
 
 json::Valor armar_evento(log::Nivel nivel, std::string_view mensaje, std::string_view logger,
-                         bool empaquetada) {
+                         bool empaquetada, const Reloj& reloj_evento) {
     // A user's folder names them as surely as an e-mail address does.
     const auto limpio = limpiar_tokens_y_correos(
         limpiar_carpetas_de_usuario(recortar_utf8(mensaje, kTopeMensajeRegistrado)));
 
     json::Valor evento = json::Valor::object();
+    // Receivers refuse, or merge, events without their own id and time.
+    evento["event_id"] = detalle::nuevo_id_evento();
+    evento["timestamp"] = static_cast<double>(reloj_evento.unix_ms()) / 1000.0;
     evento["level"] = nivel == log::Nivel::error ? "error" : "warning";
     evento["logger"] = std::string(logger);
     evento["platform"] = "native";
@@ -221,7 +280,11 @@ ResultadoEnvio post_evento_sentry(const std::string& url_store, std::string cabe
     if (!cabecera_valida(cabecera)) {
         return std::unexpected("valor no válido para la cabecera X-Sentry-Auth");
     }
-    preparar_curl();
+    if (auto preparada = sistema::iniciar_biblioteca_http(); !preparada) {
+        return std::unexpected(preparada.error());
+    }
+    const EnvioEnCurso en_curso;
+    if (cerrando_envios.load()) return std::unexpected(std::string(kEnviosCerrados));
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
     if (!curl) return std::unexpected("no se pudo crear el cliente HTTP");
 
@@ -262,6 +325,10 @@ ResultadoEnvio post_evento_sentry(const std::string& url_store, std::string cabe
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &descartar_cuerpo);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &al_recibir_cabecera);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, c);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &al_progresar);
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, &al_abrir_socket);
+    curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, &al_cerrar_socket);
 
     const auto codigo = curl_easy_perform(c);
     long estado = 0;
@@ -270,8 +337,16 @@ ResultadoEnvio post_evento_sentry(const std::string& url_store, std::string cabe
         return static_cast<std::uint16_t>(estado);
     }
     if (codigo == CURLE_OK) return std::unexpected("respuesta sin código de estado");
+    if (cerrando_envios.load()) return std::unexpected(std::string(kEnviosCerrados));
     if (error[0] != '\0') return std::unexpected(std::string(error.data()));
     return std::unexpected(std::string(curl_easy_strerror(codigo)));
+}
+
+bool cerrar_envios_de_fallos() {
+    std::unique_lock bloqueo(mutex_envios);
+    cerrando_envios.store(true);
+    for (const auto s : sockets_de_envios) ::shutdown(s, SHUT_RDWR);
+    return sin_envios.wait_for(bloqueo, kEsperaCierre, [] { return envios_en_curso == 0; });
 }
 
 void tarea_enviar_rastro(std::string url_store, std::string cabecera, json::Valor evento) {

@@ -2,6 +2,7 @@
 
 #include "bandeja/vigilia.hpp"
 #include "descargas/descargas_gestor.hpp"
+#include "fallos/fallos.hpp"
 #include "nucleo/recuperar_estado.hpp"
 #include "plataforma/armazon/app.hpp"
 #include "ventanas/preferencias.hpp"
@@ -29,6 +30,9 @@ void manejar_evento_ejecucion(armazon::App& app, const armazon::EventoEjecucion&
             if (auto* vigilia = app.intentar_estado<Vigilia>()) soltar_actividad_al_salir(*vigilia);
             // An update attempt would hold the runtime's join at process end for its download.
             if (auto actualizador = app.complemento<armazon::Actualizador>()) actualizador->cerrar();
+            // Reports still in flight stop too: they run on detached threads the exit does
+            // not join.
+            (void)cerrar_envios_de_fallos();
             return;
         case Tipo::Listo:
             return;

@@ -1,19 +1,21 @@
 // Real crashes: a child program dies by each fatal path, and the report must be on disk.
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
-
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "comun/reloj.hpp"
+#include "evento_prueba.hpp"
 #include "fallos/fallos.hpp"
 #include "servidor_prueba.hpp"
 #include "variante/variante.hpp"
@@ -96,20 +98,30 @@ struct Caso {
     std::string_view mensaje;
     std::string_view hilo;
     std::string_view level;
+    // How the location starts: the source file (as the source tree names it) of a fatal
+    // error, the signal and the program's first frame of a fatal signal.
+    std::string_view lugar;
 };
 
+constexpr std::string_view kEnElHijo = "tests/fallos/fallos_hijo.cpp:";
+
 const Caso kCasos[] = {
-    {"fatal", SIGABRT, "panic: ajustes bloqueados", "main", "fatal"},
-    {"excepcion", SIGABRT, "panic: sin atrapar en /home/[usuario]/x", "main", "fatal"},
-    {"nulo", SIGSEGV, "panic: señal SIGSEGV", "main", "fatal"},
-    {"abortar", SIGABRT, "panic: señal SIGABRT", "main", "fatal"},
-    {"contenido-y-abortar", SIGABRT, "panic: señal SIGABRT", "main", "fatal"},
-    {"trampa", SIGTRAP, "panic: señal SIGTRAP", "main", "fatal"},
-    {"desborde-hilo", SIGSEGV, "panic: señal SIGSEGV", "tirk-desborde", "error"},
-    {"nulo-hilo", SIGSEGV, "panic: señal SIGSEGV", "tirk-acciones-aviso", "error"},
-    {"fatal-hilo", std::nullopt, "panic: cola bloqueada", "tirk-acciones-aviso", "error"},
+    {"fatal", SIGABRT, "panic: ajustes bloqueados", "main", "fatal", kEnElHijo},
+    {"excepcion", SIGABRT, "panic: sin atrapar en /home/[usuario]/x", "main", "fatal",
+     "(lugar desconocido)"},
+    {"nulo", SIGSEGV, "panic: señal SIGSEGV", "main", "fatal", "SIGSEGV en fallos_hijo+0x"},
+    {"abortar", SIGABRT, "panic: señal SIGABRT", "main", "fatal", "SIGABRT en fallos_hijo+0x"},
+    {"contenido-y-abortar", SIGABRT, "panic: señal SIGABRT", "main", "fatal",
+     "SIGABRT en fallos_hijo+0x"},
+    {"trampa", SIGTRAP, "panic: señal SIGTRAP", "main", "fatal", "SIGTRAP en fallos_hijo+0x"},
+    {"desborde-hilo", SIGSEGV, "panic: señal SIGSEGV", "tirk-desborde", "error",
+     "SIGSEGV en fallos_hijo+0x"},
+    {"nulo-hilo", SIGSEGV, "panic: señal SIGSEGV", "tirk-acciones-aviso", "error",
+     "SIGSEGV en fallos_hijo+0x"},
+    {"fatal-hilo", std::nullopt, "panic: cola bloqueada", "tirk-acciones-aviso", "error",
+     kEnElHijo},
     {"cruce", std::nullopt, "panic: fallo fatal en una función que no puede propagarlo: x", "main",
-     "fatal"},
+     "fatal", "a.cpp:1"},
 };
 
 void comprobar_informe(const Caso& c, const std::filesystem::path& archivo, std::uint64_t antes,
@@ -126,8 +138,14 @@ void comprobar_informe(const Caso& c, const std::filesystem::path& archivo, std:
     EXPECT_EQ(evento["level"], c.level) << c.modo;
     EXPECT_EQ(evento["logger"], kObjetivoPanic);
     EXPECT_EQ(evento["tags"]["variante"], std::string(variante::actual().identificador));
-    EXPECT_EQ(evento.size(), 12U) << evento.dump();
-    EXPECT_EQ(evento["fingerprint"][1], evento["extra"]["lugar"]);
+    EXPECT_EQ(evento.size(), 14U) << evento.dump();
+    EXPECT_TRUE(prueba::es_id_de_evento(evento["event_id"])) << c.modo;
+    EXPECT_EQ(evento["debug_meta"]["images"][0]["code_id"],
+              prueba::id_de_compilacion_del_archivo(TIRK_FALLOS_HIJO))
+        << c.modo;
+    EXPECT_EQ(evento["fingerprint"], json::Valor::array({"panic", evento["extra"]["lugar"]}));
+    EXPECT_TRUE(evento["extra"]["lugar"].get<std::string>().starts_with(c.lugar))
+        << c.modo << ": " << evento["extra"]["lugar"];
     EXPECT_EQ(static_cast<std::uint64_t>(evento["timestamp"].get<double>() * 1000.0 + 0.5),
               pendiente->creado);
     const auto backtrace = evento["extra"]["backtrace"].get<std::string>();
@@ -146,6 +164,7 @@ void comprobar_informe(const Caso& c, const std::filesystem::path& archivo, std:
 }
 
 TEST(Choque, CadaCaminoFatalDejaElInformeEnLaCarpetaDeFallos) {
+    std::map<std::string, std::string> lugares;
     for (const auto& c : kCasos) {
         CarpetaTemporal tmp;
         const auto carpeta = tmp.ruta() / "datos" / "app";
@@ -160,6 +179,49 @@ TEST(Choque, CadaCaminoFatalDejaElInformeEnLaCarpetaDeFallos) {
             EXPECT_EQ(salida.codigo, 0) << c.modo << "\n" << salida.error_estandar;
         }
         comprobar_informe(c, carpeta / kArchivoPendiente, antes, despues);
+        if (const auto pendiente = leer_pendiente(leer_todo(carpeta / kArchivoPendiente))) {
+            lugares[c.modo] = pendiente->evento["extra"]["lugar"].get<std::string>();
+        }
+    }
+    // Signal crashes group by the place in the program: one faulting instruction reached from
+    // two threads is one group; aborts called from two places are two.
+    EXPECT_EQ(lugares["nulo"], lugares["nulo-hilo"]);
+    EXPECT_NE(lugares["abortar"], lugares["contenido-y-abortar"]);
+}
+
+// A fault whose stack the unwinder cannot walk faults again inside the handler, on the same
+// thread: the short report written before the backtrace stays, and the second fault neither
+// waits for the first (its own thread) nor leaves the temporary file.
+TEST(Choque, UnFalloDentroDelManejadorDejaElInformeCorto) {
+    const std::pair<std::string_view, std::string_view> casos[] = {
+        {"pila-rota", "SIGSEGV"},
+        {"pila-rota-ilegal", "SIGILL"},
+    };
+    for (const auto& [modo, senal] : casos) {
+        CarpetaTemporal tmp;
+        const auto carpeta = tmp.ruta() / "app";
+        const auto salida = ejecutar_hijo({std::string(modo), carpeta.string()}, "", tmp.ruta(),
+                                          std::chrono::seconds(20));
+        if (!salida.por_senal && salida.codigo == 5) GTEST_SKIP() << "sin esta arquitectura";
+        ASSERT_FALSE(salida.colgado) << modo << "\n" << salida.error_estandar;
+        EXPECT_TRUE(salida.por_senal) << modo << "\n" << salida.error_estandar;
+        EXPECT_EQ(salida.codigo, SIGSEGV) << modo << "\n" << salida.error_estandar;
+        const auto archivo = carpeta / kArchivoPendiente;
+        ASSERT_TRUE(std::filesystem::exists(archivo)) << modo << "\n" << salida.error_estandar;
+        const auto pendiente = leer_pendiente(leer_todo(archivo));
+        ASSERT_TRUE(pendiente.has_value()) << pendiente.error();
+        const auto& evento = pendiente->evento;
+        EXPECT_EQ(evento["message"]["formatted"], fmt::format("panic: señal {}", senal));
+        EXPECT_EQ(evento["extra"]["backtrace"], "") << modo;
+        EXPECT_TRUE(evento["extra"]["lugar"].get<std::string>().starts_with(
+            fmt::format("{} en fallos_hijo+0x", senal)))
+            << evento["extra"]["lugar"];
+        EXPECT_TRUE(prueba::es_id_de_evento(evento["event_id"]));
+        std::size_t entradas = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(carpeta)) {
+            ++entradas;
+        }
+        EXPECT_EQ(entradas, 1U) << modo;
     }
 }
 
@@ -181,6 +243,51 @@ TEST(Choque, UnFalloDentroDelAsignadorEnUnHiloAjenoDejaSuInforme) {
     ASSERT_TRUE(pendiente.has_value()) << pendiente.error();
     EXPECT_EQ(pendiente->evento["message"]["formatted"], "panic: señal SIGSEGV");
     EXPECT_EQ(pendiente->evento["tags"]["hilo"], "tirk-bloqueo");
+}
+
+// Where the report cannot be renamed into place (a folder holds its name), the handler's
+// temporary file does not stay behind.
+TEST(Choque, SiElInformeNoPuedeOcuparSuSitioNoQuedaSuTemporal) {
+    CarpetaTemporal tmp;
+    const auto carpeta = tmp.ruta() / "app";
+    std::filesystem::create_directories(carpeta / kArchivoPendiente / "ocupado");
+    const auto salida = ejecutar_hijo({"nulo", carpeta.string()}, "", tmp.ruta());
+    EXPECT_TRUE(salida.por_senal) << salida.error_estandar;
+    std::vector<std::string> entradas;
+    for (const auto& e : std::filesystem::directory_iterator(carpeta)) {
+        entradas.push_back(e.path().filename().string());
+    }
+    EXPECT_EQ(entradas, std::vector<std::string>{std::string(kArchivoPendiente)});
+}
+
+// Twenty TLS reports in flight to an endpoint that never answers when the program ends, woken
+// by a reset once the exit's handlers have run: stopped by the exit, or left running, they
+// must not crash the ending process and leave a false report for the next start. Each way
+// runs a few times: the harm is a race.
+TEST(Choque, InformesEnVueloAlSalirNoDejanUnFalloFalso) {
+    for (const std::string_view modo : {"rastros-al-salir", "rastros-al-salir-sin-cierre"}) {
+        for (int vez = 0; vez < 3; ++vez) {
+            CarpetaTemporal tmp;
+            const auto carpeta = tmp.ruta() / "app";
+            const auto salida =
+                ejecutar_hijo({std::string(modo), carpeta.string()}, "", tmp.ruta());
+            ASSERT_FALSE(salida.colgado) << modo << "\n" << salida.error_estandar;
+            EXPECT_FALSE(salida.por_senal) << modo << "\n" << salida.error_estandar;
+            EXPECT_EQ(salida.codigo, 0) << modo << "\n" << salida.error_estandar;
+            EXPECT_FALSE(std::filesystem::exists(carpeta / kArchivoPendiente)) << modo;
+            EXPECT_EQ(salida.error_estandar.find("AddressSanitizer"), std::string::npos)
+                << modo << "\n"
+                << salida.error_estandar;
+        }
+    }
+}
+
+TEST(Choque, TrasElCierreNoSeIntentaNingunEnvio) {
+    CarpetaTemporal tmp;
+    const auto salida =
+        ejecutar_hijo({"envio-tras-cierre", (tmp.ruta() / "app").string()}, "", tmp.ruta());
+    EXPECT_FALSE(salida.por_senal) << salida.error_estandar;
+    EXPECT_EQ(salida.codigo, 0) << salida.error_estandar;
 }
 
 // However long the message, the report fits what the review at start accepts.

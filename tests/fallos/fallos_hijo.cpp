@@ -3,9 +3,13 @@
 //
 //   fallos_hijo <modo> <carpeta | -> [url del servicio]
 
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -23,11 +27,54 @@
 namespace {
 
 // A real null dereference, which the undefined-behaviour checks must not turn into an abort.
-__attribute__((no_sanitize("undefined"))) void escribir_en_nulo() {
+// Never inlined: every caller faults at the same instruction.
+__attribute__((no_sanitize("undefined"), noinline)) void escribir_en_nulo() {
     volatile int* volatile nulo = nullptr;
     *nulo = 1;
 }
 
+// A fault with frame registers that point at unmapped memory, as a smashed stack leaves them:
+// whoever unwinds from here reads that memory and faults in turn. `ilegal` faults with an
+// illegal instruction instead of a bad write. Answers false where it cannot be done.
+__attribute__((noinline)) bool fallar_con_la_pila_rota([[maybe_unused]] bool ilegal) {
+#if defined(__x86_64__)
+    if (ilegal) asm volatile("mov $0x10, %%rsp\n\tmov $0x10, %%rbp\n\tud2\n" ::: "memory");
+    asm volatile("mov $0x10, %%rsp\n\tmov $0x10, %%rbp\n\tmovl $1, (%%rsp)\n" ::: "memory");
+    return true;
+#else
+    return false;
+#endif
+}
+
+// A TLS endpoint that never answers: the connections are taken and left unread. At exit they
+// are closed, after every exit handler registered later (the TLS library's clean-up among
+// them, when it has one) has run: any transfer still running then wakes to a reset.
+int escucha = -1;
+std::array<int, 32> conexiones{};
+std::size_t n_conexiones = 0;
+
+void cerrar_conexiones_al_salir() {
+    for (std::size_t i = 0; i < n_conexiones; ++i) ::close(conexiones[i]);
+    if (escucha >= 0) ::close(escucha);
+    // Time for a transfer woken by the reset to do what it would do.
+    const timespec espera{0, 500'000'000};
+    ::nanosleep(&espera, nullptr);
+}
+
+// Listens on a loopback port; answers its number, or 0.
+int abrir_escucha() {
+    escucha = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in dir{};
+    dir.sin_family = AF_INET;
+    dir.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t largo = sizeof dir;
+    if (escucha < 0 || ::bind(escucha, reinterpret_cast<sockaddr*>(&dir), largo) != 0 ||
+        ::listen(escucha, 64) != 0 ||
+        ::getsockname(escucha, reinterpret_cast<sockaddr*>(&dir), &largo) != 0) {
+        return 0;
+    }
+    return ntohs(dir.sin_port);
+}
 
 // The sanitizers' allocation hook, called from inside every allocation; absent in a build
 // without them.
@@ -111,6 +158,47 @@ int main(int argc, char** argv) {
         if (!hilo) return 3;
         (void)hilo->unir();
         return 0;
+    }
+    if (modo == "pila-rota" || modo == "pila-rota-ilegal") {
+        if (!fallar_con_la_pila_rota(modo == "pila-rota-ilegal")) return 5;
+        return 0;
+    }
+    if (modo == "rastros-al-salir" || modo == "rastros-al-salir-sin-cierre") {
+        // Registered before anything sets the TLS library up: it runs after its clean-up.
+        std::atexit(&cerrar_conexiones_al_salir);
+        const int puerto = abrir_escucha();
+        if (puerto == 0) return 3;
+        const auto url = "https://127.0.0.1:" + std::to_string(puerto) + "/api/1/store/";
+        constexpr std::size_t kEnVuelo = 20;
+        for (std::size_t i = 0; i < kEnVuelo; ++i) {
+            tirk::tarea_enviar_rastro(
+                url, "k1",
+                tirk::armar_evento(tirk::log::Nivel::error, "en vuelo", "prueba", false));
+        }
+        while (n_conexiones < kEnVuelo) {
+            const int c = ::accept4(escucha, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0) return 3;
+            conexiones[n_conexiones++] = c;
+        }
+        // In flight: each has sent its TLS greeting and waits for an answer.
+        for (std::size_t i = 0; i < n_conexiones; ++i) {
+            char byte = 0;
+            if (::recv(conexiones[i], &byte, 1, 0) != 1) return 3;
+        }
+        // Under the sanitizers, twenty handshakes loading the system's certificates at once
+        // may outlast the exit's wait: the end must be clean either way.
+        if (modo == "rastros-al-salir") (void)tirk::cerrar_envios_de_fallos();
+        return 0;
+    }
+    if (modo == "envio-tras-cierre") {
+        // Once the exit closed them, a report is not even attempted.
+        const int puerto = abrir_escucha();
+        if (puerto == 0 || !tirk::cerrar_envios_de_fallos()) return 3;
+        const auto resultado = tirk::post_evento_sentry(
+            "https://127.0.0.1:" + std::to_string(puerto) + "/api/1/store/", "k1",
+            tirk::armar_evento(tirk::log::Nivel::error, "tarde", "prueba", false),
+            std::chrono::seconds(30));
+        return !resultado && resultado.error() == tirk::kEnviosCerrados ? 0 : 7;
     }
     if (modo == "cruce") {
         // The first fatal error of the process, though it carries the mark of a nested one.

@@ -10,6 +10,7 @@
 #include "comun/carpetas.hpp"
 #include "comun/log.hpp"
 #include "comun/reloj.hpp"
+#include "evento_prueba.hpp"
 #include "fallos/fallos.hpp"
 #include "plataforma/sistema/paquete.hpp"
 #include "servidor_prueba.hpp"
@@ -113,7 +114,9 @@ TEST_F(Gancho, ElEventoSegunElHiloYElMensaje) {
         EXPECT_EQ(evento["extra"]["lugar"], c.lugar);
         EXPECT_EQ(evento["fingerprint"], json::Valor::array({"panic", c.lugar}));
         EXPECT_FALSE(evento["extra"]["backtrace"].get<std::string>().empty());
-        EXPECT_EQ(evento.size(), 12U);
+        EXPECT_EQ(evento.size(), 14U) << evento.dump();
+        EXPECT_TRUE(prueba::es_id_de_evento(evento["event_id"]));
+        EXPECT_EQ(evento["debug_meta"]["images"][0]["type"], "elf");
         // The exact millisecond, as a fraction of seconds.
         EXPECT_EQ(json::escribir(evento["timestamp"]), "1700000000.123");
         // What was saved is what was sent.

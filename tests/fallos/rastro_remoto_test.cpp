@@ -9,6 +9,7 @@
 
 #include "comun/log.hpp"
 #include "comun/reloj.hpp"
+#include "evento_prueba.hpp"
 
 namespace tirk {
 namespace {
@@ -102,7 +103,9 @@ TEST_F(Rastro, ElInformeLlevaDestinoCabeceraYEventoLimpio) {
     EXPECT_EQ(evento["logger"], "tirk_lib::ajustes");
     EXPECT_EQ(evento["message"]["formatted"],
               "no se pudo guardar /home/[usuario]/.config/x para [correo]");
-    EXPECT_FALSE(evento.contains("timestamp"));
+    EXPECT_TRUE(prueba::es_id_de_evento(evento["event_id"]));
+    // The logger's clock, not the process's.
+    EXPECT_EQ(json::escribir(evento["timestamp"]), "1700000000.0");
     EXPECT_FALSE(evento.contains("extra"));
 }
 

@@ -1,10 +1,16 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
+#include "comun/reloj.hpp"
+#include "evento_prueba.hpp"
+#include "fallos/detalle_imagen.hpp"
 #include "fallos/fallos.hpp"
 #include "variante/variante.hpp"
 
@@ -65,9 +71,19 @@ TEST(Destino, LaCabeceraDeAutenticacion) {
               "sentry_client=tirk-escritorio/0.42.0");
 }
 
-TEST(Evento, ElDeUnRegistroTieneDiezClavesEnOrden) {
-    const auto evento = armar_evento(log::Nivel::warn, "hola 12 ana@x.com y trkp_secreto",
-                                     "tirk_lib::prueba", false);
+// The process clock stands still for the event's time.
+class EventoConReloj : public ::testing::Test {
+  protected:
+    void SetUp() override { fijar_reloj(std::make_shared<RelojManual>(1'700'000'000'250)); }
+    void TearDown() override { fijar_reloj(nullptr); }
+};
+
+TEST_F(EventoConReloj, ElDeUnRegistroTieneDoceClavesEnOrden) {
+    auto evento = armar_evento(log::Nivel::warn, "hola 12 ana@x.com y trkp_secreto",
+                               "tirk_lib::prueba", false);
+    // The id is random: its form is checked, then it is left out of the text.
+    EXPECT_TRUE(prueba::es_id_de_evento(evento["event_id"]));
+    evento.erase("event_id");
     EXPECT_EQ(
         json::escribir(evento),
         fmt::format(R"({{"contexts":{{"app":{{"arquitectura":"x86_64"}}}},"dist":"win_directa",)"
@@ -75,7 +91,8 @@ TEST(Evento, ElDeUnRegistroTieneDiezClavesEnOrden) {
                     R"("hola  [correo] y [token]"],"level":"warning","logger":"tirk_lib::prueba",)"
                     R"("message":{{"formatted":"hola 12 [correo] y [token]"}},"platform":"native",)"
                     R"("release":"tirk-escritorio@0.42.0","tags":{{"escritorio":"windows",)"
-                    R"("plataforma":"escritorio","so":"windows","variante":"{}"}}}})",
+                    R"("plataforma":"escritorio","so":"windows","variante":"{}"}},)"
+                    R"("timestamp":1700000000.25}})",
                     variante::actual().identificador));
 }
 
@@ -144,6 +161,86 @@ TEST(Envio, ComoSeLeeElResultado) {
     EXPECT_FALSE(entregado(ResultadoEnvio(300)));
     EXPECT_FALSE(entregado(ResultadoEnvio(199)));
     EXPECT_FALSE(entregado(ResultadoEnvio(std::unexpected(std::string("x")))));
+}
+
+}  // namespace
+}  // namespace tirk
+
+namespace tirk {
+namespace {
+
+TEST(Evento, CadaEventoTieneSuPropioId) {
+    std::set<std::string> vistos;
+    for (int i = 0; i < 64; ++i) {
+        const auto evento = armar_evento(log::Nivel::error, "m", "t", false);
+        ASSERT_TRUE(prueba::es_id_de_evento(evento["event_id"]));
+        EXPECT_TRUE(vistos.insert(evento["event_id"].get<std::string>()).second);
+    }
+}
+
+TEST(ImagenDelPrograma, IdDeDepuracionDesdeElIdDeCompilacion) {
+    const std::pair<std::string_view, std::string_view> casos[] = {
+        // A 20-byte GNU build id: its first 16 bytes, the first three fields byte-swapped.
+        {"f1c3bcc0279865fe3058404b2831d9e64135386c", "c0bcc3f1-9827-fe65-3058-404b2831d9e6"},
+        {"000102030405060708090a0b0c0d0e0f", "03020100-0504-0706-0809-0a0b0c0d0e0f"},
+        // A shorter id is padded with zeros.
+        {"0102030405060708", "04030201-0605-0807-0000-000000000000"},
+        {"", ""},
+        {"abc", ""},
+    };
+    for (const auto& [codigo, depuracion] : casos) {
+        EXPECT_EQ(detalle::id_depuracion(codigo), depuracion) << codigo;
+    }
+}
+
+// The build id read from the loaded program is the one its file on disk carries.
+TEST(ImagenDelPrograma, ElIdDeCompilacionEsElDelArchivo) {
+    const auto& imagen = detalle::imagen_del_programa();
+    const auto esperado = prueba::id_de_compilacion_del_archivo("/proc/self/exe");
+    ASSERT_FALSE(esperado.empty()) << "enlazado sin id de compilación";
+    EXPECT_EQ(imagen.id_codigo, esperado);
+    EXPECT_EQ(imagen.nombre, std::filesystem::read_symlink("/proc/self/exe").filename());
+
+    const auto meta = detalle::meta_de_depuracion(imagen);
+    ASSERT_EQ(meta["images"].size(), 1U);
+    const auto& elf = meta["images"][0];
+    EXPECT_EQ(elf["type"], "elf");
+    EXPECT_EQ(elf["code_id"], esperado);
+    EXPECT_EQ(elf["debug_id"], detalle::id_depuracion(esperado));
+    EXPECT_EQ(elf["image_addr"], fmt::format("0x{:x}", imagen.inicio));
+    EXPECT_EQ(elf["image_size"], imagen.fin - imagen.inicio);
+    EXPECT_TRUE(detalle::meta_de_depuracion(detalle::ImagenPrograma{}).is_null());
+}
+
+void una_funcion_del_programa() {}
+
+TEST(ImagenDelPrograma, ElPrimerMarcoPropio) {
+    const auto& imagen = detalle::imagen_del_programa();
+    const auto propio = reinterpret_cast<std::uintptr_t>(&una_funcion_del_programa);
+    const auto ajeno = reinterpret_cast<std::uintptr_t>(&::write);
+    ASSERT_TRUE(imagen.contiene(propio));
+    ASSERT_FALSE(imagen.contiene(ajeno));
+    const auto marco = [](std::uintptr_t d) { return reinterpret_cast<void*>(d); };
+    // The handler's own frames come first; the interrupted instruction is in a library.
+    const void* const pila[] = {marco(propio + 1), marco(ajeno), marco(ajeno + 1),
+                                marco(propio + 2), marco(propio + 3)};
+    struct Caso {
+        std::size_t n;
+        std::uintptr_t pc;
+        std::uintptr_t esperado;
+    };
+    const Caso casos[] = {
+        {5, ajeno, propio + 2},       // the library's caller, not the handler
+        {5, propio + 3, propio + 3},  // the interrupted instruction itself
+        {3, ajeno, 0},                // no frame of ours after it
+        {0, propio + 9, propio + 9},  // no backtrace: the instruction alone
+        {0, ajeno, 0},
+        {5, 0, 0},
+    };
+    for (const auto& c : casos) {
+        EXPECT_EQ(detalle::primer_marco_propio(imagen, pila, c.n, c.pc), c.esperado)
+            << c.n << " " << std::hex << c.pc;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,17 @@
+#pragma once
+
+// The HTTP client library's process-wide set-up, shared by every part of the program that
+// makes requests (downloads, the updater, crash reports).
+
+#include <expected>
+#include <string>
+
+namespace tirk::sistema {
+
+// Sets the library up once per process and never undoes it; later calls answer the first
+// outcome. Its TLS library is set up first, without the clean-up it would otherwise run at
+// exit: a transfer still running on a detached thread while the process ends would use what
+// that clean-up freed, and crash after the program's own work was done.
+[[nodiscard]] std::expected<void, std::string> iniciar_biblioteca_http();
+
+}  // namespace tirk::sistema
