@@ -12,6 +12,7 @@ paquetes=(
   gstreamer1.0-plugins-bad gstreamer1.0-plugins-good gstreamer1.0-libav
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb xauth dbus dbus-x11 xdotool imagemagick x11-apps openbox dunst
+  xfce4-notifyd notification-daemon libgdk-pixbuf2.0-bin
   ffmpeg webp chromium openssl xdg-utils desktop-file-utils pulseaudio minisign
 )
 # The machine's own Node.js may come from elsewhere; Debian's npm conflicts with it.

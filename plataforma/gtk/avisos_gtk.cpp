@@ -1,7 +1,12 @@
 #include "plataforma/gtk/avisos_gtk.hpp"
 
+#include <cstdint>
+#include <expected>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -104,17 +109,87 @@ std::string escapar_marcado(std::string_view texto) {
     return salida;
 }
 
+// A show handed to the service, or waiting for its turn.
+struct Envio {
+    std::optional<std::string> id_app;
+    sistema::Toast toast;
+    sistema::ManejadorToast en_proceso;
+    sistema::AlTerminarAviso al_terminar;
+};
+
+// One tag and group. The service answers Notify with the toast's id later: until then the toast
+// is on its way, and what happens to it meanwhile waits here for the id.
+struct Lugar {
+    guint32 id = 0;  // the toast the service shows for it; 0: none
+    bool en_camino = false;
+    // Withdrawn while on its way: closed as soon as its id comes.
+    std::vector<sistema::AlTerminarAviso> retiradas;
+    // Shown again while on its way: sent once the id is known, to replace it in place.
+    std::optional<Envio> siguiente;
+};
+
+using Clave = std::pair<std::string, std::string>;
+using AlSaberCapacidades = std::function<void(std::expected<std::set<std::string>, std::string>)>;
+
+void terminar(const sistema::AlTerminarAviso& al_terminar, std::expected<void, std::string> hecho) {
+    if (al_terminar) al_terminar(std::move(hecho));
+}
+
+// Several calls whose outcome is handed over once, when the last has ended; the first failure
+// stands for all.
+class Cuenta {
+  public:
+    explicit Cuenta(sistema::AlTerminarAviso al_terminar) : estado_(std::make_shared<Estado>()) {
+        estado_->al_terminar = std::move(al_terminar);
+    }
+    [[nodiscard]] sistema::AlTerminarAviso parte() {
+        {
+            std::scoped_lock bloqueo(estado_->mutex);
+            ++estado_->pendientes;
+        }
+        return [estado = estado_](std::expected<void, std::string> hecho) {
+            contar(estado, std::move(hecho));
+        };
+    }
+    // No more parts: the outcome goes once the parts already given have ended.
+    void cerrar() { contar(estado_, {}); }
+
+  private:
+    struct Estado {
+        std::mutex mutex;
+        int pendientes = 1;
+        std::expected<void, std::string> resultado;
+        sistema::AlTerminarAviso al_terminar;
+    };
+    static void contar(const std::shared_ptr<Estado>& e, std::expected<void, std::string> hecho) {
+        std::expected<void, std::string> resultado;
+        {
+            std::scoped_lock bloqueo(e->mutex);
+            if (!hecho && e->resultado) e->resultado = std::move(hecho);
+            if (--e->pendientes > 0) return;
+            resultado = e->resultado;
+        }
+        terminar(e->al_terminar, std::move(resultado));
+    }
+    std::shared_ptr<Estado> estado_;
+};
+
 }  // namespace
 
 struct ServicioAvisosDBus::Estado {
     ObjetoG<GDBusConnection> conexion;
     std::vector<guint> suscripciones;
+    std::string icono;
 
     std::mutex mutex;
     std::optional<std::set<std::string>> capacidades;
+    bool pidiendo_capacidades = false;
+    std::vector<AlSaberCapacidades> esperan_capacidades;
+    // Counts the owners of the name: an earlier owner's capabilities are not kept for a new one.
+    std::uint64_t dueno = 0;
     std::optional<std::string> entrada_escritorio;
     std::map<guint32, Mostrado> por_id;
-    std::map<std::pair<std::string, std::string>, guint32> por_etiqueta;
+    std::map<Clave, Lugar> lugares;
     // The cause last logged; the same cause is logged once until a call succeeds or the name
     // changes hands.
     std::string causa_registrada;
@@ -136,45 +211,23 @@ struct ServicioAvisosDBus::Estado {
         causa_registrada.clear();
     }
 
-    std::expected<VarianteG, std::string> llamar(const char* metodo, GVariant* parametros,
-                                                 const char* tipo_respuesta) {
-        ErrorG error;
-        VarianteG respuesta(g_dbus_connection_call_sync(
-            conexion.get(), kNombreServicio, kRutaServicio, kInterfaz, metodo, parametros,
-            G_VARIANT_TYPE(tipo_respuesta), G_DBUS_CALL_FLAGS_NONE, kEsperaLlamada, nullptr,
-            salida(error)));
-        if (!respuesta) return std::unexpected(fallo(error));
-        sin_fallo();
-        return respuesta;
-    }
-
-    // Asked once per server; a new owner of the name is asked again.
-    std::expected<std::set<std::string>, std::string> capacidades_del_servidor() {
-        {
-            std::scoped_lock bloqueo(mutex);
-            if (capacidades) return *capacidades;
-        }
-        auto respuesta = llamar("GetCapabilities", nullptr, "(as)");
-        if (!respuesta) return std::unexpected(respuesta.error());
-        std::set<std::string> lista;
-        GVariantIter* iter = nullptr;
-        g_variant_get(respuesta->get(), "(as)", &iter);
-        const gchar* nombre = nullptr;
-        while (g_variant_iter_loop(iter, "&s", &nombre)) lista.emplace(nombre);
-        g_variant_iter_free(iter);
-        std::scoped_lock bloqueo(mutex);
-        capacidades = lista;
-        return lista;
-    }
-
+    // Under the lock: a toast the service no longer shows.
     void olvidar(guint32 id) {
         const auto it = por_id.find(id);
         if (it == por_id.end()) return;
-        const auto clave = std::pair(it->second.etiqueta, it->second.grupo);
-        if (const auto e = por_etiqueta.find(clave); e != por_etiqueta.end() && e->second == id) {
-            por_etiqueta.erase(e);
+        const auto l = lugares.find(Clave(it->second.etiqueta, it->second.grupo));
+        if (l != lugares.end() && l->second.id == id) {
+            l->second.id = 0;
+            if (!l->second.en_camino) lugares.erase(l);
         }
         por_id.erase(it);
+    }
+
+    // Under the lock: a toast on its way is to be closed as soon as its id comes, and a show
+    // waiting behind it will not be sent (it counts as shown and withdrawn). Gives that show.
+    std::optional<Envio> retirar_en_camino(Lugar& lugar, sistema::AlTerminarAviso al_terminar) {
+        lugar.retiradas.push_back(std::move(al_terminar));
+        return std::exchange(lugar.siguiente, std::nullopt);
     }
 
     // The click or reply a signal reports, for a toast of this process that is served in
@@ -208,98 +261,81 @@ struct ServicioAvisosDBus::Estado {
 namespace {
 
 using Estado = ServicioAvisosDBus::Estado;
+using Respuesta = std::expected<VarianteG, std::string>;
 
-// Subscribes `f(senal, parametros)` to the service's clicks and replies, from its owner only:
-// a subscription to a well-known name is matched against the name's current owner.
+// Calls the service without waiting: `f` gets the answer, or the failure in the page's words,
+// on the calling thread's default main context once the service answers or the call times
+// out. The state lives until then.
 template <class F>
-void suscribir_clics(GDBusConnection* conexion, std::vector<guint>& ids, F f) {
-    for (const char* senal : {"ActionInvoked", "NotificationReplied"}) {
-        ids.push_back(suscribir_senal(
-            conexion, kNombreServicio, kInterfaz, senal, kRutaServicio, nullptr,
-            [f](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* nombre,
-                GVariant* parametros) { f(std::string_view(nombre), parametros); }));
-    }
+void llamar(const std::shared_ptr<Estado>& estado, const char* metodo, GVariant* parametros,
+            const char* tipo_respuesta, F f) {
+    const AlCompletar fin =
+        al_completar([estado, f = std::move(f)](GObject* fuente, GAsyncResult* resultado) mutable {
+            ErrorG error;
+            VarianteG respuesta(
+                g_dbus_connection_call_finish(G_DBUS_CONNECTION(fuente), resultado, salida(error)));
+            if (!respuesta) return f(Respuesta(std::unexpected(estado->fallo(error))));
+            estado->sin_fallo();
+            f(Respuesta(std::move(respuesta)));
+        });
+    g_dbus_connection_call(estado->conexion.get(), kNombreServicio, kRutaServicio, kInterfaz,
+                           metodo, parametros, G_VARIANT_TYPE(tipo_respuesta),
+                           G_DBUS_CALL_FLAGS_NONE, kEsperaLlamada, nullptr, fin.funcion, fin.datos);
 }
 
-}  // namespace
-
-ServicioAvisosDBus::ServicioAvisosDBus() : estado_(std::make_shared<Estado>()) {
-    ErrorG error;
-    estado_->conexion.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, salida(error)));
-    if (!estado_->conexion) {
-        log::warn(kObjetivo, "el servicio de avisos falló: {}", texto_de(error));
-        return;
-    }
-    GDBusConnection* conexion = estado_->conexion.get();
-    const std::weak_ptr<Estado> debil = estado_;
-    suscribir_clics(conexion, estado_->suscripciones,
-                    [debil](std::string_view senal, GVariant* parametros) {
-                        auto estado = debil.lock();
-                        if (!estado) return;
-                        if (auto clic = estado->resolver(senal, parametros, true)) {
-                            clic->first(clic->second);
-                        }
-                    });
-    estado_->suscripciones.push_back(suscribir_senal(
-        conexion, kNombreServicio, kInterfaz, "NotificationClosed", kRutaServicio, nullptr,
-        [debil](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-                GVariant* parametros) {
-            auto estado = debil.lock();
-            if (!estado || g_variant_is_of_type(parametros, G_VARIANT_TYPE("(uu)")) == FALSE) {
-                return;
-            }
-            guint32 id = 0;
-            guint32 motivo = 0;
-            g_variant_get(parametros, "(uu)", &id, &motivo);
-            std::scoped_lock bloqueo(estado->mutex);
-            estado->olvidar(id);
-        }));
-    // A new server knows nothing of the old one's toasts, and may offer other capabilities.
-    estado_->suscripciones.push_back(
-        suscribir_senal(conexion, "org.freedesktop.DBus", "org.freedesktop.DBus",
-                        "NameOwnerChanged", "/org/freedesktop/DBus", kNombreServicio,
-                        [debil](GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                                const gchar*, GVariant*) {
-                            auto estado = debil.lock();
-                            if (!estado) return;
-                            std::scoped_lock bloqueo(estado->mutex);
-                            estado->causa_registrada.clear();
-                            estado->capacidades.reset();
-                            estado->por_id.clear();
-                            estado->por_etiqueta.clear();
-                        }));
+void cerrar(const std::shared_ptr<Estado>& estado, guint32 id,
+            sistema::AlTerminarAviso al_terminar) {
+    llamar(estado, "CloseNotification", g_variant_new("(u)", id), "()",
+           [al_terminar = std::move(al_terminar)](const Respuesta& r) {
+               terminar(al_terminar,
+                        r ? std::expected<void, std::string>() : std::unexpected(r.error()));
+           });
 }
 
-ServicioAvisosDBus::~ServicioAvisosDBus() {
-    for (guint id : estado_->suscripciones) {
-        g_dbus_connection_signal_unsubscribe(estado_->conexion.get(), id);
-    }
-}
-
-std::expected<void, std::string> ServicioAvisosDBus::cargar(const std::string& /*xml*/) {
-    // The service takes the toast's parts, not a document: there is nothing to load.
-    return {};
-}
-
-std::expected<void, std::string> ServicioAvisosDBus::mostrar(
-    const std::optional<std::string>& id_app, sistema::Toast toast,
-    sistema::ManejadorToast en_proceso) {
-    if (!estado_->conexion) return std::unexpected(std::string(kSinServicio));
-    auto capacidades = estado_->capacidades_del_servidor();
-    if (!capacidades) return std::unexpected(capacidades.error());
-    const auto tiene = [&](const char* c) { return capacidades->contains(c); };
-
-    Mostrado mostrado{toast.etiqueta, toast.grupo.value_or(""), toast.lanzamiento, std::nullopt,
-                      std::move(en_proceso)};
-    guint32 reemplaza = 0;
-    std::optional<std::string> entrada_escritorio;
+// Asked once per server; a new owner of the name is asked again. Whoever asks while the
+// question is out waits for the same answer.
+void capacidades_del_servidor(const std::shared_ptr<Estado>& estado, AlSaberCapacidades f) {
+    std::uint64_t dueno = 0;
     {
-        std::scoped_lock bloqueo(estado_->mutex);
-        const auto it = estado_->por_etiqueta.find({mostrado.etiqueta, mostrado.grupo});
-        if (it != estado_->por_etiqueta.end()) reemplaza = it->second;
-        entrada_escritorio = estado_->entrada_escritorio ? estado_->entrada_escritorio : id_app;
+        std::unique_lock bloqueo(estado->mutex);
+        if (estado->capacidades) {
+            auto lista = *estado->capacidades;
+            bloqueo.unlock();
+            return f(std::move(lista));
+        }
+        estado->esperan_capacidades.push_back(std::move(f));
+        if (estado->pidiendo_capacidades) return;
+        estado->pidiendo_capacidades = true;
+        dueno = estado->dueno;
     }
+    llamar(estado, "GetCapabilities", nullptr, "(as)", [estado, dueno](const Respuesta& r) {
+        std::expected<std::set<std::string>, std::string> lista;
+        if (r) {
+            GVariantIter* iter = nullptr;
+            g_variant_get(r->get(), "(as)", &iter);
+            const gchar* nombre = nullptr;
+            while (g_variant_iter_loop(iter, "&s", &nombre)) lista->emplace(nombre);
+            g_variant_iter_free(iter);
+        } else {
+            lista = std::unexpected(r.error());
+        }
+        std::vector<AlSaberCapacidades> esperan;
+        {
+            std::scoped_lock bloqueo(estado->mutex);
+            estado->pidiendo_capacidades = false;
+            if (lista && dueno == estado->dueno) estado->capacidades = *lista;
+            esperan.swap(estado->esperan_capacidades);
+        }
+        for (auto& e : esperan) e(lista);
+    });
+}
 
+// Notify's parameters for the toast on this server; `mostrado` learns the reply button.
+GVariant* parametros_notify(const Envio& envio, const std::set<std::string>& capacidades,
+                            guint32 reemplaza, const std::optional<std::string>& entrada_escritorio,
+                            const std::string& icono, Mostrado& mostrado) {
+    const auto tiene = [&](const char* c) { return capacidades.contains(c); };
+    const sistema::Toast& toast = envio.toast;
     GVariantBuilder acciones;
     g_variant_builder_init(&acciones, G_VARIANT_TYPE("as"));
     GVariantBuilder pistas;
@@ -335,71 +371,263 @@ std::expected<void, std::string> ServicioAvisosDBus::mostrar(
     }
     const std::string cuerpo =
         tiene("body-markup") ? escapar_marcado(toast.cuerpo) : std::string(toast.cuerpo);
-    GVariant* parametros =
-        g_variant_new("(susssasa{sv}i)", std::string(kMarca).c_str(), reemplaza, "", utf8_valido(toast.titulo).c_str(),
-                      utf8_valido(cuerpo).c_str(), &acciones, &pistas, -1);
-    auto respuesta = estado_->llamar("Notify", parametros, "(u)");
-    if (!respuesta) return std::unexpected(respuesta.error());
-    guint32 id = 0;
-    g_variant_get(respuesta->get(), "(u)", &id);
-
-    std::scoped_lock bloqueo(estado_->mutex);
-    if (reemplaza != 0 && reemplaza != id) estado_->olvidar(reemplaza);
-    estado_->olvidar(id);
-    estado_->por_etiqueta[{mostrado.etiqueta, mostrado.grupo}] = id;
-    estado_->por_id[id] = std::move(mostrado);
-    return {};
+    return g_variant_new("(susssasa{sv}i)", std::string(kMarca).c_str(), reemplaza,
+                         utf8_valido(icono).c_str(), utf8_valido(toast.titulo).c_str(),
+                         utf8_valido(cuerpo).c_str(), &acciones, &pistas, -1);
 }
 
-std::expected<void, std::string> ServicioAvisosDBus::retirar(
-    const std::string& etiqueta, const std::string& grupo,
-    const std::optional<std::string>& /*id_app*/) {
+void mostrar_envio(const std::shared_ptr<Estado>& estado, Envio envio);
+
+// Notify has answered for the toast of `clave`: its id takes its place, unless it was withdrawn
+// meanwhile; a show that waited behind it goes now, replacing it.
+void al_contestar_notify(const std::shared_ptr<Estado>& estado, const Clave& clave,
+                         Mostrado mostrado, guint32 reemplaza,
+                         const sistema::AlTerminarAviso& al_terminar, const Respuesta& r) {
     guint32 id = 0;
+    if (r) g_variant_get(r->get(), "(u)", &id);
+    std::vector<sistema::AlTerminarAviso> retiradas;
+    std::optional<Envio> siguiente;
     {
-        std::scoped_lock bloqueo(estado_->mutex);
-        const auto it = estado_->por_etiqueta.find({etiqueta, grupo});
-        // A toast of an earlier run, or one already closed, is out of reach: nothing to do.
-        if (it == estado_->por_etiqueta.end()) return {};
-        id = it->second;
-        estado_->olvidar(id);
+        std::scoped_lock bloqueo(estado->mutex);
+        Lugar& lugar = estado->lugares[clave];
+        lugar.en_camino = false;
+        retiradas.swap(lugar.retiradas);
+        siguiente = std::exchange(lugar.siguiente, std::nullopt);
+        if (r) {
+            if (reemplaza != 0 && reemplaza != id) estado->olvidar(reemplaza);
+            estado->olvidar(id);
+        }
+        Lugar& ahora = estado->lugares[clave];
+        // The next show replaces it in place, which withdraws it as well.
+        if (r && (retiradas.empty() || siguiente)) {
+            ahora.id = id;
+            estado->por_id[id] = std::move(mostrado);
+        }
+        if (ahora.id == 0 && !ahora.en_camino && !siguiente) estado->lugares.erase(clave);
     }
-    auto r = estado_->llamar("CloseNotification", g_variant_new("(u)", id), "()");
-    if (!r) return std::unexpected(r.error());
+    terminar(al_terminar, r ? std::expected<void, std::string>() : std::unexpected(r.error()));
+    if (siguiente) {
+        for (const auto& f : retiradas) terminar(f, {});
+        mostrar_envio(estado, std::move(*siguiente));
+    } else if (!retiradas.empty()) {
+        if (!r) {
+            // Never shown: nothing to close.
+            for (const auto& f : retiradas) terminar(f, {});
+            return;
+        }
+        cerrar(estado, id,
+               [retiradas = std::move(retiradas)](const std::expected<void, std::string>& hecho) {
+                   for (const auto& f : retiradas) terminar(f, hecho);
+               });
+    }
+}
+
+// The Notify of one show whose place is taken, once the server's capabilities are known.
+void enviar(const std::shared_ptr<Estado>& estado, const Clave& clave, Envio envio,
+            const std::set<std::string>& capacidades) {
+    guint32 reemplaza = 0;
+    std::optional<std::string> entrada_escritorio;
+    {
+        std::scoped_lock bloqueo(estado->mutex);
+        reemplaza = estado->lugares[clave].id;
+        entrada_escritorio = estado->entrada_escritorio ? estado->entrada_escritorio : envio.id_app;
+    }
+    Mostrado mostrado{envio.toast.etiqueta, clave.second, envio.toast.lanzamiento, std::nullopt,
+                      std::move(envio.en_proceso)};
+    GVariant* parametros = parametros_notify(envio, capacidades, reemplaza, entrada_escritorio,
+                                             estado->icono, mostrado);
+    llamar(estado, "Notify", parametros, "(u)",
+           [estado, clave, mostrado = std::move(mostrado), reemplaza,
+            al_terminar = std::move(envio.al_terminar)](const Respuesta& r) mutable {
+               al_contestar_notify(estado, clave, std::move(mostrado), reemplaza, al_terminar, r);
+           });
+}
+
+// A show takes the place of its tag and group at once, so that whatever is asked of the toast
+// before the service has given its id (a withdrawal, another show) finds it there. A show of a
+// place whose toast is still on its way waits for that one's id, to replace it.
+void mostrar_envio(const std::shared_ptr<Estado>& estado, Envio envio) {
+    const Clave clave(envio.toast.etiqueta, envio.toast.grupo.value_or(""));
+    bool espera = false;
+    std::optional<Envio> adelantado;
+    std::vector<sistema::AlTerminarAviso> retiradas;
+    {
+        std::scoped_lock bloqueo(estado->mutex);
+        Lugar& lugar = estado->lugares[clave];
+        if (lugar.en_camino) {
+            espera = true;
+            // A show already waiting is replaced before it was sent: as good as shown and
+            // replaced at once. A withdrawal asked meanwhile is done by the replacement.
+            adelantado = std::exchange(lugar.siguiente, std::move(envio));
+            retiradas.swap(lugar.retiradas);
+        } else {
+            lugar.en_camino = true;
+        }
+    }
+    if (espera) {
+        if (adelantado) terminar(adelantado->al_terminar, {});
+        for (const auto& f : retiradas) terminar(f, {});
+        return;
+    }
+    auto caja = std::make_shared<Envio>(std::move(envio));
+    capacidades_del_servidor(
+        estado, [estado, clave, caja](std::expected<std::set<std::string>, std::string> c) {
+            if (!c) {
+                al_contestar_notify(estado, clave, {}, 0, caja->al_terminar,
+                                    Respuesta(std::unexpected(c.error())));
+                return;
+            }
+            enviar(estado, clave, std::move(*caja), *c);
+        });
+}
+
+// Subscribes `f(senal, parametros)` to the service's clicks and replies, from its owner only:
+// a subscription to a well-known name is matched against the name's current owner.
+template <class F>
+void suscribir_clics(GDBusConnection* conexion, std::vector<guint>& ids, F f) {
+    for (const char* senal : {"ActionInvoked", "NotificationReplied"}) {
+        ids.push_back(suscribir_senal(
+            conexion, kNombreServicio, kInterfaz, senal, kRutaServicio, nullptr,
+            [f](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* nombre,
+                GVariant* parametros) { f(std::string_view(nombre), parametros); }));
+    }
+}
+
+}  // namespace
+
+ServicioAvisosDBus::ServicioAvisosDBus(std::string icono) : estado_(std::make_shared<Estado>()) {
+    estado_->icono = std::move(icono);
+    ErrorG error;
+    estado_->conexion.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, salida(error)));
+    if (!estado_->conexion) {
+        log::warn(kObjetivo, "el servicio de avisos falló: {}", texto_de(error));
+        return;
+    }
+    GDBusConnection* conexion = estado_->conexion.get();
+    const std::weak_ptr<Estado> debil = estado_;
+    suscribir_clics(conexion, estado_->suscripciones,
+                    [debil](std::string_view senal, GVariant* parametros) {
+                        auto estado = debil.lock();
+                        if (!estado) return;
+                        if (auto clic = estado->resolver(senal, parametros, true)) {
+                            clic->first(clic->second);
+                        }
+                    });
+    estado_->suscripciones.push_back(suscribir_senal(
+        conexion, kNombreServicio, kInterfaz, "NotificationClosed", kRutaServicio, nullptr,
+        [debil](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                GVariant* parametros) {
+            auto estado = debil.lock();
+            if (!estado || g_variant_is_of_type(parametros, G_VARIANT_TYPE("(uu)")) == FALSE) {
+                return;
+            }
+            guint32 id = 0;
+            guint32 motivo = 0;
+            g_variant_get(parametros, "(uu)", &id, &motivo);
+            std::scoped_lock bloqueo(estado->mutex);
+            estado->olvidar(id);
+        }));
+    // A new server knows nothing of the old one's toasts, and may offer other capabilities.
+    // Toasts still on their way keep their place: their ids come from whoever answers.
+    estado_->suscripciones.push_back(suscribir_senal(
+        conexion, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
+        "/org/freedesktop/DBus", kNombreServicio,
+        [debil](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                GVariant*) {
+            auto estado = debil.lock();
+            if (!estado) return;
+            std::scoped_lock bloqueo(estado->mutex);
+            estado->causa_registrada.clear();
+            estado->capacidades.reset();
+            ++estado->dueno;
+            estado->por_id.clear();
+            for (auto it = estado->lugares.begin(); it != estado->lugares.end();) {
+                it->second.id = 0;
+                it = it->second.en_camino ? std::next(it) : estado->lugares.erase(it);
+            }
+        }));
+}
+
+ServicioAvisosDBus::~ServicioAvisosDBus() {
+    for (guint id : estado_->suscripciones) {
+        g_dbus_connection_signal_unsubscribe(estado_->conexion.get(), id);
+    }
+}
+
+std::expected<void, std::string> ServicioAvisosDBus::cargar(const std::string& /*xml*/) {
+    // The service takes the toast's parts, not a document: there is nothing to load.
     return {};
 }
 
-std::expected<void, std::string> ServicioAvisosDBus::retirar_grupo(
-    const std::string& grupo, const std::optional<std::string>& /*id_app*/) {
-    std::vector<guint32> ids;
+void ServicioAvisosDBus::mostrar(const std::optional<std::string>& id_app, sistema::Toast toast,
+                                 sistema::ManejadorToast en_proceso,
+                                 sistema::AlTerminarAviso al_terminar) {
+    if (!estado_->conexion)
+        return terminar(al_terminar, std::unexpected(std::string(kSinServicio)));
+    mostrar_envio(estado_,
+                  Envio{id_app, std::move(toast), std::move(en_proceso), std::move(al_terminar)});
+}
+
+void ServicioAvisosDBus::retirar(const std::string& etiqueta, const std::string& grupo,
+                                 const std::optional<std::string>& /*id_app*/,
+                                 sistema::AlTerminarAviso al_terminar) {
+    guint32 id = 0;
+    bool en_camino = false;
+    std::optional<Envio> sin_enviar;
     {
         std::scoped_lock bloqueo(estado_->mutex);
-        for (const auto& [id, mostrado] : estado_->por_id) {
-            if (mostrado.grupo == grupo) ids.push_back(id);
+        const auto it = estado_->lugares.find({etiqueta, grupo});
+        if (it != estado_->lugares.end() && it->second.en_camino) {
+            en_camino = true;
+            sin_enviar = estado_->retirar_en_camino(it->second, std::move(al_terminar));
+        } else if (it != estado_->lugares.end()) {
+            id = it->second.id;
+            estado_->olvidar(id);
+        }
+    }
+    if (sin_enviar) terminar(sin_enviar->al_terminar, {});
+    // It closes once its id comes.
+    if (en_camino) return;
+    // A toast of an earlier run, or one already closed, is out of reach: nothing to do.
+    if (id == 0) return terminar(al_terminar, {});
+    cerrar(estado_, id, std::move(al_terminar));
+}
+
+void ServicioAvisosDBus::retirar_grupo(const std::string& grupo,
+                                       const std::optional<std::string>& /*id_app*/,
+                                       sistema::AlTerminarAviso al_terminar) {
+    // One call per toast, none waited for: the outcome goes once every one has answered.
+    Cuenta cuenta(std::move(al_terminar));
+    std::vector<guint32> ids;
+    std::vector<Envio> sin_enviar;
+    {
+        std::scoped_lock bloqueo(estado_->mutex);
+        for (auto& [clave, lugar] : estado_->lugares) {
+            if (clave.second != grupo) continue;
+            if (lugar.en_camino) {
+                if (auto e = estado_->retirar_en_camino(lugar, cuenta.parte())) {
+                    sin_enviar.push_back(std::move(*e));
+                }
+            } else if (lugar.id != 0) {
+                ids.push_back(lugar.id);
+            }
         }
         for (guint32 id : ids) estado_->olvidar(id);
     }
-    std::expected<void, std::string> resultado;
-    for (guint32 id : ids) {
-        auto r = estado_->llamar("CloseNotification", g_variant_new("(u)", id), "()");
-        if (!r && resultado) resultado = std::unexpected(r.error());
-    }
-    return resultado;
+    for (const auto& e : sin_enviar) terminar(e.al_terminar, {});
+    for (guint32 id : ids) cerrar(estado_, id, cuenta.parte());
+    cuenta.cerrar();
 }
 
-std::expected<bool, std::string> ServicioAvisosDBus::habilitados() {
+void ServicioAvisosDBus::habilitados(sistema::AlSaberHabilitados al_saber) {
     // The desktop has no per-program switch the program could read; but with no service to
     // show them, no toast gets through.
-    if (!estado_->conexion) return false;
-    ErrorG error;
-    VarianteG respuesta(g_dbus_connection_call_sync(
-        estado_->conexion.get(), kNombreServicio, kRutaServicio, kInterfaz, "GetCapabilities",
-        nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, kEsperaLlamada, nullptr,
-        salida(error)));
-    if (!respuesta && sin_dueno(error)) {
-        (void)estado_->fallo(error);
-        return false;
-    }
-    return true;
+    if (!estado_->conexion) return al_saber(false);
+    capacidades_del_servidor(estado_,
+                             [al_saber = std::move(al_saber)](
+                                 const std::expected<std::set<std::string>, std::string>& c) {
+                                 al_saber(c || c.error() != kSinServicio);
+                             });
 }
 
 std::expected<void, std::string> ServicioAvisosDBus::fijar_app_user_model_id(

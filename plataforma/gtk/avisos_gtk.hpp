@@ -17,21 +17,24 @@ class ServicioAvisosDBus final : public sistema::ServicioAvisos {
   public:
     // Takes the session bus and subscribes to the service's signals on the calling thread's
     // default main context, where the clicks of in-process toasts are then delivered. Without a
-    // bus, every show fails with the bus's error.
-    ServicioAvisosDBus();
+    // bus, every show fails with the bus's error. `icono` goes with every toast: an icon name
+    // of the desktop's theme, or a file's URI (empty: none).
+    explicit ServicioAvisosDBus(std::string icono = {});
     ~ServicioAvisosDBus() override;
     ServicioAvisosDBus(const ServicioAvisosDBus&) = delete;
     ServicioAvisosDBus& operator=(const ServicioAvisosDBus&) = delete;
 
     std::expected<void, std::string> cargar(const std::string& xml) override;
-    std::expected<void, std::string> mostrar(const std::optional<std::string>& id_app,
-                                             sistema::Toast toast,
-                                             sistema::ManejadorToast en_proceso) override;
-    std::expected<void, std::string> retirar(const std::string& etiqueta, const std::string& grupo,
-                                             const std::optional<std::string>& id_app) override;
-    std::expected<void, std::string> retirar_grupo(
-        const std::string& grupo, const std::optional<std::string>& id_app) override;
-    std::expected<bool, std::string> habilitados() override;
+    // Never waits for the service: every outcome arrives on the calling thread's default main
+    // context once the service has answered (or the call has timed out).
+    void mostrar(const std::optional<std::string>& id_app, sistema::Toast toast,
+                 sistema::ManejadorToast en_proceso, sistema::AlTerminarAviso al_terminar) override;
+    void retirar(const std::string& etiqueta, const std::string& grupo,
+                 const std::optional<std::string>& id_app,
+                 sistema::AlTerminarAviso al_terminar) override;
+    void retirar_grupo(const std::string& grupo, const std::optional<std::string>& id_app,
+                       sistema::AlTerminarAviso al_terminar) override;
+    void habilitados(sistema::AlSaberHabilitados al_saber) override;
     std::expected<void, std::string> fijar_app_user_model_id(const std::string& id) override;
 
     struct Estado;

@@ -56,35 +56,67 @@ std::expected<void, std::string> ServicioAvisosMemoria::cargar(const std::string
     return {};
 }
 
-std::expected<void, std::string> ServicioAvisosMemoria::mostrar(
-    const std::optional<std::string>& id_app, sistema::Toast toast,
-    sistema::ManejadorToast en_proceso) {
-    std::scoped_lock bloqueo(mutex_);
-    if (fallo_muestra_) return std::unexpected(*fallo_muestra_);
-    mostrados_.push_back({id_app, std::move(toast), std::move(en_proceso)});
-    return {};
+namespace {
+
+// Under the lock, `anotar` records the call unless a failure is set; the outcome is handed
+// over once the lock is released.
+template <class F>
+void anotar_o_fallar(std::mutex& mutex, const std::optional<std::string>& fallo, F anotar,
+                     const sistema::AlTerminarAviso& al_terminar) {
+    std::expected<void, std::string> hecho;
+    {
+        std::scoped_lock bloqueo(mutex);
+        if (fallo) {
+            hecho = std::unexpected(*fallo);
+        } else {
+            anotar();
+        }
+    }
+    al_terminar(std::move(hecho));
 }
 
-std::expected<void, std::string> ServicioAvisosMemoria::retirar(
-    const std::string& etiqueta, const std::string& grupo,
-    const std::optional<std::string>& id_app) {
-    std::scoped_lock bloqueo(mutex_);
-    if (fallo_retirada_) return std::unexpected(*fallo_retirada_);
-    retiradas_.push_back({etiqueta, grupo, id_app});
-    return {};
+}  // namespace
+
+void ServicioAvisosMemoria::mostrar(const std::optional<std::string>& id_app, sistema::Toast toast,
+                                    sistema::ManejadorToast en_proceso,
+                                    sistema::AlTerminarAviso al_terminar) {
+    anotar_o_fallar(
+        mutex_, fallo_muestra_,
+        [&] {
+            mostrados_.push_back({id_app, std::move(toast), std::move(en_proceso)});
+        },
+        al_terminar);
 }
 
-std::expected<void, std::string> ServicioAvisosMemoria::retirar_grupo(
-    const std::string& grupo, const std::optional<std::string>& id_app) {
-    std::scoped_lock bloqueo(mutex_);
-    if (fallo_retirada_) return std::unexpected(*fallo_retirada_);
-    retiradas_.push_back({std::nullopt, grupo, id_app});
-    return {};
+void ServicioAvisosMemoria::retirar(const std::string& etiqueta, const std::string& grupo,
+                                    const std::optional<std::string>& id_app,
+                                    sistema::AlTerminarAviso al_terminar) {
+    anotar_o_fallar(
+        mutex_, fallo_retirada_,
+        [&] {
+            retiradas_.push_back({etiqueta, grupo, id_app});
+        },
+        al_terminar);
 }
 
-std::expected<bool, std::string> ServicioAvisosMemoria::habilitados() {
-    std::scoped_lock bloqueo(mutex_);
-    return habilitados_;
+void ServicioAvisosMemoria::retirar_grupo(const std::string& grupo,
+                                          const std::optional<std::string>& id_app,
+                                          sistema::AlTerminarAviso al_terminar) {
+    anotar_o_fallar(
+        mutex_, fallo_retirada_,
+        [&] {
+            retiradas_.push_back({std::nullopt, grupo, id_app});
+        },
+        al_terminar);
+}
+
+void ServicioAvisosMemoria::habilitados(sistema::AlSaberHabilitados al_saber) {
+    std::expected<bool, std::string> respuesta;
+    {
+        std::scoped_lock bloqueo(mutex_);
+        respuesta = habilitados_;
+    }
+    al_saber(std::move(respuesta));
 }
 
 std::expected<void, std::string> ServicioAvisosMemoria::fijar_app_user_model_id(

@@ -78,14 +78,15 @@ class ServicioAvisosMemoria final : public sistema::ServicioAvisos {
     };
 
     std::expected<void, std::string> cargar(const std::string& xml) override;
-    std::expected<void, std::string> mostrar(const std::optional<std::string>& id_app,
-                                             sistema::Toast toast,
-                                             sistema::ManejadorToast en_proceso) override;
-    std::expected<void, std::string> retirar(const std::string& etiqueta, const std::string& grupo,
-                                             const std::optional<std::string>& id_app) override;
-    std::expected<void, std::string> retirar_grupo(
-        const std::string& grupo, const std::optional<std::string>& id_app) override;
-    std::expected<bool, std::string> habilitados() override;
+    // Each outcome is handed over before the call returns.
+    void mostrar(const std::optional<std::string>& id_app, sistema::Toast toast,
+                 sistema::ManejadorToast en_proceso, sistema::AlTerminarAviso al_terminar) override;
+    void retirar(const std::string& etiqueta, const std::string& grupo,
+                 const std::optional<std::string>& id_app,
+                 sistema::AlTerminarAviso al_terminar) override;
+    void retirar_grupo(const std::string& grupo, const std::optional<std::string>& id_app,
+                       sistema::AlTerminarAviso al_terminar) override;
+    void habilitados(sistema::AlSaberHabilitados al_saber) override;
     std::expected<void, std::string> fijar_app_user_model_id(const std::string& id) override;
 
     void fallar_app_user_model_id(std::optional<std::string> texto);

@@ -49,6 +49,13 @@ struct Toast {
     std::string xml;
 };
 
+// The outcome of a show or a withdrawal: handed over once, when the service has answered. A
+// back end that talks to a service over a bus never waits for it on the calling thread: the
+// outcome then arrives on the main loop (or on the calling thread's own loop, when it runs
+// one); a back end with nothing to wait for hands it over before the call returns.
+using AlTerminarAviso = std::function<void(std::expected<void, std::string>)>;
+using AlSaberHabilitados = std::function<void(std::expected<bool, std::string>)>;
+
 class ServicioAvisos {
   public:
     virtual ~ServicioAvisos() = default;
@@ -56,17 +63,17 @@ class ServicioAvisos {
     virtual std::expected<void, std::string> cargar(const std::string& xml) = 0;
     // Shows the toast under the application identifier (none: the package's own identity).
     // `en_proceso`, when given, receives the toast's clicks inside this process.
-    virtual std::expected<void, std::string> mostrar(const std::optional<std::string>& id_app,
-                                                     Toast toast, ManejadorToast en_proceso) = 0;
-    // Withdraws the toast of this tag and group from the history.
-    virtual std::expected<void, std::string> retirar(const std::string& etiqueta,
-                                                     const std::string& grupo,
-                                                     const std::optional<std::string>& id_app) = 0;
+    virtual void mostrar(const std::optional<std::string>& id_app, Toast toast,
+                         ManejadorToast en_proceso, AlTerminarAviso al_terminar) = 0;
+    // Withdraws the toast of this tag and group from the history, a toast still on its way to
+    // the service included.
+    virtual void retirar(const std::string& etiqueta, const std::string& grupo,
+                         const std::optional<std::string>& id_app, AlTerminarAviso al_terminar) = 0;
     // Withdraws every toast of the group.
-    virtual std::expected<void, std::string> retirar_grupo(
-        const std::string& grupo, const std::optional<std::string>& id_app) = 0;
+    virtual void retirar_grupo(const std::string& grupo, const std::optional<std::string>& id_app,
+                               AlTerminarAviso al_terminar) = 0;
     // Whether the service lets the program's toasts through (a packaged program asks this).
-    virtual std::expected<bool, std::string> habilitados() = 0;
+    virtual void habilitados(AlSaberHabilitados al_saber) = 0;
     // The process's own application identifier, under which the service files its toasts.
     virtual std::expected<void, std::string> fijar_app_user_model_id(const std::string& id) = 0;
 };

@@ -272,8 +272,13 @@ std::pair<std::string_view, std::string_view> aviso_fallo_accion(std::uint8_t id
 void mostrar_estado_accion(const armazon::App& app, const std::string& etiqueta,
                            const std::string& titulo, const std::string& cuerpo,
                            const std::optional<std::string>& ruta, const Contexto& contexto) {
-    auto r = mostrar_toast(app, DatosAviso{titulo, cuerpo, etiqueta, ruta, contexto, std::nullopt});
-    if (!r) log::warn(kObjetivo, "no se pudo mostrar el estado de la acción: {}", r.error());
+    mostrar_toast(app, DatosAviso{titulo, cuerpo, etiqueta, ruta, contexto, std::nullopt},
+                  [](std::expected<void, std::string> r) {
+                      if (!r) {
+                          log::warn(kObjetivo, "no se pudo mostrar el estado de la acción: {}",
+                                    r.error());
+                      }
+                  });
 }
 
 std::string texto_enviando(ColaAcciones& estado) {

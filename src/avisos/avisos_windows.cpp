@@ -275,24 +275,33 @@ std::expected<std::shared_ptr<sistema::ServicioAvisos>, std::string> notificador
     return sistema->avisos;
 }
 
-std::expected<void, std::string> mostrar_toast(const armazon::App& app, const DatosAviso& datos) {
+void mostrar_toast(const armazon::App& app, const DatosAviso& datos,
+                   sistema::AlTerminarAviso al_terminar) {
+    const auto terminar = [&al_terminar](std::expected<void, std::string> hecho) {
+        if (al_terminar) al_terminar(std::move(hecho));
+    };
     const auto& sistema = app.sistema();
-    if (!sistema || !sistema->avisos) return std::unexpected(std::string(kAvisosSinIniciar));
+    if (!sistema || !sistema->avisos)
+        return terminar(std::unexpected(std::string(kAvisosSinIniciar)));
     std::string etiqueta = datos.id ? *datos.id : std::to_string(contador_avisos.fetch_add(1));
     sistema::Toast toast = construir_toast(datos, std::move(etiqueta));
     const ColaAcciones* cola = estado_cola_acciones(app);
     const std::uint8_t idioma = cola != nullptr ? cola->idioma : idioma_del_sistema();
     toast.abrir = kTextoAbrir.at(idioma < kNumeroIdiomas ? idioma : kIdiomaEspanol);
-    if (auto cargado = sistema->avisos->cargar(toast.xml); !cargado) return cargado;
+    if (auto cargado = sistema->avisos->cargar(toast.xml); !cargado) return terminar(cargado);
     sistema::ManejadorToast en_proceso;
     if (!activador_registrado()) en_proceso = activado_en_proceso;
     auto notificador = notificador_avisos(app);
-    if (!notificador) return std::unexpected(notificador.error());
+    if (!notificador) return terminar(std::unexpected(notificador.error()));
     const std::optional<std::string> id_app =
         avisos_empaquetados() ? std::nullopt : id_app_avisos();
-    auto mostrado = (*notificador)->mostrar(id_app, std::move(toast), std::move(en_proceso));
-    if (!mostrado) log::warn(kObjetivo, "Windows no mostró el aviso: {}", mostrado.error());
-    return mostrado;
+    (*notificador)
+        ->mostrar(id_app, std::move(toast), std::move(en_proceso),
+                  [al_terminar = std::move(al_terminar)](std::expected<void, std::string> hecho) {
+                      if (!hecho)
+                          log::warn(kObjetivo, "Windows no mostró el aviso: {}", hecho.error());
+                      if (al_terminar) al_terminar(std::move(hecho));
+                  });
 }
 
 void retirar_aviso(const armazon::App& app, const Entrada& entrada) {
@@ -305,9 +314,9 @@ void retirar_aviso(const armazon::App& app, const Entrada& entrada) {
     }
     const std::optional<std::string> id_app =
         avisos_empaquetados() ? std::nullopt : id_app_avisos();
-    if (auto r = sistema->avisos->retirar(entrada.aviso, grupo, id_app); !r) {
-        log::info(kObjetivo, "no se pudo retirar el aviso: {}", r.error());
-    }
+    sistema->avisos->retirar(entrada.aviso, grupo, id_app, [](std::expected<void, std::string> r) {
+        if (!r) log::info(kObjetivo, "no se pudo retirar el aviso: {}", r.error());
+    });
 }
 
 void retirar_avisos_conversacion(const armazon::App& app, const std::optional<std::string>& canal,
@@ -327,17 +336,19 @@ void retirar_avisos_conversacion(const armazon::App& app, const std::optional<st
     }
     const std::optional<std::string> id_app =
         avisos_empaquetados() ? std::nullopt : id_app_avisos();
-    if (auto hecho = sistema->avisos->retirar_grupo(grupo, id_app); !hecho) {
-        log::info(kObjetivo, "no se pudieron retirar los avisos de la conversación: {}",
-                  hecho.error());
-    }
+    sistema->avisos->retirar_grupo(grupo, id_app, [](std::expected<void, std::string> hecho) {
+        if (!hecho) {
+            log::info(kObjetivo, "no se pudieron retirar los avisos de la conversación: {}",
+                      hecho.error());
+        }
+    });
 }
 
-std::expected<void, std::string> tirk_notificar(const armazon::App& app, std::string_view titulo,
-                                                std::string_view cuerpo, std::string_view destino,
-                                                const std::optional<json::Valor>& accion) {
+void tirk_notificar(const armazon::App& app, std::string_view titulo, std::string_view cuerpo,
+                    std::string_view destino, const std::optional<json::Valor>& accion,
+                    sistema::AlTerminarAviso responder) {
     auto ruta = validar_ruta_chat(destino);
-    if (!ruta) return std::unexpected(ruta.error());
+    if (!ruta) return responder(std::unexpected(ruta.error()));
     DatosAviso datos{texto_para_aviso(titulo, kTituloAviso),
                      texto_para_aviso(cuerpo, kCuerpoAviso),
                      std::nullopt,
@@ -360,16 +371,23 @@ std::expected<void, std::string> tirk_notificar(const armazon::App& app, std::st
     } else {
         datos.textos = textos_acciones_por_defecto(0);
     }
-    return mostrar_toast(app, datos);
+    mostrar_toast(app, datos, std::move(responder));
 }
 
-std::expected<std::string, std::string> tirk_permiso_notificaciones(const armazon::App& app) {
+void tirk_permiso_notificaciones(const armazon::App& app, RespuestaPermiso responder) {
+    const auto palabra = [](bool habilitados) {
+        return std::string(habilitados ? "concedido" : "denegado");
+    };
     if (avisos_empaquetados()) {
         auto notificador = notificador_avisos(app);
-        if (!notificador) return std::unexpected(notificador.error());
-        auto habilitados = (*notificador)->habilitados();
-        if (!habilitados) return std::unexpected(habilitados.error());
-        return std::string(*habilitados ? "concedido" : "denegado");
+        if (!notificador) return responder(std::unexpected(notificador.error()));
+        (*notificador)
+            ->habilitados([responder = std::move(responder),
+                           palabra](std::expected<bool, std::string> habilitados) {
+                if (!habilitados) return responder(std::unexpected(habilitados.error()));
+                responder(palabra(*habilitados));
+            });
+        return;
     }
     const auto& sistema = app.sistema();
     const sistema::Registro* registro = sistema ? sistema->registro.get() : nullptr;
@@ -382,16 +400,18 @@ std::expected<std::string, std::string> tirk_permiso_notificaciones(const armazo
     const bool sistema_apagado =
         apagado(std::string(kVersion) + "\\PushNotifications", "ToastEnabled");
     const auto id = id_app_avisos();
-    if (!id) return std::unexpected(std::string(kAvisosSinIniciar));
+    if (!id) return responder(std::unexpected(std::string(kAvisosSinIniciar)));
     const bool programa_apagado =
         apagado(std::string(kVersion) + "\\Notifications\\Settings\\" + *id, "Enabled");
-    // A service that cannot take toasts at all (none runs on the desktop) lets none through.
     const auto servicio = sistema ? sistema->avisos : nullptr;
-    const auto habilitados =
-        servicio ? servicio->habilitados() : std::expected<bool, std::string>(true);
-    const bool servicio_apagado = habilitados && !*habilitados;
-    return std::string(sistema_apagado || programa_apagado || servicio_apagado ? "denegado"
-                                                                               : "concedido");
+    if (sistema_apagado || programa_apagado || !servicio) {
+        return responder(palabra(!(sistema_apagado || programa_apagado)));
+    }
+    // A service that cannot take toasts at all (none runs on the desktop) lets none through.
+    servicio->habilitados(
+        [responder = std::move(responder), palabra](std::expected<bool, std::string> habilitados) {
+            responder(palabra(!habilitados || *habilitados));
+        });
 }
 
 void al_activar_aviso(std::string_view argumentos, const Pares& entradas) {

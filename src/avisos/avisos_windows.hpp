@@ -88,8 +88,11 @@ struct DatosAviso {
 // of an unpackaged process.
 [[nodiscard]] std::expected<std::shared_ptr<sistema::ServicioAvisos>, std::string>
 notificador_avisos(const armazon::App& app);
-// Shows one silent toast; a failed show is logged, every failure is answered.
-std::expected<void, std::string> mostrar_toast(const armazon::App& app, const DatosAviso& datos);
+// Shows one silent toast. The calling thread never waits for the service: `al_terminar`, when
+// given, gets the outcome once it is known (a failure before anything was sent at once). A
+// failed show is logged.
+void mostrar_toast(const armazon::App& app, const DatosAviso& datos,
+                   sistema::AlTerminarAviso al_terminar = {});
 // Withdraws the toast a queued action came from; failures are logged.
 void retirar_aviso(const armazon::App& app, const Entrada& entrada);
 // Withdraws every toast of a conversation (or of a thread, with a root); ids that are not UUID
@@ -100,12 +103,15 @@ void retirar_avisos_conversacion(const armazon::App& app, const std::optional<st
 // ---- Page commands -----------------------------------------------------------------------------
 
 // "tirk_notificar": a silent toast at a checked route; an unusable action context gives a toast
-// without buttons and a warning, never an error.
-std::expected<void, std::string> tirk_notificar(const armazon::App& app, std::string_view titulo,
-                                                std::string_view cuerpo, std::string_view destino,
-                                                const std::optional<json::Valor>& accion);
-// "tirk_permiso_notificaciones": "concedido" or "denegado", or the service's error text.
-std::expected<std::string, std::string> tirk_permiso_notificaciones(const armazon::App& app);
+// without buttons and a warning, never an error. The answer is the show's outcome, handed to
+// `responder` once the service has answered.
+void tirk_notificar(const armazon::App& app, std::string_view titulo, std::string_view cuerpo,
+                    std::string_view destino, const std::optional<json::Valor>& accion,
+                    sistema::AlTerminarAviso responder);
+// "tirk_permiso_notificaciones": "concedido" or "denegado", or the service's error text, handed
+// to `responder` once known.
+using RespuestaPermiso = std::function<void(std::expected<std::string, std::string>)>;
+void tirk_permiso_notificaciones(const armazon::App& app, RespuestaPermiso responder);
 
 // ---- Activation ---------------------------------------------------------------------------------
 

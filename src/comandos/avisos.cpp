@@ -56,7 +56,11 @@ void comando_notificar(Invocacion inv) {
     if (!argumento(respuesta, inv.texto_opcional("sonidoNombre"))) return;
     auto accion = argumento(respuesta, inv.json_opcional("accion"));
     if (!accion) return;
-    responder(respuesta, tirk_notificar(inv.app(), *titulo, *cuerpo, *destino, *accion));
+    // Answered once the service has taken the toast or refused it; the thread is not held.
+    tirk_notificar(inv.app(), *titulo, *cuerpo, *destino, *accion,
+                   [respuesta](std::expected<void, std::string> hecho) mutable {
+                       responder(respuesta, hecho);
+                   });
 }
 
 void comando_accion_estado(Invocacion inv) {
@@ -93,7 +97,10 @@ void comando_retirar(Invocacion inv) {
 void comando_permiso(Invocacion inv) {
     auto& respuesta = inv.respondedor();
     if (!argumento(respuesta, inv.booleano("pedir"))) return;
-    responder(respuesta, tirk_permiso_notificaciones(inv.app()));
+    tirk_permiso_notificaciones(
+        inv.app(), [respuesta](std::expected<std::string, std::string> palabra) mutable {
+            responder(respuesta, palabra);
+        });
 }
 
 void comando_acciones_listas(Invocacion inv) {

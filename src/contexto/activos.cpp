@@ -40,6 +40,7 @@ std::string_view encima_js() { return plana_de("/carga/encima.js"); }
 std::string_view giro_webm() { return plana_de("/carga/giro.webm"); }
 std::string_view giro_primero_png() { return plana_de("/carga/giro-primero.png"); }
 std::string_view giro_final_webp() { return plana_de("/carga/giro-final.webp"); }
+std::string_view icono_png() { return plana_de("/icono.png"); }
 }  // namespace plana
 
 }  // namespace tirk::contexto

@@ -36,7 +36,8 @@ struct Activos {
 
 // Uncompressed second copies of the loading-layer scripts and media, byte for byte the
 // table's files, so that building the main window's initialization script decompresses
-// nothing. Empty when the build's folder lacks the file.
+// nothing; and of the program's icon, which toasts carry. Empty when the build's folder lacks
+// the file.
 namespace plana {
 [[nodiscard]] std::string_view estado_js();         // "/carga/estado.js"
 [[nodiscard]] std::string_view capa_js();           // "/carga/capa.js"
@@ -44,6 +45,7 @@ namespace plana {
 [[nodiscard]] std::string_view giro_webm();         // "/carga/giro.webm"
 [[nodiscard]] std::string_view giro_primero_png();  // "/carga/giro-primero.png"
 [[nodiscard]] std::string_view giro_final_webp();   // "/carga/giro-final.webp"
+[[nodiscard]] std::string_view icono_png();         // "/icono.png"
 }  // namespace plana
 
 }  // namespace tirk::contexto

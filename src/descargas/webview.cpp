@@ -104,9 +104,9 @@ void avisar_descarga(const armazon::App& app, std::string_view nombre, bool exit
     DatosAviso datos;
     datos.titulo = std::move(titulo);
     datos.cuerpo = std::move(cuerpo);
-    if (auto r = mostrar_toast(app, datos); !r) {
-        log::warn(kObjetivoRaiz, "no se pudo avisar la descarga: {}", r.error());
-    }
+    mostrar_toast(app, datos, [](std::expected<void, std::string> r) {
+        if (!r) log::warn(kObjetivoRaiz, "no se pudo avisar la descarga: {}", r.error());
+    });
 }
 
 bool manejar_descarga_webview(const armazon::App& app, armazon::EventoDescarga& evento,

@@ -1,6 +1,8 @@
 #include "programa/programa.hpp"
 
+#include <cstdint>
 #include <filesystem>
+#include <span>
 #include <system_error>
 #include <utility>
 
@@ -8,12 +10,14 @@
 #include "comun/carpetas.hpp"
 #include "comun/entorno.hpp"
 #include "comun/fallo.hpp"
+#include "comun/marca.hpp"
+#include "contexto/activos.hpp"
 #include "contexto/icono.hpp"
 #include "plataforma/gtk/autoarranque.hpp"
 #include "plataforma/gtk/avisos_gtk.hpp"
-#include "comun/marca.hpp"
 #include "plataforma/gtk/complementos_gtk.hpp"
 #include "plataforma/gtk/gtk.hpp"
+#include "plataforma/gtk/icono_avisos.hpp"
 #include "variante/variante.hpp"
 
 namespace tirk {
@@ -34,11 +38,17 @@ Plataforma plataforma_real(std::vector<std::string> argumentos) {
         s.registro = std::make_shared<sistema::RegistroMemoria>();
     }
     // Start at login lives in the desktop's autostart folder, not in the registry file.
-    s.registro = std::make_shared<gtk::RegistroAutoarranque>(std::move(s.registro),
-                                                             std::string(identificador), std::string(kMarca));
+    s.registro = std::make_shared<gtk::RegistroAutoarranque>(
+        std::move(s.registro), std::string(identificador), std::string(kMarca));
     s.caja_mensaje = std::make_shared<gtk::CajaMensajeGtk>();
     s.sonda_webview = std::make_shared<gtk::SondaWebviewGtk>();
-    auto avisos = std::make_shared<gtk::ServicioAvisosDBus>();
+    // Toasts name the icon the desktop entry names (its Icon key) once the install step has put
+    // it in the theme; until then, the program's own artwork from a file in its data folder.
+    const std::string_view png = contexto::plana::icono_png();
+    const auto carpeta_datos = plataforma::carpeta_datos_app(identificador);
+    auto avisos = std::make_shared<gtk::ServicioAvisosDBus>(gtk::icono_para_avisos(
+        "tirk", std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()),
+        gtk::carpetas_de_temas(), carpeta_datos.value_or(std::filesystem::path())));
     s.activacion = std::make_shared<gtk::ServidorActivacionDBus>(*avisos);
     s.avisos = std::move(avisos);
     // The jump list lives in the entry the install step puts in the user's applications folder.

@@ -170,11 +170,11 @@ TEST_F(Activador, LosClicsLleganPorSuHilo) {
 
 TEST_F(Activador, ClicsDeAvisosPosterioresVanAlActivador) {
     fijar_id_app_avisos(prueba::kIdApp);
-    ASSERT_TRUE(mostrar_toast(
+    ASSERT_TRUE(prueba::mostrado(
         *app, DatosAviso{"antes", "", std::nullopt, std::nullopt, std::nullopt, std::nullopt}));
     registrar(kIdAppLanzamiento);
     ASSERT_TRUE(activador_registrado());
-    ASSERT_TRUE(mostrar_toast(
+    ASSERT_TRUE(prueba::mostrado(
         *app, DatosAviso{"después", "", std::nullopt, std::nullopt, std::nullopt, std::nullopt}));
     const auto m = mostrados();
     ASSERT_EQ(m.size(), 2U);

@@ -89,12 +89,12 @@ DatosAviso simple(std::optional<std::string> ruta = std::nullopt) {
 TEST_F(MostrarToast, EtiquetaGrupoYManejador) {
     fijar_id_app_avisos("chat.tirk.prueba");
     fijar_id_app_avisos("otro");  // set once
-    ASSERT_TRUE(mostrar_toast(*app, simple()));
-    ASSERT_TRUE(mostrar_toast(*app, simple(std::string("/t/acme/c/x/y"))));
-    ASSERT_TRUE(mostrar_toast(
+    ASSERT_TRUE(prueba::mostrado(*app, simple()));
+    ASSERT_TRUE(prueba::mostrado(*app, simple(std::string("/t/acme/c/x/y"))));
+    ASSERT_TRUE(prueba::mostrado(
         *app, {"T", "C", kIdAviso, std::nullopt, prueba::contexto_de_prueba(), kTextos}));
     fijar_activador_registrado(true);
-    ASSERT_TRUE(mostrar_toast(*app, simple()));
+    ASSERT_TRUE(prueba::mostrado(*app, simple()));
     const auto m = mostrados();
     ASSERT_EQ(m.size(), 4U);
     EXPECT_EQ(m[0].toast.etiqueta, "1");
@@ -115,7 +115,7 @@ TEST_F(MostrarToast, EtiquetaGrupoYManejador) {
 // exists, in the system's.
 TEST_F(MostrarToast, LaAccionDelCuerpoLlevaSuTextoEnElIdioma) {
     fijar_id_app_avisos("chat.tirk.prueba");
-    ASSERT_TRUE(mostrar_toast(*app, simple()));
+    ASSERT_TRUE(prueba::mostrado(*app, simple()));
     ASSERT_EQ(mostrados().size(), 1U);
     EXPECT_EQ(mostrados()[0].toast.abrir,
               (std::array<std::string, 5>{"Abrir", "Open", "Abrir", "Ouvrir", "Öffnen"}.at(
@@ -125,20 +125,20 @@ TEST_F(MostrarToast, LaAccionDelCuerpoLlevaSuTextoEnElIdioma) {
         {0, "Abrir"}, {1, "Open"}, {2, "Abrir"}, {3, "Ouvrir"}, {4, "Öffnen"}};
     for (const auto& [idioma, texto] : casos) {
         estado_cola_acciones(*app)->idioma = idioma;
-        ASSERT_TRUE(mostrar_toast(*app, simple()));
+        ASSERT_TRUE(prueba::mostrado(*app, simple()));
         EXPECT_EQ(mostrados().back().toast.abrir, texto) << int(idioma);
     }
 }
 
 TEST_F(MostrarToast, FallosDeCargaYDeMuestra) {
-    EXPECT_EQ(mostrar_toast(*app, simple()).error(), "avisos sin iniciar");
+    EXPECT_EQ(prueba::mostrado(*app, simple()).error(), "avisos sin iniciar");
     fijar_id_app_avisos("chat.tirk.prueba");
     sistema.avisos->fallar_carga("xml roto");
-    EXPECT_EQ(mostrar_toast(*app, simple()).error(), "xml roto");
+    EXPECT_EQ(prueba::mostrado(*app, simple()).error(), "xml roto");
     EXPECT_TRUE(mensajes().empty());
     sistema.avisos->fallar_carga(std::nullopt);
     sistema.avisos->fallar_muestra("sin servicio");
-    EXPECT_EQ(mostrar_toast(*app, simple()).error(), "sin servicio");
+    EXPECT_EQ(prueba::mostrado(*app, simple()).error(), "sin servicio");
     EXPECT_EQ(mensajes(), std::vector<std::string>{"Windows no mostró el aviso: sin servicio"});
 }
 
@@ -242,7 +242,7 @@ TEST_F(Activacion, BytesQueNoSonUtf8YEnProceso) {
     EXPECT_EQ(recibidas[0].first, ActivacionAviso(Abrir{std::string("/t/\uFFFD")}));
 
     fijar_id_app_avisos("chat.tirk.prueba");
-    ASSERT_TRUE(mostrar_toast(*app, simple()));
+    ASSERT_TRUE(prueba::mostrado(*app, simple()));
     EXPECT_TRUE(sistema.avisos->activar(0, std::nullopt));
     EXPECT_TRUE(
         sistema.avisos->activar(0, sistema::ActivacionToast{"", {{"texto", "r"}, {"texto", "s"}}}));

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +31,14 @@ inline constexpr const char* kIdApp = "chat.tirk.prueba";
 inline Contexto contexto_de_prueba(bool responder = true, bool reaccion = true,
                                    std::optional<std::string> raiz = std::nullopt) {
     return Contexto{"acme", kCanal, kMensaje, std::move(raiz), "group", responder, reaccion};
+}
+
+// The outcome of a show on the recording service, which hands it over before the call returns.
+inline std::expected<void, std::string> mostrado(const armazon::App& app, const DatosAviso& datos) {
+    std::optional<std::expected<void, std::string>> hecho;
+    mostrar_toast(app, datos,
+                  [&hecho](std::expected<void, std::string> h) { hecho = std::move(h); });
+    return hecho.value_or(std::unexpected(std::string("sin respuesta")));
 }
 
 class BancoAvisos : public ::testing::Test {

@@ -113,6 +113,7 @@ TEST(Activos, LasCopiasPlanasSonLosArchivosDeLaTabla) {
         {"/carga/giro.webm", plana::giro_webm()},
         {"/carga/giro-primero.png", plana::giro_primero_png()},
         {"/carga/giro-final.webp", plana::giro_final_webp()},
+        {"/icono.png", plana::icono_png()},
     };
     for (const auto& [clave, plana] : planas) {
         if (buscar_activo(activos, clave) == nullptr) {

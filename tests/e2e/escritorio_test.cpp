@@ -176,6 +176,7 @@ struct Notificacion {
     std::vector<std::string> acciones;
     std::map<std::string, std::string> pistas;
     gint32 expira = 0;
+    std::string icono;
 };
 
 class ExtremoAvisos : public ExtremoEscritorio {
@@ -189,18 +190,18 @@ class ExtremoAvisos : public ExtremoEscritorio {
 
     std::vector<Notificacion> notificaciones() {
         std::vector<Notificacion> lista;
-        const auto r = controlar("Notificaciones", nullptr, "(a(usussasa{sv}i))");
+        const auto r = controlar("Notificaciones", nullptr, "(a(ususssasa{sv}i))");
         if (!r) return lista;
         GVariantIter* filas = nullptr;
-        g_variant_get(r.get(), "(a(usussasa{sv}i))", &filas);
-        const gchar *app = nullptr, *titulo = nullptr, *cuerpo = nullptr;
+        g_variant_get(r.get(), "(a(ususssasa{sv}i))", &filas);
+        const gchar *app = nullptr, *icono = nullptr, *titulo = nullptr, *cuerpo = nullptr;
         guint32 id = 0, reemplaza = 0;
         GVariantIter* acciones = nullptr;
         GVariantIter* pistas = nullptr;
         gint32 expira = 0;
-        while (g_variant_iter_loop(filas, "(u&su&s&sasa{sv}i)", &id, &app, &reemplaza, &titulo,
-                                   &cuerpo, &acciones, &pistas, &expira)) {
-            Notificacion n{id, app, titulo, cuerpo, {}, {}, expira};
+        while (g_variant_iter_loop(filas, "(u&su&s&s&sasa{sv}i)", &id, &app, &reemplaza, &icono,
+                                   &titulo, &cuerpo, &acciones, &pistas, &expira)) {
+            Notificacion n{id, app, titulo, cuerpo, {}, {}, expira, icono};
             const gchar* accion = nullptr;
             while (g_variant_iter_loop(acciones, "&s", &accion)) n.acciones.emplace_back(accion);
             n.pistas = impresas(pistas);
@@ -260,6 +261,17 @@ TEST_F(ExtremoAvisos, ElAvisoLlegaAlServidorYSusBotonesALaPagina) {
     ASSERT_EQ(lista.size(), 1u);
     const auto& n = lista[0];
     EXPECT_EQ(n.app, "Tirk");
+    // No icon theme holds the program's icon here: the toast names the artwork the program
+    // wrote into its data folder.
+    gchar* archivo_icono = g_filename_from_uri(n.icono.c_str(), nullptr, nullptr);
+    ASSERT_NE(archivo_icono, nullptr) << n.icono;
+    const std::string ruta_icono = archivo_icono;
+    g_free(archivo_icono);
+    EXPECT_NE(ruta_icono.find(kIdentificador), std::string::npos) << ruta_icono;
+    std::ifstream archivo(ruta_icono, std::ios::binary);
+    std::string cabecera(8, '\0');
+    ASSERT_TRUE(archivo.read(cabecera.data(), 8)) << ruta_icono;
+    EXPECT_EQ(cabecera, "\x89PNG\r\n\x1a\n");
     EXPECT_EQ(n.titulo, "Ana");
     EXPECT_EQ(n.cuerpo, "&lt;b&gt;hola&lt;/b&gt; &amp; adiós");
     EXPECT_EQ(n.expira, -1);

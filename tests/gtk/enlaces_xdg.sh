@@ -2,6 +2,7 @@
 # The install step's desktop entry as the desktop's launchers read it: a program path with no
 # reserved character goes bare, and xdg-open with no desktop environment set (openbox, i3)
 # hands a "tirk:" link to it; a path that needs quotes still validates and opens through GIO.
+# The icon the entry names is in the user's hicolor theme, in every size the step installs.
 #
 #   enlaces_xdg.sh <source tree>
 set -euo pipefail
@@ -34,6 +35,14 @@ caso() {
   if ! desktop-file-validate "$entrada"; then
     echo "FALLO $nombre: la entrada no es válida"; fallos=$((fallos + 1))
   fi
+  local icono lado tam
+  icono="$(sed -n 's/^Icon=//p' "$entrada")"
+  for lado in 16 22 24 32 48 64 96 128 256; do
+    tam="$(identify -format '%wx%h' "$casa/datos/icons/hicolor/${lado}x${lado}/apps/$icono.png" 2>&1)" || true
+    if [[ "$tam" != "${lado}x${lado}" ]]; then
+      echo "FALLO $nombre: el icono $icono de ${lado}x${lado} es \"$tam\""; fallos=$((fallos + 1))
+    fi
+  done
   case "$lanzador" in
     xdg-open) "${entorno[@]}" xdg-open 'tirk://abrir/acme?x=1' || true ;;
     gio) "${entorno[@]}" gio launch "$entrada" 'tirk://abrir/acme?x=1' || true ;;
