@@ -129,11 +129,14 @@ TEST_F(Panel, PerderElFocoOcultaSalvoRetenido) {
     EXPECT_FALSE(panel()->visible);
 }
 
-TEST_F(Panel, OcultarSinVentanaNoAvisa) {
+// With no panel window there is nothing to hide, yet the panel page is still told; that this
+// cannot reach it is said in the log, and the rest of the hiding goes on.
+TEST_F(Panel, OcultarSinVentanaAvisaQueElPanelNoLoSupo) {
     *estado().abierto.bloquear_aun_envenenado() = kA;
     ocultar_panel(*app);
     EXPECT_FALSE(estado().abierto.bloquear()->valor().has_value());
-    EXPECT_TRUE(avisos().empty());
+    EXPECT_EQ(avisos(), (std::vector<std::string>{"acceso rápido: el panel no supo que se ocultó: "
+                                                  "window `acceso-rapido` not found"}));
 }
 
 TEST_F(Panel, SinMonitorSeAvisaPeroNoSeMuestra) {
