@@ -105,7 +105,17 @@ void registrar_atajo(const armazon::App& app) {
     auto& estado = app.estado<EstadoAcceso>();
     const auto nuevo = ajustes_acceso_actuales(app).atajo;
     auto atajos = app.complemento<armazon::AtajosGlobales>();
-    if (!atajos) return;
+    if (!atajos) {
+        // The page is told the shortcut does not work, as when another program holds it.
+        if (nuevo.empty()) {
+            fijar_error(estado, std::nullopt);
+        } else {
+            log::warn(kObjetivo, "acceso rápido: el atajo no se pudo registrar: {}",
+                      "sin complemento de atajos globales");
+            fijar_error(estado, kOcupado);
+        }
+        return;
+    }
 
     std::optional<std::string> viejo;
     if (auto g = estado.atajo_registrado.bloquear()) viejo = std::exchange(**g, std::nullopt);
