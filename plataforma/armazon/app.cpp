@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <utility>
 
 #include "comun/fallo.hpp"
 #include "comun/log.hpp"
@@ -160,20 +161,33 @@ void avisar_no_entregado(std::string_view evento, IdVentana id, const std::strin
     log::warn(detalle::kObjetivoApp, "event {} not delivered to window {}: {}", evento, id, error);
 }
 
+Hecho ventana_ausente(std::string_view etiqueta) {
+    return std::unexpected(fmt::format("window `{}` not found", etiqueta));
+}
+
 // Delivers one event to the window `solo`, or to every window, on the main thread. A
-// broadcast logs each window's refusal; the refusal of a single window is answered.
+// broadcast logs each window's refusal; the refusal of a single window is answered, and so is
+// its absence (it may have closed since the sender looked it up).
+// A payload, and the same with the sender's key order when the page contract fixes one.
+struct CargaEvento {
+    Json valor;
+    std::optional<JsonOrdenado> en_orden;
+};
+
 Hecho entregar_ahora(const detalle::Nucleo& n, std::optional<IdVentana> solo,
-                     const std::string& evento, const Json& carga) {
+                     std::string_view etiqueta, const std::string& evento,
+                     const CargaEvento& carga) {
     std::vector<std::pair<IdVentana, EventoPagina>> envios;
     {
         std::scoped_lock bloqueo(n.mutex_ventanas);
         for (auto& [id, d] : n.ventanas) {
             if (solo && *solo != id) continue;
-            EventoPagina e{evento, carga, {}};
+            EventoPagina e{evento, carga.valor, {}, carga.en_orden};
             if (auto o = d->oyentes.find(evento); o != d->oyentes.end()) e.oyentes = o->second;
             envios.emplace_back(id, std::move(e));
         }
     }
+    if (solo && envios.empty()) return ventana_ausente(etiqueta);
     for (auto& [id, e] : envios) {
         auto r = n.motor->entregar_evento(id, e);
         if (r) continue;
@@ -183,17 +197,38 @@ Hecho entregar_ahora(const detalle::Nucleo& n, std::optional<IdVentana> solo,
     return {};
 }
 
+// Hands the result of a posted delivery to its sender once: the delivery's own, or the loop's
+// end when the job is dropped unrun.
+struct Continuacion {
+    std::function<void(Hecho)> al_terminar;
+    void terminar(Hecho r) {
+        if (auto f = std::exchange(al_terminar, nullptr)) f(std::move(r));
+    }
+    ~Continuacion() { terminar(std::unexpected(std::string("the event loop ended first"))); }
+};
+
 Hecho entregar(const std::shared_ptr<detalle::Nucleo>& n, std::optional<IdVentana> solo,
-               std::string evento, Json carga) {
-    if (n->motor->es_hilo_principal()) return entregar_ahora(*n, solo, evento, carga);
-    // Nobody waits for a posted delivery: a refusal is only logged.
-    auto trabajo = [n, solo, evento = std::move(evento), carga = std::move(carga)] {
-        if (auto r = entregar_ahora(*n, solo, evento, carga); !r) {
+               std::string etiqueta, std::string evento, CargaEvento carga,
+               std::shared_ptr<Continuacion> continuacion) {
+    if (n->motor->es_hilo_principal()) {
+        auto r = entregar_ahora(*n, solo, etiqueta, evento, carga);
+        if (continuacion) continuacion->terminar(r);
+        return r;
+    }
+    auto trabajo = [n, solo, etiqueta = std::move(etiqueta), evento = std::move(evento),
+                    carga = std::move(carga), continuacion] {
+        auto r = entregar_ahora(*n, solo, etiqueta, evento, carga);
+        if (continuacion) {
+            continuacion->terminar(std::move(r));
+        } else if (!r) {
+            // Nobody waits for this delivery: a refusal is only logged.
             avisar_no_entregado(evento, solo.value_or(0), r.error());
         }
     };
     if (!n->motor->publicar(std::move(trabajo))) {
-        return std::unexpected(std::string("the event loop is gone"));
+        Hecho r = std::unexpected(std::string("the event loop is gone"));
+        if (continuacion) continuacion->terminar(r);
+        return r;
     }
     return {};
 }
@@ -203,13 +238,50 @@ Hecho entregar(const std::shared_ptr<detalle::Nucleo>& n, std::optional<IdVentan
 Hecho App::emitir_a(std::string_view etiqueta, std::string_view evento, Json carga) const {
     if (!detalle::nombre_de_evento_valido(evento)) return detalle::evento_invalido(evento);
     auto v = ventana(etiqueta);
-    if (!v) return {};
-    return entregar(nucleo_, v->id(), std::string(evento), std::move(carga));
+    if (!v) return ventana_ausente(etiqueta);
+    return entregar(nucleo_, v->id(), std::string(etiqueta), std::string(evento),
+                    {std::move(carga), std::nullopt}, nullptr);
+}
+
+namespace {
+
+void emitir_con_continuacion(const App& app, const std::shared_ptr<detalle::Nucleo>& nucleo,
+                             std::string_view etiqueta, std::string_view evento, CargaEvento carga,
+                             std::function<void(Hecho)> al_terminar) {
+    auto continuacion = std::make_shared<Continuacion>(std::move(al_terminar));
+    if (!detalle::nombre_de_evento_valido(evento)) {
+        continuacion->terminar(detalle::evento_invalido(evento));
+        return;
+    }
+    auto v = app.ventana(etiqueta);
+    if (!v) {
+        continuacion->terminar(ventana_ausente(etiqueta));
+        return;
+    }
+    static_cast<void>(entregar(nucleo, v->id(), std::string(etiqueta), std::string(evento),
+                               std::move(carga), std::move(continuacion)));
+}
+
+}  // namespace
+
+void App::emitir_a(std::string_view etiqueta, std::string_view evento, Json carga,
+                   std::function<void(Hecho)> al_terminar) const {
+    emitir_con_continuacion(*this, nucleo_, etiqueta, evento, {std::move(carga), std::nullopt},
+                            std::move(al_terminar));
+}
+
+void App::emitir_ordenado_a(std::string_view etiqueta, std::string_view evento, JsonOrdenado carga,
+                            std::function<void(Hecho)> al_terminar) const {
+    // Listeners inside the process read the plain value; only the page's copy keeps the order.
+    Json valor = Json::parse(carga.dump());
+    emitir_con_continuacion(*this, nucleo_, etiqueta, evento, {std::move(valor), std::move(carga)},
+                            std::move(al_terminar));
 }
 
 Hecho App::emitir(std::string_view evento, Json carga) const {
     if (!detalle::nombre_de_evento_valido(evento)) return detalle::evento_invalido(evento);
-    return entregar(nucleo_, std::nullopt, std::string(evento), std::move(carga));
+    return entregar(nucleo_, std::nullopt, {}, std::string(evento),
+                    {std::move(carga), std::nullopt}, nullptr);
 }
 
 Res<std::optional<Monitor>> App::monitor_principal() const {

@@ -186,12 +186,21 @@ class App {
     // ---- Windows and events ------------------------------------------------------------------
     [[nodiscard]] std::optional<Ventana> ventana(std::string_view etiqueta) const;
     [[nodiscard]] std::vector<Ventana> ventanas() const;
-    // A missing window gets nothing and no error; an invalid event name is an error. Called on
-    // the main thread, the platform's refusal of the delivery is an error too; from another
-    // thread the delivery comes later and a refusal is only logged. Event names: letters,
-    // digits, "-", "/", ":" and "_".
+    // Sends an event to the window with this label. A missing window, an invalid event name
+    // and the platform's refusal are errors. Event names: letters, digits, "-", "/", ":" and
+    // "_". Called on the main thread, the answer is the delivery's. From another thread the
+    // delivery is posted to the main thread: this form then answers only whether it could be
+    // posted and logs a later failure, while the form with `al_terminar` hands the delivery's
+    // own result to it (on the main thread, or at once when nothing was posted; it is called
+    // exactly once, also when the loop ends before the delivery).
     Hecho emitir_a(std::string_view etiqueta, std::string_view evento, Json carga) const;
-    Hecho emitir(std::string_view evento, Json carga) const;  // every window
+    void emitir_a(std::string_view etiqueta, std::string_view evento, Json carga,
+                  std::function<void(Hecho)> al_terminar) const;
+    // The same, for a payload whose key order the page contract fixes: it goes out as written.
+    void emitir_ordenado_a(std::string_view etiqueta, std::string_view evento, JsonOrdenado carga,
+                           std::function<void(Hecho)> al_terminar) const;
+    // Every window; each window's refusal is only logged.
+    Hecho emitir(std::string_view evento, Json carga) const;
     [[nodiscard]] Res<std::optional<Monitor>> monitor_principal() const;
     [[nodiscard]] Res<std::vector<Monitor>> monitores() const;
     // The platform's image reader (PNG, ICO) and the windows' default icon.

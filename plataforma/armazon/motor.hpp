@@ -29,11 +29,13 @@ namespace tirk::armazon {
 // An event for the page of one window. `oyentes` are the ids of the page's listeners for this
 // event (given by the page when it called "plugin:event|listen"); the back end calls exactly
 // those, each with {event, payload}. When the list is empty the page gets nothing; the back end
-// may still record the event.
+// may still record the event. A sender whose payload has a fixed key order gives it as
+// `carga_en_orden`, which is then what the page gets; `carga` holds the same value either way.
 struct EventoPagina {
     std::string nombre;
     Json carga;
     std::vector<std::uint32_t> oyentes;
+    std::optional<JsonOrdenado> carga_en_orden;
 };
 
 // A call as the back end received it from a page (the top frame of a window's web view).

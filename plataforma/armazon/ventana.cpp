@@ -99,6 +99,7 @@ Hecho Ventana::fijar_icono_superpuesto(std::optional<Imagen> icono, std::int64_t
     return pedir(peticion::IconoSuperpuesto{std::move(icono), cuenta});
 }
 Hecho Ventana::quitar_efectos() { return pedir(peticion::QuitarEfectos{}); }
+Hecho Ventana::pedir_fondo_difuminado() { return pedir(peticion::FondoDifuminado{}); }
 Hecho Ventana::fijar_color_fondo(ColorRgba color) { return pedir(peticion::ColorFondo{color}); }
 Hecho Ventana::fijar_color_fondo_webview(ColorRgba color) {
     return pedir(peticion::ColorFondoWebview{color});

@@ -278,6 +278,8 @@ struct IconoSuperpuesto {
     std::int64_t cuenta = 0;
 };
 struct QuitarEfectos {};
+// The blurred, see-through backdrop behind a transparent window, where the system draws one.
+struct FondoDifuminado {};
 struct ColorFondo {
     ColorRgba color;
 };
@@ -301,9 +303,9 @@ using Peticion =
                  peticion::TamanoInteriorFisico, peticion::TamanoMinimo, peticion::Atencion,
                  peticion::Decoraciones, peticion::FijarTema, peticion::OcultarMenu, peticion::Zoom,
                  peticion::Navegar, peticion::Recargar, peticion::Evaluar,
-                 peticion::IconoSuperpuesto, peticion::QuitarEfectos, peticion::ColorFondo,
-                 peticion::ColorFondoWebview, peticion::MenuEmergente, peticion::EmpezarArrastre,
-                 peticion::AlternarMaximizado>;
+                 peticion::IconoSuperpuesto, peticion::QuitarEfectos, peticion::FondoDifuminado,
+                 peticion::ColorFondo, peticion::ColorFondoWebview, peticion::MenuEmergente,
+                 peticion::EmpezarArrastre, peticion::AlternarMaximizado>;
 
 // Queries and their answers.
 enum class Consulta {
@@ -365,6 +367,7 @@ class Ventana {
     Hecho evaluar(std::string script);
     Hecho fijar_icono_superpuesto(std::optional<Imagen> icono, std::int64_t cuenta);
     Hecho quitar_efectos();
+    Hecho pedir_fondo_difuminado();
     Hecho fijar_color_fondo(ColorRgba color);
     Hecho fijar_color_fondo_webview(ColorRgba color);
     Hecho mostrar_menu_emergente(Menu menu, PosicionLogica posicion);

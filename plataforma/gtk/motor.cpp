@@ -447,8 +447,12 @@ Hecho MotorGtk::entregar_evento(IdVentana id, const armazon::EventoPagina& event
     VentanaGtk* v = buscar(id);
     if (v == nullptr) return std::unexpected(sin_ventana(id));
     if (evento.oyentes.empty()) return {};
+    const auto numero = ++v->enviados;
     evaluar_en_mundo(
-        *v, puente::script_evento(++v->enviados, evento.nombre, evento.carga, evento.oyentes));
+        *v, evento.carga_en_orden
+                ? puente::script_evento_ordenado(numero, evento.nombre, *evento.carga_en_orden,
+                                                 evento.oyentes)
+                : puente::script_evento(numero, evento.nombre, evento.carga, evento.oyentes));
     return {};
 }
 

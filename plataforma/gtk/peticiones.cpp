@@ -322,6 +322,10 @@ Hecho pedir_a_ventana(VentanaGtk& v, const armazon::Peticion& peticion) {
                 // No backdrop effect is ever applied here.
                 return {};
             },
+            [&](const pet::FondoDifuminado&) -> Hecho {
+                // GTK 3 has no way to ask the compositor to blur what lies behind a window.
+                return std::unexpected(std::string("no blurred backdrop on this desktop"));
+            },
             [&](const pet::ColorFondo& p) -> Hecho {
                 fijar_color_ventana(v, p.color);
                 return {};

@@ -402,7 +402,14 @@ std::string respuesta_numerada(std::uint64_t numero, std::string_view id,
 
 std::string script_evento(std::uint64_t numero, std::string_view nombre, const armazon::Json& carga,
                           const std::vector<std::uint32_t>& oyentes) {
-    json::Valor detalle = {{"event", std::string(nombre)}, {"ids", oyentes}, {"payload", carga}};
+    return script_evento_ordenado(numero, nombre, armazon::JsonOrdenado(carga), oyentes);
+}
+
+std::string script_evento_ordenado(std::uint64_t numero, std::string_view nombre,
+                                   const armazon::JsonOrdenado& carga,
+                                   const std::vector<std::uint32_t>& oyentes) {
+    const armazon::JsonOrdenado detalle = {
+        {"event", std::string(nombre)}, {"ids", oyentes}, {"payload", carga}};
     // The detail is a string on purpose (see the header); written as a JSON string it is also a
     // valid script literal.
     return "__armazonEvento(" + std::to_string(numero) + "," +

@@ -79,5 +79,9 @@ struct Mensaje {
 [[nodiscard]] std::string script_evento(std::uint64_t numero, std::string_view nombre,
                                         const armazon::Json& carga,
                                         const std::vector<std::uint32_t>& oyentes);
+// The same with the payload's keys in the order given.
+[[nodiscard]] std::string script_evento_ordenado(std::uint64_t numero, std::string_view nombre,
+                                                 const armazon::JsonOrdenado& carga,
+                                                 const std::vector<std::uint32_t>& oyentes);
 
 }  // namespace tirk::gtk::puente

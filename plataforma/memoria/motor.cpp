@@ -240,6 +240,10 @@ Hecho Motor::pedir(IdVentana id, const a::Peticion& peticion) {
     if (auto f = fallos_peticion_.find({id, peticion.index()}); f != fallos_peticion_.end()) {
         return std::unexpected(f->second);
     }
+    // As on the real back end: no blurred backdrop to be had.
+    if (std::holds_alternative<a::peticion::FondoDifuminado>(peticion)) {
+        return std::unexpected(std::string("no blurred backdrop in the headless shell"));
+    }
     bool cerrar = false;
     bool destruir = false;
     std::visit(
@@ -297,6 +301,7 @@ Hecho Motor::pedir(IdVentana id, const a::Peticion& peticion) {
                 v->cuenta_superpuesta = p.cuenta;
             },
             [&](const a::peticion::QuitarEfectos&) { v->efectos_quitados = true; },
+            [&](const a::peticion::FondoDifuminado&) {},
             [&](const a::peticion::ColorFondo& p) { v->color_fondo = p.color; },
             [&](const a::peticion::ColorFondoWebview& p) { v->color_fondo_webview = p.color; },
             [&](const a::peticion::MenuEmergente&) {},

@@ -172,6 +172,8 @@ Respuesta acceso_rapido(const armazon::App& app, std::string_view etiqueta,
     if (auto g = estado.modelo.bloquear()) std::swap(**g, aceptado->estado);
     if (!estado.activo.exchange(true)) activar(app, estado);
     rehacer_lista_saltos(app);
+    // A panel not built yet reads the model when it is; only a send that fails is worth a word.
+    if (!app.ventana(etiqueta::kPanel)) return respuesta_aceptado();
     if (auto r = emitir_al_panel(app, evento::kAccesoEstado); !r)
         log::warn(kObjetivo, "acceso rápido: el panel no recibió el estado: {}", r.error());
     return respuesta_aceptado();

@@ -6,6 +6,7 @@
 #include "acceso/reglas.hpp"
 #include "comandos/comandos.hpp"
 #include "comandos/guardia_ventana.hpp"
+#include "comun/esquema.hpp"
 #include "comun/log.hpp"
 
 namespace tirk::acceso {
@@ -19,36 +20,90 @@ void fijar_error(EstadoAcceso& estado, std::optional<std::string_view> error) {
     if (auto g = estado.atajo_error.bloquear()) **g = error;
 }
 
-// Applies one member of "cambios" to the working copy; the refusal's code otherwise.
-std::optional<std::string_view> aplicar(AjustesAccesoGuardados& copia, const std::string& clave,
-                                        const json::Valor& valor) {
-    if (clave == "atajo") {
-        if (!valor.is_string()) return "atajo_no_valido";
-        const auto& texto = valor.get_ref<const std::string&>();
-        if (texto.empty()) {
-            copia.atajo.clear();
-            return std::nullopt;
-        }
-        auto canonico = comprobar_atajo(texto);
-        if (!canonico) return canonico.error();
-        copia.atajo = std::move(*canonico);
-    } else if (clave == "tope_barra") {
-        // Whole numbers only as integers: 2.0 and 2e0 are refused like 2.5.
-        if (!valor.is_number_integer()) return "tope_no_valido";
-        const bool negativo = valor.is_number_unsigned() ? false : valor.get<std::int64_t>() < 0;
-        if (negativo || valor.get<std::uint64_t>() > 5) return "tope_no_valido";
-        copia.tope_barra = valor.get<std::uint8_t>();
-        copia.tope_elegido = true;
-    } else if (clave == "propuesta_descartada") {
-        if (!valor.is_boolean()) return "propuesta_no_valida";
-        copia.propuesta_descartada = valor.get<bool>();
-    } else if (clave == "pista_bandeja_vista") {
-        if (!valor.is_boolean()) return "pista_no_valida";
-        copia.pista_bandeja_vista = valor.get<bool>();
-    } else {
-        return "campo_desconocido";
+// One member of "cambios", when the page gave it. Not an optional: null is a value the page
+// may send, and it is refused like any other wrong type.
+template <class T>
+struct Cambio {
+    std::optional<T> valor;
+};
+
+// Reads a member as its type, or refuses it with the page's code for that member.
+template <class T>
+struct ConCodigo {
+    std::string_view codigo;
+    json::Lectura operator()(const json::Valor& valor, Cambio<T>& destino) const {
+        T leido{};
+        if (!json::leer_valor(valor, leido)) return std::unexpected(std::string(codigo));
+        destino.valor = std::move(leido);
+        return {};
     }
-    return std::nullopt;
+};
+
+// The empty text takes the shortcut away; any other is checked and kept in its canonical form.
+json::Lectura leer_atajo(const json::Valor& valor, Cambio<std::string>& destino) {
+    std::string texto;
+    if (!json::leer_valor(valor, texto)) return std::unexpected(std::string("atajo_no_valido"));
+    if (texto.empty()) {
+        destino.valor.emplace();
+        return {};
+    }
+    auto canonico = comprobar_atajo(texto);
+    if (!canonico) return std::unexpected(std::string(canonico.error()));
+    destino.valor = std::move(*canonico);
+    return {};
+}
+
+// Whole numbers only as integers (2.0 and 2e0 are refused like 2.5), 0 to 5.
+json::Lectura leer_tope(const json::Valor& valor, Cambio<std::uint8_t>& destino) {
+    std::uint8_t tope = 0;
+    if (!json::leer_valor(valor, tope) || tope > 5) {
+        return std::unexpected(std::string("tope_no_valido"));
+    }
+    destino.valor = tope;
+    return {};
+}
+
+struct Cambios {
+    Cambio<std::string> atajo;
+    Cambio<std::uint8_t> tope_barra;
+    Cambio<bool> propuesta_descartada;
+    Cambio<bool> pista_bandeja_vista;
+};
+
+// Members are looked at in ascending key order and the first bad one answers; a member's
+// reader answers with its code.
+const json::Registro<Cambios> kCambios{
+    "CambiosAcceso",
+    {{"atajo", &Cambios::atajo, leer_atajo, json::Presencia::opcional},
+     {"tope_barra", &Cambios::tope_barra, leer_tope, json::Presencia::opcional},
+     {"propuesta_descartada", &Cambios::propuesta_descartada,
+      ConCodigo<bool>{"propuesta_no_valida"}, json::Presencia::opcional},
+     {"pista_bandeja_vista", &Cambios::pista_bandeja_vista, ConCodigo<bool>{"pista_no_valida"},
+      json::Presencia::opcional}},
+    {.desconocidas = json::Desconocidas::se_rechazan,
+     .orden = json::Orden::claves,
+     .arreglo = json::Arreglo::se_rechaza}};
+
+// The record reader's own refusals become the page's codes: a key it does not know, or
+// something other than an object.
+std::string codigo_de_cambios(std::string razon) {
+    if (razon.starts_with("unknown field")) return "campo_desconocido";
+    if (razon.starts_with("invalid type")) return "cambios_no_validos";
+    return razon;
+}
+
+void aplicar(AjustesAccesoGuardados& copia, Cambios cambios) {
+    if (cambios.atajo.valor) copia.atajo = std::move(*cambios.atajo.valor);
+    if (cambios.tope_barra.valor) {
+        copia.tope_barra = *cambios.tope_barra.valor;
+        copia.tope_elegido = true;
+    }
+    if (cambios.propuesta_descartada.valor) {
+        copia.propuesta_descartada = *cambios.propuesta_descartada.valor;
+    }
+    if (cambios.pista_bandeja_vista.valor) {
+        copia.pista_bandeja_vista = *cambios.pista_bandeja_vista.valor;
+    }
 }
 
 json::Valor respuesta(const AjustesAccesoGuardados& a, EstadoAcceso& estado) {
@@ -70,11 +125,9 @@ std::expected<json::Valor, std::string> ajustes_acceso(const armazon::App& app,
     auto copia = ajustes_acceso_actuales(app);
     auto& estado = app.estado<EstadoAcceso>();
     if (!cambios) return respuesta(copia, estado);
-    if (!cambios->is_object()) return std::unexpected("cambios_no_validos");
-    // nlohmann's objects keep their members sorted by key in byte order.
-    for (const auto& [clave, valor] : cambios->items()) {
-        if (auto no = aplicar(copia, clave, valor)) return std::unexpected(std::string(*no));
-    }
+    auto leidos = kCambios.leer(*cambios);
+    if (!leidos) return std::unexpected(codigo_de_cambios(std::move(leidos.error())));
+    aplicar(copia, std::move(*leidos));
     {
         auto& ajustes = app.estado<EstadoAjustes>();
         auto g = ajustes.ajustes.bloquear();
@@ -105,7 +158,17 @@ void registrar_atajo(const armazon::App& app) {
     auto& estado = app.estado<EstadoAcceso>();
     const auto nuevo = ajustes_acceso_actuales(app).atajo;
     auto atajos = app.complemento<armazon::AtajosGlobales>();
-    if (!atajos) return;
+    if (!atajos) {
+        // The page is told the shortcut does not work, as when another program holds it.
+        if (nuevo.empty()) {
+            fijar_error(estado, std::nullopt);
+        } else {
+            log::warn(kObjetivo, "acceso rápido: el atajo no se pudo registrar: {}",
+                      "sin complemento de atajos globales");
+            fijar_error(estado, kOcupado);
+        }
+        return;
+    }
 
     std::optional<std::string> viejo;
     if (auto g = estado.atajo_registrado.bloquear()) viejo = std::exchange(**g, std::nullopt);

@@ -7,8 +7,9 @@
 #include "comun/url.hpp"
 #include "contrato/etiquetas.hpp"
 #include "contrato/eventos.hpp"
-#include "ventanas/ayudas_ventana.hpp"
+#include "nucleo/paquete.hpp"
 #include "variante/variante.hpp"
+#include "ventanas/ayudas_ventana.hpp"
 
 namespace tirk::acceso {
 
@@ -56,6 +57,14 @@ std::optional<armazon::Ventana> crear_panel(const armazon::App& app) {
     if (!ventana) {
         log::warn(kObjetivo, "acceso rápido: no se pudo crear el panel: {}", ventana.error());
         return std::nullopt;
+    }
+    // The blurred backdrop only where the user keeps the system's transparency on; a shell that
+    // has none shows the panel on the page's own solid background.
+    const auto fondo = leer_transparencia_sistema(app) ? ventana->pedir_fondo_difuminado()
+                                                       : ventana->quitar_efectos();
+    if (!fondo) {
+        log::warn(kObjetivoVentanas, "acceso rápido: sin Acrylic en el panel ({}); va sólido",
+                  fondo.error());
     }
     ventana->al_evento(
         [debil = app.debil()](armazon::Ventana&, const armazon::EventoVentana& evento) {

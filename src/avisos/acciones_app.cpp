@@ -62,6 +62,16 @@ void abrir(const armazon::App& app, const VentanaAvisos& ventana,
     if (ventana.navegar) ventana.navegar(app, *valida);
 }
 
+// An action the page never received waits for the page to ask for the queue again, and the
+// worker offers it as pending meanwhile.
+void devolver_a_la_cola(const armazon::App& app, const std::string& id) {
+    ColaAcciones* estado = estado_cola_acciones(app);
+    if (estado == nullptr) return;
+    auto cola = estado->cola.bloquear_aun_envenenado();
+    for (auto& e : cola->entradas)
+        if (e.accion.id == id) e.entregada = false;
+}
+
 void encolar(const armazon::App& app, BotonPulsado boton, std::optional<std::string> respuesta) {
     ColaAcciones* estado = estado_cola_acciones(app);
     if (estado == nullptr) {
@@ -101,7 +111,8 @@ void encolar(const armazon::App& app, BotonPulsado boton, std::optional<std::str
                             recibida,
                             false};
     entrada.aviso = std::move(boton.aviso);
-    const json::ValorOrdenado para_la_web = escribir_accion(entrada.accion);
+    json::ValorOrdenado para_la_web = escribir_accion(entrada.accion);
+    std::string id = entrada.accion.id;
     const bool lista = estado->web_lista.load();
     {
         auto cola = estado->cola.bloquear_aun_envenenado();
@@ -122,11 +133,16 @@ void encolar(const armazon::App& app, BotonPulsado boton, std::optional<std::str
     }
     log::info(kObjetivo, "acción del aviso: {} encolada", nombre);
     if (!lista) return;
-    if (auto r = app.emitir_a(etiqueta::kPrincipal, evento::kAvisoAccion,
-                              json::Valor::parse(json::escribir(para_la_web)));
-        !r) {
-        log::warn(kObjetivo, "acción del aviso: no se pudo entregar a la web: {}", r.error());
-    }
+    // The activation's thread is rarely the main one, so the delivery's result comes back
+    // later; until then the action counts as handed over, as the worker must not show it as
+    // pending in between.
+    app.emitir_ordenado_a(
+        etiqueta::kPrincipal, evento::kAvisoAccion, std::move(para_la_web),
+        [debil = app.debil(), id = std::move(id)](armazon::Hecho r) {
+            if (r) return;
+            log::warn(kObjetivo, "acción del aviso: no se pudo entregar a la web: {}", r.error());
+            if (auto fuerte = debil.fuerte()) devolver_a_la_cola(*fuerte, id);
+        });
 }
 
 }  // namespace
@@ -198,7 +214,11 @@ EfectosCiclo ciclo_acciones(Cola& cola, std::uint64_t ahora) {
         }
     }
     const auto quitadas = std::erase_if(cola.entradas, [&](const Entrada& e) {
-        return e.accion.recibida > ahora + kToleranciaFutura || edad(e) > kEdadMaxima ||
+        if (e.accion.recibida > ahora + kToleranciaFutura) {
+            efectos.futuras.push_back(e);
+            return true;
+        }
+        return edad(e) > kEdadMaxima ||
                (e.accion.vencida && e.accion.tipo != TipoAccion::responder);
     });
     if (quitadas > 0) efectos.cambio = true;
@@ -219,12 +239,21 @@ void ciclo_hilo_acciones(const armazon::App& app) {
         log::info(kObjetivo, "acción del aviso: la web aún no la recoge; «Enviando…»");
         aviso_enviando(app, e, titulo);
     }
-    for (const Entrada& e : efectos.vencidas) {
-        log::warn(kObjetivo, "acción del aviso: {} vencida sin ejecutarse (10 min)",
-                  nombre_tipo_accion(e.accion.tipo));
+    const auto fallida = [&](const Entrada& e) {
         const auto [t, c] = aviso_fallo_accion(estado->idioma, e.accion.tipo);
         aviso_estado_accion(app, e, std::string(t), std::string(c),
                             ruta_conversacion(e.accion.contexto));
+    };
+    for (const Entrada& e : efectos.vencidas) {
+        log::warn(kObjetivo, "acción del aviso: {} vencida sin ejecutarse (10 min)",
+                  nombre_tipo_accion(e.accion.tipo));
+        fallida(e);
+    }
+    for (const Entrada& e : efectos.futuras) {
+        log::warn(kObjetivo, "acción del aviso: {} fechada más de un minuto en el futuro; se descarta",
+                  nombre_tipo_accion(e.accion.tipo));
+        // A reply already given up had its failure toast then; it does not get a second one.
+        if (e.accion.tipo == TipoAccion::responder && !e.accion.vencida) fallida(e);
     }
 }
 
@@ -354,15 +383,15 @@ std::expected<void, std::string> tirk_aviso_accion_estado(
     return {};
 }
 
-json::Valor tirk_aviso_acciones_listas(const armazon::App& app) {
-    json::Valor acciones = json::Valor::array();
+json::ValorOrdenado tirk_aviso_acciones_listas(const armazon::App& app) {
+    json::ValorOrdenado acciones = json::ValorOrdenado::array();
     ColaAcciones* estado = estado_cola_acciones(app);
     if (estado == nullptr) return acciones;
     estado->web_lista.store(true);
     auto cola = estado->cola.bloquear_aun_envenenado();
     for (Entrada& e : cola->entradas) {
         e.entregada = true;
-        acciones.push_back(json::Valor::parse(json::escribir(escribir_accion(e.accion))));
+        acciones.push_back(escribir_accion(e.accion));
     }
     log::info(kObjetivo, "acciones del aviso: la web está lista ({} pendientes)", acciones.size());
     return acciones;

@@ -52,6 +52,9 @@ struct EfectosCiclo {
     bool cambio = false;            // the queue must be saved
     std::vector<Entrada> enviando;  // show the «sending» toast
     std::vector<Entrada> vencidas;  // show the failure toast
+    // Dropped as dated more than a minute ahead (a clock set back): logged, and a reply gets
+    // the failure toast, so that its text is not lost without a trace.
+    std::vector<Entrada> futuras;
 };
 // One cycle on the queue at `ahora` (Unix ms): expired keys and entries dropped, actions given
 // up or marked as sending.
@@ -91,7 +94,7 @@ std::expected<void, std::string> tirk_aviso_accion_estado(
     const std::optional<std::string>& destino);
 // "tirk_aviso_acciones_listas" once its window is checked: the page takes actions from now on;
 // every queued action, in queue order, as the page receives them.
-[[nodiscard]] json::Valor tirk_aviso_acciones_listas(const armazon::App& app);
+[[nodiscard]] json::ValorOrdenado tirk_aviso_acciones_listas(const armazon::App& app);
 // "tirk_avisos_textos" once its record is read: the page's button texts, or the refusal.
 std::expected<void, std::string> tirk_avisos_textos(const armazon::App& app,
                                                     const TextosAcciones& textos);

@@ -108,7 +108,7 @@ void comando_acciones_listas(Invocacion inv) {
         inv.respondedor().rechazar(std::string(error_pagina::kSoloLaPrincipal));
         return;
     }
-    inv.respondedor().resolver(tirk_aviso_acciones_listas(inv.app()));
+    inv.respondedor().resolver_ordenado(tirk_aviso_acciones_listas(inv.app()));
 }
 
 void comando_textos(Invocacion inv) {

@@ -1,7 +1,5 @@
 #include "comandos/eventos.hpp"
 
-#include <fmt/core.h>
-
 #include "comun/log.hpp"
 
 namespace tirk {
@@ -10,11 +8,6 @@ using json::Valor;
 
 armazon::Hecho emitir_a_ventana(const armazon::App& app, std::string_view etiqueta,
                                 std::string_view nombre, Valor carga) {
-    // The shell delivers nothing to a missing window and calls it done; the senders want to
-    // know, so the lookup comes first.
-    if (!app.ventana(etiqueta)) {
-        return std::unexpected(fmt::format("window `{}` not found", etiqueta));
-    }
     return app.emitir_a(etiqueta, nombre, std::move(carga));
 }
 

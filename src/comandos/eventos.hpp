@@ -13,7 +13,7 @@
 namespace tirk {
 
 // Sends an event to the window with this label. A missing window is an error, like a refused
-// delivery; nothing is retried or queued.
+// delivery (the shell's); nothing is retried or queued.
 armazon::Hecho emitir_a_ventana(const armazon::App& app, std::string_view etiqueta,
                                 std::string_view nombre, json::Valor carga);
 // Sends an event to every window with a web view.

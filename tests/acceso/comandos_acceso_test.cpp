@@ -61,6 +61,29 @@ class ComandosAcceso : public BancoAcceso {
     Estado guardado() { return *estado().modelo.bloquear_aun_envenenado(); }
 };
 
+// While the main window is being made again, the commands that only pass a request on to it
+// say so instead of answering as if it had been delivered; the model, which a panel not built
+// yet reads when it is, is not an error.
+TEST_F(ComandosAcceso, SinVentanaPrincipalLosEnviosAEllaFallan) {
+    crear_panel();
+    ASSERT_TRUE(rapido(modelo_json(2)).valor());
+    ASSERT_TRUE(app->ventana(etiqueta::kPrincipal)->destruir());
+    ASSERT_FALSE(app->ventana(etiqueta::kPrincipal));
+    const std::string sin_principal = "window `principal` not found";
+    EXPECT_EQ(invocar(etiqueta::kPanel, "tirk_acceso_reordenar", {{"ids", Json::array()}}).error(),
+              sin_principal);
+    EXPECT_EQ(invocar(etiqueta::kPanel, "tirk_acceso_fijar",
+                      {{"org", "acme"}, {"canal", canal_de(1)}, {"fijar", true}})
+                  .error(),
+              sin_principal);
+}
+
+TEST_F(ComandosAcceso, SinPanelElModeloNoEsUnFallo) {
+    registros->limpiar();
+    ASSERT_TRUE(rapido(modelo_json(2)).valor());
+    for (const auto& a : avisos()) EXPECT_FALSE(a.starts_with("acceso rápido: el panel no")) << a;
+}
+
 TEST_F(ComandosAcceso, AceptarDosVecesYRechazarDespues) {
     crear_panel();
     ASSERT_TRUE(armazon::ConstructorBandeja("tirk").construir(*app));

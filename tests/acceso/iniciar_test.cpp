@@ -47,6 +47,26 @@ TEST_F(Iniciar, UnAtajoOcupadoNoDetieneElArranque) {
     EXPECT_EQ(**estado().atajo_error.bloquear(), "ocupado");
 }
 
+// Without the shortcut plug-in the shortcut cannot work: said in the log and to the page,
+// rather than passed over in silence.
+TEST_F(Iniciar, SinComplementoDeAtajosElAtajoQuedaOcupado) {
+    auto otra = armazon::Constructor().construir(
+        armazon::Contexto{{"otra", "Tirk", "0"}, {"tirk", "0"}, acceso_total(), nullptr},
+        std::make_shared<memoria::Motor>());
+    ASSERT_TRUE(otra) << otra.error();
+    otra->gestionar<EstadoAjustes>(Ajustes{});
+    otra->gestionar<EstadoAcceso>();
+    registros->limpiar();
+    registrar_atajo(*otra);
+    EXPECT_EQ(**otra->estado<EstadoAcceso>().atajo_error.bloquear(), "ocupado");
+    EXPECT_EQ(avisos(), (std::vector<std::string>{"acceso rápido: el atajo no se pudo registrar: "
+                                                  "sin complemento de atajos globales"}));
+
+    (*otra->estado<EstadoAjustes>().ajustes.bloquear())->acceso_rapido.atajo.clear();
+    registrar_atajo(*otra);
+    EXPECT_FALSE(otra->estado<EstadoAcceso>().atajo_error.bloquear()->valor().has_value());
+}
+
 TEST_F(Iniciar, RegistraLosEstadosDelMenuYDelVisorUnaSolaVez) {
     iniciar_acceso_rapido(*app);
     auto* e2 = app->intentar_estado<EstadoE2>();

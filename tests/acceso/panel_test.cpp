@@ -15,6 +15,8 @@ namespace pet = armazon::peticion;
 
 const std::string kA = "acme:00000000-0000-0000-0000-00000000000a";
 const std::string kB = "acme:00000000-0000-0000-0000-00000000000b";
+const std::string kSinAcrylic =
+    "acceso rápido: sin Acrylic en el panel (no blurred backdrop in the headless shell); va sólido";
 
 Item fila(const std::string& id, std::string nombre, bool urgente, std::int64_t actividad) {
     const auto dos_puntos = id.find(':');
@@ -56,14 +58,16 @@ TEST_F(Panel, ElAtajoAbreColocaYAlternaElPanel) {
     EXPECT_EQ(eventos(etiqueta::kPanel, "tirk:acceso-abrir"),
               (std::vector<armazon::Json>{armazon::Json{{"id", kB}}}));
     EXPECT_EQ(eventos(etiqueta::kPrincipal, "tirk:acceso-refrescar").size(), 1u);
-    // Size, place, show, focus, in this order; no tray icon: the bottom-right corner.
-    ASSERT_EQ(p->peticiones.size(), 4u);
-    EXPECT_EQ(std::get<pet::TamanoInterior>(p->peticiones[0]).tamano,
+    // After the backdrop, asked for when the window is made: size, place, show, focus, in this
+    // order; no tray icon: the bottom-right corner.
+    ASSERT_EQ(p->peticiones.size(), 5u);
+    EXPECT_TRUE(std::holds_alternative<pet::FondoDifuminado>(p->peticiones[0]));
+    EXPECT_EQ(std::get<pet::TamanoInterior>(p->peticiones[1]).tamano,
               (armazon::TamanoLogico{360, 560}));
-    EXPECT_EQ(std::get<pet::PosicionLogicaP>(p->peticiones[1]).posicion,
+    EXPECT_EQ(std::get<pet::PosicionLogicaP>(p->peticiones[2]).posicion,
               (armazon::PosicionLogica{1920 - 368, 1040 - 568}));
-    EXPECT_TRUE(std::holds_alternative<pet::Mostrar>(p->peticiones[2]));
-    EXPECT_TRUE(std::holds_alternative<pet::Enfocar>(p->peticiones[3]));
+    EXPECT_TRUE(std::holds_alternative<pet::Mostrar>(p->peticiones[3]));
+    EXPECT_TRUE(std::holds_alternative<pet::Enfocar>(p->peticiones[4]));
     EXPECT_TRUE(estado().pista_bandeja.load());
     EXPECT_EQ(**estado().abierto.bloquear(), kB);
     EXPECT_TRUE(estado().abierto_en.bloquear()->valor().has_value());
@@ -78,10 +82,53 @@ TEST_F(Panel, ElAtajoAbreColocaYAlternaElPanel) {
     EXPECT_TRUE(p->visible);
     EXPECT_EQ(eventos(etiqueta::kPanel, "tirk:acceso-abrir").size(), 2u);
     EXPECT_EQ(motor->historial().size(), 2u) << "the window is reused";
-    EXPECT_TRUE(avisos().empty());
+    EXPECT_EQ(avisos(), (std::vector<std::string>{kSinAcrylic}));
 
     // Unchanged rows: one list for three rebuilds.
     EXPECT_EQ(listas(1).size(), 1u);
+}
+
+// The backdrop follows the system's transparency setting, read each time the window is made.
+// Neither shell has a blurred backdrop to give, so the panel says so and goes on solid; with
+// the setting off nothing is asked that could fail.
+TEST_F(Panel, ElFondoDelPanelSigueLaTransparenciaDelSistema) {
+    struct Caso {
+        const char* que;
+        std::optional<std::uint32_t> valor;  // none: the setting was never written
+        bool difuminado;
+    };
+    const Caso casos[] = {
+        {"sin ajuste", std::nullopt, true},
+        {"activa", 1, true},
+        {"apagada", 0, false},
+        {"activa de nuevo", 7, true},
+    };
+    modelo({fila(kA, "General", false, 1)});
+    for (const auto& c : casos) {
+        if (c.valor) {
+            ASSERT_TRUE(sistema.registro->poner(
+                sistema::Raiz::UsuarioActual,
+                "Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                "EnableTransparency", sistema::ValorRegistro::de_dword(*c.valor)))
+                << c.que;
+        }
+        registros->limpiar();
+        pulsar();
+        ASSERT_NE(panel(), nullptr) << c.que;
+        EXPECT_EQ(panel()->pedidas<pet::FondoDifuminado>().size(), c.difuminado ? 1u : 0u) << c.que;
+        EXPECT_EQ(panel()->pedidas<pet::QuitarEfectos>().size(), c.difuminado ? 0u : 1u) << c.que;
+        EXPECT_TRUE(panel()->visible) << c.que;
+        std::vector<std::string> esperados;
+        if (c.difuminado) esperados.emplace_back(kSinAcrylic);
+        EXPECT_EQ(avisos(), esperados) << c.que;
+        for (const auto& g : registros->registros()) {
+            if (g.mensaje == kSinAcrylic) {
+                EXPECT_EQ(g.objetivo, kObjetivoVentanas) << c.que;
+            }
+        }
+        // The next case makes the window again.
+        ASSERT_TRUE(app->ventana(etiqueta::kPanel)->destruir()) << c.que;
+    }
 }
 
 TEST_F(Panel, SinAccesoActivoElAtajoTraeLaPrincipal) {
@@ -129,11 +176,14 @@ TEST_F(Panel, PerderElFocoOcultaSalvoRetenido) {
     EXPECT_FALSE(panel()->visible);
 }
 
-TEST_F(Panel, OcultarSinVentanaNoAvisa) {
+// With no panel window there is nothing to hide, yet the panel page is still told; that this
+// cannot reach it is said in the log, and the rest of the hiding goes on.
+TEST_F(Panel, OcultarSinVentanaAvisaQueElPanelNoLoSupo) {
     *estado().abierto.bloquear_aun_envenenado() = kA;
     ocultar_panel(*app);
     EXPECT_FALSE(estado().abierto.bloquear()->valor().has_value());
-    EXPECT_TRUE(avisos().empty());
+    EXPECT_EQ(avisos(), (std::vector<std::string>{"acceso rápido: el panel no supo que se ocultó: "
+                                                  "window `acceso-rapido` not found"}));
 }
 
 TEST_F(Panel, SinMonitorSeAvisaPeroNoSeMuestra) {
@@ -141,7 +191,9 @@ TEST_F(Panel, SinMonitorSeAvisaPeroNoSeMuestra) {
     modelo({});
     pulsar();
     ASSERT_NE(panel(), nullptr);
-    EXPECT_TRUE(panel()->peticiones.empty());
+    // Only the backdrop, asked for when the window is made: neither sized, placed nor shown.
+    ASSERT_EQ(panel()->peticiones.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<pet::FondoDifuminado>(panel()->peticiones[0]));
     EXPECT_EQ(eventos(etiqueta::kPanel, "tirk:acceso-abrir"),
               (std::vector<armazon::Json>{armazon::Json{{"id", nullptr}}}));
     EXPECT_EQ(eventos(etiqueta::kPrincipal, "tirk:acceso-refrescar").size(), 1u);

@@ -156,6 +156,47 @@ TEST_F(Acciones, SoloConLaWebListaSeEntregaAlMomento) {
     EXPECT_EQ(motor->eventos()[0].second.nombre, "tirk:aviso-accion");
     EXPECT_EQ(motor->eventos()[0].second.carga,
               json::Valor::parse(json::escribir(escribir_accion(q.entradas[1].accion))));
+    // What the page gets keeps the contract's key order.
+    const Accion& a = q.entradas[1].accion;
+    const auto& en_orden = motor->eventos()[0].second.carga_en_orden;
+    ASSERT_TRUE(en_orden);
+    EXPECT_EQ(json::escribir(*en_orden),
+              std::string(R"({"id":")") + a.id +
+                  R"(","tipo":"reaccion","contexto":{"org":"acme",)" + R"("canal":")" + kCanal +
+                  R"(","mensaje":")" + prueba::kMensaje +
+                  R"(","raiz":null,"tipo":"group","responder":true,"reaccion":true},"clave":")" +
+                  a.clave + R"(","recibida":)" + std::to_string(kAhora) + R"(,"vencida":false})");
+}
+
+// An action the page never received is not counted as handed over, so that the page's next
+// request for the queue, and the worker meanwhile, offer it again; from the activator's
+// thread the answer comes once the main thread has tried the delivery.
+TEST_F(Acciones, UnaEntregaFallidaNoCuentaComoEntregada) {
+    app->preparar_ejecucion([](armazon::App&, const armazon::EventoEjecucion&) {});
+    motor->arrancar();
+    estado->web_lista.store(true);
+    const std::string fallo = "acción del aviso: no se pudo entregar a la web: ";
+    const auto entregada = [this](std::size_t i) { return cola().entradas.at(i).entregada; };
+
+    // The main window is being made again: there is none.
+    pulsar(TipoAccion::leido);
+    EXPECT_FALSE(entregada(0));
+    EXPECT_EQ(mensajes().back(), fallo + "window `principal` not found");
+
+    ASSERT_TRUE(armazon::ConstructorVentana(*app, "principal", armazon::PaginaLocal{"index.html"})
+                    .construir());
+    motor->fallar_eventos("principal", "sin página");
+    std::thread([this] { pulsar(TipoAccion::reaccion); }).join();
+    EXPECT_TRUE(entregada(1));
+    motor->vaciar();
+    EXPECT_FALSE(entregada(1));
+    EXPECT_EQ(mensajes().back(), fallo + "sin página");
+
+    motor->fallar_eventos("principal", std::nullopt);
+    std::thread([this] { pulsar(TipoAccion::responder, "hola"); }).join();
+    motor->vaciar();
+    EXPECT_TRUE(entregada(2));
+    EXPECT_EQ(motor->eventos().size(), 1U);
 }
 
 TEST_F(Acciones, DosHilosIgualesEncolanUna) {
@@ -202,7 +243,8 @@ Entrada entrada(std::uint64_t recibida, TipoAccion tipo = TipoAccion::leido, boo
 
 // One entry per case at `ahora`: what the cycle makes of it.
 TEST(CicloAcciones, TablaDeEstados) {
-    enum Resultado { nada, enviando, vencida, vencida_y_fuera, fuera };
+    // `futura`: dropped as dated more than a minute ahead, and handed back for its warning.
+    enum Resultado { nada, enviando, vencida, vencida_y_fuera, fuera, futura };
     struct Caso {
         const char* que;
         Entrada e;
@@ -222,7 +264,10 @@ TEST(CicloAcciones, TablaDeEstados) {
         {"86399999", entrada(t - 86'399'999, TipoAccion::responder, false, true, true), nada},
         {"86400000", entrada(t - 86'400'000, TipoAccion::responder, false, true, true), fuera},
         {"futuro 60000", entrada(t + 60'000), nada},
-        {"futuro 60001", entrada(t + 60'001), fuera},
+        {"futuro 60001", entrada(t + 60'001), futura},
+        {"respuesta futura 60001", entrada(t + 60'001, TipoAccion::responder), futura},
+        {"respuesta futura vencida", entrada(t + 90'000, TipoAccion::responder, false, true, true),
+         futura},
     };
     for (const auto& c : casos) {
         Cola cola;
@@ -230,7 +275,10 @@ TEST(CicloAcciones, TablaDeEstados) {
         const EfectosCiclo ef = ciclo_acciones(cola, t);
         EXPECT_EQ(ef.enviando.size(), c.r == enviando ? 1U : 0U) << c.que;
         EXPECT_EQ(ef.vencidas.size(), c.r == vencida || c.r == vencida_y_fuera ? 1U : 0U) << c.que;
-        EXPECT_EQ(cola.entradas.size(), c.r == fuera || c.r == vencida_y_fuera ? 0U : 1U) << c.que;
+        EXPECT_EQ(ef.futuras.size(), c.r == futura ? 1U : 0U) << c.que;
+        EXPECT_EQ(cola.entradas.size(),
+                  c.r == fuera || c.r == vencida_y_fuera || c.r == futura ? 0U : 1U)
+            << c.que;
         EXPECT_EQ(ef.cambio, c.r != nada) << c.que;
         if (c.r == vencida) {
             EXPECT_TRUE(cola.entradas[0].accion.vencida) << c.que;
@@ -280,6 +328,29 @@ TEST_F(Acciones, CicloMuestraYGuarda) {
     *estado->cola.bloquear_aun_envenenado() = Cola{{}, {{"k", kAhora}}};
     ciclo_hilo_acciones(*app);
     EXPECT_EQ(archivo(), std::nullopt);
+}
+
+// An entry dated more than a minute ahead (the clock was set back) is dropped with a word in
+// the log, and a reply also with the failure toast that leads back to the conversation.
+TEST_F(Acciones, LoFechadoEnElFuturoNoSePierdeSinRastro) {
+    *estado->cola.bloquear_aun_envenenado() =
+        Cola{{entrada(kAhora + 60'001, TipoAccion::responder),
+              entrada(kAhora + 60'001, TipoAccion::reaccion),
+              // Given up before the clock moved back: its failure toast was shown then.
+              entrada(kAhora + 70'000, TipoAccion::responder, false, true, true)},
+             {}};
+    ciclo_hilo_acciones(*app);
+    EXPECT_TRUE(cola().entradas.empty());
+    const auto m = mostrados();
+    ASSERT_EQ(m.size(), 1U);
+    EXPECT_EQ(m[0].toast.titulo, "Impossible d'envoyer votre réponse");
+    const auto lineas = mensajes();
+    const std::pair<const char*, std::ptrdiff_t> por_tipo[] = {{"responder", 2}, {"reaccion", 1}};
+    for (const auto& [tipo, veces] : por_tipo) {
+        const auto linea = std::string("acción del aviso: ") + tipo +
+                           " fechada más de un minuto en el futuro; se descarta";
+        EXPECT_EQ(std::ranges::count(lineas, linea), veces) << linea;
+    }
 }
 
 }  // namespace

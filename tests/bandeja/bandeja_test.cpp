@@ -195,6 +195,8 @@ TEST_F(Bandeja, ElInterruptorDeLaBandejaAunFallandoRefrescaYAvisa) {
 
 TEST_F(Bandeja, ElMenuDelAvatar) {
     crear();
+    // The panel the menu belongs to, which opening or calling hides.
+    ventana(std::string(etiqueta::kPanel));
     const std::string canal = "0f8fad5b-d9cb-469f-a165-70867728950e";
     struct Caso {
         std::string id;

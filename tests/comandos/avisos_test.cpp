@@ -161,6 +161,12 @@ TEST_F(ComandosAvisos, ListasYTextos) {
               "solo_la_principal");
     EXPECT_FALSE(cola->web_lista.load());
     auto l = invocar("principal", "tirk_aviso_acciones_listas", Json::object());
+    // The page gets each action with the keys in the contract's order, not sorted.
+    EXPECT_EQ(l.texto(), std::string(R"([{"id":")") + kId +
+                             R"(","tipo":"leido","contexto":{"org":"acme","canal":")" + kCanal +
+                             R"(","mensaje":")" + kMensaje +
+                             R"(","raiz":null,"tipo":"dm","responder":true,"reaccion":true},)" +
+                             R"("clave":"zdclave","recibida":0,"vencida":false}])");
     EXPECT_EQ(l.valor(), Json::array({Json::parse(json::escribir(escribir_accion(e.accion)))}));
     EXPECT_TRUE(cola->web_lista.load());
     EXPECT_TRUE(cola->cola.bloquear_aun_envenenado()->entradas[0].entregada);

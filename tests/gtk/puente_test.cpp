@@ -115,5 +115,20 @@ TEST(PuenteEvento, NumberedAndOneStringLiteralHoldingTheEvent) {
                                     {"payload", {{"ruta", "</script>\"\\\u2028"}}}}));
 }
 
+// A payload whose key order the contract fixes reaches the page in that order, not sorted.
+TEST(PuenteEvento, AnOrderedPayloadKeepsItsKeyOrder) {
+    armazon::JsonOrdenado carga = armazon::JsonOrdenado::object();
+    carga["id"] = "x";
+    carga["tipo"] = "leido";
+    carga["clave"] = "zd";
+    const std::string s = script_evento_ordenado(7, "tirk:aviso-accion", carga, {1});
+    const std::string inicio = "__armazonEvento(7,";
+    ASSERT_TRUE(s.starts_with(inicio)) << s;
+    auto literal = json::leer(s.substr(inicio.size(), s.size() - inicio.size() - 2));
+    ASSERT_TRUE(literal && literal->is_string());
+    EXPECT_EQ(literal->get<std::string>(),
+              R"({"event":"tirk:aviso-accion","ids":[1],"payload":{"id":"x","tipo":"leido","clave":"zd"}})");
+}
+
 }  // namespace
 }  // namespace tirk::gtk::puente

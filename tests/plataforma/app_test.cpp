@@ -464,7 +464,9 @@ TEST_F(Banco, NombresDeEventoYVentanasAusentes) {
     construir();
     motor->arrancar();
     ventana("principal");
-    EXPECT_TRUE(app->emitir_a("no-existe", "tirk:ping", nullptr));  // nothing, no error
+    const auto ausente = app->emitir_a("no-existe", "tirk:ping", nullptr);
+    ASSERT_FALSE(ausente);
+    EXPECT_EQ(ausente.error(), "window `no-existe` not found");
     for (const char* malo : {"", "tirk ping", "tirk:ping!", "tirk:ñ"}) {
         EXPECT_FALSE(app->emitir(malo, nullptr)) << malo;
         EXPECT_FALSE(app->emitir_a("principal", malo, nullptr)) << malo;
@@ -505,6 +507,52 @@ TEST_F(Banco, UnEventoRechazadoSeContestaEnElHiloPrincipal) {
     motor->fallar_eventos("principal", std::nullopt);
     EXPECT_TRUE(app->emitir_a("principal", "tirk:ping", nullptr));
     EXPECT_EQ(motor->ventana("principal")->eventos.size(), 1u);
+}
+
+// The form with a continuation hands every sender the delivery's own result: at once on the
+// main thread or when nothing could be posted, after the posted delivery otherwise, and once
+// only, also when the loop drops the job.
+TEST_F(Banco, ElResultadoDeUnEnvioLlegaALaContinuacion) {
+    construir();
+    motor->arrancar();
+    ventana("principal");
+    std::vector<std::string> resultados;
+    const auto anotar = [&resultados](armazon::Hecho r) {
+        resultados.push_back(r ? "ok" : r.error());
+    };
+    app->emitir_a("principal", "tirk:ping", nullptr, anotar);
+    app->emitir_a("no-existe", "tirk:ping", nullptr, anotar);
+    app->emitir_a("principal", "tirk ping", nullptr, anotar);
+    ASSERT_EQ(resultados.size(), 3u);
+    EXPECT_EQ(resultados[0], "ok");
+    EXPECT_EQ(resultados[1], "window `no-existe` not found");
+    EXPECT_NE(resultados[2], "ok");
+    resultados.clear();
+
+    // From another thread: nothing is known until the main thread delivers.
+    App copia = *app;
+    const auto desde_otro_hilo = [&copia, &anotar] {
+        std::thread([&copia, &anotar] {
+            copia.emitir_a("principal", "tirk:ping", nullptr, anotar);
+        }).join();
+    };
+    desde_otro_hilo();
+    EXPECT_TRUE(resultados.empty());
+    motor->vaciar();
+    EXPECT_EQ(resultados, (std::vector<std::string>{"ok"}));
+
+    motor->fallar_eventos("principal", "sin página");
+    desde_otro_hilo();
+    motor->vaciar();
+    motor->fallar_eventos("principal", std::nullopt);
+    // The window closes after the sender looked it up, before the delivery; another window
+    // keeps the loop running.
+    ventana("otra");
+    desde_otro_hilo();
+    ASSERT_TRUE(app->ventana("principal")->destruir());
+    motor->vaciar();
+    EXPECT_EQ(resultados, (std::vector<std::string>{"ok", "sin página",
+                                                    "window `principal` not found"}));
 }
 
 // ---- Windows

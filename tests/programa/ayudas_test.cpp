@@ -83,9 +83,14 @@ TEST_F(Ayudas, NavegarLlevaLaRutaALaPagina) {
     EXPECT_EQ(eventos[0].carga, (json::Valor{{"ruta", "/t/acme/c/canal"}}));
 }
 
-TEST_F(Ayudas, NavegarSinVentanaNoEsUnFallo) {
+// Without a main window the route is still sent, and that it reached no page is logged; the
+// caller is told nothing.
+TEST_F(Ayudas, NavegarSinVentanaSoloQuedaEnElRegistro) {
     navegar_en_principal(app(), "/t/acme/c/canal");
-    EXPECT_EQ(mensajes(), (std::vector<std::string>{"sin ventana que mostrar"}));
+    EXPECT_EQ(mensajes(), (std::vector<std::string>{
+                              "sin ventana que mostrar",
+                              "no se pudo pedir navegar a /t/acme/c/canal: window `principal` "
+                              "not found"}));
 }
 
 // The second application of the glass, 300 ms after the first, only on a visible window.
