@@ -31,6 +31,7 @@ void al_cambiar_carga(VentanaGtk& v, WebKitWebView* web, WebKitLoadEvent evento)
         case WEBKIT_LOAD_COMMITTED:
             // Pages without a response of their own (about:blank, an error page) are told here.
             contar_inicio(v, uri_actual(web));
+            esperar_saludo(v);
             break;
         case WEBKIT_LOAD_FINISHED: {
             v.en_carga = false;
