@@ -12,6 +12,7 @@
 #include "comun/codificacion.hpp"
 #include "comun/json.hpp"
 #include "fuzz/apoyo.hpp"
+#include "plataforma/armazon/carga_pagina.hpp"
 #include "plataforma/armazon/marcas_puente.hpp"
 #include "plataforma/gtk/puente.hpp"
 

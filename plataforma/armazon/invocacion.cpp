@@ -9,6 +9,7 @@
 #include "comun/fallo.hpp"
 #include "comun/esquema.hpp"
 #include "comun/json.hpp"
+#include "plataforma/armazon/carga_pagina.hpp"
 #include "plataforma/armazon/marcas_puente.hpp"
 #include "plataforma/armazon/nucleo.hpp"
 

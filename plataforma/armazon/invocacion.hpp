@@ -44,11 +44,6 @@ struct CuerpoCrudo {
 // The payload: a JSON object of named arguments, or a raw byte body with its headers.
 using Carga = std::variant<Json, CuerpoCrudo>;
 
-// A call's argument text as a page's bridge sends it: a JSON value, or "b" and the raw body as
-// {"b": base64, "h": {name: value}}. A key given twice in one object counts with its last
-// occurrence, anywhere in the text. Refused with "invalid IPC message".
-[[nodiscard]] Res<Carga> leer_carga(std::string_view texto);
-
 // What goes back to the page: a JSON value (with its keys sorted, or in the order given),
 // raw bytes (resolved as an ArrayBuffer), or an error text (the promise is rejected with it
 // as a JSON string).

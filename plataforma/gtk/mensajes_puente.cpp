@@ -6,6 +6,7 @@
 
 #include "comun/log.hpp"
 #include "plataforma/armazon/marcas_puente.hpp"
+#include "plataforma/armazon/origen.hpp"
 #include "plataforma/gtk/puente.hpp"
 #include "plataforma/gtk/ventana_gtk.hpp"
 
@@ -136,7 +137,13 @@ void enviar_evento(VentanaGtk& v, const std::string& texto) {
 
 void esperar_saludo(VentanaGtk& v) {
     if (v.fuente_saludo != 0) g_source_remove(v.fuente_saludo);
-    v.fuente_saludo = tras(kEsperaSaludoMs, [motor = v.motor, id = v.id, antes = v.saludos] {
+    v.fuente_saludo = 0;
+    // Only pages that may call: an error page or about:blank never needs the bridge.
+    const std::string uri = uri_actual(v.web);
+    const char* esquema = g_uri_peek_scheme(uri.c_str());
+    const std::string e = esquema != nullptr ? esquema : "";
+    if (e != "http" && e != "https" && e != armazon::kEsquemaLocal) return;
+    v.fuente_saludo = tras(kEsperaSaludoMs, [motor = v.motor, id = v.id, antes = v.saludos_al_empezar] {
         VentanaGtk* w = motor->buscar(id);
         if (w == nullptr) return;
         w->fuente_saludo = 0;

@@ -89,6 +89,7 @@ struct VentanaGtk {
     // number, how many greetings came so far, and the wait for the next one.
     std::uint64_t documento = 0;
     std::uint64_t saludos = 0;
+    std::uint64_t saludos_al_empezar = 0;  // as the load under way started
     guint fuente_saludo = 0;
 
     // An activation token handed over by a second launch, used by the next present.

@@ -24,6 +24,7 @@ void contar_inicio(VentanaGtk& v, const std::string& direccion) {
 void al_cambiar_carga(VentanaGtk& v, WebKitWebView* web, WebKitLoadEvent evento) {
     switch (evento) {
         case WEBKIT_LOAD_STARTED:
+            v.saludos_al_empezar = v.saludos;
             v.en_carga = true;
             v.carga_contada = false;
             v.latido.senal_de_vida(ahora_ms());

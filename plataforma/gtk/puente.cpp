@@ -5,6 +5,7 @@
 #include "comun/codificacion.hpp"
 #include "comun/esquema.hpp"
 #include "comun/json.hpp"
+#include "plataforma/armazon/carga_pagina.hpp"
 #include "plataforma/armazon/marcas_puente.hpp"
 
 namespace tirk::gtk::puente {

@@ -1,6 +1,6 @@
 // The argument text of a page's call, as every bridge reads it.
 
-#include "plataforma/armazon/invocacion.hpp"
+#include "plataforma/armazon/carga_pagina.hpp"
 
 #include <gtest/gtest.h>
 

@@ -51,6 +51,10 @@ std::map<guint64, Pagina>& paginas() {
 }
 
 WebKitWebExtension* g_extension = nullptr;
+// Documents are numbered from a random start of this process's own: after a process swap, the
+// view may still stamp an event with a number of the process before, which must name no document
+// here.
+std::uint64_t g_primer_numero = 0;
 
 // What the native functions of one document know of it: plain numbers, no references.
 struct Documento {
@@ -147,6 +151,7 @@ JSCValue* funcion_nativa(JSCContext* contexto, GCallback c, const Documento& doc
 void instalar(WebKitWebPage* pagina, WebKitFrame* marco, WebKitScriptWorld* mundo) {
     const guint64 pagina_id = webkit_web_page_get_id(pagina);
     Pagina& p = paginas()[pagina_id];
+    if (p.ultimo == 0) p.ultimo = g_primer_numero;
     const Documento doc{pagina_id, ++p.ultimo};
     // Until it greets, the new document hears nothing, and nobody hears what was meant for the
     // one before.
@@ -231,6 +236,7 @@ void al_crear_pagina(WebKitWebExtension*, WebKitWebPage* pagina, gpointer) {
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
     g_extension = extension;
+    g_primer_numero = static_cast<std::uint64_t>(g_random_int()) << 32;
     conectar(extension, "page-created", G_CALLBACK(al_crear_pagina), nullptr);
     conectar(webkit_script_world_get_default(), "window-object-cleared",
              G_CALLBACK(al_limpiar_ventana), nullptr);
