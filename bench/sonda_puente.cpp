@@ -1,7 +1,8 @@
 // A probe that bench/comparar.sh preloads (LD_PRELOAD) into the program and into the bare
-// window alike. Both read the text of every script message from the page with
-// jsc_value_to_string on their main thread; the probe stands in front of that function and
-// notes, in the native side's own process:
+// window alike. The bare window reads the text of every script message from the page with
+// jsc_value_to_string, the program the parameters of every user message from its page with
+// webkit_user_message_get_parameters, both on their main thread; the probe stands in front of
+// those functions and notes, in the native side's own process:
 //   - the first "tirk_carga_pintada": milliseconds since the exec of the process, whose
 //     monotonic time the launcher put in TIRK_COMPARAR_EXEC_NS ("pintada <ms>");
 //   - the arrival of every "tirk_version": once TIRK_COMPARAR_LLAMADAS of them have come, the
@@ -24,8 +25,13 @@
 
 namespace {
 
-// The value is opaque here: only its text is read, through the real function.
+// The values are opaque here: only their text is read, through the real functions.
 using Convertir = char* (*)(void*);
+using Parametros = void* (*)(void*);
+using Hijos = std::size_t (*)(void*);
+using Hijo = void* (*)(void*, std::size_t);
+using Cadena = const char* (*)(void*, std::size_t*);
+using Soltar = void (*)(void*);
 
 std::int64_t ahora_ns() {
     timespec t{};
@@ -36,6 +42,11 @@ std::int64_t ahora_ns() {
 struct Sonda {
     std::mutex mutex;
     Convertir real = nullptr;
+    Parametros parametros = nullptr;
+    Hijos hijos = nullptr;
+    Hijo hijo = nullptr;
+    Cadena cadena = nullptr;
+    Soltar soltar = nullptr;
     int fd = -1;
     std::int64_t exec_ns = -1;
     std::size_t llamadas = 0;
@@ -86,6 +97,12 @@ __attribute__((constructor)) void iniciar() {
     ::unsetenv("LD_PRELOAD");
     auto& s = sonda();
     s.real = reinterpret_cast<Convertir>(::dlsym(RTLD_NEXT, "jsc_value_to_string"));
+    s.parametros =
+        reinterpret_cast<Parametros>(::dlsym(RTLD_NEXT, "webkit_user_message_get_parameters"));
+    s.hijos = reinterpret_cast<Hijos>(::dlsym(RTLD_DEFAULT, "g_variant_n_children"));
+    s.hijo = reinterpret_cast<Hijo>(::dlsym(RTLD_DEFAULT, "g_variant_get_child_value"));
+    s.cadena = reinterpret_cast<Cadena>(::dlsym(RTLD_DEFAULT, "g_variant_get_string"));
+    s.soltar = reinterpret_cast<Soltar>(::dlsym(RTLD_DEFAULT, "g_variant_unref"));
     if (const char* archivo = std::getenv("TIRK_COMPARAR_SONDA")) {
         s.fd = ::open(archivo, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     }
@@ -109,4 +126,24 @@ extern "C" __attribute__((visibility("default"))) char* jsc_value_to_string(void
         anotar(s, texto, llegada);
     }
     return texto;
+}
+
+// A call from the program's page is (document, address, command, arguments, headers): the
+// command, its third part, is all the probe reads.
+extern "C" __attribute__((visibility("default"))) void* webkit_user_message_get_parameters(
+    void* mensaje) {
+    const std::int64_t llegada = ahora_ns();
+    auto& s = sonda();
+    void* parametros = s.parametros != nullptr ? s.parametros(mensaje) : nullptr;
+    if (parametros != nullptr && s.hijos != nullptr && s.hijo != nullptr && s.cadena != nullptr &&
+        s.soltar != nullptr && s.hijos(parametros) == 5) {
+        void* comando = s.hijo(parametros, 2);
+        const char* texto = s.cadena(comando, nullptr);
+        {
+            const std::lock_guard bloqueo(s.mutex);
+            if (texto != nullptr) anotar(s, texto, llegada);
+        }
+        s.soltar(comando);
+    }
+    return parametros;
 }

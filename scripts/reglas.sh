@@ -24,12 +24,12 @@ regla() {
 regla "threads are started by lanzar_hilo (comun/hilos.hpp), which names them and gives them a signal stack" \
   'std::j?thread[[:space:]]*[({]|std::j?thread[[:space:]]+[a-z_]+[[:space:]]*[({]|pthread_create' \
   'comun/hilos\.cpp'
-regla "GLib memory is held by the owning pointers of plataforma/gtk/glib.hpp" \
+regla "GLib memory is held by the owning pointers of plataforma/gtk/glib.hpp (in the web process extension, of its propios.hpp)" \
   '\b(g_free|g_object_unref|g_variant_unref|g_bytes_unref|g_error_free|g_strfreev|g_main_loop_unref|g_hash_table_unref|g_list_free(_full)?|g_key_file_free)[[:space:]]*\(' \
-  'plataforma/gtk/glib\.hpp'
-regla "signals and main-loop sources are connected through the helpers of plataforma/gtk/glib.hpp" \
+  'plataforma/gtk/glib\.hpp|plataforma/gtk/extension/propios\.hpp'
+regla "signals and main-loop sources are connected through the helpers of plataforma/gtk/glib.hpp (in the web process extension, of its propios.hpp)" \
   '\b(g_signal_connect[a-z_]*|g_timeout_add[a-z_]*|g_idle_add[a-z_]*|g_child_watch_add[a-z_]*)[[:space:]]*\(' \
-  'plataforma/gtk/glib\.hpp'
+  'plataforma/gtk/glib\.hpp|plataforma/gtk/extension/propios\.hpp'
 regla "a file-descriptor source calls its function through a_salvo" \
   '\bg_unix_fd_add[a-z_]*[[:space:]]*\(' \
   'plataforma/gtk/glib\.hpp' 'a_salvo<'

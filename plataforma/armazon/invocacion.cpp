@@ -5,9 +5,12 @@
 #include <algorithm>
 
 #include "comun/ascii.hpp"
+#include "comun/codificacion.hpp"
 #include "comun/fallo.hpp"
 #include "comun/esquema.hpp"
 #include "comun/json.hpp"
+#include "plataforma/armazon/carga_pagina.hpp"
+#include "plataforma/armazon/marcas_puente.hpp"
 #include "plataforma/armazon/nucleo.hpp"
 
 namespace tirk::armazon {
@@ -36,6 +39,41 @@ std::optional<std::vector<std::uint8_t>> Cabeceras::obtener(std::string_view nom
         if (ascii::iguales_sin_caso(n, nombre)) return v;
     }
     return std::nullopt;
+}
+
+// ---- The argument text ----------------------------------------------------------------------
+
+namespace {
+
+constexpr std::string_view kMensajeInvalido = "invalid IPC message";
+
+struct CuerpoLeido {
+    std::string b;
+    std::map<std::string, std::string> h;
+};
+
+const json::Registro<CuerpoLeido> kCuerpo{
+    "CuerpoLeido",
+    {{"b", &CuerpoLeido::b}, {"h", &CuerpoLeido::h, json::Presencia::opcional}},
+    {.repetidas = json::Repetidas::gana_la_ultima, .arreglo = json::Arreglo::se_rechaza}};
+
+}  // namespace
+
+Res<Carga> leer_carga(std::string_view texto) {
+    if (texto.starts_with(marcas::kCuerpo)) {
+        auto leido = kCuerpo.leer_texto(texto.substr(1));
+        if (!leido) return std::unexpected(std::string(kMensajeInvalido));
+        auto bytes = decodificar_base64(leido->b);
+        if (!bytes) return std::unexpected(std::string(kMensajeInvalido));
+        CuerpoCrudo cuerpo{.bytes = std::move(*bytes), .cabeceras = {}};
+        for (auto& [nombre, valor] : leido->h) {
+            cuerpo.cabeceras.poner(nombre, std::vector<std::uint8_t>(valor.begin(), valor.end()));
+        }
+        return Carga(std::move(cuerpo));
+    }
+    auto valor = json::leer(texto, json::Repetidas::gana_la_ultima);
+    if (!valor) return std::unexpected(std::string(kMensajeInvalido));
+    return Carga(std::move(*valor));
 }
 
 // ---- Answer channel ---------------------------------------------------------------------------

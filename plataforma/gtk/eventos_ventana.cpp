@@ -17,6 +17,8 @@ void al_destruir(VentanaGtk* v) {
     v->fuente_latido = 0;
     if (v->fuente_sin_respuesta != 0) g_source_remove(v->fuente_sin_respuesta);
     v->fuente_sin_respuesta = 0;
+    if (v->fuente_saludo != 0) g_source_remove(v->fuente_saludo);
+    v->fuente_saludo = 0;
     v->senales.soltar();
     v->estilo.reset();
     v->aceleradores.reset();

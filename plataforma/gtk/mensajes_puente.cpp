@@ -1,8 +1,12 @@
-// The page bridge on WebKit's side: the content manager that carries our scripts and hears the
-// page's messages, and the answers that go back to it (see puente.hpp for what they say).
+// The page bridge on the view's side: the page's calls and greetings as they come from the web
+// process extension, the answers that go back, the events sent to the page, and the watch on a
+// page that never greets (see puente.hpp for what travels).
 
 #include <thread>
 
+#include "comun/log.hpp"
+#include "plataforma/armazon/marcas_puente.hpp"
+#include "plataforma/armazon/origen.hpp"
 #include "plataforma/gtk/puente.hpp"
 #include "plataforma/gtk/ventana_gtk.hpp"
 
@@ -10,17 +14,14 @@ namespace tirk::gtk {
 
 namespace {
 
-// One pending answer. WebKit's objects belong to the main thread, so they are used and let go
-// there whatever thread drops the last reference.
+// A call waiting for its answer. The message is WebKit's, so it is answered and let go on the
+// main thread whatever thread drops the last reference.
 struct Pendiente {
-    WebKitScriptMessageReply* respuesta;
-    ObjetoG<JSCContext> contexto;
-    ~Pendiente() { webkit_script_message_reply_unref(respuesta); }
+    ObjetoG<WebKitUserMessage> mensaje;
 };
 
-std::shared_ptr<Pendiente> pendiente(WebKitScriptMessageReply* respuesta, JSCContext* contexto) {
-    auto* p = new Pendiente{webkit_script_message_reply_ref(respuesta),
-                            ObjetoG<JSCContext>(JSC_CONTEXT(g_object_ref(contexto)))};
+std::shared_ptr<Pendiente> pendiente(WebKitUserMessage* mensaje) {
+    auto* p = new Pendiente{ObjetoG<WebKitUserMessage>(WEBKIT_USER_MESSAGE(g_object_ref(mensaje)))};
     return std::shared_ptr<Pendiente>(p, [principal = std::this_thread::get_id()](Pendiente* q) {
         if (std::this_thread::get_id() == principal) {
             delete q;
@@ -30,54 +31,53 @@ std::shared_ptr<Pendiente> pendiente(WebKitScriptMessageReply* respuesta, JSCCon
     });
 }
 
-void devolver(WebKitScriptMessageReply* respuesta, JSCContext* contexto, const std::string& texto) {
-    const ObjetoG<JSCValue> valor(jsc_value_new_string(contexto, texto.c_str()));
-    webkit_script_message_reply_return_value(respuesta, valor.get());
+void contestar(WebKitUserMessage* mensaje, const std::string& texto) {
+    webkit_user_message_send_reply(
+        mensaje, webkit_user_message_new(marcas::kLlamada, g_variant_new_string(texto.c_str())));
 }
 
-// The answer takes its number in the window's series as it leaves (see puente.hpp); an answer
-// to a page other than the greeted one takes none.
-void contestar(MotorGtk& motor, armazon::IdVentana ventana, std::string_view pagina, Pendiente& p,
-               std::string_view id, const std::string& cuerpo) {
-    VentanaGtk* v = motor.buscar(ventana);
-    const std::uint64_t numero = v != nullptr && v->pagina == pagina ? ++v->enviados : 0;
-    devolver(p.respuesta, p.contexto.get(), puente::respuesta_numerada(numero, id, cuerpo));
+void al_saludo(VentanaGtk& v, GVariant* parametros) {
+    if (!g_variant_is_of_type(parametros, G_VARIANT_TYPE(marcas::kFormaSaludo))) return;
+    guint64 documento = 0;
+    const char* direccion = nullptr;
+    g_variant_get(parametros, "(t&s)", &documento, &direccion);
+    v.documento = documento;
+    ++v.saludos;
 }
 
-gboolean al_mensaje(VentanaGtk& v, JSCValue* valor, WebKitScriptMessageReply* respuesta) {
+void al_llamar(VentanaGtk& v, WebKitUserMessage* mensaje, GVariant* parametros) {
     MotorGtk* motor = v.motor;
-    const CadenaG texto(jsc_value_to_string(valor));
-    const std::string_view leido = texto != nullptr ? texto.get() : "";
-    if (auto pagina = puente::saludo(leido)) {
-        v.pagina = *pagina;
-        devolver(respuesta, jsc_value_get_context(valor), std::to_string(v.enviados));
-        return TRUE;
+    if (!g_variant_is_of_type(parametros, G_VARIANT_TYPE(marcas::kFormaLlamada))) {
+        contestar(mensaje, puente::codificar_respuesta(
+                               armazon::ErrorRespuesta{std::string("invalid IPC message")}));
+        return;
     }
-    auto mensaje = puente::leer_mensaje(leido);
-    if (!mensaje || motor->receptor() == nullptr) {
-        devolver(respuesta, jsc_value_get_context(valor),
-                 puente::respuesta_numerada(
-                     0, puente::id_del_mensaje(leido),
-                     puente::codificar_respuesta(armazon::ErrorRespuesta{
-                         mensaje ? std::string("the shell is not ready") : mensaje.error()})));
-        return TRUE;
+    guint64 documento = 0;
+    const char* direccion = nullptr;
+    const char* comando = nullptr;
+    const char* argumentos = nullptr;
+    const char* cabeceras = nullptr;
+    g_variant_get(parametros, "(t&s&s&s&s)", &documento, &direccion, &comando, &argumentos,
+                  &cabeceras);
+    auto llamada = puente::leer_llamada(direccion, comando, argumentos, cabeceras);
+    if (!llamada || motor->receptor() == nullptr) {
+        contestar(mensaje, puente::codificar_respuesta(armazon::ErrorRespuesta{
+                               llamada ? std::string("the shell is not ready") : llamada.error()}));
+        return;
     }
-    auto p = pendiente(respuesta, jsc_value_get_context(valor));
-    armazon::LlamadaPagina llamada;
-    llamada.ventana = v.id;
-    llamada.comando = std::move(mensaje->comando);
-    llamada.carga = std::move(mensaje->carga);
-    llamada.direccion = std::move(mensaje->direccion);
+    armazon::LlamadaPagina a_programa;
+    a_programa.ventana = v.id;
+    a_programa.comando = std::move(llamada->comando);
+    a_programa.carga = std::move(llamada->carga);
+    a_programa.direccion = std::move(llamada->direccion);
     // The answer may come from any thread, after the window or the back end are gone. It comes
     // once, so what the sink holds is handed on rather than copied.
-    llamada.sumidero = [debil = motor->weak_from_this(), p = std::move(p), ventana = v.id,
-                        pagina = std::move(mensaje->pagina),
-                        id = std::move(mensaje->id)](armazon::Respuesta r) mutable {
+    a_programa.sumidero = [debil = motor->weak_from_this(),
+                           p = pendiente(mensaje)](armazon::Respuesta r) mutable {
         auto m = debil.lock();
         if (!m) return;
-        auto envio = [m = m.get(), p = std::move(p), ventana, pagina = std::move(pagina),
-                      id = std::move(id), cuerpo = puente::codificar_respuesta(r)] {
-            contestar(*m, ventana, pagina, *p, id, cuerpo);
+        auto envio = [p = std::move(p), texto = puente::codificar_respuesta(r)] {
+            contestar(p->mensaje.get(), texto);
         };
         if (m->es_hilo_principal()) {
             envio();
@@ -85,8 +85,22 @@ gboolean al_mensaje(VentanaGtk& v, JSCValue* valor, WebKitScriptMessageReply* re
             m->publicar(std::move(envio));
         }
     };
-    motor->receptor()->al_invocar(std::move(llamada));
-    return TRUE;
+    motor->receptor()->al_invocar(std::move(a_programa));
+}
+
+gboolean al_mensaje(VentanaGtk& v, WebKitUserMessage* mensaje) {
+    const char* nombre = webkit_user_message_get_name(mensaje);
+    GVariant* parametros = webkit_user_message_get_parameters(mensaje);
+    if (parametros == nullptr) return FALSE;
+    if (g_strcmp0(nombre, marcas::kLlamada) == 0) {
+        al_llamar(v, mensaje, parametros);
+        return TRUE;
+    }
+    if (g_strcmp0(nombre, marcas::kSaludo) == 0) {
+        al_saludo(v, parametros);
+        return TRUE;
+    }
+    return FALSE;
 }
 
 }  // namespace
@@ -104,24 +118,43 @@ void agregar_script(WebKitUserContentManager* contenido, const std::string& fuen
     webkit_user_script_unref(s);
 }
 
-armazon::Hecho preparar_puente(VentanaGtk& v) {
-    v.contenido.reset(webkit_user_content_manager_new());
+void conectar_puente(VentanaGtk& v) {
     VentanaGtk* p = &v;
-    v.senales.conectar(
-        v.contenido.get(),
-        (std::string("script-message-with-reply-received::") + puente::kManejador).c_str(),
-        [p](WebKitUserContentManager*, JSCValue* valor, WebKitScriptMessageReply* respuesta) {
-            return al_mensaje(*p, valor, respuesta);
-        });
-    if (webkit_user_content_manager_register_script_message_handler_with_reply(
-            v.contenido.get(), puente::kManejador, puente::kMundo) == FALSE) {
-        v.senales.soltar();
-        v.contenido.reset();
-        return std::unexpected(std::string("the page bridge could not be registered"));
-    }
-    agregar_script(v.contenido.get(), puente::script_mundo(), puente::kMundo);
-    agregar_script(v.contenido.get(), puente::script_pagina(), nullptr);
-    return {};
+    v.senales.conectar(v.web, "user-message-received",
+                       [p](WebKitWebView*, WebKitUserMessage* mensaje) {
+                           return al_mensaje(*p, mensaje);
+                       });
+}
+
+void enviar_evento(VentanaGtk& v, const std::string& texto) {
+    webkit_web_view_send_message_to_page(
+        v.web,
+        webkit_user_message_new(marcas::kEvento, g_variant_new(marcas::kFormaEvento,
+                                                               static_cast<guint64>(v.documento),
+                                                               texto.c_str())),
+        nullptr, nullptr, nullptr);
+}
+
+void esperar_saludo(VentanaGtk& v) {
+    if (v.fuente_saludo != 0) g_source_remove(v.fuente_saludo);
+    v.fuente_saludo = 0;
+    // Only pages that may call: an error page or about:blank never needs the bridge.
+    const std::string uri = uri_actual(v.web);
+    const char* esquema = g_uri_peek_scheme(uri.c_str());
+    const std::string e = esquema != nullptr ? esquema : "";
+    if (e != "http" && e != "https" && e != armazon::kEsquemaLocal) return;
+    v.fuente_saludo = tras(kEsperaSaludoMs, [motor = v.motor, id = v.id, antes = v.saludos_al_empezar] {
+        VentanaGtk* w = motor->buscar(id);
+        if (w == nullptr) return;
+        w->fuente_saludo = 0;
+        if (w->saludos != antes || w->destruyendo) return;
+        // WebKit says nothing when an extension does not load: without this the page would sit
+        // there with every call unanswered.
+        log::error(armazon::kObjetivoVistaWeb,
+                   "ventana {}: la página no saludó al puente en {} ms: sin órdenes", w->etiqueta,
+                   kEsperaSaludoMs);
+        informar_sin_puente(*w);
+    });
 }
 
 }  // namespace tirk::gtk

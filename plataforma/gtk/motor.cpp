@@ -12,6 +12,7 @@
 #include "comun/carpetas.hpp"
 #include "comun/log.hpp"
 #include "plataforma/armazon/origen.hpp"
+#include "plataforma/gtk/extension_web.hpp"
 #include "plataforma/gtk/motor_gtk.hpp"
 #include "plataforma/gtk/puente.hpp"
 
@@ -298,9 +299,37 @@ void MotorGtk::preparar_contexto_web() {
     // that their fetches and the start page's probe are allowed.
     webkit_security_manager_register_uri_scheme_as_secure(seguridad, esquema);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(seguridad, esquema);
+    preparar_extension();
     senales_.conectar(contexto_web_.get(), "download-started",
                       [this](WebKitWebContext*, WebKitDownload* descarga) {
                           al_empezar_descarga(this, descarga);
+                      });
+}
+
+// The page bridge lives in a web process extension carried inside the executable (see
+// extension_web.hpp). WebKit loads it from a folder named before the first web process starts;
+// should it not load, WebKit says nothing, and the greeting that never comes says it for us.
+void MotorGtk::preparar_extension() {
+    const auto ejecucion = plataforma::carpetas().ejecucion();
+    if (!ejecucion) {
+        log::error(armazon::kObjetivoVistaWeb, "puente: sin carpeta de ejecución para la extensión");
+        return;
+    }
+    auto carpeta = instalar_extension(extension_incorporada(), *ejecucion);
+    if (!carpeta) {
+        log::error(armazon::kObjetivoVistaWeb, "puente: no se pudo poner la extensión: {}",
+                   carpeta.error());
+        return;
+    }
+    carpeta_extension_ = carpeta->string();
+    if (webkit_web_context_get_sandbox_enabled(contexto_web_.get()) != FALSE) {
+        webkit_web_context_add_path_to_sandbox(contexto_web_.get(), carpeta_extension_.c_str(),
+                                               TRUE);
+    }
+    senales_.conectar(contexto_web_.get(), "initialize-web-extensions",
+                      [this](WebKitWebContext* contexto) {
+                          webkit_web_context_set_web_extensions_directory(
+                              contexto, carpeta_extension_.c_str());
                       });
 }
 
@@ -447,12 +476,10 @@ Hecho MotorGtk::entregar_evento(IdVentana id, const armazon::EventoPagina& event
     VentanaGtk* v = buscar(id);
     if (v == nullptr) return std::unexpected(sin_ventana(id));
     if (evento.oyentes.empty()) return {};
-    const auto numero = ++v->enviados;
-    evaluar_en_mundo(
-        *v, evento.carga_en_orden
-                ? puente::script_evento_ordenado(numero, evento.nombre, *evento.carga_en_orden,
-                                                 evento.oyentes)
-                : puente::script_evento(numero, evento.nombre, evento.carga, evento.oyentes));
+    enviar_evento(*v, evento.carga_en_orden
+                          ? puente::texto_evento_ordenado(evento.nombre, *evento.carga_en_orden,
+                                                          evento.oyentes)
+                          : puente::texto_evento(evento.nombre, evento.carga, evento.oyentes));
     return {};
 }
 

@@ -85,10 +85,12 @@ struct VentanaGtk {
     // A hung process ended by us to load another page: its end is no failure to report.
     bool relevo_proceso = false;
 
-    // The page bridge's series (see puente.hpp): the document whose greeting came last, and how
-    // many answers and events were numbered in this window so far.
-    std::string pagina;
-    std::uint64_t enviados = 0;
+    // The page bridge (see puente.hpp): the document that greeted last, by the web process's
+    // number, how many greetings came so far, and the wait for the next one.
+    std::uint64_t documento = 0;
+    std::uint64_t saludos = 0;
+    std::uint64_t saludos_al_empezar = 0;  // as the load under way started
+    guint fuente_saludo = 0;
 
     // An activation token handed over by a second launch, used by the next present.
     std::optional<std::string> id_arranque;
@@ -168,6 +170,7 @@ class MotorGtk final : public armazon::Motor, public std::enable_shared_from_thi
   private:
     void vaciar_cola();
     void preparar_contexto_web();
+    void preparar_extension();
 
     OpcionesMotor opciones_;
     // The program's real path, read at start.
@@ -190,6 +193,7 @@ class MotorGtk final : public armazon::Motor, public std::enable_shared_from_thi
     Conexiones senales_;
 
     ObjetoG<WebKitWebContext> contexto_web_;
+    std::string carpeta_extension_;
     ObjetoG<GDBusConnection> bus_sesion_;
     ObjetoG<GdkPixbuf> icono_;
     armazon::IdVentana siguiente_id_ = 1;
@@ -219,7 +223,8 @@ armazon::Hecho pedir_a_ventana(VentanaGtk& v, const armazon::Peticion& peticion)
 [[nodiscard]] armazon::Res<armazon::ValorConsulta> consultar_ventana(VentanaGtk& v,
                                                                      armazon::Consulta consulta);
 [[nodiscard]] armazon::Monitor monitor_de(GdkMonitor* monitor);
-void evaluar_en_mundo(VentanaGtk& v, const std::string& script);
+// One event (puente::texto_evento) to the document that greeted last (mensajes_puente.cpp).
+void enviar_evento(VentanaGtk& v, const std::string& texto);
 // Puts the application menu (or none) on one window.
 void poner_barra_menu(VentanaGtk& v);
 

@@ -24,6 +24,7 @@ void contar_inicio(VentanaGtk& v, const std::string& direccion) {
 void al_cambiar_carga(VentanaGtk& v, WebKitWebView* web, WebKitLoadEvent evento) {
     switch (evento) {
         case WEBKIT_LOAD_STARTED:
+            v.saludos_al_empezar = v.saludos;
             v.en_carga = true;
             v.carga_contada = false;
             v.latido.senal_de_vida(ahora_ms());
@@ -31,6 +32,7 @@ void al_cambiar_carga(VentanaGtk& v, WebKitWebView* web, WebKitLoadEvent evento)
         case WEBKIT_LOAD_COMMITTED:
             // Pages without a response of their own (about:blank, an error page) are told here.
             contar_inicio(v, uri_actual(web));
+            esperar_saludo(v);
             break;
         case WEBKIT_LOAD_FINISHED: {
             v.en_carga = false;

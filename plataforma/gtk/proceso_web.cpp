@@ -2,7 +2,6 @@
 // catches a hang WebKit does not see.
 
 #include "comun/log.hpp"
-#include "plataforma/gtk/puente.hpp"
 #include "plataforma/gtk/ventana_gtk.hpp"
 
 namespace tirk::gtk {
@@ -74,6 +73,9 @@ void al_cambiar_respuesta(VentanaGtk& v) {
     });
 }
 
+// A world of its own: whatever the page did to its own, a script there still runs.
+constexpr const char* kMundoLatido = "armazon-latido";
+
 gboolean al_latir(MotorGtk* motor, armazon::IdVentana id) {
     VentanaGtk* v = motor->buscar(id);
     if (v == nullptr) return G_SOURCE_REMOVE;
@@ -93,12 +95,17 @@ gboolean al_latir(MotorGtk* motor, armazon::IdVentana id) {
             w->latido.senal_de_vida(ahora_ms());
         }
     });
-    webkit_web_view_evaluate_javascript(v->web, "0", -1, puente::kMundo, nullptr, nullptr,
+    webkit_web_view_evaluate_javascript(v->web, "0", -1, kMundoLatido, nullptr, nullptr,
                                         vuelta.funcion, vuelta.datos);
     return G_SOURCE_CONTINUE;
 }
 
 }  // namespace
+
+void informar_sin_puente(VentanaGtk& v) {
+    informar_fallo(v, armazon::FalloProceso{ProcesoWeb::RenderizadorSinRespuesta,
+                                            RazonFallo::SinRespuesta, std::nullopt});
+}
 
 // A load or reload goes through the page's own process, which never gets to it while a script
 // holds its thread. Such a process is ended first; the load then starts a fresh one.

@@ -6,7 +6,6 @@
 #include "comun/hilos.hpp"
 #include "plataforma/armazon/motor.hpp"
 #include "plataforma/gtk/glib.hpp"
-#include "plataforma/gtk/puente.hpp"
 #include "plataforma/gtk/ventana_gtk.hpp"
 
 namespace tirk::gtk {
@@ -39,14 +38,14 @@ Res<std::unique_ptr<VentanaGtk>> construir_ventana(MotorGtk& motor, armazon::IdV
     v->minimizable = d.minimizable;
     v->maximizable = d.maximizable;
 
-    // The bridge: our world first, so that it listens before any page script can call.
-    if (auto r = preparar_puente(*v); !r) return std::unexpected(r.error());
+    v->contenido.reset(webkit_user_content_manager_new());
     agregar_script_marcos(v->contenido.get());
     if (d.script_inicio) agregar_script(v->contenido.get(), *d.script_inicio, nullptr);
 
     v->web = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", motor.contexto_web(),
                                           "user-content-manager", v->contenido.get(), nullptr));
     arrancar_motor_de_scripts();
+    conectar_puente(*v);
 
     // The window.
     v->ventana = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
@@ -122,11 +121,6 @@ void poner_barra_menu(VentanaGtk& v) {
     gtk_box_pack_start(GTK_BOX(v.caja), v.barra_menu, FALSE, FALSE, 0);
     gtk_widget_show_all(v.barra_menu);
     if (v.menu_oculto) gtk_widget_hide(v.barra_menu);
-}
-
-void evaluar_en_mundo(VentanaGtk& v, const std::string& script) {
-    webkit_web_view_evaluate_javascript(v.web, script.c_str(), -1, puente::kMundo, nullptr, nullptr,
-                                        nullptr, nullptr);
 }
 
 }  // namespace tirk::gtk

@@ -38,9 +38,13 @@ void agregar_script(WebKitUserContentManager* contenido, const std::string& fuen
                     const char* mundo);
 
 // ---- mensajes_puente.cpp ---------------------------------------------------------------------
-// The window's content manager with the bridge listening: our world first, so that it listens
-// before any page script can call.
-[[nodiscard]] armazon::Hecho preparar_puente(VentanaGtk& v);
+// How long a new document may take to greet the bridge before the window is reported as one
+// whose page cannot reach the program.
+inline constexpr guint kEsperaSaludoMs = 5'000;
+// The page's calls and greetings, heard on the window's web view.
+void conectar_puente(VentanaGtk& v);
+// Starts the wait for the greeting of the document a load has just committed.
+void esperar_saludo(VentanaGtk& v);
 
 // ---- navegacion.cpp --------------------------------------------------------------------------
 // The top document's script that tells the frames' navigations apart.
@@ -53,6 +57,8 @@ void conectar_navegacion(VentanaGtk& v);
 void vigilar_proceso(VentanaGtk& v);
 // Ends a hung web process, so that the load about to be asked starts a fresh one.
 void relevar_si_colgado(VentanaGtk& v);
+// The page cannot reach the program: reported as a page that stopped answering.
+void informar_sin_puente(VentanaGtk& v);
 
 // ---- eventos_ventana.cpp ---------------------------------------------------------------------
 void conectar_eventos(VentanaGtk& v);

@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "escenario.hpp"
+#include "plataforma/armazon/marcas_puente.hpp"
+#include "plataforma/gtk/extension_web.hpp"
 #include "plataforma/gtk/puente.hpp"
+#include "temporal.hpp"
 #include "plataforma/gtk/ventana_gtk.hpp"
 
 namespace tirk::gtk::prueba {
@@ -21,7 +25,8 @@ using armazon::Invocacion;
 using armazon::Json;
 
 // Each call asks for one event and then its answer; the page notes every answer whose event it
-// had not heard yet. Calls go one after another and many at once, in each way a command answers:
+// had not heard yet. Calls go many at once from the page's first moment, then one after another
+// and many at once again, in each way a command answers:
 // on the main thread, after changing the web view's background (as the glass command does), and
 // from a thread of its own.
 constexpr const char* kPaginaOrden = R"(<!doctype html><meta charset="utf-8"><script>
@@ -38,6 +43,10 @@ constexpr const char* kPaginaOrden = R"(<!doctype html><meta charset="utf-8"><sc
     };
     const modos = ['principal', 'fondo', 'hilo'];
     let i = 0;
+    // A page's first second: forty calls at once, the first right after load.
+    const primeras = [];
+    for (let k = 0; k < 40; k++) primeras.push(llamar(i++, modos[k % 3]));
+    await Promise.all(primeras);
     for (const modo of modos) {
       for (let k = 0; k < 50; k++) await llamar(i++, modo);
     }
@@ -82,41 +91,44 @@ TEST(GtkPuenteOrden, EveryEventOfACallArrivesBeforeItsAnswer) {
     ASSERT_EQ(codigo, 0);
     ASSERT_EQ(e.fines.size(), 1u);
     const Json& r = e.fines[0];
-    EXPECT_EQ(r.at("respuestas"), 300);
-    EXPECT_EQ(r.at("eventos"), 300);
+    EXPECT_EQ(r.at("respuestas"), 340);
+    EXPECT_EQ(r.at("eventos"), 340);
     EXPECT_EQ(r.at("malas"), 0);
     EXPECT_EQ(r.at("tarde"), Json::array()) << "answers that came before their event";
 }
 
-// The page's side of the order, against a native side played by the test, which sends what
-// WebKit was seen to do now and then (an answer ahead of the event numbered before it) and what
-// it might do (the greeting answered late, a number that never comes).
+// The page's side, against a native side played by the test on a web view of its own with the
+// extension that the program carries: what the view sends arrives in the order it was sent, and an
+// event stamped for another document than the one that greeted last never shows.
 class NativoFingido {
   public:
     NativoFingido() {
-        contenido_ = webkit_user_content_manager_new();
-        g_signal_connect(
-            contenido_,
-            (std::string("script-message-with-reply-received::") + puente::kManejador).c_str(),
-            G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* valor,
-                           WebKitScriptMessageReply* respuesta, gpointer yo) {
-                static_cast<NativoFingido*>(yo)->al_mensaje(valor, respuesta);
-                return TRUE;
-            }),
-            this);
-        webkit_user_content_manager_register_script_message_handler_with_reply(
-            contenido_, puente::kManejador, puente::kMundo);
-        agregar_script(contenido_, puente::script_mundo(), puente::kMundo);
-        agregar_script(contenido_, puente::script_pagina(), nullptr);
-        web_ = WEBKIT_WEB_VIEW(
-            g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", contenido_, nullptr));
+        const auto ejecucion = carpeta_temporal("tirk-puente");
+        auto carpeta = instalar_extension(extension_incorporada(), ejecucion);
+        EXPECT_TRUE(carpeta) << carpeta.error();
+        if (carpeta) carpeta_ = carpeta->string();
+        ejecucion_ = ejecucion;
+        contexto_ = webkit_web_context_new();
+        g_signal_connect(contexto_, "initialize-web-extensions",
+                         G_CALLBACK(+[](WebKitWebContext* c, gpointer carpeta_extension) {
+                             webkit_web_context_set_web_extensions_directory(
+                                 c, static_cast<std::string*>(carpeta_extension)->c_str());
+                         }),
+                         &carpeta_);
+        web_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", contexto_, nullptr));
+        g_signal_connect(web_, "user-message-received",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitUserMessage* m, gpointer yo) {
+                             return static_cast<NativoFingido*>(yo)->al_mensaje(m);
+                         }),
+                         this);
         ventana_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_container_add(GTK_CONTAINER(ventana_), GTK_WIDGET(web_));
         gtk_widget_show_all(ventana_);
     }
     ~NativoFingido() {
         gtk_widget_destroy(ventana_);
-        g_object_unref(contenido_);
+        g_object_unref(contexto_);
+        std::filesystem::remove_all(ejecucion_);
     }
 
     // Loads the page and runs until it says "fin"; answers what it saw, in order.
@@ -132,105 +144,83 @@ class NativoFingido {
             bucle_);
         webkit_web_view_load_html(web_, pagina, "http://127.0.0.1/");
         g_main_loop_run(bucle_);
-        if (visto_.is_array()) g_source_remove(limite);
+        if (!visto_.is_null()) g_source_remove(limite);
         g_main_loop_unref(bucle_);
         return visto_;
     }
 
+    std::vector<std::uint64_t> saludos;
+
   private:
-    struct Diferida {
-        NativoFingido* yo;
-        std::string texto;
-        WebKitScriptMessageReply* respuesta;  // none: an event to send
-    };
-
-    static void devolver(WebKitScriptMessageReply* respuesta, const std::string& texto) {
-        JSCContext* contexto = jsc_context_new();
-        JSCValue* valor = jsc_value_new_string(contexto, texto.c_str());
-        webkit_script_message_reply_return_value(respuesta, valor);
-        g_object_unref(valor);
-        g_object_unref(contexto);
+    void evento(std::uint64_t documento, const Json& carga) {
+        const std::string texto = puente::texto_evento("tirk:x", carga, {oyente_});
+        webkit_web_view_send_message_to_page(
+            web_,
+            webkit_user_message_new(marcas::kEvento,
+                                    g_variant_new(marcas::kFormaEvento,
+                                                  static_cast<guint64>(documento), texto.c_str())),
+            nullptr, nullptr, nullptr);
     }
 
-    void evento(std::uint64_t numero, const Json& carga) {
-        const std::string s = puente::script_evento(numero, "tirk:x", carga, {oyente_});
-        webkit_web_view_evaluate_javascript(web_, s.c_str(), -1, puente::kMundo, nullptr, nullptr,
-                                            nullptr, nullptr);
+    static void contestar(WebKitUserMessage* m, const Json& vuelta) {
+        webkit_user_message_send_reply(
+            m, webkit_user_message_new(
+                   marcas::kLlamada,
+                   g_variant_new_string(puente::codificar_respuesta(vuelta).c_str())));
     }
 
-    // Sent after `ms`: an answer when there is a reply to give, else an event.
-    void despues(guint ms, std::string texto, WebKitScriptMessageReply* respuesta) {
-        g_timeout_add_full(
-            G_PRIORITY_DEFAULT, ms,
-            [](gpointer p) {
-                auto* d = static_cast<Diferida*>(p);
-                if (d->respuesta != nullptr) {
-                    devolver(d->respuesta, d->texto);
-                } else {
-                    webkit_web_view_evaluate_javascript(d->yo->web_, d->texto.c_str(), -1,
-                                                        puente::kMundo, nullptr, nullptr, nullptr,
-                                                        nullptr);
-                }
-                return G_SOURCE_REMOVE;
-            },
-            new Diferida{
-                this, std::move(texto),
-                respuesta != nullptr ? webkit_script_message_reply_ref(respuesta) : nullptr},
-            [](gpointer p) {
-                auto* d = static_cast<Diferida*>(p);
-                if (d->respuesta != nullptr) webkit_script_message_reply_unref(d->respuesta);
-                delete d;
-            });
-    }
-
-    void al_mensaje(JSCValue* valor, WebKitScriptMessageReply* respuesta) {
-        gchar* crudo = jsc_value_to_string(valor);
-        const std::string texto = crudo;
-        g_free(crudo);
-        // The series stood at 10 when the page greeted; its answer comes late.
-        if (puente::saludo(texto)) return despues(150, "10", respuesta);
-        auto m = puente::leer_mensaje(texto);
-        ASSERT_TRUE(m) << m.error();
-        const Json args = std::get<Json>(m->carga);
-        auto contestar = [&](std::uint64_t numero, const Json& vuelta) {
-            devolver(respuesta, puente::respuesta_numerada(numero, m->id,
-                                                           puente::codificar_respuesta(vuelta)));
-        };
-        if (m->comando == "plugin:event|listen") {
+    gboolean al_mensaje(WebKitUserMessage* m) {
+        GVariant* p = webkit_user_message_get_parameters(m);
+        if (g_strcmp0(webkit_user_message_get_name(m), marcas::kSaludo) == 0) {
+            guint64 documento = 0;
+            const char* direccion = nullptr;
+            g_variant_get(p, "(t&s)", &documento, &direccion);
+            saludos.push_back(documento);
+            documento_ = documento;
+            return TRUE;
+        }
+        guint64 documento = 0;
+        const char *direccion = nullptr, *comando = nullptr, *argumentos = nullptr,
+                   *cabeceras = nullptr;
+        g_variant_get(p, "(t&s&s&s&s)", &documento, &direccion, &comando, &argumentos, &cabeceras);
+        auto llamada = puente::leer_llamada(direccion, comando, argumentos, cabeceras);
+        EXPECT_TRUE(llamada) << llamada.error();
+        if (!llamada) return TRUE;
+        EXPECT_EQ(documento, documento_);
+        const Json args = std::get<Json>(llamada->carga);
+        if (llamada->comando == "plugin:event|listen") {
             oyente_ = args.at("handler");
-            contestar(11, oyente_);
-            evento(12, {{"k", "pronto"}});
-            evento(9, {{"k", "de la página anterior"}});
-            return;
-        }
-        if (m->comando == "fin") {
+            // Sent before the answer: heard before it, by the listener already in place.
+            evento(documento_, {{"k", "pronto"}});
+            evento(documento_ - 1, {{"k", "de la página anterior"}});
+            evento(documento_ + 1, {{"k", "de la página siguiente"}});
+            contestar(m, oyente_);
+        } else if (llamada->comando == "fin") {
             visto_ = args;
-            contestar(0, nullptr);
+            contestar(m, nullptr);
             g_main_loop_quit(bucle_);
-            return;
-        }
-        const std::string k = args.at("k");
-        if (k == "a") {  // the answer leaves after the event, and overtakes it
-            contestar(14, args);
-            despues(150, puente::script_evento(13, "tirk:x", {{"k", "a"}}, {oyente_}), nullptr);
-        } else if (k == "b") {  // to a page that is no longer the greeted one
-            contestar(0, args);
-        } else if (k == "hueco") {  // 15 never comes
-            contestar(16, args);
+        } else if (args.at("k") == "a") {
+            evento(documento_, {{"k", "a"}});
+            contestar(m, args);
         } else {
-            contestar(17, args);
+            contestar(m, args);
+            evento(0, {{"k", "sin saludo"}});
         }
+        return TRUE;
     }
 
-    WebKitUserContentManager* contenido_ = nullptr;
+    std::string carpeta_;
+    std::filesystem::path ejecucion_;
+    WebKitWebContext* contexto_ = nullptr;
     WebKitWebView* web_ = nullptr;
     GtkWidget* ventana_ = nullptr;
     GMainLoop* bucle_ = nullptr;
     std::uint32_t oyente_ = 0;
+    std::uint64_t documento_ = 0;
     Json visto_;
 };
 
-TEST(GtkPuenteOrden, ThePageHandsOnWhatArrivesInTheNativeSidesOrder) {
+TEST(GtkPuenteOrden, WhatTheViewSendsArrivesInItsOrderAndOnlyToTheDocumentThatGreeted) {
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
     NativoFingido nativo;
     const Json visto = nativo.correr(R"(<!doctype html><script>
@@ -240,29 +230,40 @@ TEST(GtkPuenteOrden, ThePageHandsOnWhatArrivesInTheNativeSidesOrder) {
     await A.listen('tirk:x', (ev) => visto.push('evento ' + ev.payload.k));
     visto.push('escuchando');
     const pedir = (k) => A.invoke('pide', {k}).then((r) => visto.push('respuesta ' + r.k));
-    await Promise.all([pedir('a'), pedir('b')]);
-    await pedir('hueco');
-    await pedir('d');
+    await pedir('a');
+    await pedir('b');
     await A.invoke('fin', visto);
   })();
 </script>)");
-    ASSERT_TRUE(visto.is_array()) << visto.dump();
-    // The unnumbered answer goes at once, wherever that falls.
-    Json resto = Json::array();
-    int sueltas = 0;
-    for (const auto& v : visto) {
-        if (v == "respuesta b") {
-            ++sueltas;
-        } else {
-            resto.push_back(v);
-        }
-    }
-    EXPECT_EQ(sueltas, 1) << visto.dump();
-    // The page's own code after an answer runs before the event numbered after it; the event
-    // numbered before the greeting never shows; the answer past a number that never came shows
-    // after a while, and the series goes on from it.
-    EXPECT_EQ(resto, (Json{"escuchando", "evento pronto", "evento a", "respuesta a",
-                           "respuesta hueco", "respuesta d"}))
+    EXPECT_EQ(visto, (Json{"evento pronto", "escuchando", "evento a", "respuesta a",
+                           "respuesta b"}))
+        << visto.dump();
+    EXPECT_EQ(nativo.saludos.size(), 1u);
+}
+
+// What a page may try on its bridge: the property stays, and the functions cannot be swapped.
+TEST(GtkPuenteOrden, ThePageCannotDeleteReplaceOrRedefineTheBridge) {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    NativoFingido nativo;
+    const Json visto = nativo.correr(R"(<!doctype html><script>
+  const A = window.__ARMAZON__;
+  const r = {};
+  const d = Object.getOwnPropertyDescriptor(window, '__ARMAZON__');
+  r.forma = [d.writable, d.configurable, d.enumerable];
+  r.borrado = delete window.__ARMAZON__;
+  window.__ARMAZON__ = {invoke: () => 'falso'};
+  try { Object.defineProperty(window, '__ARMAZON__', {value: 1}); r.redefinido = true; }
+  catch (err) { r.redefinido = err.name; }
+  try { A.invoke = () => 'falso'; } catch (err) {}
+  r.mismo = window.__ARMAZON__ === A && Object.isFrozen(A);
+  r.claves = Object.keys(window).includes('__ARMAZON__');
+  A.invoke('fin', r);
+</script>)");
+    EXPECT_EQ(visto, (Json{{"forma", {false, false, false}},
+                           {"borrado", false},
+                           {"redefinido", "TypeError"},
+                           {"mismo", true},
+                           {"claves", false}}))
         << visto.dump();
 }
 

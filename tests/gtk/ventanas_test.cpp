@@ -265,6 +265,34 @@ TEST(GtkFallos, AKilledWebProcessIsReportedAsACrash) {
     EXPECT_FALSE(fallos[0].codigo_salida);
 }
 
+// WebKit says nothing when the bridge's extension does not load; the page that never greets is
+// reported as one that stopped answering, not left there with every call unanswered.
+TEST(GtkFallos, APageWithoutTheBridgeIsReportedAsOneThatStoppedAnswering) {
+    // A runtime folder that is a file: the extension cannot be put anywhere.
+    const std::filesystem::path carpeta = carpeta_temporal("tirk-sin-puente");
+    ASSERT_FALSE(carpeta.empty());
+    const auto archivo = carpeta / "no-es-carpeta";
+    std::ofstream(archivo) << "x";
+    ::setenv("XDG_RUNTIME_DIR", archivo.c_str(), 1);
+    Escenario e;
+    e.locales["/index.html"] = R"(<!doctype html><script>
+  if (window.__ARMAZON__) window.__ARMAZON__.invoke('listo', {});
+</script>)";
+    std::vector<armazon::FalloProceso> fallos;
+    e.al_preparar = [&](App& a, Ventana& v) {
+        ASSERT_TRUE(v.escuchar_fallo_proceso([&, a](const armazon::FalloProceso& f) mutable {
+            fallos.push_back(f);
+            a.salir(0);
+        }));
+    };
+    ASSERT_EQ(e.ejecutar(), 0);
+    ASSERT_EQ(fallos.size(), 1u);
+    EXPECT_EQ(fallos[0].tipo, armazon::ProcesoWeb::RenderizadorSinRespuesta);
+    EXPECT_EQ(fallos[0].razon, armazon::RazonFallo::SinRespuesta);
+    EXPECT_TRUE(e.llamadas.empty());
+    std::filesystem::remove_all(carpeta);
+}
+
 TEST(GtkFallos, APageThatStopsAnsweringInputIsReportedOnce) {
     Escenario e;
     e.locales["/index.html"] = R"(<!doctype html><script>

@@ -1,0 +1,33 @@
+#pragma once
+
+// The words both ends of a page bridge use: on GTK, the web process extension (which hands the
+// marks on to its page script) and the view's side; the argument reader of invocacion.cpp.
+// Written here only.
+
+namespace tirk::marcas {
+
+// The property of the top frame's window that holds the page's API.
+inline constexpr const char* kApi = "__ARMAZON__";
+
+// User messages. From the page: a call (its reply is the answer), and the greeting of each new
+// top document. From the view: an event.
+inline constexpr const char* kLlamada = "armazon:llamada";
+inline constexpr const char* kSaludo = "armazon:saludo";
+inline constexpr const char* kEvento = "armazon:evento";
+
+// Parameters: a call is (document number, address, command, arguments, headers) "(tssss)"; a
+// greeting (document number, address) "(ts)"; an event (document number, JSON text) "(ts)"; an
+// answer (text) "s".
+inline constexpr const char* kFormaLlamada = "(tssss)";
+inline constexpr const char* kFormaSaludo = "(ts)";
+inline constexpr const char* kFormaEvento = "(ts)";
+inline constexpr const char* kFormaRespuesta = "s";
+
+// The first character of argument text that carries a raw body rather than JSON, and of an
+// answer: JSON, bytes in base64, or an error text.
+inline constexpr char kCuerpo = 'b';
+inline constexpr char kJson = 'j';
+inline constexpr char kBytes = 'b';
+inline constexpr char kError = 'e';
+
+}  // namespace tirk::marcas

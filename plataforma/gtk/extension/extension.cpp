@@ -1,0 +1,243 @@
+// The page bridge inside the web process: a loadable module that WebKit opens in every web
+// process of the program. Its header may not meet webkit2.h, so this file is alone in its module
+// and shares only the wire's words (marcas_puente.hpp) with the view's side.
+//
+// In the top frame only, each new document gets window.__ARMAZON__ from pagina.js, before any
+// script of the page runs. A call goes to the view as a user message carrying the document's
+// number and the frame's address at that moment; its reply is the answer, handed to the very
+// document that called. Events come from the view as user messages on the same connection,
+// stamped with the document the view last heard greet; one stamped for another document is
+// dropped, so a new document never hears its predecessor's.
+//
+// Nothing here holds a JavaScript value of a document beyond a call in flight, except the event
+// entry of the document now speaking: a document's values never keep themselves alive through
+// the native side.
+
+#include <gio/gio.h>
+#include <jsc/jsc.h>
+#include <webkit2/webkit-web-extension.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "plataforma/armazon/marcas_puente.hpp"
+#include "plataforma/gtk/extension/propios.hpp"
+
+// The page script, packed in beside this file (see plataforma/CMakeLists.txt).
+extern "C" const char tirk_extension_pagina_js[];
+extern "C" const char tirk_extension_pagina_js_fin[];
+
+namespace {
+
+namespace marcas = tirk::marcas;
+using tirk::extension::CadenaPropia;
+using tirk::extension::conectar;
+using tirk::extension::ErrorPropio;
+using tirk::extension::Propio;
+using tirk::extension::tomar;
+
+// The main thread of the web process is the only one that runs any of this.
+struct Pagina {
+    std::uint64_t ultimo = 0;    // the number given to the page's latest document
+    std::uint64_t hablando = 0;  // the document that greeted last
+    Propio<JSCValue> avisar;     // its event entry
+};
+
+std::map<guint64, Pagina>& paginas() {
+    static auto* p = new std::map<guint64, Pagina>();
+    return *p;
+}
+
+WebKitWebExtension* g_extension = nullptr;
+// Documents are numbered from a random start of this process's own: after a process swap, the
+// view may still stamp an event with a number of the process before, which must name no document
+// here.
+std::uint64_t g_primer_numero = 0;
+
+// What the native functions of one document know of it: plain numbers, no references.
+struct Documento {
+    guint64 pagina;
+    std::uint64_t numero;
+};
+
+// One call in flight: the answer goes to the document that called, through its own answerer.
+struct EnVuelo {
+    Propio<JSCValue> responder;
+    double id;
+};
+
+std::string error_de(const char* texto) { return std::string(1, marcas::kError) + texto; }
+
+void al_responder(GObject* fuente, GAsyncResult* resultado, gpointer datos) {
+    const std::unique_ptr<EnVuelo> vuelo(static_cast<EnVuelo*>(datos));
+    GError* crudo = nullptr;
+    const Propio<WebKitUserMessage> respuesta(
+        webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(fuente), resultado, &crudo));
+    const ErrorPropio error(crudo);
+    std::string texto;
+    if (respuesta != nullptr) {
+        GVariant* p = webkit_user_message_get_parameters(respuesta.get());
+        texto = p != nullptr && g_variant_is_of_type(p, G_VARIANT_TYPE(marcas::kFormaRespuesta))
+                    ? g_variant_get_string(p, nullptr)
+                    : error_de("invalid IPC answer");
+    } else {
+        // The view let the call go unanswered (a window closing): the page hears so rather than
+        // wait for ever.
+        texto = error_de(error != nullptr ? error->message : "");
+    }
+    const Propio<JSCValue> r(jsc_value_function_call(vuelo->responder.get(), G_TYPE_DOUBLE,
+                                                     vuelo->id, G_TYPE_STRING, texto.c_str(),
+                                                     G_TYPE_NONE));
+}
+
+JSCValue* argumento(GPtrArray* argumentos, guint i) {
+    return static_cast<JSCValue*>(g_ptr_array_index(argumentos, i));
+}
+
+// JavaScriptCore turns any value into text; what the text says is the view's reader's to judge.
+std::string texto_de(JSCValue* valor) {
+    const CadenaPropia t(jsc_value_to_string(valor));
+    return t != nullptr ? t.get() : "";
+}
+
+// enviar(id, comando, argumentos, cabeceras, responder)
+void enviar(GPtrArray* argumentos, gpointer datos) {
+    const auto* doc = static_cast<const Documento*>(datos);
+    if (argumentos->len != 5 || g_extension == nullptr) return;
+    WebKitWebPage* pagina = webkit_web_extension_get_page(g_extension, doc->pagina);
+    JSCValue* responder = argumento(argumentos, 4);
+    if (pagina == nullptr || !jsc_value_is_function(responder)) return;
+    // The top frame's address as it stands now: the page may have moved within its document
+    // since load.
+    const char* direccion = webkit_web_page_get_uri(pagina);
+    WebKitUserMessage* mensaje = webkit_user_message_new(
+        marcas::kLlamada,
+        g_variant_new(marcas::kFormaLlamada, static_cast<guint64>(doc->numero),
+                      direccion != nullptr ? direccion : "",
+                      texto_de(argumento(argumentos, 1)).c_str(),
+                      texto_de(argumento(argumentos, 2)).c_str(),
+                      texto_de(argumento(argumentos, 3)).c_str()));
+    auto* vuelo = new EnVuelo{tomar(responder), jsc_value_to_double(argumento(argumentos, 0))};
+    webkit_web_page_send_message_to_view(pagina, mensaje, nullptr, al_responder, vuelo);
+}
+
+// saludar(avisar)
+void saludar(GPtrArray* argumentos, gpointer datos) {
+    const auto* doc = static_cast<const Documento*>(datos);
+    if (argumentos->len != 1 || g_extension == nullptr) return;
+    WebKitWebPage* pagina = webkit_web_extension_get_page(g_extension, doc->pagina);
+    JSCValue* avisar = argumento(argumentos, 0);
+    if (pagina == nullptr || !jsc_value_is_function(avisar)) return;
+    Pagina& p = paginas()[doc->pagina];
+    p.avisar = tomar(avisar);
+    p.hablando = doc->numero;
+    const char* direccion = webkit_web_page_get_uri(pagina);
+    webkit_web_page_send_message_to_view(
+        pagina,
+        webkit_user_message_new(marcas::kSaludo,
+                                g_variant_new(marcas::kFormaSaludo, static_cast<guint64>(doc->numero),
+                                              direccion != nullptr ? direccion : "")),
+        nullptr, nullptr, nullptr);
+}
+
+JSCValue* funcion_nativa(JSCContext* contexto, GCallback c, const Documento& doc) {
+    return jsc_value_new_function_variadic(
+        contexto, nullptr, c, new Documento(doc),
+        [](gpointer d) { delete static_cast<Documento*>(d); }, G_TYPE_NONE);
+}
+
+void instalar(WebKitWebPage* pagina, WebKitFrame* marco, WebKitScriptWorld* mundo) {
+    const guint64 pagina_id = webkit_web_page_get_id(pagina);
+    Pagina& p = paginas()[pagina_id];
+    if (p.ultimo == 0) p.ultimo = g_primer_numero;
+    const Documento doc{pagina_id, ++p.ultimo};
+    // Until it greets, the new document hears nothing, and nobody hears what was meant for the
+    // one before.
+    p.avisar.reset();
+    p.hablando = 0;
+
+    const Propio<JSCContext> contexto(webkit_frame_get_js_context_for_script_world(marco, mundo));
+    const Propio<JSCValue> fabrica(jsc_context_evaluate_with_source_uri(
+        contexto.get(), tirk_extension_pagina_js,
+        tirk_extension_pagina_js_fin - tirk_extension_pagina_js, "armazon://puente/pagina.js", 1));
+    const Propio<JSCValue> nativo_enviar(funcion_nativa(contexto.get(), G_CALLBACK(enviar), doc));
+    const Propio<JSCValue> nativo_saludar(
+        funcion_nativa(contexto.get(), G_CALLBACK(saludar), doc));
+    const Propio<JSCValue> m(jsc_value_new_object(contexto.get(), nullptr, nullptr));
+    const std::pair<const char*, char> lista[] = {{"cuerpo", marcas::kCuerpo},
+                                                  {"json", marcas::kJson},
+                                                  {"bytes", marcas::kBytes},
+                                                  {"error", marcas::kError}};
+    for (const auto& [nombre, c] : lista) {
+        const char texto[2] = {c, '\0'};
+        const Propio<JSCValue> v(jsc_value_new_string(contexto.get(), texto));
+        jsc_value_object_set_property(m.get(), nombre, v.get());
+    }
+    const Propio<JSCValue> hecho(
+        fabrica != nullptr && jsc_value_is_function(fabrica.get())
+            ? jsc_value_function_call(fabrica.get(), JSC_TYPE_VALUE, nativo_enviar.get(),
+                                      JSC_TYPE_VALUE, nativo_saludar.get(), JSC_TYPE_VALUE,
+                                      m.get(), G_TYPE_NONE)
+            : nullptr);
+    const Propio<JSCValue> api(hecho != nullptr && jsc_value_is_object(hecho.get())
+                                   ? jsc_value_object_get_property(hecho.get(), "api")
+                                   : nullptr);
+    if (api == nullptr || !jsc_value_is_object(api.get())) {
+        JSCException* e = jsc_context_get_exception(contexto.get());
+        g_warning("armazon: the page bridge could not be installed: %s",
+                  e != nullptr ? jsc_exception_get_message(e) : "?");
+        return;
+    }
+    const Propio<JSCValue> ventana(jsc_context_get_global_object(contexto.get()));
+    // Neither writable nor configurable nor enumerable: the page can neither replace the API
+    // nor define the property again.
+    jsc_value_object_define_property_data(ventana.get(), marcas::kApi,
+                                          static_cast<JSCValuePropertyFlags>(0), api.get());
+}
+
+void al_limpiar_ventana(WebKitScriptWorld* mundo, WebKitWebPage* pagina, WebKitFrame* marco,
+                        gpointer) {
+    if (webkit_frame_is_main_frame(marco) == FALSE) return;
+    instalar(pagina, marco, mundo);
+}
+
+gboolean al_mensaje(WebKitWebPage* pagina, WebKitUserMessage* mensaje, gpointer) {
+    if (g_strcmp0(webkit_user_message_get_name(mensaje), marcas::kEvento) != 0) return FALSE;
+    GVariant* parametros = webkit_user_message_get_parameters(mensaje);
+    if (parametros == nullptr ||
+        !g_variant_is_of_type(parametros, G_VARIANT_TYPE(marcas::kFormaEvento))) {
+        return TRUE;
+    }
+    guint64 numero = 0;
+    const char* texto = nullptr;
+    g_variant_get(parametros, "(t&s)", &numero, &texto);
+    auto it = paginas().find(webkit_web_page_get_id(pagina));
+    if (it == paginas().end() || it->second.hablando != numero || it->second.avisar == nullptr) {
+        return TRUE;
+    }
+    const Propio<JSCValue> r(
+        jsc_value_function_call(it->second.avisar.get(), G_TYPE_STRING, texto, G_TYPE_NONE));
+    return TRUE;
+}
+
+void al_cerrar_pagina(gpointer datos, GObject*) {
+    paginas().erase(static_cast<guint64>(reinterpret_cast<guintptr>(datos)));
+}
+
+void al_crear_pagina(WebKitWebExtension*, WebKitWebPage* pagina, gpointer) {
+    conectar(pagina, "user-message-received", G_CALLBACK(al_mensaje), nullptr);
+    const auto id = static_cast<guintptr>(webkit_web_page_get_id(pagina));
+    g_object_weak_ref(G_OBJECT(pagina), al_cerrar_pagina, reinterpret_cast<gpointer>(id));
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+    g_extension = extension;
+    g_primer_numero = static_cast<std::uint64_t>(g_random_int()) << 32;
+    conectar(extension, "page-created", G_CALLBACK(al_crear_pagina), nullptr);
+    conectar(webkit_script_world_get_default(), "window-object-cleared",
+             G_CALLBACK(al_limpiar_ventana), nullptr);
+}
