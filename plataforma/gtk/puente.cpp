@@ -16,7 +16,7 @@ armazon::Res<Llamada> leer_llamada(std::string_view direccion, std::string_view 
     if (!carga) return std::unexpected(std::move(carga.error()));
     auto valor = json::leer(cabeceras, json::Repetidas::gana_la_ultima);
     std::map<std::string, std::string> leidas;
-    if (!valor || !valor->is_object() || !json::leer_valor(*valor, leidas)) {
+    if (!valor || !json::leer_valor(*valor, leidas)) {
         return std::unexpected(std::string("invalid IPC message"));
     }
     Llamada llamada{std::string(direccion), std::string(comando), std::move(*carga), {}};
