@@ -42,30 +42,26 @@ void servir(asio::io_context& contexto) {
     }
 }
 
+// Each pool starts its workers with the first work given to it, not when the runtime is made:
+// a process that never blocks (or never runs a task) keeps no thread asleep for it, and the
+// stacks of idle workers cost the UI process memory for nothing.
 class EjecutorHilos final : public Ejecutor {
   public:
-    EjecutorHilos() = default;
+    EjecutorHilos(std::size_t hilos, std::size_t hilos_bloqueo)
+        : async_{"tirk-async", hilos}, bloqueo_{"tirk-bloqueo", hilos_bloqueo} {}
     EjecutorHilos(const EjecutorHilos&) = delete;
     EjecutorHilos& operator=(const EjecutorHilos&) = delete;
     ~EjecutorHilos() override { detener(); }
 
-    void arrancar(std::size_t hilos, std::size_t hilos_bloqueo) {
-        // A pool with fewer workers still runs; one with none would hang every task.
-        if (arrancar_pool("tirk-async", contexto_, hilos) == 0 ||
-            arrancar_pool("tirk-bloqueo", bloqueo_, hilos_bloqueo) == 0) {
-            fallo_fatal("async: no se pudo crear ningún hilo del runtime");
-        }
-    }
-
     using Ejecutor::lanzar;
     void lanzar(std::function<void()> tarea) override {
-        asio::post(contexto_, [t = std::move(tarea)] { (void)contener_fallo(t); });
+        asio::post(contexto(async_), [t = std::move(tarea)] { (void)contener_fallo(t); });
     }
     void lanzar(asio::awaitable<void> tarea) override {
-        asio::co_spawn(contexto_, std::move(tarea), al_terminar_corrutina);
+        asio::co_spawn(contexto(async_), std::move(tarea), al_terminar_corrutina);
     }
     void lanzar_bloqueante(std::function<void()> tarea) override {
-        asio::post(bloqueo_, [t = std::move(tarea)] { (void)contener_fallo(t); });
+        asio::post(contexto(bloqueo_), [t = std::move(tarea)] { (void)contener_fallo(t); });
     }
 
     asio::awaitable<void> esperar(std::chrono::milliseconds espera) override {
@@ -73,46 +69,70 @@ class EjecutorHilos final : public Ejecutor {
         co_await temporizador.async_wait(asio::use_awaitable);
     }
 
-    asio::any_io_executor ejecutor() override { return contexto_.get_executor(); }
-    asio::any_io_executor ejecutor_bloqueo() override { return bloqueo_.get_executor(); }
+    // Whoever takes an executor may post to it later without coming back here, so taking it
+    // counts as the first use.
+    asio::any_io_executor ejecutor() override { return contexto(async_).get_executor(); }
+    asio::any_io_executor ejecutor_bloqueo() override { return contexto(bloqueo_).get_executor(); }
     std::size_t ejecutar_pendientes() override { return 0; }
     std::size_t avanzar(std::chrono::milliseconds) override { return 0; }
 
     void detener() override {
-        std::lock_guard bloqueo(mutex_);
-        trabajo_.reset();
-        trabajo_bloqueo_.reset();
-        contexto_.stop();
-        bloqueo_.stop();
-        for (auto& hilo : hilos_) {
+        std::vector<Hilo> hilos;
+        {
+            std::lock_guard bloqueo(mutex_);
+            detenido_ = true;
+            for (Pool* pool : {&async_, &bloqueo_}) {
+                pool->trabajo.reset();
+                pool->contexto.stop();
+            }
+            hilos.swap(hilos_);
+        }
+        // Joined outside the lock: a worker of one pool may be starting the other meanwhile.
+        for (auto& hilo : hilos) {
             if (hilo.unible()) (void)hilo.unir();
         }
-        hilos_.clear();
     }
 
   private:
-    std::size_t arrancar_pool(const char* nombre, asio::io_context& contexto, std::size_t n) {
+    struct Pool {
+        Pool(const char* n, std::size_t h) : nombre(n), hilos(h) {}
+        const char* nombre;
+        std::size_t hilos;
+        asio::io_context contexto;
+        asio::executor_work_guard<asio::io_context::executor_type> trabajo =
+            asio::make_work_guard(contexto);
+        std::atomic<bool> arrancado{false};
+    };
+
+    asio::io_context& contexto(Pool& pool) {
+        if (!pool.arrancado.load(std::memory_order_acquire)) arrancar(pool);
+        return pool.contexto;
+    }
+
+    void arrancar(Pool& pool) {
+        std::lock_guard bloqueo(mutex_);
+        // After `detener` the context is stopped: work queued there is dropped, as before.
+        if (pool.arrancado.load(std::memory_order_relaxed) || detenido_) return;
         std::size_t creados = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            auto hilo = lanzar_hilo(nombre, [&contexto] { servir(contexto); });
+        for (std::size_t i = 0; i < pool.hilos; ++i) {
+            auto hilo = lanzar_hilo(pool.nombre, [&contexto = pool.contexto] { servir(contexto); });
             if (!hilo) {
-                log::error(log::kObjetivoRaiz, "async: no se pudo crear el hilo {}: {}", nombre,
-                           hilo.error());
+                log::error(log::kObjetivoRaiz, "async: no se pudo crear el hilo {}: {}",
+                           pool.nombre, hilo.error());
                 continue;
             }
             hilos_.push_back(std::move(*hilo));
             ++creados;
         }
-        return creados;
+        // A pool with fewer workers still runs; one with none would hang every task.
+        if (creados == 0) fallo_fatal("async: no se pudo crear ningún hilo del runtime");
+        pool.arrancado.store(true, std::memory_order_release);
     }
 
-    asio::io_context contexto_;
-    asio::io_context bloqueo_;
-    asio::executor_work_guard<asio::io_context::executor_type> trabajo_ =
-        asio::make_work_guard(contexto_);
-    asio::executor_work_guard<asio::io_context::executor_type> trabajo_bloqueo_ =
-        asio::make_work_guard(bloqueo_);
+    Pool async_;
+    Pool bloqueo_;
     std::mutex mutex_;
+    bool detenido_ = false;
     std::vector<Hilo> hilos_;
 };
 
@@ -260,9 +280,8 @@ void Ejecutor::lanzar_tras(std::chrono::milliseconds espera, std::function<void(
 }
 
 std::shared_ptr<Ejecutor> Ejecutor::con_hilos(std::size_t hilos, std::size_t hilos_bloqueo) {
-    auto ejecutor = std::make_shared<EjecutorHilos>();
-    ejecutor->arrancar(std::max<std::size_t>(hilos, 1), std::max<std::size_t>(hilos_bloqueo, 1));
-    return ejecutor;
+    return std::make_shared<EjecutorHilos>(std::max<std::size_t>(hilos, 1),
+                                           std::max<std::size_t>(hilos_bloqueo, 1));
 }
 
 std::shared_ptr<Ejecutor> Ejecutor::manual(std::shared_ptr<RelojManual> reloj) {

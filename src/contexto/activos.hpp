@@ -1,8 +1,8 @@
 #pragma once
 
 // The local pages embedded in the program: every file of arranque/ as one brotli stream,
-// the content-security hashes of the scripts, and the plain copies that the main window's
-// initialization script is made of. The shell's local-origin server answers requests from
+// the content-security hashes of the scripts, and the plain copies of the scripts that the main
+// window's initialization script is made of. The shell's local-origin server answers requests from
 // the table (armazon::servir_recurso).
 
 #include <map>
@@ -34,18 +34,26 @@ struct Activos {
 // The entry of exactly this key, or null.
 [[nodiscard]] const ActivoIncrustado* buscar_activo(const Activos& activos, std::string_view clave);
 
-// Uncompressed second copies of the loading-layer scripts and media, byte for byte the
-// table's files, so that building the main window's initialization script decompresses
-// nothing; and of the program's icon, which toasts carry. Empty when the build's folder lacks
-// the file.
+// Uncompressed second copies of the loading-layer scripts, byte for byte the table's files,
+// so that building the main window's initialization script decompresses no text. Empty when
+// the build's folder lacks the file.
 namespace plana {
-[[nodiscard]] std::string_view estado_js();         // "/carga/estado.js"
-[[nodiscard]] std::string_view capa_js();           // "/carga/capa.js"
-[[nodiscard]] std::string_view encima_js();         // "/carga/encima.js"
-[[nodiscard]] std::string_view giro_webm();         // "/carga/giro.webm"
-[[nodiscard]] std::string_view giro_primero_png();  // "/carga/giro-primero.png"
-[[nodiscard]] std::string_view giro_final_webp();   // "/carga/giro-final.webp"
-[[nodiscard]] std::string_view icono_png();         // "/icono.png"
+[[nodiscard]] std::string_view estado_js();  // "/carga/estado.js"
+[[nodiscard]] std::string_view capa_js();    // "/carga/capa.js"
+[[nodiscard]] std::string_view encima_js();  // "/carga/encima.js"
 }  // namespace plana
+
+// The loading layer's media, unpacked from the table at each call: they stay compressed in the
+// program until a window shows them, and the copy lives only as long as its caller keeps it.
+// Empty when the build's folder lacks the file or its stream is damaged.
+namespace medio_carga {
+[[nodiscard]] std::string giro_webm();         // "/carga/giro.webm"
+[[nodiscard]] std::string giro_primero_png();  // "/carga/giro-primero.png"
+[[nodiscard]] std::string giro_final_webp();   // "/carga/giro-final.webp"
+}  // namespace medio_carga
+
+// The program's artwork, which toasts carry, unpacked from the table at each call like the media
+// above. Empty when the build's folder lacks the file.
+[[nodiscard]] std::string icono_png();  // "/icono.png"
 
 }  // namespace tirk::contexto

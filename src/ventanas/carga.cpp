@@ -7,7 +7,6 @@
 #include "comun/log.hpp"
 #include "comun/reloj.hpp"
 #include "comun/url.hpp"
-#include "contexto/activos.hpp"
 #include "contrato/etiquetas.hpp"
 #include "plataforma/armazon/origen.hpp"
 #include "plataforma/armazon/ventana.hpp"
@@ -137,18 +136,12 @@ void comando_carga_cubrir(armazon::Invocacion invocacion) {
         respuesta.rechazar("tirk_carga_cubrir: solo la ventana principal");
         return;
     }
-    std::string_view elegida;
-    if (*imagen == "primero") {
-        elegida = contexto::plana::giro_primero_png();
-    } else if (*imagen == "final") {
-        elegida = contexto::plana::giro_final_webp();
-    } else {
+    if (*imagen != "primero" && *imagen != "final") {
         respuesta.rechazar("imagen de carga desconocida: " +
                            primeros_caracteres(*imagen, kLargoEnError));
         return;
     }
-    // No native cover exists on this platform: the image is chosen and left unused.
-    static_cast<void>(elegida);
+    // No native cover exists on this platform: the image is only named, never unpacked.
     respuesta.resolver(false);
 }
 

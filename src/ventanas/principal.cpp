@@ -159,11 +159,11 @@ std::string script_inicio_principal(boost::urls::url_view origen_web,
     s += ";\n";
     if (!visible) return s;
     s += "window.__TIRK_CARGA_FUENTES__ = {\"final\":";
-    s += j(direccion_datos("image/webp", contexto::plana::giro_final_webp()));
+    s += j(direccion_datos("image/webp", contexto::medio_carga::giro_final_webp()));
     s += ",\"primero\":";
-    s += j(direccion_datos("image/png", contexto::plana::giro_primero_png()));
+    s += j(direccion_datos("image/png", contexto::medio_carga::giro_primero_png()));
     s += ",\"video\":";
-    s += j(direccion_datos("video/webm", contexto::plana::giro_webm()));
+    s += j(direccion_datos("video/webm", contexto::medio_carga::giro_webm()));
     s += "};\n";
     s += contexto::plana::estado_js();
     s += "\n";

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "comun/fallo.hpp"
@@ -172,6 +175,46 @@ TEST(AsyncHilos, TareasDesdeVariosHilosCorrenEnSusPools) {
     EXPECT_EQ(nombres, (std::set<std::string>{"tirk-async", "tirk-bloqueo"}));
     EXPECT_EQ(ejecutor->ejecutar_pendientes(), 0U);
     poner_gancho(nullptr);
+}
+
+// Threads of this process whose kernel name is `nombre`.
+std::size_t hilos_llamados(std::string_view nombre) {
+    std::size_t n = 0;
+    for (const auto& tarea : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(tarea.path() / "comm");
+        std::string leido;
+        if (std::getline(comm, leido) && leido == nombre) ++n;
+    }
+    return n;
+}
+
+TEST(AsyncHilos, CadaPoolArrancaSusHilosConSuPrimerTrabajo) {
+    auto ejecutor = Ejecutor::con_hilos(2, 3);
+    EXPECT_EQ(hilos_llamados("tirk-async"), 0U);
+    EXPECT_EQ(hilos_llamados("tirk-bloqueo"), 0U);
+
+    std::promise<void> tarea;
+    ejecutor->lanzar([&] { tarea.set_value(); });
+    tarea.get_future().get();
+    EXPECT_EQ(hilos_llamados("tirk-async"), 2U);
+    EXPECT_EQ(hilos_llamados("tirk-bloqueo"), 0U);
+
+    // Blocking work asked for from a worker starts the other pool, once.
+    std::promise<int> de_bloqueo;
+    ejecutor->lanzar([&]() -> asio::awaitable<void> {
+        de_bloqueo.set_value(co_await ejecutor->en_bloqueo([] { return 1; }) +
+                             co_await ejecutor->en_bloqueo([] { return 2; }));
+    });
+    EXPECT_EQ(de_bloqueo.get_future().get(), 3);
+    EXPECT_EQ(hilos_llamados("tirk-async"), 2U);
+    EXPECT_EQ(hilos_llamados("tirk-bloqueo"), 3U);
+
+    ejecutor->detener();
+    EXPECT_EQ(hilos_llamados("tirk-async"), 0U);
+    EXPECT_EQ(hilos_llamados("tirk-bloqueo"), 0U);
+    // A stopped runtime starts nothing again; the work is dropped as on a stopped pool.
+    ejecutor->lanzar_bloqueante([] {});
+    EXPECT_EQ(hilos_llamados("tirk-bloqueo"), 0U);
 }
 
 TEST(AsyncProceso, ElRuntimeDelProcesoSeCreaUnaVezYSePuedeSustituir) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "comun/codificacion.hpp"
+#include "contexto/activos_tabla.hpp"
 #include "contexto/contexto.hpp"
 #include "plataforma/armazon/recursos.hpp"
 
@@ -98,29 +99,38 @@ TEST(Activos, LaTablaDelProgramaGuardaCadaArchivoDeArranque) {
     comprobar_tabla(activos_incrustados(), TIRK_CARPETA_ARRANQUE);
 }
 
-TEST(Activos, LasCopiasPlanasSonLosArchivosDeLaTabla) {
+TEST(Activos, LasCopiasPlanasYLosMediosDesplegadosSonLosArchivosDeLaTabla) {
     // The fixture's plain copies, packed beside its table.
     ASSERT_EQ(prueba::planas.size(), 2u);
     for (const auto& p : prueba::planas) {
         EXPECT_EQ(servido(activos_prueba(), p.clave), std::string(p.bytes)) << p.clave;
     }
-    // The program's: each is the table's file, or empty while the folder lacks it.
+    // The program's: each is the table's file, or empty while the folder lacks it. The media
+    // are unpacked on demand and must not sit in the program a second time, uncompressed.
     const auto activos = activos_incrustados();
-    const std::pair<std::string_view, std::string_view> planas[] = {
-        {"/carga/estado.js", plana::estado_js()},
-        {"/carga/capa.js", plana::capa_js()},
-        {"/carga/encima.js", plana::encima_js()},
-        {"/carga/giro.webm", plana::giro_webm()},
-        {"/carga/giro-primero.png", plana::giro_primero_png()},
-        {"/carga/giro-final.webp", plana::giro_final_webp()},
-        {"/icono.png", plana::icono_png()},
+    struct Caso {
+        std::string_view clave;
+        std::string bytes;
+        bool copia_plana;
     };
-    for (const auto& [clave, plana] : planas) {
+    const Caso casos[] = {
+        {"/carga/estado.js", std::string(plana::estado_js()), true},
+        {"/carga/capa.js", std::string(plana::capa_js()), true},
+        {"/carga/encima.js", std::string(plana::encima_js()), true},
+        {"/carga/giro.webm", medio_carga::giro_webm(), false},
+        {"/carga/giro-primero.png", medio_carga::giro_primero_png(), false},
+        {"/carga/giro-final.webp", medio_carga::giro_final_webp(), false},
+        {"/icono.png", icono_png(), false},
+    };
+    std::set<std::string_view> con_copia;
+    for (const auto& p : tabla::planas) con_copia.insert(p.clave);
+    for (const auto& [clave, bytes, copia_plana] : casos) {
         if (buscar_activo(activos, clave) == nullptr) {
-            EXPECT_TRUE(plana.empty()) << clave;
+            EXPECT_TRUE(bytes.empty()) << clave;
             continue;
         }
-        EXPECT_EQ(servido(activos, clave), std::string(plana)) << clave;
+        EXPECT_EQ(servido(activos, clave), bytes) << clave;
+        EXPECT_EQ(con_copia.contains(clave), copia_plana) << clave;
     }
 }
 

@@ -63,12 +63,12 @@ TEST(ScriptInicio, ArranqueVisibleLlevaLaCapaConSusMediosEnLinea) {
     struct Medio {
         std::string clave;
         std::string tipo;
-        std::string_view bytes;
+        std::string bytes;
     };
     const std::vector<Medio> medios = {
-        {"final", "image/webp", contexto::plana::giro_final_webp()},
-        {"primero", "image/png", contexto::plana::giro_primero_png()},
-        {"video", "video/webm", contexto::plana::giro_webm()},
+        {"final", "image/webp", contexto::medio_carga::giro_final_webp()},
+        {"primero", "image/png", contexto::medio_carga::giro_primero_png()},
+        {"video", "video/webm", contexto::medio_carga::giro_webm()},
     };
     ASSERT_EQ(fuentes->size(), medios.size());
     std::size_t i = 0;
