@@ -672,6 +672,9 @@ void MotorGtk::poner_bandeja(armazon::IdBandeja id, BandejaGtk& b, bool con_menu
         e.emitir(e.ruta, "org.freedesktop.DBus.Properties", "PropertiesChanged",
                  g_variant_new("(sa{sv}@as)", kInterfazElemento, &cambios,
                                g_variant_new_strv(nullptr, 0)));
+        // The item's interface has no signal of its own for this property, and hosts that
+        // listen only to its signals read every property again on any of them.
+        e.emitir(e.ruta, kInterfazElemento, "NewStatus", g_variant_new("(s)", "Active"));
     }
     // An image the tray cannot take is dropped without a word.
     if (d.icono && imagen_valida(*d.icono) && !(b.icono_puesto && *b.icono_puesto == *d.icono)) {
