@@ -8,7 +8,7 @@ paquetes=(
   build-essential cmake ninja-build pkg-config git ca-certificates ccache
   nlohmann-json3-dev libfmt-dev libspdlog-dev libcurl4-openssl-dev
   libboost1.81-dev libboost-url1.81-dev libsodium-dev libbrotli-dev libpulse-dev
-  libwebkit2gtk-4.1-dev libgtk-3-dev libayatana-appindicator3-dev libkeybinder-3.0-dev
+  libwebkit2gtk-4.1-dev libgtk-3-dev libkeybinder-3.0-dev
   gstreamer1.0-plugins-bad gstreamer1.0-plugins-good gstreamer1.0-libav
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb xauth dbus dbus-x11 xdotool imagemagick x11-apps openbox dunst

@@ -5,8 +5,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-using AppIndicator = struct _AppIndicator;
-
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -31,6 +29,7 @@ namespace tirk::gtk {
 inline constexpr std::string_view kObjetivo = "tirk_shell::gtk";
 
 class MotorGtk;
+struct ElementoBandeja;
 
 // One window with its web view.
 struct VentanaGtk {
@@ -204,7 +203,9 @@ class MotorGtk final : public armazon::Motor, public std::enable_shared_from_thi
     // bandeja_gtk.cpp
     struct BandejaGtk {
         armazon::DescripcionBandeja descripcion;
-        AppIndicator* indicador = nullptr;  // kept for the life of the process
+        // The item on the session bus and its stand-in where no watcher runs; shared so that a
+        // late D-Bus reply can tell whether it is still there.
+        std::shared_ptr<ElementoBandeja> elemento;
         std::optional<armazon::Imagen> icono_puesto;
     };
     void poner_bandeja(armazon::IdBandeja id, BandejaGtk& b, bool con_menu = true);

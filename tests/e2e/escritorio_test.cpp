@@ -340,7 +340,7 @@ struct EntradaMenu {
 
 class ExtremoBandeja : public ExtremoEscritorio {
   protected:
-    Falso vigilante{{TIRK_FALSO_VIGILANTE}};
+    std::optional<Falso> vigilante{std::in_place, std::vector<std::string>{TIRK_FALSO_VIGILANTE}};
 
     void SetUp() override { setenv("TIRK_PRUEBA_ACCESO_ACTIVO", "1", 1); }
     void TearDown() override { unsetenv("TIRK_PRUEBA_ACCESO_ACTIVO"); }
@@ -390,11 +390,35 @@ class ExtremoBandeja : public ExtremoEscritorio {
         bus.llamar(nombre, ruta, "com.canonical.dbusmenu", "Event",
                    g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0U), nullptr);
     }
+
+    // The watcher, playing the panel: a click on the icon, and what the panel made of it.
+    std::string clic(const char* boton) {
+        const auto r =
+            bus.llamar("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                       "chat.tirk.prueba.Control", "Clic", g_variant_new("(s)", boton), "(s)");
+        return r ? texto(Variante(g_variant_get_child_value(r.get(), 0))) : std::string();
+    }
+    // The watcher, playing the panel: the menu read and the entry labelled `etiqueta` chosen.
+    bool elegir(const char* etiqueta) {
+        const auto r =
+            bus.llamar("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                       "chat.tirk.prueba.Control", "Elegir", g_variant_new("(s)", etiqueta), "(b)");
+        gboolean hallada = FALSE;
+        if (r) g_variant_get(r.get(), "(b)", &hallada);
+        return hallada != FALSE;
+    }
+
+    // Whether a window titled "Tirk" other than `principal` is mapped: the quick-access panel.
+    static bool hay_panel(const VentanaX& principal) {
+        for (const auto& v : ventanas_x("Tirk"))
+            if (v.id != principal.id) return true;
+        return false;
+    }
 };
 
 // The item on the watcher: its id, title and icon, and its menu as a panel reads it over
-// dbusmenu; the start-at-login item writes the autostart entry and ticks itself, the middle
-// click opens the quick-access panel, and "salir" ends the program.
+// dbusmenu; the start-at-login item writes the autostart entry and ticks itself, and "salir"
+// ends the program.
 TEST_F(ExtremoBandeja, ElElementoYSuMenuSobreElVigilante) {
     auto programa = arrancar_hasta_lista();
     const auto principal = ventanas_x("Tirk");
@@ -460,22 +484,48 @@ TEST_F(ExtremoBandeja, ElElementoYSuMenuSobreElVigilante) {
     fs::remove(autostart);
     EXPECT_TRUE(menu_llega(7, 3, "toggle-state", "0")) << "the item still ticked without the entry";
 
-    // The middle click: the panel is a window of its own.
-    bus.llamar(nombre, ruta, "org.kde.StatusNotifierItem", "SecondaryActivate",
-               g_variant_new("(ii)", 10, 10), nullptr);
-    EXPECT_TRUE(esperar(
-        [&] {
-            for (const auto& v : ventanas_x("Tirk"))
-                if (v.id != principal[0].id) return true;
-            return false;
-        },
-        kPlazo))
-        << "no quick-access panel; " << programa->salida();
-
     // The menu is made anew whenever it changes: a host reads it again before a click.
     entradas = menu(nombre, menu_ruta);
     ASSERT_EQ(entradas.size(), 7u);
     pulsar(nombre, menu_ruta, entradas[6].id);
+    EXPECT_EQ(programa->esperar_fin(kArranque), std::optional<int>(0)) << programa->salida();
+    EXPECT_EQ(programa->salida().find("Gtk-CRITICAL"), std::string::npos) << programa->salida();
+}
+
+// The left click as a panel makes it: it opens the menu until the page's quick-access model
+// arrives, then the panel opens and a second click puts it away, while the middle button
+// leaves it alone. A watcher that goes and comes back finds the item again, whose menu still
+// reaches the program.
+TEST_F(ExtremoBandeja, ElClicIzquierdoAbreElPanelYElVigilanteQueVuelveLoEncuentra) {
+    // Quick access turns on the way the page turns it on, not by the test build's shortcut.
+    unsetenv("TIRK_PRUEBA_ACCESO_ACTIVO");
+    auto programa = arrancar_hasta_lista();
+    const auto principal = ventanas_x("Tirk");
+    ASSERT_EQ(principal.size(), 1u);
+    ASSERT_TRUE(elemento()) << "nothing registered with the watcher; " << programa->salida();
+    EXPECT_EQ(clic("izquierdo"), "menu");
+    EXPECT_EQ(clic("derecho"), "menu");
+
+    const Json textos = {{"llamar", "Llamar"},   {"abrir", "Abrir"},   {"quitar", "Quitar"},
+                         {"ocultos", "Ocultos"}, {"nombre", "Acceso"}, {"mas", "Más"},
+                         {"grupo", "Grupo"}};
+    const Json modelo = {
+        {"con_sesion", true}, {"varias_orgs", false}, {"items", Json::array()}, {"textos", textos}};
+    invocar("tirk_acceso_rapido", {{"estado", modelo}});
+    EXPECT_TRUE(esperar([&] { return clic("izquierdo") == "Activate"; }, kPlazo))
+        << "the left click still opens the menu; " << programa->salida();
+    EXPECT_TRUE(esperar([&] { return hay_panel(principal[0]); }, kPlazo))
+        << "no quick-access panel; " << programa->salida();
+    EXPECT_EQ(clic("central"), "SecondaryActivate");
+    EXPECT_EQ(clic("izquierdo"), "Activate");
+    EXPECT_TRUE(esperar([&] { return !hay_panel(principal[0]); }, kPlazo))
+        << "the second left click left the panel up";
+
+    vigilante.reset();
+    vigilante.emplace(std::vector<std::string>{TIRK_FALSO_VIGILANTE});
+    ASSERT_TRUE(elemento()) << "the item did not come back to the new watcher; "
+                            << programa->salida();
+    EXPECT_TRUE(elegir("Salir de Tirk") || elegir("Quit Tirk")) << programa->salida();
     EXPECT_EQ(programa->esperar_fin(kArranque), std::optional<int>(0)) << programa->salida();
     EXPECT_EQ(programa->salida().find("Gtk-CRITICAL"), std::string::npos) << programa->salida();
 }

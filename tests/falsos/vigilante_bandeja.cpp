@@ -1,7 +1,15 @@
 // A status-notifier watcher for tests: owns org.kde.StatusNotifierWatcher on the session bus,
 // records every RegisterStatusNotifierItem as the caller's bus name and the object path it gave
 // (the property RegisteredStatusNotifierItems lists them as "<bus name><path>"), and says a
-// host is registered, so that a status-notifier item takes it for a desktop's panel.
+// host is registered, so that a status-notifier item takes it for a desktop's panel. Through
+// chat.tirk.prueba.Control it also plays the panel's part on the last item registered:
+//
+//   Clic(s boton) -> (s)    a click as a panel makes it: "izquierdo" calls Activate, or opens
+//                           the item's menu when ItemIsMenu says the left click is for the menu;
+//                           "central" calls SecondaryActivate; "derecho" opens the menu. Answers
+//                           what it did: "Activate", "SecondaryActivate" or "menu".
+//   Elegir(s texto) -> (b)  reads the menu's layout and sends "clicked" to the top-level entry
+//                           whose label is `texto`; false when there is none.
 //
 //   falso_vigilante
 //
@@ -30,18 +38,122 @@ constexpr const char* kXml = R"xml(<node>
     <signal name="StatusNotifierItemUnregistered"><arg type="s"/></signal>
     <signal name="StatusNotifierHostRegistered"/>
   </interface>
+  <interface name="chat.tirk.prueba.Control">
+    <method name="Clic"><arg type="s" direction="in"/><arg type="s" direction="out"/></method>
+    <method name="Elegir"><arg type="s" direction="in"/><arg type="b" direction="out"/></method>
+  </interface>
 </node>)xml";
 
 struct Vigilante {
     std::vector<std::string> elementos;
 };
 
+// A call to the item, answered within the control call that asked for it: the item answers
+// its own calls at once, so waiting here holds nothing up.
+GVariant* al_elemento(GDBusConnection* conexion, const std::string& elemento, const char* ruta,
+                      const char* interfaz, const char* metodo, GVariant* parametros,
+                      const char* tipo, GError** error) {
+    const auto barra = elemento.find('/');
+    const std::string nombre = elemento.substr(0, barra);
+    return g_dbus_connection_call_sync(
+        conexion, nombre.c_str(), ruta != nullptr ? ruta : elemento.substr(barra).c_str(), interfaz,
+        metodo, parametros, tipo ? G_VARIANT_TYPE(tipo) : nullptr, G_DBUS_CALL_FLAGS_NONE, 10'000,
+        nullptr, error);
+}
+
+// A property of the item, unwrapped; null on failure.
+GVariant* propiedad_de(GDBusConnection* conexion, const std::string& elemento, const char* nombre,
+                       GError** error) {
+    GVariant* r =
+        al_elemento(conexion, elemento, nullptr, "org.freedesktop.DBus.Properties", "Get",
+                    g_variant_new("(ss)", "org.kde.StatusNotifierItem", nombre), "(v)", error);
+    if (r == nullptr) return nullptr;
+    GVariant* valor = nullptr;
+    g_variant_get(r, "(v)", &valor);
+    g_variant_unref(r);
+    return valor;
+}
+
+// Clic: what a panel does on a click, by the button's name.
+GVariant* clic(GDBusConnection* conexion, const std::string& elemento, const std::string& boton,
+               GError** error) {
+    const char* metodo = nullptr;
+    if (boton == "izquierdo") {
+        GVariant* es_menu = propiedad_de(conexion, elemento, "ItemIsMenu", error);
+        if (es_menu == nullptr) return nullptr;
+        const bool menu = g_variant_get_boolean(es_menu) != FALSE;
+        g_variant_unref(es_menu);
+        metodo = menu ? nullptr : "Activate";
+    } else if (boton == "central") {
+        metodo = "SecondaryActivate";
+    }
+    if (metodo == nullptr) return g_variant_new("(s)", "menu");
+    GVariant* r = al_elemento(conexion, elemento, nullptr, "org.kde.StatusNotifierItem", metodo,
+                              g_variant_new("(ii)", 0, 0), nullptr, error);
+    if (r == nullptr) return nullptr;
+    g_variant_unref(r);
+    return g_variant_new("(s)", metodo);
+}
+
+// Elegir: the menu read as a panel reads it before showing it, then one entry clicked.
+GVariant* elegir(GDBusConnection* conexion, const std::string& elemento, const std::string& texto,
+                 GError** error) {
+    GVariant* ruta = propiedad_de(conexion, elemento, "Menu", error);
+    if (ruta == nullptr) return nullptr;
+    const std::string menu = g_variant_get_string(ruta, nullptr);
+    g_variant_unref(ruta);
+    GVariant* disposicion = al_elemento(
+        conexion, elemento, menu.c_str(), "com.canonical.dbusmenu", "GetLayout",
+        g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), "(u(ia{sv}av))", error);
+    if (disposicion == nullptr) return nullptr;
+    gint32 hallado = -1;
+    GVariantIter* hijos = nullptr;
+    g_variant_get(disposicion, "(u(ia{sv}av))", nullptr, nullptr, nullptr, &hijos);
+    GVariant* hijo = nullptr;
+    while (hallado < 0 && g_variant_iter_next(hijos, "v", &hijo)) {
+        gint32 id = 0;
+        GVariant* propiedades = nullptr;
+        g_variant_get(hijo, "(i@a{sv}av)", &id, &propiedades, nullptr);
+        const gchar* etiqueta = nullptr;
+        if (g_variant_lookup(propiedades, "label", "&s", &etiqueta) && texto == etiqueta)
+            hallado = id;
+        g_variant_unref(propiedades);
+        g_variant_unref(hijo);
+    }
+    g_variant_iter_free(hijos);
+    g_variant_unref(disposicion);
+    if (hallado < 0) return g_variant_new("(b)", FALSE);
+    GVariant* r = al_elemento(
+        conexion, elemento, menu.c_str(), "com.canonical.dbusmenu", "Event",
+        g_variant_new("(isvu)", hallado, "clicked", g_variant_new_int32(0), 0U), nullptr, error);
+    if (r == nullptr) return nullptr;
+    g_variant_unref(r);
+    return g_variant_new("(b)", TRUE);
+}
+
 void llamada(GDBusConnection* conexion, const gchar* emisor, const gchar* /*ruta*/,
-             const gchar* /*interfaz*/, const gchar* metodo, GVariant* parametros,
+             const gchar* interfaz, const gchar* metodo, GVariant* parametros,
              GDBusMethodInvocation* invocacion, gpointer datos) {
     auto* v = static_cast<Vigilante*>(datos);
     const gchar* argumento = nullptr;
     g_variant_get(parametros, "(&s)", &argumento);
+    if (std::string(interfaz) == "chat.tirk.prueba.Control") {
+        if (v->elementos.empty()) {
+            g_dbus_method_invocation_return_dbus_error(invocacion, "chat.tirk.prueba.SinElemento",
+                                                       "no item has registered");
+            return;
+        }
+        GError* error = nullptr;
+        GVariant* r = std::string(metodo) == "Clic"
+                          ? clic(conexion, v->elementos.back(), argumento, &error)
+                          : elegir(conexion, v->elementos.back(), argumento, &error);
+        if (r == nullptr) {
+            g_dbus_method_invocation_take_error(invocacion, error);
+        } else {
+            g_dbus_method_invocation_return_value(invocacion, r);
+        }
+        return;
+    }
     if (std::string(metodo) == "RegisterStatusNotifierItem") {
         // An item may give its bus name instead of a path; the caller's name is the bus name.
         const std::string dado = argumento;
