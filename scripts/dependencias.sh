@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 paquetes=(
   build-essential cmake ninja-build pkg-config git ca-certificates ccache
-  nlohmann-json3-dev libfmt-dev libspdlog-dev libcurl4-openssl-dev
+  nlohmann-json3-dev libfmt-dev libspdlog-dev libcurl4-openssl-dev libssl-dev
   libboost1.81-dev libboost-url1.81-dev libsodium-dev libbrotli-dev libpulse-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev libkeybinder-3.0-dev
   gstreamer1.0-plugins-bad gstreamer1.0-plugins-good gstreamer1.0-libav
