@@ -39,9 +39,7 @@ regla "files are written through the writers of comun/archivo.hpp" \
 regla "time comes from the injectable clock of comun/reloj.hpp" \
   '(steady_clock|system_clock|high_resolution_clock)::now[[:space:]]*\(' \
   'comun/reloj\.(cpp|hpp)'
-# The bridge's call reader still reads its JSON by hand; it leaves this list when it is converted.
-json_a_mano='plataforma/armazon/invocacion\.cpp'
 regla "JSON from outside is read through the record reader of comun/esquema.hpp, never by testing its types by hand" \
   '(\.|->)(is_(object|array|string|boolean|number[a-z_]*)[[:space:]]*\(|(template[[:space:]]+)?get(_ref|_ptr)?<|get_to[[:space:]]*\()' \
-  "comun/json[^/]*|comun/esquema[^/]*|$json_a_mano"
+  "comun/json[^/]*|comun/esquema[^/]*"
 exit $fallos

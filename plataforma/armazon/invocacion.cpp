@@ -9,6 +9,7 @@
 #include "comun/fallo.hpp"
 #include "comun/esquema.hpp"
 #include "comun/json.hpp"
+#include "comun/json_clave.hpp"
 #include "plataforma/armazon/carga_pagina.hpp"
 #include "plataforma/armazon/marcas_puente.hpp"
 #include "plataforma/armazon/nucleo.hpp"
@@ -137,10 +138,7 @@ Res<const Json*> buscar(const Invocacion& inv, std::string_view clave) {
                         "payload",
                         inv.comando(), clave)));
     }
-    if (!json->is_object()) return static_cast<const Json*>(nullptr);
-    auto it = json->find(clave);
-    if (it == json->end()) return static_cast<const Json*>(nullptr);
-    return &*it;
+    return json::clave_de(*json, clave);
 }
 
 // A key's value read by its type, with the reasons of the record readers.
