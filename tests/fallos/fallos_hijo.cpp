@@ -23,6 +23,7 @@
 #include "comun/hilos.hpp"
 #include "fallos/fallos.hpp"
 #include "tests/apoyo/desborde.hpp"
+#include "tests/fallos/en_vuelo.hpp"
 
 namespace {
 
@@ -46,35 +47,6 @@ __attribute__((noinline)) bool fallar_con_la_pila_rota([[maybe_unused]] bool ile
 #endif
 }
 
-// A TLS endpoint that never answers: the connections are taken and left unread. At exit they
-// are closed, after every exit handler registered later (the TLS library's clean-up among
-// them, when it has one) has run: any transfer still running then wakes to a reset.
-int escucha = -1;
-std::array<int, 32> conexiones{};
-std::size_t n_conexiones = 0;
-
-void cerrar_conexiones_al_salir() {
-    for (std::size_t i = 0; i < n_conexiones; ++i) ::close(conexiones[i]);
-    if (escucha >= 0) ::close(escucha);
-    // Time for a transfer woken by the reset to do what it would do.
-    const timespec espera{0, 500'000'000};
-    ::nanosleep(&espera, nullptr);
-}
-
-// Listens on a loopback port; answers its number, or 0.
-int abrir_escucha() {
-    escucha = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in dir{};
-    dir.sin_family = AF_INET;
-    dir.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t largo = sizeof dir;
-    if (escucha < 0 || ::bind(escucha, reinterpret_cast<sockaddr*>(&dir), largo) != 0 ||
-        ::listen(escucha, 64) != 0 ||
-        ::getsockname(escucha, reinterpret_cast<sockaddr*>(&dir), &largo) != 0) {
-        return 0;
-    }
-    return ntohs(dir.sin_port);
-}
 
 // The sanitizers' allocation hook, called from inside every allocation; absent in a build
 // without them.
@@ -164,35 +136,11 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (modo == "rastros-al-salir" || modo == "rastros-al-salir-sin-cierre") {
-        // Registered before anything sets the TLS library up: it runs after its clean-up.
-        std::atexit(&cerrar_conexiones_al_salir);
-        const int puerto = abrir_escucha();
-        if (puerto == 0) return 3;
-        const auto url = "https://127.0.0.1:" + std::to_string(puerto) + "/api/1/store/";
-        constexpr std::size_t kEnVuelo = 20;
-        for (std::size_t i = 0; i < kEnVuelo; ++i) {
-            tirk::tarea_enviar_rastro(
-                url, "k1",
-                tirk::armar_evento(tirk::log::Nivel::error, "en vuelo", "prueba", false));
-        }
-        while (n_conexiones < kEnVuelo) {
-            const int c = ::accept4(escucha, nullptr, nullptr, SOCK_CLOEXEC);
-            if (c < 0) return 3;
-            conexiones[n_conexiones++] = c;
-        }
-        // In flight: each has sent its TLS greeting and waits for an answer.
-        for (std::size_t i = 0; i < n_conexiones; ++i) {
-            char byte = 0;
-            if (::recv(conexiones[i], &byte, 1, 0) != 1) return 3;
-        }
-        // Under the sanitizers, twenty handshakes loading the system's certificates at once
-        // may outlast the exit's wait: the end must be clean either way.
-        if (modo == "rastros-al-salir") (void)tirk::cerrar_envios_de_fallos();
-        return 0;
+        return tirk::prueba::en_vuelo::poner_en_vuelo(modo == "rastros-al-salir");
     }
     if (modo == "envio-tras-cierre") {
         // Once the exit closed them, a report is not even attempted.
-        const int puerto = abrir_escucha();
+        const int puerto = tirk::prueba::en_vuelo::abrir_escucha();
         if (puerto == 0 || !tirk::cerrar_envios_de_fallos()) return 3;
         const auto resultado = tirk::post_evento_sentry(
             "https://127.0.0.1:" + std::to_string(puerto) + "/api/1/store/", "k1",

@@ -26,6 +26,7 @@
 #include "fallos/fallos.hpp"
 #include "temporal.hpp"
 #include "tests/apoyo/desborde.hpp"
+#include "tests/fallos/en_vuelo.hpp"
 
 namespace tirk::gtk::prueba {
 namespace {
@@ -185,6 +186,46 @@ TEST(GtkFalloPila, UnDesbordeDePilaConUnaVistaWebDejaSuInforme) {
         ASSERT_TRUE(pendiente.has_value()) << pendiente.error();
         EXPECT_EQ(pendiente->evento["message"]["formatted"], "panic: señal SIGSEGV");
         EXPECT_EQ(pendiente->evento["tags"]["hilo"], caso.hilo);
+        borrar_al_final(temporal);
+    }
+}
+
+// The same reports in flight at exit with a web view up, whose libraries bring their own exit-time
+// clean-ups: stopped as the program's exit stops them, the ending stays clean and leaves no false
+// report for the next start.
+void salir_con_informes_en_vuelo(const std::filesystem::path& temporal) {
+    ::setenv("TMPDIR", temporal.c_str(), 1);
+    (void)fijar_carpeta_de_fallos(temporal / "app");
+    (void)instalar_gancho_panic(std::nullopt);
+    int codigo = 9;
+    {
+        Escenario e;
+        e.locales["/index.html"] =
+            R"(<!doctype html><script>window.__ARMAZON__.invoke('fin', {});</script>)";
+        e.al_fin = [&](armazon::App& a, const armazon::Json&) {
+            codigo = ::tirk::prueba::en_vuelo::poner_en_vuelo(/*cerrar=*/true);
+            a.salir(0);
+        };
+        (void)e.ejecutar(30);
+    }
+    // The exit's handlers run, as at the end of the program.
+    std::exit(codigo);
+}
+
+TEST(GtkFalloSalida, InformesEnVueloAlSalirConUnaVistaWebNoDejanUnFalloFalso) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    for (int vez = 0; vez < 3; ++vez) {
+        const auto temporal = carpeta_temporal("tirk-en-vuelo");
+        ASSERT_FALSE(temporal.empty());
+        // A sanitizer's finding ends the process with another code.
+        EXPECT_EXIT(salir_con_informes_en_vuelo(temporal), testing::ExitedWithCode(0), "");
+        EXPECT_FALSE(std::filesystem::exists(temporal / "app" / std::string(kArchivoPendiente)))
+            << [&] {
+                   std::ifstream f(temporal / "app" / std::string(kArchivoPendiente));
+                   std::stringstream t;
+                   t << f.rdbuf();
+                   return t.str();
+               }();
         borrar_al_final(temporal);
     }
 }
