@@ -37,14 +37,15 @@ bool en_el_tema(std::string_view nombre, std::span<const std::filesystem::path> 
 
 }  // namespace
 
-std::string icono_para_avisos(std::string_view nombre, std::span<const std::uint8_t> png,
+std::string icono_para_avisos(std::string_view nombre, const std::function<std::string()>& png,
                               std::span<const std::filesystem::path> carpetas,
                               const std::filesystem::path& carpeta_datos) {
     if (en_el_tema(nombre, carpetas)) return std::string(nombre);
-    if (png.empty() || carpeta_datos.empty()) return {};
+    if (carpeta_datos.empty()) return {};
+    const std::string contenido = png();
+    if (contenido.empty()) return {};
     const auto archivo = carpeta_datos / (std::string(nombre) + ".png");
-    const std::string_view contenido(reinterpret_cast<const char*>(png.data()), png.size());
-    auto actual = leer_acotado(archivo, png.size());
+    auto actual = leer_acotado(archivo, contenido.size());
     if (!actual || *actual != contenido) {
         std::error_code e;
         std::filesystem::create_directories(carpeta_datos, e);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,10 +18,11 @@ namespace tirk::gtk {
 [[nodiscard]] std::vector<std::filesystem::path> carpetas_de_temas();
 
 // `nombre` when some size of it is in the hicolor theme under one of `carpetas`; otherwise the
-// URI of `<carpeta_datos>/<nombre>.png` holding `png` (written when missing or different), or
-// empty when it cannot be written.
+// URI of `<carpeta_datos>/<nombre>.png` holding what `png` gives (written when missing or
+// different), or empty when it cannot be written. `png` is asked only then: the artwork stays
+// packed when the theme has the icon.
 [[nodiscard]] std::string icono_para_avisos(std::string_view nombre,
-                                            std::span<const std::uint8_t> png,
+                                            const std::function<std::string()>& png,
                                             std::span<const std::filesystem::path> carpetas,
                                             const std::filesystem::path& carpeta_datos);
 

@@ -41,7 +41,8 @@ std::string codificar_respuesta(const armazon::Respuesta& respuesta) {
 
 std::string texto_evento(std::string_view nombre, const armazon::Json& carga,
                          const std::vector<std::uint32_t>& oyentes) {
-    return texto_evento_ordenado(nombre, armazon::JsonOrdenado(carga), oyentes);
+    return json::escribir(
+        json::Valor{{"event", std::string(nombre)}, {"ids", oyentes}, {"payload", carga}});
 }
 
 std::string texto_evento_ordenado(std::string_view nombre, const armazon::JsonOrdenado& carga,

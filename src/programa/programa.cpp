@@ -44,11 +44,10 @@ Plataforma plataforma_real(std::vector<std::string> argumentos) {
     s.sonda_webview = std::make_shared<gtk::SondaWebviewGtk>();
     // Toasts name the icon the desktop entry names (its Icon key) once the install step has put
     // it in the theme; until then, the program's own artwork from a file in its data folder.
-    const std::string png = contexto::icono_png();
     const auto carpeta_datos = plataforma::carpeta_datos_app(identificador);
-    auto avisos = std::make_shared<gtk::ServicioAvisosDBus>(gtk::icono_para_avisos(
-        "tirk", std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()),
-        gtk::carpetas_de_temas(), carpeta_datos.value_or(std::filesystem::path())));
+    auto avisos = std::make_shared<gtk::ServicioAvisosDBus>(
+        gtk::icono_para_avisos("tirk", &contexto::icono_png, gtk::carpetas_de_temas(),
+                               carpeta_datos.value_or(std::filesystem::path())));
     s.activacion = std::make_shared<gtk::ServidorActivacionDBus>(*avisos);
     s.avisos = std::move(avisos);
     // The jump list lives in the entry the install step puts in the user's applications folder.

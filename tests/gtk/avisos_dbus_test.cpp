@@ -639,7 +639,7 @@ TEST_F(AvisosDBus, TrasElActivadorLosClicsLleganPorSuHilo) {
 // differs), else nothing.
 TEST(IconoAvisos, ElTemaOElArchivoDeLosDatos) {
     const std::string png = "\x89PNG\r\n\x1a\n-icono";
-    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size());
+    const auto bytes = [&] { return png; };
     struct Caso {
         const char* nombre;
         const char* en_el_tema;    // file under the second folder's hicolor, or null
@@ -734,8 +734,7 @@ TEST_F(AvisosDBus, ConDunstElBotonYElCuerpoLleganAlPrograma) {
         const std::string bytes(png, largo);
         g_free(png);
         const auto icono = gtk::icono_para_avisos(
-            "tirk", std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
-            sin_tema, carpeta / "datos");
+            "tirk", [&] { return bytes; }, sin_tema, carpeta / "datos");
         ASSERT_TRUE(icono.starts_with("file://")) << icono;
         arrancar_programa(icono);
     }
