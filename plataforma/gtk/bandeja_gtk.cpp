@@ -672,9 +672,11 @@ void MotorGtk::poner_bandeja(armazon::IdBandeja id, BandejaGtk& b, bool con_menu
         e.emitir(e.ruta, "org.freedesktop.DBus.Properties", "PropertiesChanged",
                  g_variant_new("(sa{sv}@as)", kInterfazElemento, &cambios,
                                g_variant_new_strv(nullptr, 0)));
-        // The item's interface has no signal of its own for this property, and hosts that
-        // listen only to its signals read every property again on any of them.
-        e.emitir(e.ruta, kInterfazElemento, "NewStatus", g_variant_new("(s)", "Active"));
+        // The item's interface has no signal of its own for this property. Panels that keep
+        // what they read of the item (Xfce's) read it all again only on a signal that says
+        // something they draw has changed, and take NewStatus for the status it carries alone:
+        // the tooltip's signal is the one that changes nothing on a panel that re-reads less.
+        e.emitir(e.ruta, kInterfazElemento, "NewToolTip", nullptr);
     }
     // An image the tray cannot take is dropped without a word.
     if (d.icono && imagen_valida(*d.icono) && !(b.icono_puesto && *b.icono_puesto == *d.icono)) {

@@ -1,13 +1,16 @@
 // A status-notifier watcher for tests: owns org.kde.StatusNotifierWatcher on the session bus,
 // records every RegisterStatusNotifierItem as the caller's bus name and the object path it gave
 // (the property RegisteredStatusNotifierItems lists them as "<bus name><path>"), and says a
-// host is registered, so that a status-notifier item takes it for a desktop's panel. Through
-// chat.tirk.prueba.Control it also plays the panel's part on the last item registered:
+// host is registered, so that a status-notifier item takes it for a desktop's panel. Like Xfce's
+// panel, it keeps what it read of an item (ItemIsMenu, true until the item says otherwise) and
+// reads all of it again only when the item sends NewTitle, NewIcon, NewAttentionIcon,
+// NewOverlayIcon or NewToolTip: neither PropertiesChanged nor NewStatus makes it look again.
+// Through chat.tirk.prueba.Control it also plays the panel's part on the last item registered:
 //
 //   Clic(s boton) -> (s)    a click as a panel makes it: "izquierdo" calls Activate, or opens
-//                           the item's menu when ItemIsMenu says the left click is for the menu;
-//                           "central" calls SecondaryActivate; "derecho" opens the menu. Answers
-//                           what it did: "Activate", "SecondaryActivate" or "menu".
+//                           the item's menu when ItemIsMenu, as last read, gives the left click
+//                           to the menu; "central" calls SecondaryActivate; "derecho" opens the
+//                           menu. Answers what it did: "Activate", "SecondaryActivate" or "menu".
 //   Elegir(s texto) -> (b)  reads the menu's layout and sends "clicked" to the top-level entry
 //                           whose label is `texto`; false when there is none.
 //
@@ -17,6 +20,8 @@
 
 #include <gio/gio.h>
 
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,6 +51,14 @@ constexpr const char* kXml = R"xml(<node>
 
 struct Vigilante {
     std::vector<std::string> elementos;
+    // Whether the left click opens the item's menu, as last read.
+    std::map<std::string, bool> es_menu;
+};
+
+// One item being read, or listened to, on the watcher's behalf.
+struct Lectura {
+    Vigilante* vigilante;
+    std::string elemento;
 };
 
 // A call to the item, answered within the control call that asked for it: the item answers
@@ -74,16 +87,54 @@ GVariant* propiedad_de(GDBusConnection* conexion, const std::string& elemento, c
     return valor;
 }
 
+// Every property of the item, read without waiting; what the panel keeps is taken when the
+// answer comes.
+void leer_elemento(GDBusConnection* conexion, Vigilante* v, const std::string& elemento) {
+    const auto barra = elemento.find('/');
+    g_dbus_connection_call(
+        conexion, elemento.substr(0, barra).c_str(), elemento.substr(barra).c_str(),
+        "org.freedesktop.DBus.Properties", "GetAll",
+        g_variant_new("(s)", "org.kde.StatusNotifierItem"), G_VARIANT_TYPE("(a{sv})"),
+        G_DBUS_CALL_FLAGS_NONE, 10'000, nullptr,
+        [](GObject* fuente, GAsyncResult* resultado, gpointer datos) {
+            const auto* l = static_cast<Lectura*>(datos);
+            GVariant* r =
+                g_dbus_connection_call_finish(G_DBUS_CONNECTION(fuente), resultado, nullptr);
+            if (r != nullptr) {
+                GVariant* propiedades = g_variant_get_child_value(r, 0);
+                gboolean menu = TRUE;
+                if (g_variant_lookup(propiedades, "ItemIsMenu", "b", &menu))
+                    l->vigilante->es_menu[l->elemento] = menu != FALSE;
+                g_variant_unref(propiedades);
+                g_variant_unref(r);
+            }
+            delete l;
+        },
+        new Lectura{v, elemento});
+}
+
+// The item's own signals, as the panel takes them.
+void escuchar_elemento(GDBusConnection* conexion, Vigilante* v, const std::string& elemento) {
+    const auto barra = elemento.find('/');
+    g_dbus_connection_signal_subscribe(
+        conexion, elemento.substr(0, barra).c_str(), "org.kde.StatusNotifierItem", nullptr,
+        elemento.substr(barra).c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        [](GDBusConnection* c, const gchar*, const gchar*, const gchar*, const gchar* senal,
+           GVariant*, gpointer datos) {
+            static const std::set<std::string> kReleen{"NewTitle", "NewIcon", "NewAttentionIcon",
+                                                       "NewOverlayIcon", "NewToolTip"};
+            const auto* l = static_cast<const Lectura*>(datos);
+            if (kReleen.contains(senal)) leer_elemento(c, l->vigilante, l->elemento);
+        },
+        new Lectura{v, elemento}, [](gpointer datos) { delete static_cast<Lectura*>(datos); });
+}
+
 // Clic: what a panel does on a click, by the button's name.
-GVariant* clic(GDBusConnection* conexion, const std::string& elemento, const std::string& boton,
-               GError** error) {
+GVariant* clic(GDBusConnection* conexion, const Vigilante& v, const std::string& elemento,
+               const std::string& boton, GError** error) {
     const char* metodo = nullptr;
     if (boton == "izquierdo") {
-        GVariant* es_menu = propiedad_de(conexion, elemento, "ItemIsMenu", error);
-        if (es_menu == nullptr) return nullptr;
-        const bool menu = g_variant_get_boolean(es_menu) != FALSE;
-        g_variant_unref(es_menu);
-        metodo = menu ? nullptr : "Activate";
+        metodo = v.es_menu.at(elemento) ? nullptr : "Activate";
     } else if (boton == "central") {
         metodo = "SecondaryActivate";
     }
@@ -145,7 +196,7 @@ void llamada(GDBusConnection* conexion, const gchar* emisor, const gchar* /*ruta
         }
         GError* error = nullptr;
         GVariant* r = std::string(metodo) == "Clic"
-                          ? clic(conexion, v->elementos.back(), argumento, &error)
+                          ? clic(conexion, *v, v->elementos.back(), argumento, &error)
                           : elegir(conexion, v->elementos.back(), argumento, &error);
         if (r == nullptr) {
             g_dbus_method_invocation_take_error(invocacion, error);
@@ -160,6 +211,9 @@ void llamada(GDBusConnection* conexion, const gchar* emisor, const gchar* /*ruta
         const std::string elemento =
             dado.starts_with("/") ? std::string(emisor) + dado : dado + "/StatusNotifierItem";
         v->elementos.push_back(elemento);
+        v->es_menu[elemento] = true;
+        escuchar_elemento(conexion, v, elemento);
+        leer_elemento(conexion, v, elemento);
         g_dbus_connection_emit_signal(conexion, nullptr, kRuta, kInterfaz,
                                       "StatusNotifierItemRegistered",
                                       g_variant_new("(s)", elemento.c_str()), nullptr);
