@@ -477,6 +477,20 @@ std::string propiedad_x(unsigned long id, const std::string& nombre) {
     return ejecutar({"xprop", "-id", std::to_string(id), nombre}).value_or("");
 }
 
+std::vector<std::string> ventanas_de_tipo(const std::string& tipo) {
+    std::vector<std::string> r;
+    // Only windows with a class: every toplevel GTK makes has one.
+    const auto ids = ejecutar({"xdotool", "search", "--onlyvisible", "--classname", "."});
+    if (!ids) return r;
+    std::istringstream lista(*ids);
+    std::string id;
+    while (std::getline(lista, id)) {
+        const auto tipos = ejecutar({"xprop", "-id", id, "_NET_WM_WINDOW_TYPE"});
+        if (tipos && tipos->find(tipo) != std::string::npos) r.push_back(id);
+    }
+    return r;
+}
+
 bool xdotool(const std::vector<std::string>& argumentos) {
     std::vector<std::string> argv{"xdotool"};
     argv.insert(argv.end(), argumentos.begin(), argumentos.end());

@@ -147,6 +147,8 @@ std::optional<std::array<int, 4>> geometria_ventana(const std::string& titulo);
 std::vector<unsigned long> pila_del_gestor();
 // One property of an X window as xprop prints it ("NAME(TYPE) = value"), empty when unreadable.
 std::string propiedad_x(unsigned long id, const std::string& nombre);
+// The visible X windows whose _NET_WM_WINDOW_TYPE is `tipo` ("_NET_WM_WINDOW_TYPE_POPUP_MENU").
+std::vector<std::string> ventanas_de_tipo(const std::string& tipo);
 // Runs xdotool with these arguments; true when it succeeded.
 bool xdotool(const std::vector<std::string>& argumentos);
 

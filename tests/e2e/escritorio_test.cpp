@@ -408,6 +408,18 @@ class ExtremoBandeja : public ExtremoEscritorio {
         return hallada != FALSE;
     }
 
+    // The page's quick-access model, empty, which turns quick access on.
+    void enviar_modelo_de_acceso() {
+        const Json textos = {{"llamar", "Llamar"},   {"abrir", "Abrir"},   {"quitar", "Quitar"},
+                             {"ocultos", "Ocultos"}, {"nombre", "Acceso"}, {"mas", "Más"},
+                             {"grupo", "Grupo"}};
+        const Json modelo = {{"con_sesion", true},
+                             {"varias_orgs", false},
+                             {"items", Json::array()},
+                             {"textos", textos}};
+        invocar("tirk_acceso_rapido", {{"estado", modelo}});
+    }
+
     // Whether a window titled "Tirk" other than `principal` is mapped: the quick-access panel.
     static bool hay_panel(const VentanaX& principal) {
         for (const auto& v : ventanas_x("Tirk"))
@@ -506,12 +518,7 @@ TEST_F(ExtremoBandeja, ElClicIzquierdoAbreElPanelYElVigilanteQueVuelveLoEncuentr
     EXPECT_EQ(clic("izquierdo"), "menu");
     EXPECT_EQ(clic("derecho"), "menu");
 
-    const Json textos = {{"llamar", "Llamar"},   {"abrir", "Abrir"},   {"quitar", "Quitar"},
-                         {"ocultos", "Ocultos"}, {"nombre", "Acceso"}, {"mas", "Más"},
-                         {"grupo", "Grupo"}};
-    const Json modelo = {
-        {"con_sesion", true}, {"varias_orgs", false}, {"items", Json::array()}, {"textos", textos}};
-    invocar("tirk_acceso_rapido", {{"estado", modelo}});
+    enviar_modelo_de_acceso();
     EXPECT_TRUE(esperar([&] { return clic("izquierdo") == "Activate"; }, kPlazo))
         << "the left click still opens the menu; " << programa->salida();
     EXPECT_TRUE(esperar([&] { return hay_panel(principal[0]); }, kPlazo))
@@ -527,6 +534,150 @@ TEST_F(ExtremoBandeja, ElClicIzquierdoAbreElPanelYElVigilanteQueVuelveLoEncuentr
                             << programa->salida();
     EXPECT_TRUE(elegir("Salir de Tirk") || elegir("Quit Tirk")) << programa->salida();
     EXPECT_EQ(programa->esperar_fin(kArranque), std::optional<int>(0)) << programa->salida();
+    EXPECT_EQ(programa->salida().find("Gtk-CRITICAL"), std::string::npos) << programa->salida();
+}
+
+// --- The tray on Xfce's panel ---
+
+// Xfce's own panel, whose status tray is the watcher: one strip along the top of the screen with
+// nothing but the tray on it. The panel's settings service is started by the session bus, so the
+// bus is told where the settings are before the panel asks for it.
+class ExtremoBandejaXfce : public ExtremoBandeja {
+  protected:
+    static constexpr int kAltoPanel = 26;
+    std::unique_ptr<Programa> panel;
+
+    // In place of the stand-in watcher, the panel; and, unlike the base's, no test build's
+    // shortcut for quick access: it turns on the way the page turns it on.
+    void SetUp() override {
+        vigilante.reset();
+        std::unique_ptr<gchar, decltype(&g_free)> ejecutable(g_find_program_in_path("xfce4-panel"),
+                                                             &g_free);
+        std::unique_ptr<gchar, decltype(&g_free)> mando(g_find_program_in_path("xdotool"), &g_free);
+        if (!ejecutable || !mando) GTEST_SKIP() << "needs xfce4-panel and xdotool";
+        const auto ajustes = carpeta.raiz() / "config" / "xfce4" / "xfconf" / "xfce-perchannel-xml";
+        fs::create_directories(ajustes);
+        std::ofstream(ajustes / "xfce4-panel.xml") << R"xml(<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=8;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="icon-size" type="uint" value="16"/>
+      <property name="size" type="uint" value="26"/>
+      <property name="plugin-ids" type="array"><value type="int" value="1"/></property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="systray"/>
+  </property>
+</channel>
+)xml";
+        GVariantBuilder entorno;
+        g_variant_builder_init(&entorno, G_VARIANT_TYPE("a{ss}"));
+        g_variant_builder_add(&entorno, "{ss}", "XDG_CONFIG_HOME",
+                              (carpeta.raiz() / "config").c_str());
+        ASSERT_TRUE(bus.llamar("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                               "org.freedesktop.DBus", "UpdateActivationEnvironment",
+                               g_variant_new("(a{ss})", &entorno), nullptr));
+        panel = std::make_unique<Programa>(carpeta, std::vector<std::string>{"--disable-wm-check"},
+                                           "panel", ejecutable.get());
+        ASSERT_TRUE(esperar(
+            [&] {
+                const auto r = bus.llamar(
+                    "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                    "NameHasOwner", g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), "(b)");
+                gboolean tiene = FALSE;
+                if (r) g_variant_get(r.get(), "(b)", &tiene);
+                return tiene != FALSE;
+            },
+            kPlazo))
+            << panel->salida();
+    }
+
+    // The tray's icon on the screen: the middle of what differs from the strip's own colour.
+    std::optional<std::pair<int, int>> icono() {
+        std::optional<std::pair<int, int>> hallado;
+        esperar(
+            [&] {
+                const auto c = capturar(carpeta.raiz() / "pantalla.png");
+                if (!c) return false;
+                const int arriba = c->alto - kAltoPanel;
+                const auto fondo = c->pixel(c->ancho - 1, arriba + kAltoPanel / 2);
+                int x0 = c->ancho, x1 = -1;
+                for (int x = 0; x < c->ancho; ++x)
+                    for (int y = arriba + 2; y < c->alto - 2; ++y)
+                        if (c->pixel(x, y) != fondo) {
+                            x0 = std::min(x0, x);
+                            x1 = std::max(x1, x);
+                        }
+                if (x1 < 0) return false;
+                hallado = std::pair((x0 + x1) / 2, arriba + kAltoPanel / 2);
+                return true;
+            },
+            kPlazo);
+        return hallado;
+    }
+
+    static bool hay_menu() { return !ventanas_de_tipo("_NET_WM_WINDOW_TYPE_POPUP_MENU").empty(); }
+};
+
+// The panel as people use it: the left click opens the menu until the page's quick-access model
+// arrives, then it opens and closes the quick-access panel; the right click keeps the menu and
+// the middle button does nothing. It takes some forty seconds, too long for every run: it is
+// the check by hand of a change to the tray, run with --gtest_also_run_disabled_tests and
+// --gtest_filter='*Xfce*' under xvfb-run and dbus-run-session as ctest runs this program.
+TEST_F(ExtremoBandejaXfce, DISABLED_ElClicIzquierdoAbreElPanelDeAccesoTrasElModelo) {
+    auto programa = arrancar_hasta_lista();
+    const auto principal = ventanas_x("Tirk");
+    ASSERT_EQ(principal.size(), 1u);
+    ASSERT_TRUE(elemento()) << "nothing registered with the panel; " << programa->salida();
+    const auto en = icono();
+    ASSERT_TRUE(en) << "no icon on the panel";
+
+    enum class Queda { Menu, Panel, SinPanel, Nada };
+    // A click on the icon and what it leaves on the screen, looked at until something changes
+    // or for a while when nothing should; a menu is closed again.
+    const auto clic = [&](const char* boton, Queda esperado) {
+        const bool habia_panel = hay_panel(principal[0]);
+        EXPECT_TRUE(xdotool(
+            {"mousemove", std::to_string(en->first), std::to_string(en->second), "click", boton}));
+        Queda q = Queda::Nada;
+        esperar(
+            [&] {
+                if (hay_menu()) {
+                    q = Queda::Menu;
+                } else if (hay_panel(principal[0]) != habia_panel) {
+                    q = habia_panel ? Queda::SinPanel : Queda::Panel;
+                }
+                return q != Queda::Nada;
+            },
+            // The panel's first opening builds its page.
+            esperado == Queda::Nada ? 2s : kPlazo);
+        if (q == Queda::Menu) {
+            xdotool({"key", "Escape"});
+            EXPECT_TRUE(esperar([] { return !hay_menu(); }, kPlazo)) << "the menu stays open";
+        }
+        return q;
+    };
+    struct Caso {
+        const char* boton;
+        Queda queda;
+    };
+    for (const auto& [boton, queda] :
+         {Caso{"1", Queda::Menu}, Caso{"3", Queda::Menu}, Caso{"2", Queda::Nada}})
+        EXPECT_EQ(clic(boton, queda), queda) << "button " << boton << " before quick access";
+
+    enviar_modelo_de_acceso();
+    // The panel reads the item again when told to, a moment after the model arrives.
+    ASSERT_TRUE(esperar([&] { return clic("1", Queda::Panel) == Queda::Panel; }, kPlazo))
+        << "the left click still opens the menu; " << programa->salida();
+    for (const auto& [boton, queda] : {Caso{"2", Queda::Nada}, Caso{"1", Queda::SinPanel},
+                                       Caso{"3", Queda::Menu}, Caso{"1", Queda::Panel}})
+        EXPECT_EQ(clic(boton, queda), queda) << "button " << boton << " with quick access";
     EXPECT_EQ(programa->salida().find("Gtk-CRITICAL"), std::string::npos) << programa->salida();
 }
 
