@@ -627,9 +627,10 @@ class ExtremoBandejaXfce : public ExtremoBandeja {
 
 // The panel as people use it: the left click opens the menu until the page's quick-access model
 // arrives, then it opens and closes the quick-access panel; the right click keeps the menu and
-// the middle button does nothing. It takes some forty seconds, too long for every run: it is
-// the check by hand of a change to the tray, run with --gtest_also_run_disabled_tests and
-// --gtest_filter='*Xfce*' under xvfb-run and dbus-run-session as ctest runs this program.
+// the middle button does nothing. It takes twenty seconds on a quiet machine and twice that on a
+// busy one, too long for every run: it is the check by hand of a change to the tray, run with
+// --gtest_also_run_disabled_tests and --gtest_filter='*Xfce*' under xvfb-run and
+// dbus-run-session as ctest runs this program.
 TEST_F(ExtremoBandejaXfce, DISABLED_ElClicIzquierdoAbreElPanelDeAccesoTrasElModelo) {
     auto programa = arrancar_hasta_lista();
     const auto principal = ventanas_x("Tirk");
