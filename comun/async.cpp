@@ -3,16 +3,23 @@
 #include <algorithm>
 #include <atomic>
 #include <boost/asio/async_result.hpp>
+#include <boost/asio/execution/blocking.hpp>
+#include <boost/asio/execution/context.hpp>
+#include <boost/asio/execution_context.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "comun/hilos.hpp"
@@ -42,13 +49,220 @@ void servir(asio::io_context& contexto) {
     }
 }
 
-// Each pool starts its workers with the first work given to it, not when the runtime is made:
-// a process that never blocks (or never runs a task) keeps no thread asleep for it, and the
-// stacks of idle workers cost the UI process memory for nothing.
+// The blocking pool. Its workers run only what is handed to them (no timers, no I/O objects:
+// a coroutine sent here hands its result back to its caller's executor, as `en_bloqueo` does),
+// so they can come and go with the work: one is made when work arrives and no worker is free,
+// up to the limit, and one that waited `kOcioBloqueo` for work ends. A process whose blocking
+// work is the updater's check at start and a file now and then keeps one worker for a while,
+// not eight asleep for good, each with its stack and its malloc arena.
+class PoolBloqueo final : public asio::execution_context {
+    // The pool whose worker the calling thread is, if any.
+    static inline thread_local const PoolBloqueo* pool_del_hilo = nullptr;
+
+  public:
+    // What asio posts through: every submission becomes one queued task.
+    class Entrada {
+      public:
+        explicit Entrada(PoolBloqueo& pool) noexcept : pool_(&pool) {}
+        asio::execution_context& query(asio::execution::context_t) const noexcept { return *pool_; }
+        static constexpr asio::execution::blocking_t query(asio::execution::blocking_t) noexcept {
+            return asio::execution::blocking.never;
+        }
+        Entrada require(asio::execution::blocking_t::never_t) const noexcept { return *this; }
+        template <class F>
+        void execute(F&& f) const {
+            pool_->encolar(std::move_only_function<void()>(std::forward<F>(f)),
+                           pool_ == pool_del_hilo);
+        }
+        friend bool operator==(const Entrada&, const Entrada&) noexcept = default;
+
+      private:
+        PoolBloqueo* pool_;
+    };
+
+    PoolBloqueo(const char* nombre, std::size_t maximo, std::shared_ptr<RelojManual> reloj)
+        : nombre_(nombre), maximo_(maximo), reloj_(std::move(reloj)) {
+        sinc_->pool = this;
+    }
+    PoolBloqueo(const PoolBloqueo&) = delete;
+    PoolBloqueo& operator=(const PoolBloqueo&) = delete;
+    ~PoolBloqueo() {
+        for (auto& hilo : parar()) (void)hilo.unir();
+        std::deque<std::move_only_function<void()>> cola;
+        {
+            std::lock_guard bloqueo(sinc_->mutex);
+            sinc_->pool = nullptr;
+            cola.swap(cola_);
+        }
+        // Outside the lock: a dropped coroutine's frame may post here as it goes.
+        cola.clear();
+    }
+
+    Entrada entrada() noexcept { return Entrada(*this); }
+
+    // `continuacion`: posted by a coroutine running on one of this pool's workers, which is
+    // about to hand its worker back (asio resumes a coroutine through a post of its own): that
+    // worker takes it, and a second worker would only wake to find the work gone.
+    void encolar(std::move_only_function<void()> tarea, bool continuacion = false) {
+        std::vector<Hilo> terminados;
+        {
+            std::unique_lock bloqueo(sinc_->mutex);
+            // After `parar` the work is dropped, as on a stopped context.
+            if (sinc_->parado) return;
+            cola_.push_back(std::move(tarea));
+            if (!continuacion && cola_.size() > ociosos_ && activos_ < maximo_) {
+                terminados.swap(terminados_);
+                crear();
+            }
+            sinc_->cambio.notify_all();
+        }
+        for (auto& hilo : terminados) (void)hilo.unir();
+    }
+
+    // Stops taking work and wakes the workers; answers the threads to join.
+    std::vector<Hilo> parar() {
+        std::lock_guard bloqueo(sinc_->mutex);
+        sinc_->parado = true;
+        std::vector<Hilo> hilos = std::move(terminados_);
+        terminados_.clear();
+        for (auto& [clave, trabajador] : trabajadores_) {
+            if (trabajador.hilo) hilos.push_back(std::move(*trabajador.hilo));
+            trabajador.hilo.reset();
+        }
+        sinc_->cambio.notify_all();
+        return hilos;
+    }
+
+    void esperar(std::size_t vivos, std::size_t ociosos) {
+        std::unique_lock bloqueo(sinc_->mutex);
+        sinc_->cambio.wait(bloqueo,
+                           [&] { return trabajadores_.size() == vivos && esperando_ == ociosos; });
+    }
+
+  private:
+    // What a clock action may reach after the pool is gone.
+    struct Sincronia {
+        std::mutex mutex;
+        std::condition_variable cambio;
+        bool parado = false;
+        PoolBloqueo* pool = nullptr;
+    };
+    struct Trabajador {
+        std::optional<Hilo> hilo;
+        bool ocioso = false;
+        bool retirado = false;
+        std::uint64_t espera = 0;  // which idle spell a clock action belongs to
+    };
+
+    // With the lock held.
+    void crear() {
+        const std::uint64_t clave = ++siguiente_;
+        auto hilo = lanzar_hilo(nombre_, [this, clave] { servir(clave); });
+        if (!hilo) {
+            log::error(log::kObjetivoRaiz, "async: no se pudo crear el hilo {}: {}", nombre_,
+                       hilo.error());
+            // A pool with fewer workers still runs; one with none would hang every task.
+            if (activos_ == 0) fallo_fatal("async: no se pudo crear ningún hilo del runtime");
+            return;
+        }
+        trabajadores_[clave].hilo = std::move(*hilo);
+        ++activos_;
+    }
+
+    void servir(std::uint64_t clave) {
+        pool_del_hilo = this;
+        std::unique_lock bloqueo(sinc_->mutex);
+        for (;;) {
+            if (cola_.empty() && !sinc_->parado && !esperar_trabajo(bloqueo, clave)) break;
+            if (sinc_->parado) break;
+            auto tarea = std::move(cola_.front());
+            cola_.pop_front();
+            bloqueo.unlock();
+            (void)contener_fallo([&] { tarea(); });
+            tarea = nullptr;
+            bloqueo.lock();
+        }
+        auto it = trabajadores_.find(clave);
+        if (!it->second.retirado) --activos_;
+        if (it->second.hilo) terminados_.push_back(std::move(*it->second.hilo));
+        trabajadores_.erase(it);
+        sinc_->cambio.notify_all();
+    }
+
+    // With the lock held. Answers whether there is something to do (work, or the stop), false
+    // when the worker's idle time ran out first.
+    bool esperar_trabajo(std::unique_lock<std::mutex>& bloqueo, std::uint64_t clave) {
+        Trabajador& yo = trabajadores_.at(clave);
+        auto hay = [&] { return !cola_.empty() || sinc_->parado || yo.retirado; };
+        yo.ocioso = true;
+        ++ociosos_;
+        if (!reloj_) {
+            ++esperando_;
+            sinc_->cambio.notify_all();
+            if (!sinc_->cambio.wait_for(bloqueo, Ejecutor::kOcioBloqueo, hay)) retirar(yo);
+            --esperando_;
+        } else {
+            // The action retires the worker on the advancing thread, so that work queued after
+            // the clock moved finds the pool as the test expects; it is armed outside the lock
+            // because a deadline already reached runs it at once, here.
+            const std::uint64_t espera = ++yo.espera;
+            bloqueo.unlock();
+            const auto aviso = reloj_->al_llegar(
+                reloj_->monotono() + Ejecutor::kOcioBloqueo, [sinc = sinc_, clave, espera] {
+                    std::lock_guard b(sinc->mutex);
+                    if (sinc->pool == nullptr) return;
+                    auto it = sinc->pool->trabajadores_.find(clave);
+                    if (it == sinc->pool->trabajadores_.end()) return;
+                    // Work queued meanwhile counted on this worker.
+                    if (it->second.ocioso && it->second.espera == espera &&
+                        sinc->pool->cola_.empty()) {
+                        sinc->pool->retirar(it->second);
+                    }
+                });
+            bloqueo.lock();
+            ++esperando_;
+            sinc_->cambio.notify_all();
+            sinc_->cambio.wait(bloqueo, hay);
+            --esperando_;
+            reloj_->cancelar(aviso);
+        }
+        if (yo.retirado) return false;
+        yo.ocioso = false;
+        --ociosos_;
+        return true;
+    }
+
+    // With the lock held: the worker no longer counts for new work, and ends when it wakes.
+    void retirar(Trabajador& trabajador) {
+        trabajador.retirado = true;
+        trabajador.ocioso = false;
+        --ociosos_;
+        --activos_;
+        sinc_->cambio.notify_all();
+    }
+
+    const char* nombre_;
+    std::size_t maximo_;
+    std::shared_ptr<RelojManual> reloj_;
+    std::shared_ptr<Sincronia> sinc_ = std::make_shared<Sincronia>();
+    std::deque<std::move_only_function<void()>> cola_;
+    std::map<std::uint64_t, Trabajador> trabajadores_;  // alive, retired or not
+    std::vector<Hilo> terminados_;                      // ended, to join
+    std::size_t activos_ = 0;                           // alive and not retired
+    std::size_t ociosos_ = 0;                           // of those, waiting for work
+    std::size_t esperando_ = 0;                         // inside the wait, their idle time counting
+    std::uint64_t siguiente_ = 0;
+};
+
+// The task workers start with the first work given to them, not when the runtime is made: a
+// process that never runs a task keeps no thread asleep for it. They stay while the runtime
+// lives, since its timers need someone in the context at all times.
 class EjecutorHilos final : public Ejecutor {
   public:
-    EjecutorHilos(std::size_t hilos, std::size_t hilos_bloqueo)
-        : async_{"tirk-async", hilos}, bloqueo_{"tirk-bloqueo", hilos_bloqueo} {}
+    EjecutorHilos(std::size_t hilos, std::size_t hilos_bloqueo,
+                  std::shared_ptr<RelojManual> reloj_ocio)
+        : async_{"tirk-async", hilos},
+          bloqueo_{"tirk-bloqueo", hilos_bloqueo, std::move(reloj_ocio)} {}
     EjecutorHilos(const EjecutorHilos&) = delete;
     EjecutorHilos& operator=(const EjecutorHilos&) = delete;
     ~EjecutorHilos() override { detener(); }
@@ -61,7 +275,7 @@ class EjecutorHilos final : public Ejecutor {
         asio::co_spawn(contexto(async_), std::move(tarea), al_terminar_corrutina);
     }
     void lanzar_bloqueante(std::function<void()> tarea) override {
-        asio::post(contexto(bloqueo_), [t = std::move(tarea)] { (void)contener_fallo(t); });
+        bloqueo_.encolar(std::move(tarea));
     }
 
     asio::awaitable<void> esperar(std::chrono::milliseconds espera) override {
@@ -72,7 +286,7 @@ class EjecutorHilos final : public Ejecutor {
     // Whoever takes an executor may post to it later without coming back here, so taking it
     // counts as the first use.
     asio::any_io_executor ejecutor() override { return contexto(async_).get_executor(); }
-    asio::any_io_executor ejecutor_bloqueo() override { return contexto(bloqueo_).get_executor(); }
+    asio::any_io_executor ejecutor_bloqueo() override { return bloqueo_.entrada(); }
     std::size_t ejecutar_pendientes() override { return 0; }
     std::size_t avanzar(std::chrono::milliseconds) override { return 0; }
 
@@ -81,16 +295,19 @@ class EjecutorHilos final : public Ejecutor {
         {
             std::lock_guard bloqueo(mutex_);
             detenido_ = true;
-            for (Pool* pool : {&async_, &bloqueo_}) {
-                pool->trabajo.reset();
-                pool->contexto.stop();
-            }
+            async_.trabajo.reset();
+            async_.contexto.stop();
             hilos.swap(hilos_);
         }
+        for (auto& hilo : bloqueo_.parar()) hilos.push_back(std::move(hilo));
         // Joined outside the lock: a worker of one pool may be starting the other meanwhile.
         for (auto& hilo : hilos) {
             if (hilo.unible()) (void)hilo.unir();
         }
+    }
+
+    void esperar_bloqueo(std::size_t vivos, std::size_t ociosos) override {
+        bloqueo_.esperar(vivos, ociosos);
     }
 
   private:
@@ -130,7 +347,7 @@ class EjecutorHilos final : public Ejecutor {
     }
 
     Pool async_;
-    Pool bloqueo_;
+    PoolBloqueo bloqueo_;
     std::mutex mutex_;
     bool detenido_ = false;
     std::vector<Hilo> hilos_;
@@ -279,9 +496,11 @@ void Ejecutor::lanzar_tras(std::chrono::milliseconds espera, std::function<void(
     lanzar(tras(this, espera, std::move(tarea)));
 }
 
-std::shared_ptr<Ejecutor> Ejecutor::con_hilos(std::size_t hilos, std::size_t hilos_bloqueo) {
+std::shared_ptr<Ejecutor> Ejecutor::con_hilos(std::size_t hilos, std::size_t hilos_bloqueo,
+                                              std::shared_ptr<RelojManual> reloj_ocio) {
     return std::make_shared<EjecutorHilos>(std::max<std::size_t>(hilos, 1),
-                                           std::max<std::size_t>(hilos_bloqueo, 1));
+                                           std::max<std::size_t>(hilos_bloqueo, 1),
+                                           std::move(reloj_ocio));
 }
 
 std::shared_ptr<Ejecutor> Ejecutor::manual(std::shared_ptr<RelojManual> reloj) {
@@ -293,7 +512,10 @@ Ejecutor& ejecutor_del_proceso() {
     std::lock_guard bloqueo(mutex_del_proceso());
     if (Ejecutor* e = ejecutor_actual.load(std::memory_order_acquire)) return *e;
     static Ejecutor* const por_defecto = [] {
-        const std::size_t nucleos = std::max<std::size_t>(std::thread::hardware_concurrency(), 2);
+        // Tasks mostly wait rather than compute: past a few workers, each one more is only a
+        // stack asleep in the UI process.
+        const std::size_t nucleos =
+            std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 4);
         auto nuevo = Ejecutor::con_hilos(nucleos, 8);
         ejecutores_fijados().push_back(nuevo);
         return nuevo.get();

@@ -37,10 +37,16 @@ namespace tirk {
 
 class Ejecutor {
   public:
-    // A runtime with `hilos` workers ("tirk-async") and `hilos_bloqueo` blocking workers
-    // ("tirk-bloqueo"); its timers run on the system's monotonic clock.
-    [[nodiscard]] static std::shared_ptr<Ejecutor> con_hilos(std::size_t hilos,
-                                                             std::size_t hilos_bloqueo);
+    // A blocking worker that waited this long for work ends.
+    static constexpr std::chrono::seconds kOcioBloqueo{10};
+
+    // A runtime with `hilos` workers ("tirk-async") and up to `hilos_bloqueo` blocking workers
+    // ("tirk-bloqueo"); its timers run on the system's monotonic clock. Blocking workers are
+    // made one at a time, when work arrives and none is free, and end after `kOcioBloqueo`
+    // without work, measured on `reloj_ocio` when one is given (tests), else on the system's.
+    [[nodiscard]] static std::shared_ptr<Ejecutor> con_hilos(
+        std::size_t hilos, std::size_t hilos_bloqueo,
+        std::shared_ptr<RelojManual> reloj_ocio = nullptr);
     // A runtime without threads, driven by the test; blocking work runs on the same queue.
     [[nodiscard]] static std::shared_ptr<Ejecutor> manual(std::shared_ptr<RelojManual> reloj);
 
@@ -88,10 +94,18 @@ class Ejecutor {
 
     // Stops taking work and waits for the workers to end (threaded runtime).
     virtual void detener() = 0;
+
+    // Threaded runtime: blocks until the blocking pool has `vivos` workers, `ociosos` of them
+    // waiting for work with their idle time counting: the test's way of knowing that a worker
+    // finished its task, or ended. Returns at once on the manual runtime.
+    virtual void esperar_bloqueo(std::size_t vivos, std::size_t ociosos) {
+        (void)vivos;
+        (void)ociosos;
+    }
 };
 
 // The runtime of the process, created at first use (workers: the number of cores, at least
-// two; blocking workers: eight) and never destroyed.
+// two and at most four; blocking workers: up to eight) and never destroyed.
 [[nodiscard]] Ejecutor& ejecutor_del_proceso();
 // Replaces the process runtime (for tests); nullptr puts the default one back. Runtimes set
 // here stay alive until the process ends.

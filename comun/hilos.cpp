@@ -161,6 +161,12 @@ std::expected<Hilo, std::string> lanzar_hilo(std::string nombre, std::size_t pil
         delete para_el_hilo;
         return std::unexpected(texto_del_sistema(rc));
     }
+    // Named here too, not only by the thread itself: whoever started it may look for it by name
+    // (in /proc, in a debugger) as soon as this returns, before the thread has run at all. A
+    // thread that already ended has no name left to set; its handle stays valid until joined.
+    if (!estado->nombre.empty()) {
+        (void)pthread_setname_np(id, nombre_para_el_sistema(estado->nombre).c_str());
+    }
     estado->id = id;
     estado->unible = true;
     return Hilo(std::move(estado));

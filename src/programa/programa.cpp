@@ -1,5 +1,7 @@
 #include "programa/programa.hpp"
 
+#include <malloc.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -89,6 +91,11 @@ Plataforma plataforma_real(std::vector<std::string> argumentos) {
 }
 
 int run(int argc, char** argv) {
+    // glibc gives each thread that allocates an arena of its own, up to eight per core, and
+    // keeps what each one ever held. Nearly all of this process's work runs on the main thread;
+    // the rest (GLib's, WebKit's and the runtime's workers) allocates little and seldom at the
+    // same time, so two arenas serve it and the idle ones' pages no longer count against it.
+    (void)mallopt(M_ARENA_MAX, 2);
     std::vector<std::string> argumentos;
     for (int i = 0; i < argc; ++i) argumentos.emplace_back(argv[i]);
     int codigo = 0;

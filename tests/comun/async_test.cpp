@@ -199,21 +199,77 @@ TEST(AsyncHilos, CadaPoolArrancaSusHilosConSuPrimerTrabajo) {
     EXPECT_EQ(hilos_llamados("tirk-async"), 2U);
     EXPECT_EQ(hilos_llamados("tirk-bloqueo"), 0U);
 
-    // Blocking work asked for from a worker starts the other pool, once.
+    // Blocking work asked for from a worker starts the other pool with one worker, which takes
+    // the next work once it is free again.
     std::promise<int> de_bloqueo;
     ejecutor->lanzar([&]() -> asio::awaitable<void> {
-        de_bloqueo.set_value(co_await ejecutor->en_bloqueo([] { return 1; }) +
-                             co_await ejecutor->en_bloqueo([] { return 2; }));
+        const int primero = co_await ejecutor->en_bloqueo([] { return 1; });
+        ejecutor->esperar_bloqueo(1, 1);
+        de_bloqueo.set_value(primero + co_await ejecutor->en_bloqueo([] { return 2; }));
     });
     EXPECT_EQ(de_bloqueo.get_future().get(), 3);
     EXPECT_EQ(hilos_llamados("tirk-async"), 2U);
-    EXPECT_EQ(hilos_llamados("tirk-bloqueo"), 3U);
+    EXPECT_EQ(hilos_llamados("tirk-bloqueo"), 1U);
 
     ejecutor->detener();
     EXPECT_EQ(hilos_llamados("tirk-async"), 0U);
     EXPECT_EQ(hilos_llamados("tirk-bloqueo"), 0U);
     // A stopped runtime starts nothing again; the work is dropped as on a stopped pool.
     ejecutor->lanzar_bloqueante([] {});
+    EXPECT_EQ(hilos_llamados("tirk-bloqueo"), 0U);
+}
+
+TEST(AsyncHilos, ElPoolDeBloqueoCreceConElTrabajoQueEsperaYSusHilosOciososTerminan) {
+    auto reloj = std::make_shared<RelojManual>();
+    auto ejecutor = Ejecutor::con_hilos(1, 3, reloj);
+    constexpr auto kOcio =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Ejecutor::kOcioBloqueo);
+
+    // Each task holds its worker until let go: one that arrives with every worker busy adds a
+    // worker, up to three; the fourth waits for one to be free.
+    std::vector<std::promise<void>> empezada(4);
+    std::vector<std::promise<void>> soltar(4);
+    std::vector<std::future<void>> empezo;
+    for (std::size_t i = 0; i < 4; ++i) {
+        empezo.push_back(empezada[i].get_future());
+        ejecutor->lanzar_bloqueante([&, i] {
+            empezada[i].set_value();
+            soltar[i].get_future().wait();
+        });
+        if (i < 3) {
+            empezo[i].wait();
+            EXPECT_EQ(hilos_llamados("tirk-bloqueo"), i + 1);
+        }
+    }
+    EXPECT_EQ(empezo[3].wait_for(0s), std::future_status::timeout);
+    soltar[0].set_value();
+    empezo[3].wait();
+    EXPECT_EQ(hilos_llamados("tirk-bloqueo"), 3U);
+    for (std::size_t i = 1; i < 4; ++i) soltar[i].set_value();
+    ejecutor->esperar_bloqueo(3, 3);
+
+    // Work given to an idle worker makes none, and that worker's idle time starts again.
+    reloj->avanzar(kOcio / 2);
+    std::promise<void> hecha;
+    ejecutor->lanzar_bloqueante([&] { hecha.set_value(); });
+    hecha.get_future().wait();
+    ejecutor->esperar_bloqueo(3, 3);
+    EXPECT_EQ(hilos_llamados("tirk-bloqueo"), 3U);
+
+    reloj->avanzar(kOcio / 2 - 1ms);
+    ejecutor->esperar_bloqueo(3, 3);
+    reloj->avanzar(1ms);
+    ejecutor->esperar_bloqueo(1, 1);
+    reloj->avanzar(kOcio / 2);
+    ejecutor->esperar_bloqueo(0, 0);
+
+    // Work after that makes one worker again; the ended ones are gone.
+    std::promise<void> otra;
+    ejecutor->lanzar_bloqueante([&] { otra.set_value(); });
+    otra.get_future().wait();
+    ejecutor->esperar_bloqueo(1, 1);
+    EXPECT_EQ(hilos_llamados("tirk-bloqueo"), 1U);
+    ejecutor->detener();
     EXPECT_EQ(hilos_llamados("tirk-bloqueo"), 0U);
 }
 
