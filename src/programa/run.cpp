@@ -7,6 +7,7 @@
 
 #include "acceso/acceso.hpp"
 #include "comandos/comandos.hpp"
+#include "comun/async.hpp"
 #include "comun/fallo.hpp"
 #include "comun/idioma.hpp"
 #include "comun/marca.hpp"
@@ -112,7 +113,12 @@ int run(Plataforma p) {
 
     auto app = constructor.construir(std::move(*contexto), std::move(motor));
     if (!app) fallo_fatal("error al arrancar Tirk: " + app.error());
-    return app->ejecutar(manejar_evento_ejecucion);
+    const int codigo = app->ejecutar(manejar_evento_ejecucion);
+    // Work still running on the runtime may hold the application. It ends here, while this
+    // thread holds the application too, so that the last hold (and with it the toolkit's
+    // windows) goes on the thread the toolkit lives on, never on a worker at process end.
+    ejecutor_del_proceso().detener();
+    return codigo;
 }
 
 }  // namespace tirk

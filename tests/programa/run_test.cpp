@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <condition_variable>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <thread>
 
 #include "avisos/acciones_aviso.hpp"
 #include "comandos/propios.hpp"
@@ -324,6 +327,63 @@ TEST_F(Run, ElProgramaEnteroArrancaSobreElMotorDeMemoria) {
     ASSERT_EQ(navegar.size(), 1U);
     EXPECT_EQ(navegar[0].carga, (json::Valor{{"ruta", "/t/acme/c/canal-1"}}));
     EXPECT_TRUE(registrado("arranque: normal"));
+}
+
+// A task of the runtime that still holds the application when the loop ends: `run` waits for
+// it, so the task's hold is gone before `run` lets go of its own and the application goes on
+// the main thread, where the toolkit's windows live. Without that wait a worker held the last
+// reference at process end and the toolkit aborted.
+TEST_F(Run, NingunaTareaRetieneLaAplicacionCuandoRunVuelve) {
+    // Shared, so that a worker left running (the fault) never touches a finished test.
+    struct Estado {
+        std::mutex mutex;
+        std::condition_variable cambio;
+        bool bucle_terminado = false;
+        bool run_volvio = false;
+        bool soltada = false;
+    };
+    // Goes when the task's copy of the application goes, with the task's closure.
+    struct Testigo {
+        std::shared_ptr<Estado> e;
+        explicit Testigo(std::shared_ptr<Estado> estado) : e(std::move(estado)) {}
+        Testigo(const Testigo&) = delete;
+        Testigo& operator=(const Testigo&) = delete;
+        ~Testigo() {
+            std::scoped_lock bloqueo(e->mutex);
+            e->soltada = true;
+            e->cambio.notify_all();
+        }
+    };
+    auto e = std::make_shared<Estado>();
+    fijar_ejecutor_del_proceso(Ejecutor::con_hilos(1, 1));
+    auto p = plataforma();
+    p.preparar.abrir_registro = [this, e](const armazon::App& app, const armazon::AjustesRegistro&)
+        -> armazon::Res<std::unique_ptr<log::Registrador>> {
+        auto testigo = std::make_shared<Testigo>(e);
+        ejecutor_del_proceso().lanzar([e, copia = app, testigo = std::move(testigo)] {
+            std::unique_lock bloqueo(e->mutex);
+            e->cambio.wait(bloqueo, [&] { return e->bucle_terminado; });
+            // Bounded: with the wait at the end this worker is joined before `run` returns.
+            e->cambio.wait_for(bloqueo, std::chrono::milliseconds(200),
+                               [&] { return e->run_volvio; });
+        });
+        return std::make_unique<prueba::Reenvio>(registros_);
+    };
+    motor_->al_ejecutar([e](memoria::Motor& m) {
+        m.jugar_senal_salida();
+        std::scoped_lock bloqueo(e->mutex);
+        e->bucle_terminado = true;
+        e->cambio.notify_all();
+    });
+
+    EXPECT_EQ(run(std::move(p)), 0);
+    std::unique_lock bloqueo(e->mutex);
+    EXPECT_TRUE(e->soltada);
+    e->run_volvio = true;
+    e->cambio.notify_all();
+    e->cambio.wait_for(bloqueo, std::chrono::seconds(10), [&] { return e->soltada; });
+    bloqueo.unlock();
+    sin_tareas(reloj_);
 }
 
 // The menu bar of the assembled program: built at start and hidden, its items acting on the
