@@ -10,8 +10,10 @@ namespace tirk::sistema {
 
 // Sets the library up once per process and never undoes it; later calls answer the first
 // outcome. Its TLS library is set up first, without the clean-up it would otherwise run at
-// exit: a transfer still running on a detached thread while the process ends would use what
-// that clean-up freed, and crash after the program's own work was done.
+// exit: a transfer still running on another thread while the process ends would use what
+// that clean-up freed, and crash after the program's own work was done. A library that set the
+// TLS library up before (with its defaults) keeps that clean-up: whoever leaves transfers
+// running at exit must not let the exit handlers run under them.
 [[nodiscard]] std::expected<void, std::string> iniciar_biblioteca_http();
 
 }  // namespace tirk::sistema

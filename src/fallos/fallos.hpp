@@ -114,13 +114,17 @@ struct OpcionesHttp {
                                                 const OpcionesHttp& opciones = {});
 
 // Stops every report transfer at the process's end: those running are woken and fail with
-// `kEnviosCerrados`, and later ones fail at once. Waits a few seconds at most for the running ones
-// to let go; answers whether they did. The exit calls it, as it stops the downloads.
+// `kEnviosCerrados`, and later ones fail at once. Waits a few seconds at most for the running
+// transfers and report threads to let go, and joins the threads that did; answers whether all
+// did. The exit calls it, as it stops the downloads. Once a report has been sent, the process's
+// end calls it again, before the exit handlers registered earlier: reports that outlast that
+// wait too end the process at once with its status, the log flushed, without those handlers and
+// the static destructors, whose clean-ups they would run into.
 bool cerrar_envios_de_fallos();
 inline constexpr std::string_view kEnviosCerrados = "el proceso termina: envío cancelado";
 
-// Sends a logged record's event from a detached thread "tirk-rastro", 10 s at most; the
-// outcome is dropped. Returns at once.
+// Sends a logged record's event from a thread "tirk-rastro", 10 s at most; the outcome is
+// dropped. Returns at once: only the process's end waits for the thread.
 void tarea_enviar_rastro(std::string url_store, std::string cabecera, json::Valor evento);
 
 // ---- Pending report ---------------------------------------------------------------------

@@ -10,8 +10,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -19,6 +23,7 @@
 #include "comun/ascii.hpp"
 #include "comun/async.hpp"
 #include "comun/hilos.hpp"
+#include "comun/log.hpp"
 #include "comun/url.hpp"
 #include "fallos/detalle_empaquetada.hpp"
 #include "fallos/detalle_imagen.hpp"
@@ -82,24 +87,87 @@ std::string_view recortar(std::string_view texto) {
 // network may not reach a progress call for long (a TLS handshake nobody answers): its
 // sockets are shut down, which wakes it at once.
 std::atomic<bool> cerrando_envios{false};
-// Transfers running now, so that the exit can wait for the stopped ones to let go, and the
-// sockets they hold open.
-std::mutex mutex_envios;
-std::condition_variable sin_envios;
-std::size_t envios_en_curso = 0;
-std::set<curl_socket_t> sockets_de_envios;
+
+// A report thread, joined once its body has returned: until the join, it may still be running
+// its exit work (the TLS library's per-thread clean-up among it).
+struct HiloRastro {
+    std::optional<Hilo> hilo;
+    bool terminado = false;
+};
+
+// What the transfers and report threads share with the exit. Made once and never destroyed:
+// a report thread still running when the process ends would otherwise meet it freed by the
+// static destructors.
+struct Envios {
+    std::mutex mutex;
+    std::condition_variable cambio;
+    // Transfers running now, on any thread, and the sockets they hold open.
+    std::size_t en_curso = 0;
+    std::set<curl_socket_t> sockets;
+    std::list<HiloRastro> rastros;
+    // The process that put the exit's guard in place; a forked child inherits the guard but
+    // none of the threads.
+    pid_t con_guarda = 0;
+};
+
+Envios& envios() {
+    static Envios* const unico = new Envios;
+    return *unico;
+}
 
 constexpr auto kEsperaCierre = std::chrono::seconds(3);
+
+bool parados(const Envios& e) {
+    return e.en_curso == 0 && std::ranges::all_of(e.rastros, &HiloRastro::terminado);
+}
+
+// Called with the lock held. A finished body no longer takes the lock, so the join only waits
+// for the thread's own exit work.
+void unir_terminados(Envios& e) {
+    std::erase_if(e.rastros, [](HiloRastro& r) {
+        if (!r.terminado) return false;
+        if (r.hilo) (void)r.hilo->unir();
+        return true;
+    });
+}
+
+void al_terminar_el_proceso(int estado, void*);
+
+// Called with the lock held, before the first transfer or report thread: the guard must run
+// at exit before the handlers registered earlier, the TLS library's clean-up among them when a
+// library set it up before us with it.
+void poner_guarda_de_salida(Envios& e) {
+    const pid_t propio = ::getpid();
+    if (e.con_guarda == propio) return;
+    if (::on_exit(&al_terminar_el_proceso, nullptr) == 0) e.con_guarda = propio;
+}
+
+// At the process's end, before every exit handler registered earlier: the reports still in
+// flight are stopped and waited for. Those that outlast the wait are left running, and the
+// process ends at once with the same status, without the handlers and destructors that free
+// what they use: a crash there would save a false report that replaces a real one at the
+// next start.
+void al_terminar_el_proceso(int estado, void*) {
+    if (envios().con_guarda != ::getpid()) return;
+    if (cerrar_envios_de_fallos()) return;
+    log::vaciar();
+    std::fflush(nullptr);
+    std::_Exit(estado);
+}
 
 class EnvioEnCurso {
   public:
     EnvioEnCurso() {
-        std::lock_guard bloqueo(mutex_envios);
-        ++envios_en_curso;
+        auto& e = envios();
+        std::lock_guard bloqueo(e.mutex);
+        poner_guarda_de_salida(e);
+        ++e.en_curso;
     }
     ~EnvioEnCurso() {
-        std::lock_guard bloqueo(mutex_envios);
-        if (--envios_en_curso == 0) sin_envios.notify_all();
+        auto& e = envios();
+        std::lock_guard bloqueo(e.mutex);
+        --e.en_curso;
+        e.cambio.notify_all();
     }
     EnvioEnCurso(const EnvioEnCurso&) = delete;
     EnvioEnCurso& operator=(const EnvioEnCurso&) = delete;
@@ -110,14 +178,15 @@ int al_progresar(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 curl_socket_t al_abrir_socket(void*, curlsocktype, curl_sockaddr* direccion) {
-    std::lock_guard bloqueo(mutex_envios);
+    auto& e = envios();
+    std::lock_guard bloqueo(e.mutex);
     if (cerrando_envios.load()) return CURL_SOCKET_BAD;
     const curl_socket_t s =
         ::socket(direccion->family, direccion->socktype | SOCK_CLOEXEC, direccion->protocol);
     if (s == CURL_SOCKET_BAD) return s;
     // Called from C: nothing may unwind out of here.
     try {
-        sockets_de_envios.insert(s);
+        e.sockets.insert(s);
     } catch (...) {
         ::close(s);
         return CURL_SOCKET_BAD;
@@ -127,8 +196,9 @@ curl_socket_t al_abrir_socket(void*, curlsocktype, curl_sockaddr* direccion) {
 
 // Under the lock, so that a shut-down never reaches a descriptor number reused meanwhile.
 int al_cerrar_socket(void*, curl_socket_t s) {
-    std::lock_guard bloqueo(mutex_envios);
-    sockets_de_envios.erase(s);
+    auto& e = envios();
+    std::lock_guard bloqueo(e.mutex);
+    e.sockets.erase(s);
     return ::close(s);
 }
 
@@ -343,19 +413,43 @@ ResultadoEnvio post_evento_sentry(const std::string& url_store, std::string cabe
 }
 
 bool cerrar_envios_de_fallos() {
-    std::unique_lock bloqueo(mutex_envios);
+    auto& e = envios();
+    std::unique_lock bloqueo(e.mutex);
     cerrando_envios.store(true);
-    for (const auto s : sockets_de_envios) ::shutdown(s, SHUT_RDWR);
-    return sin_envios.wait_for(bloqueo, kEsperaCierre, [] { return envios_en_curso == 0; });
+    for (const auto s : e.sockets) ::shutdown(s, SHUT_RDWR);
+    const bool todos = e.cambio.wait_for(bloqueo, kEsperaCierre, [&] { return parados(e); });
+    unir_terminados(e);
+    return todos;
 }
 
 void tarea_enviar_rastro(std::string url_store, std::string cabecera, json::Valor evento) {
-    // A thread of its own, let go at once: a report still in flight never holds the exit,
-    // which joins the runtime's pools.
-    (void)lanzar_hilo("tirk-rastro", [url = std::move(url_store), cab = std::move(cabecera),
-                                      ev = std::move(evento)]() mutable {
+    auto& e = envios();
+    std::lock_guard bloqueo(e.mutex);
+    if (cerrando_envios.load()) return;
+    poner_guarda_de_salida(e);
+    unir_terminados(e);
+    const auto propio = e.rastros.emplace(e.rastros.end());
+    // Not waited for while the program runs: only the exit waits for it, a few seconds at most.
+    auto hilo = lanzar_hilo("tirk-rastro", [propio, url = std::move(url_store),
+                                            cab = std::move(cabecera),
+                                            ev = std::move(evento)]() mutable {
+        // Whatever ends the body, a fatal error included.
+        struct AlTerminar {
+            std::list<HiloRastro>::iterator propio;
+            ~AlTerminar() {
+                auto& e = envios();
+                std::lock_guard bloqueo(e.mutex);
+                propio->terminado = true;
+                e.cambio.notify_all();
+            }
+        } al_terminar{propio};
         (void)post_evento_sentry(url, std::move(cab), ev, kLimiteRastro);
     });
+    if (!hilo) {
+        e.rastros.erase(propio);
+        return;
+    }
+    propio->hilo = std::move(*hilo);
 }
 
 }  // namespace tirk

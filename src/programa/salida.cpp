@@ -30,8 +30,9 @@ void manejar_evento_ejecucion(armazon::App& app, const armazon::EventoEjecucion&
             if (auto* vigilia = app.intentar_estado<Vigilia>()) soltar_actividad_al_salir(*vigilia);
             // An update attempt would hold the runtime's join at process end for its download.
             if (auto actualizador = app.complemento<armazon::Actualizador>()) actualizador->cerrar();
-            // Reports still in flight stop too: they run on detached threads the exit does
-            // not join.
+            // Reports still in flight stop too: the runtime's join at exit does not wait for
+            // their threads, this does, a few seconds at most (the process's end sees to any
+            // that outlast it).
             (void)cerrar_envios_de_fallos();
             return;
         case Tipo::Listo:

@@ -261,14 +261,21 @@ TEST(Choque, SiElInformeNoPuedeOcuparSuSitioNoQuedaSuTemporal) {
 }
 
 // Twenty TLS reports in flight to an endpoint that never answers when the program ends, woken
-// by a reset once the exit's handlers have run: stopped by the exit, or left running, they
-// must not crash the ending process and leave a false report for the next start. Each way
-// runs a few times: the harm is a race.
-// Off until the exit waits for the report threads themselves: on a loaded machine the twenty
-// sanitized handshakes outlast the exit's wait and one still running meets freed TLS state.
-TEST(Choque, DISABLED_InformesEnVueloAlSalirNoDejanUnFalloFalso) {
-    for (const std::string_view modo : {"rastros-al-salir", "rastros-al-salir-sin-cierre"}) {
-        for (int vez = 0; vez < 3; ++vez) {
+// by a reset once the exit's handlers and the static destructors have run: stopped by the
+// program's exit, or not, with the TLS library's clean-up at exit or without it (a library
+// loaded earlier may set it up first), they must not crash the ending process and leave a
+// false report for the next start. The stopped ways run twice: their harm is a race the
+// machine's load decides.
+TEST(Choque, InformesEnVueloAlSalirNoDejanUnFalloFalso) {
+    struct FinEnVuelo {
+        std::string_view modo;
+        int veces;
+    };
+    for (const auto& [modo, veces] : {FinEnVuelo{"rastros-al-salir", 2},
+                                      FinEnVuelo{"rastros-al-salir-tls-ajeno", 2},
+                                      FinEnVuelo{"rastros-al-salir-sin-cierre", 1},
+                                      FinEnVuelo{"rastros-al-salir-sin-cierre-tls-ajeno", 1}}) {
+        for (int vez = 0; vez < veces; ++vez) {
             CarpetaTemporal tmp;
             const auto carpeta = tmp.ruta() / "app";
             const auto salida =

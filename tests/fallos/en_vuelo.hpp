@@ -2,11 +2,14 @@
 
 // Twenty TLS reports in flight to an endpoint that never answers when the program ends. The
 // connections are taken and left unread; at exit they are closed after every exit handler
-// registered later (the TLS library's clean-up among them, when it has one) has run, so any
-// transfer still running then wakes to a reset. Shared by the crash child and the test that
-// ends a program with a web view up.
+// registered later (the TLS library's clean-up among them, when it has one) has run, and after
+// the static destructors when the closing is registered before them, so any transfer still
+// running then wakes to a reset and meets whatever they freed. Shared by the crash child and
+// the test that ends a program with a web view up.
 
 #include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -15,6 +18,7 @@
 #include <array>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "fallos/fallos.hpp"
 
@@ -23,13 +27,44 @@ namespace tirk::prueba::en_vuelo {
 inline int escucha = -1;
 inline std::array<int, 32> conexiones{};
 inline std::size_t n_conexiones = 0;
+inline bool cierre_registrado = false;
+
+// Whether a report thread is still there, by the names the system keeps.
+inline bool hay_hilos_de_rastro() {
+    DIR* tareas = ::opendir("/proc/self/task");
+    if (tareas == nullptr) return false;
+    bool hay = false;
+    while (const dirent* tarea = ::readdir(tareas)) {
+        if (tarea->d_name[0] == '.') continue;
+        const std::string ruta = std::string("/proc/self/task/") + tarea->d_name + "/comm";
+        const int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        char nombre[32] = {};
+        const auto leidos = ::read(fd, nombre, sizeof nombre - 1);
+        ::close(fd);
+        if (leidos > 0 && std::string_view(nombre, static_cast<std::size_t>(leidos)) == "tirk-rastro\n") {
+            hay = true;
+            break;
+        }
+    }
+    ::closedir(tareas);
+    return hay;
+}
 
 inline void cerrar_conexiones_al_salir() {
     for (std::size_t i = 0; i < n_conexiones; ++i) ::close(conexiones[i]);
     if (escucha >= 0) ::close(escucha);
-    // Time for a transfer woken by the reset to do what it would do.
-    const timespec espera{0, 500'000'000};
-    ::nanosleep(&espera, nullptr);
+    // A transfer woken by the reset does what it would do before the process ends: the report
+    // threads are given their time, however loaded the machine, up to a cap.
+    const timespec paso{0, 50'000'000};
+    for (int i = 0; i < 300 && hay_hilos_de_rastro(); ++i) ::nanosleep(&paso, nullptr);
+}
+
+// Registers the closing at exit, once. Exit handlers run in the reverse order of their
+// registration, the static destructors among them.
+inline bool registrar_cierre() {
+    if (!cierre_registrado) cierre_registrado = std::atexit(&cerrar_conexiones_al_salir) == 0;
+    return cierre_registrado;
 }
 
 // Listens on a loopback port; answers its number, or 0.
@@ -51,7 +86,7 @@ inline int abrir_escucha() {
 // stops them as the program's exit does. Answers 0, or 3 when the endpoint failed. Must run
 // before anything sets the TLS library up, so that the closing runs after its clean-up.
 inline int poner_en_vuelo(bool cerrar) {
-    std::atexit(&cerrar_conexiones_al_salir);
+    if (!registrar_cierre()) return 3;
     const int puerto = abrir_escucha();
     if (puerto == 0) return 3;
     const auto url = "https://127.0.0.1:" + std::to_string(puerto) + "/api/1/store/";

@@ -4,6 +4,7 @@
 //   fallos_hijo <modo> <carpeta | -> [url del servicio]
 
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -70,6 +71,13 @@ void al_reservar(const volatile void*, std::size_t) {
 // The runtime takes the pair or nothing.
 void al_liberar(const volatile void*) {}
 
+// The reports in flight are reset at exit after every static destructor of the program: before
+// every other static is built, the closing runs after all of them are gone.
+struct CierreAlFinal {
+    CierreAlFinal() { (void)tirk::prueba::en_vuelo::registrar_cierre(); }
+};
+__attribute__((init_priority(101))) const CierreAlFinal cierre_al_final;
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -135,8 +143,11 @@ int main(int argc, char** argv) {
         if (!fallar_con_la_pila_rota(modo == "pila-rota-ilegal")) return 5;
         return 0;
     }
-    if (modo == "rastros-al-salir" || modo == "rastros-al-salir-sin-cierre") {
-        return tirk::prueba::en_vuelo::poner_en_vuelo(modo == "rastros-al-salir");
+    if (modo.starts_with("rastros-al-salir")) {
+        // A library loaded earlier (a web view brings many) may set the TLS library up before
+        // the program does, and with it the clean-up at exit that the program's set-up declines.
+        if (modo.ends_with("-tls-ajeno") && OPENSSL_init_ssl(0, nullptr) != 1) return 3;
+        return tirk::prueba::en_vuelo::poner_en_vuelo(!modo.contains("sin-cierre"));
     }
     if (modo == "envio-tras-cierre") {
         // Once the exit closed them, a report is not even attempted.
