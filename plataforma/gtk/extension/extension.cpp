@@ -32,7 +32,6 @@ extern "C" const char tirk_extension_pagina_js_fin[];
 namespace {
 
 namespace marcas = tirk::marcas;
-using tirk::extension::CadenaPropia;
 using tirk::extension::conectar;
 using tirk::extension::ErrorPropio;
 using tirk::extension::Propio;
@@ -76,50 +75,49 @@ void al_responder(GObject* fuente, GAsyncResult* resultado, gpointer datos) {
     const Propio<WebKitUserMessage> respuesta(
         webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(fuente), resultado, &crudo));
     const ErrorPropio error(crudo);
-    std::string texto;
+    // The answer's text goes to the page straight from the message, which outlives the call.
+    const char* texto = nullptr;
+    std::string fallo;
     if (respuesta != nullptr) {
         GVariant* p = webkit_user_message_get_parameters(respuesta.get());
-        texto = p != nullptr && g_variant_is_of_type(p, G_VARIANT_TYPE(marcas::kFormaRespuesta))
-                    ? g_variant_get_string(p, nullptr)
-                    : error_de("invalid IPC answer");
+        if (p != nullptr && g_variant_is_of_type(p, G_VARIANT_TYPE(marcas::kFormaRespuesta))) {
+            texto = g_variant_get_string(p, nullptr);
+        } else {
+            fallo = error_de("invalid IPC answer");
+        }
     } else {
         // The view let the call go unanswered (a window closing): the page hears so rather than
         // wait for ever.
-        texto = error_de(error != nullptr ? error->message : "");
+        fallo = error_de(error != nullptr ? error->message : "");
     }
-    const Propio<JSCValue> r(jsc_value_function_call(vuelo->responder.get(), G_TYPE_DOUBLE,
-                                                     vuelo->id, G_TYPE_STRING, texto.c_str(),
-                                                     G_TYPE_NONE));
+    const Propio<JSCValue> r(jsc_value_function_call(
+        vuelo->responder.get(), G_TYPE_DOUBLE, vuelo->id, G_TYPE_STRING,
+        texto != nullptr ? texto : fallo.c_str(), G_TYPE_NONE));
 }
 
 JSCValue* argumento(GPtrArray* argumentos, guint i) {
     return static_cast<JSCValue*>(g_ptr_array_index(argumentos, i));
 }
 
-// JavaScriptCore turns any value into text; what the text says is the view's reader's to judge.
-std::string texto_de(JSCValue* valor) {
-    const CadenaPropia t(jsc_value_to_string(valor));
-    return t != nullptr ? t.get() : "";
-}
-
-// enviar(id, comando, argumentos, cabeceras, responder)
-void enviar(GPtrArray* argumentos, gpointer datos) {
+// enviar(id, comando, argumentos, cabeceras, responder). A function of fixed parameters, not a
+// variadic one: JavaScriptCore hands the texts over as they are (coercing what is not a text, as
+// JavaScript would) without first wrapping each argument in an object of its own and an array,
+// which cost about 2 us a call of the 4 the native entry took.
+void enviar(double id, const char* comando, const char* argumentos, const char* cabeceras,
+            JSCValue* responder, gpointer datos) {
     const auto* doc = static_cast<const Documento*>(datos);
-    if (argumentos->len != 5 || g_extension == nullptr) return;
+    if (g_extension == nullptr || responder == nullptr || !jsc_value_is_function(responder)) return;
     WebKitWebPage* pagina = webkit_web_extension_get_page(g_extension, doc->pagina);
-    JSCValue* responder = argumento(argumentos, 4);
-    if (pagina == nullptr || !jsc_value_is_function(responder)) return;
+    if (pagina == nullptr) return;
     // The top frame's address as it stands now: the page may have moved within its document
     // since load.
     const char* direccion = webkit_web_page_get_uri(pagina);
+    auto texto = [](const char* t) { return t != nullptr ? t : ""; };
     WebKitUserMessage* mensaje = webkit_user_message_new(
         marcas::kLlamada,
-        g_variant_new(marcas::kFormaLlamada, static_cast<guint64>(doc->numero),
-                      direccion != nullptr ? direccion : "",
-                      texto_de(argumento(argumentos, 1)).c_str(),
-                      texto_de(argumento(argumentos, 2)).c_str(),
-                      texto_de(argumento(argumentos, 3)).c_str()));
-    auto* vuelo = new EnVuelo{tomar(responder), jsc_value_to_double(argumento(argumentos, 0))};
+        g_variant_new(marcas::kFormaLlamada, static_cast<guint64>(doc->numero), texto(direccion),
+                      texto(comando), texto(argumentos), texto(cabeceras)));
+    auto* vuelo = new EnVuelo{tomar(responder), id};
     webkit_web_page_send_message_to_view(pagina, mensaje, nullptr, al_responder, vuelo);
 }
 
@@ -142,11 +140,7 @@ void saludar(GPtrArray* argumentos, gpointer datos) {
         nullptr, nullptr, nullptr);
 }
 
-JSCValue* funcion_nativa(JSCContext* contexto, GCallback c, const Documento& doc) {
-    return jsc_value_new_function_variadic(
-        contexto, nullptr, c, new Documento(doc),
-        [](gpointer d) { delete static_cast<Documento*>(d); }, G_TYPE_NONE);
-}
+void soltar_documento(gpointer d) { delete static_cast<Documento*>(d); }
 
 void instalar(WebKitWebPage* pagina, WebKitFrame* marco, WebKitScriptWorld* mundo) {
     const guint64 pagina_id = webkit_web_page_get_id(pagina);
@@ -162,9 +156,13 @@ void instalar(WebKitWebPage* pagina, WebKitFrame* marco, WebKitScriptWorld* mund
     const Propio<JSCValue> fabrica(jsc_context_evaluate_with_source_uri(
         contexto.get(), tirk_extension_pagina_js,
         tirk_extension_pagina_js_fin - tirk_extension_pagina_js, "armazon://puente/pagina.js", 1));
-    const Propio<JSCValue> nativo_enviar(funcion_nativa(contexto.get(), G_CALLBACK(enviar), doc));
+    const Propio<JSCValue> nativo_enviar(jsc_value_new_function(
+        contexto.get(), nullptr, G_CALLBACK(enviar), new Documento(doc), soltar_documento,
+        G_TYPE_NONE, 5, G_TYPE_DOUBLE, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING,
+        JSC_TYPE_VALUE));
     const Propio<JSCValue> nativo_saludar(
-        funcion_nativa(contexto.get(), G_CALLBACK(saludar), doc));
+        jsc_value_new_function_variadic(contexto.get(), nullptr, G_CALLBACK(saludar),
+                                        new Documento(doc), soltar_documento, G_TYPE_NONE));
     const Propio<JSCValue> m(jsc_value_new_object(contexto.get(), nullptr, nullptr));
     const std::pair<const char*, char> lista[] = {{"cuerpo", marcas::kCuerpo},
                                                   {"json", marcas::kJson},
