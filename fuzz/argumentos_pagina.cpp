@@ -95,12 +95,13 @@ std::size_t hilos(bool nombrar = false) {
     return n;
 }
 
-armazon::Carga carga_de(std::string_view resto, bool crudo) {
+std::pair<armazon::Carga, armazon::Cabeceras> llamada_de(std::string_view resto, bool crudo) {
     if (!crudo) {
         auto json = armazon::Json::parse(resto, nullptr, false);
-        return json.is_discarded() ? armazon::Json(std::string(resto)) : std::move(json);
+        return {json.is_discarded() ? armazon::Json(std::string(resto)) : std::move(json), {}};
     }
-    return fuzz::cuerpo_con_cabeceras(resto);
+    auto [cabeceras, cuerpo] = fuzz::con_cabeceras(resto);
+    return {fuzz::como_carga(cuerpo, false), std::move(cabeceras)};
 }
 
 }  // namespace
@@ -120,7 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t tam
                                   : comandos[datos[0] % (kTotalComandos + 1)].nombre);
     const std::string etiqueta(kEtiquetas[(datos[1] & 0x3F) % kEtiquetas.size()]);
     const bool ajena = (datos[1] & 0x40) != 0;
-    auto carga = carga_de(fuzz::como_texto(datos + 2, tamano - 2), (datos[1] & 0x80) != 0);
+    auto [carga, cabeceras] =
+        llamada_de(fuzz::como_texto(datos + 2, tamano - 2), (datos[1] & 0x80) != 0);
 
     const plataforma::IdiomasFijos idiomas{{"es-ES"}};
     plataforma::poner_idiomas(&idiomas);
@@ -161,8 +163,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t tam
         // A restart the program asks for leaves the loop as the back end records it.
         std::optional<memoria::Llamado> llamado;
         try {
-            llamado =
-                motor->jugar_invocacion(etiqueta, comando, std::move(carga), std::move(direccion));
+            llamado = motor->jugar_invocacion(etiqueta, comando, std::move(carga),
+                                              std::move(direccion), std::move(cabeceras));
             do {
                 motor->vaciar();
             } while (ejecutor->ejecutar_pendientes() > 0);

@@ -4,8 +4,9 @@
 // cut to 40 characters; a file is written only for a raw body of the promised size, holds that
 // body, and no temporary file is left; the promise stays pending.
 //
-// Input: byte 0 bit 7 makes the call a JSON one (no headers, no raw body); its low six bits
-// plus one are the promised size. The rest is "name:value" header lines, a NUL, then the body.
+// Input: byte 0 bit 7 makes the body JSON arguments rather than raw bytes (the headers count
+// with either); its low six bits plus one are the promised size. The rest is "name:value" header
+// lines, a NUL, then the body.
 
 #include <filesystem>
 #include <memory>
@@ -110,14 +111,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t tam
     }
     const auto resto = fuzz::como_texto(datos + 1, tamano - 1);
     const bool json = (datos[0] & 0x80) != 0;
-    armazon::Carga carga = json ? armazon::Carga(armazon::Json(std::string(resto)))
-                                : armazon::Carga(fuzz::cuerpo_con_cabeceras(resto));
-    const auto clave = soltar::cabecera_visible(carga, "x-tirk-clave");
-    const auto error = soltar::cabecera_visible(carga, "x-tirk-error");
+    auto [cabeceras, cuerpo] = fuzz::con_cabeceras(resto);
+    armazon::Carga carga = fuzz::como_carga(cuerpo, json);
+    const auto clave = soltar::cabecera_visible(cabeceras, "x-tirk-clave");
+    const auto error = soltar::cabecera_visible(cabeceras, "x-tirk-error");
     const auto* crudo = std::get_if<armazon::CuerpoCrudo>(&carga);
     const bool cuerpo_justo = crudo != nullptr && crudo->bytes.size() == prometido;
 
-    auto llamado = p.motor->jugar_invocacion(etiqueta::kPanel, "tirk_arrastre_bytes", carga);
+    auto llamado = p.motor->jugar_invocacion(etiqueta::kPanel, "tirk_arrastre_bytes", carga,
+                                             std::nullopt, cabeceras);
     p.motor->vaciar();
     fuzz::exigir(llamado.respuestas() == 1, "la llamada se contesta una vez");
     if (!clave) {
@@ -125,6 +127,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t tam
     } else if (*clave == kClave && error) {
         fuzz::exigir(llamado.error() == tomar_caracteres(*error, 40),
                      "el fallo de la página se contesta con su motivo");
+    } else if (json && !error) {
+        fuzz::exigir(llamado.error() == "forma_invalida",
+                     "sin motivo, unos argumentos JSON no son un cuerpo");
     }
     std::size_t archivos = 0;
     for (const auto& e : std::filesystem::directory_iterator(carpeta)) {

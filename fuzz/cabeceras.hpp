@@ -1,6 +1,6 @@
 #pragma once
 
-// A raw-body call's payload from fuzz input: "name:value" header lines, a NUL, then the body.
+// A call's headers and body from fuzz input: "name:value" header lines, a NUL, then the body.
 
 #include <cstdint>
 #include <string>
@@ -12,10 +12,14 @@
 
 namespace tirk::fuzz {
 
-inline armazon::CuerpoCrudo cuerpo_con_cabeceras(std::string_view texto) {
+struct ConCabeceras {
+    armazon::Cabeceras cabeceras;
+    std::string_view cuerpo;
+};
+
+inline ConCabeceras con_cabeceras(std::string_view texto) {
     const auto [cabeceras, cuerpo] = partir(texto);
-    armazon::CuerpoCrudo c;
-    c.bytes.assign(cuerpo.begin(), cuerpo.end());
+    ConCabeceras c{{}, cuerpo};
     std::string_view lineas = cabeceras;
     while (!lineas.empty()) {
         const auto fin = lineas.find('\n');
@@ -28,6 +32,12 @@ inline armazon::CuerpoCrudo cuerpo_con_cabeceras(std::string_view texto) {
         lineas = fin == std::string_view::npos ? std::string_view{} : lineas.substr(fin + 1);
     }
     return c;
+}
+
+// The body as a raw one, or as JSON arguments (the text as one JSON string).
+inline armazon::Carga como_carga(std::string_view cuerpo, bool json) {
+    if (json) return armazon::Json(std::string(cuerpo));
+    return armazon::CuerpoCrudo{{cuerpo.begin(), cuerpo.end()}};
 }
 
 }  // namespace tirk::fuzz

@@ -3,8 +3,8 @@
 // header holds; the body is taken only within its limits; the file lands in the folder, holds
 // the body, and no temporary file is left.
 //
-// Input: byte 0 bit 0 makes the call a JSON one (no headers, no raw body); the rest is
-// "name:value" header lines, a NUL, then the body.
+// Input: byte 0 bit 0 makes the body JSON arguments rather than raw bytes; the rest is
+// "name:value" header lines, a NUL, then the body. The headers count with either body.
 
 #include <filesystem>
 #include <string>
@@ -32,11 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t tam
     fuzz::preparar();
     if (tamano < 1) return 0;
     const auto resto = fuzz::como_texto(datos + 1, tamano - 1);
-    const armazon::Carga carga = (datos[0] & 1) != 0
-                                     ? armazon::Carga(armazon::Json(std::string(resto)))
-                                     : armazon::Carga(fuzz::cuerpo_con_cabeceras(resto));
+    const auto llamada = fuzz::con_cabeceras(resto);
+    const armazon::Carga carga = fuzz::como_carga(llamada.cuerpo, (datos[0] & 1) != 0);
 
-    auto nombre = soltar::nombre_de_cabecera(carga);
+    auto nombre = soltar::nombre_de_cabecera(llamada.cabeceras);
     if (!nombre) {
         fuzz::exigir(nombre.error() == soltar::kSinNombre, "el nombre falla con sin_nombre");
     } else {

@@ -50,13 +50,15 @@ constexpr std::string_view kMensajeInvalido = "invalid IPC message";
 
 struct CuerpoLeido {
     std::string b;
-    std::map<std::string, std::string> h;
 };
 
-const json::Registro<CuerpoLeido> kCuerpo{
-    "CuerpoLeido",
-    {{"b", &CuerpoLeido::b}, {"h", &CuerpoLeido::h, json::Presencia::opcional}},
-    {.repetidas = json::Repetidas::gana_la_ultima, .arreglo = json::Arreglo::se_rechaza}};
+// The headers travel beside the arguments, not inside the body: a field besides the bytes means
+// the page and the reader disagree on the wire, and is refused.
+const json::Registro<CuerpoLeido> kCuerpo{"CuerpoLeido",
+                                          {{"b", &CuerpoLeido::b}},
+                                          {.desconocidas = json::Desconocidas::se_rechazan,
+                                           .repetidas = json::Repetidas::gana_la_ultima,
+                                           .arreglo = json::Arreglo::se_rechaza}};
 
 }  // namespace
 
@@ -66,11 +68,7 @@ Res<Carga> leer_carga(std::string_view texto) {
         if (!leido) return std::unexpected(std::string(kMensajeInvalido));
         auto bytes = decodificar_base64(leido->b);
         if (!bytes) return std::unexpected(std::string(kMensajeInvalido));
-        CuerpoCrudo cuerpo{.bytes = std::move(*bytes), .cabeceras = {}};
-        for (auto& [nombre, valor] : leido->h) {
-            cuerpo.cabeceras.poner(nombre, std::vector<std::uint8_t>(valor.begin(), valor.end()));
-        }
-        return Carga(std::move(cuerpo));
+        return Carga(CuerpoCrudo{.bytes = std::move(*bytes)});
     }
     auto valor = json::leer(texto, json::Repetidas::gana_la_ultima);
     if (!valor) return std::unexpected(std::string(kMensajeInvalido));
@@ -111,9 +109,10 @@ bool Respondedor::respondido() const {
 // ---- The message ----------------------------------------------------------------------------
 
 Invocacion::Invocacion(std::string comando, Carga carga, std::string ventana, std::string webview,
-                       std::string direccion, Respondedor respondedor)
+                       std::string direccion, Respondedor respondedor, Cabeceras cabeceras)
     : comando_(std::move(comando)),
       carga_(std::move(carga)),
+      cabeceras_(std::move(cabeceras)),
       ventana_(std::move(ventana)),
       webview_(std::move(webview)),
       direccion_(std::move(direccion)),

@@ -21,7 +21,8 @@ namespace tirk::armazon {
 class App;
 class Ventana;
 
-// Request headers of a raw-body call. Names are compared without case.
+// Request headers, which every call carries, whatever its payload. Names are compared without
+// case.
 class Cabeceras {
   public:
     Cabeceras() = default;
@@ -38,10 +39,9 @@ class Cabeceras {
 
 struct CuerpoCrudo {
     std::vector<std::uint8_t> bytes;
-    Cabeceras cabeceras;
 };
 
-// The payload: a JSON object of named arguments, or a raw byte body with its headers.
+// The payload: a JSON object of named arguments, or a raw byte body.
 using Carga = std::variant<Json, CuerpoCrudo>;
 
 // What goes back to the page: a JSON value (with its keys sorted, or in the order given),
@@ -99,11 +99,13 @@ struct Nucleo;
 class Invocacion {
   public:
     Invocacion(std::string comando, Carga carga, std::string ventana, std::string webview,
-               std::string direccion, Respondedor respondedor);
+               std::string direccion, Respondedor respondedor, Cabeceras cabeceras = {});
 
     [[nodiscard]] const std::string& comando() const { return comando_; }
     [[nodiscard]] const Carga& carga() const { return carga_; }
     [[nodiscard]] Carga& carga() { return carga_; }
+    // The request headers the page sent with the call, with JSON arguments as with a raw body.
+    [[nodiscard]] const Cabeceras& cabeceras() const { return cabeceras_; }
     // Label of the calling window and of its web view (the same text for a web-view window).
     [[nodiscard]] const std::string& etiqueta_ventana() const { return ventana_; }
     [[nodiscard]] const std::string& etiqueta_webview() const { return webview_; }
@@ -152,6 +154,7 @@ class Invocacion {
   private:
     std::string comando_;
     Carga carga_;
+    Cabeceras cabeceras_;
     std::string ventana_;
     std::string webview_;
     std::string direccion_;

@@ -43,6 +43,7 @@ struct LlamadaPagina {
     IdVentana ventana = 0;
     std::string comando;
     Carga carga;
+    Cabeceras cabeceras;
     std::string direccion;  // address of the top-level document
     SumideroRespuesta sumidero;
 };

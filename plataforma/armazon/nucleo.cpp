@@ -208,7 +208,7 @@ void Nucleo::al_invocar(LlamadaPagina llamada) {
         return;
     }
     Invocacion inv(std::move(llamada.comando), std::move(llamada.carga), d->etiqueta, d->etiqueta,
-                   std::move(llamada.direccion), respondedor);
+                   std::move(llamada.direccion), respondedor, std::move(llamada.cabeceras));
     inv.enlazar(shared_from_this(), d->id);
     const std::string& comando = inv.comando();
 

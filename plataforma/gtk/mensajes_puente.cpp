@@ -69,6 +69,7 @@ void al_llamar(VentanaGtk& v, WebKitUserMessage* mensaje, GVariant* parametros) 
     a_programa.ventana = v.id;
     a_programa.comando = std::move(llamada->comando);
     a_programa.carga = std::move(llamada->carga);
+    a_programa.cabeceras = std::move(llamada->cabeceras);
     a_programa.direccion = std::move(llamada->direccion);
     // The answer may come from any thread, after the window or the back end are gone. It comes
     // once, so what the sink holds is handed on rather than copied.

@@ -32,7 +32,7 @@ struct Llamada {
     std::string direccion;  // the top frame's address when the page called
     std::string comando;
     armazon::Carga carga;
-    // Sent with every call; a raw body also carries them inside its argument text.
+    // Sent with every call, with JSON arguments as with a raw body.
     armazon::Cabeceras cabeceras;
 };
 

@@ -499,13 +499,14 @@ bool Motor::jugar_descarga(std::string_view etiqueta, a::EventoDescarga& evento)
 }
 
 Llamado Motor::jugar_invocacion(std::string_view etiqueta, std::string comando, a::Carga carga,
-                                std::optional<std::string> direccion) {
+                                std::optional<std::string> direccion, a::Cabeceras cabeceras) {
     auto& v = requerir(etiqueta);
     Llamado llamado;
     a::LlamadaPagina llamada;
     llamada.ventana = v.id;
     llamada.comando = std::move(comando);
     llamada.carga = std::move(carga);
+    llamada.cabeceras = std::move(cabeceras);
     llamada.direccion = direccion.value_or(v.direccion);
     llamada.sumidero = llamado.sumidero();
     receptor().al_invocar(std::move(llamada));

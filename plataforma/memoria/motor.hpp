@@ -208,7 +208,8 @@ class Motor final : public armazon::Motor {
     bool jugar_descarga(std::string_view etiqueta, armazon::EventoDescarga& evento);
     // A call from the window's top page; the address defaults to the web view's current one.
     Llamado jugar_invocacion(std::string_view etiqueta, std::string comando, armazon::Carga carga,
-                             std::optional<std::string> direccion = {});
+                             std::optional<std::string> direccion = {},
+                             armazon::Cabeceras cabeceras = {});
     // The page's bridge registering a listener (through the checked shell command).
     Llamado jugar_escuchar(std::string_view etiqueta, std::string evento);
     // The user closes the window (a close request that handlers may prevent).

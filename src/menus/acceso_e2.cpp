@@ -216,7 +216,7 @@ std::optional<std::string_view> rechazo_descripcion(const json::Valor& valor) {
 // The safe name and the bytes of a raw-body action, or the refusal.
 std::expected<std::pair<std::string, std::vector<std::uint8_t>>, std::string_view> archivo_de(
     const armazon::Invocacion& inv) {
-    auto nombre = soltar::nombre_de_cabecera(inv.carga());
+    auto nombre = soltar::nombre_de_cabecera(inv.cabeceras());
     if (!nombre) return std::unexpected(nombre.error());
     auto bytes = soltar::cuerpo_crudo(inv.carga());
     if (!bytes) return std::unexpected(bytes.error());

@@ -163,11 +163,12 @@ std::string informar_fallo(const armazon::App& app, const PromesaArrastre& prome
 }
 
 std::optional<std::string> arrastre_bytes(const armazon::App& app, std::string_view ventana,
+                                          const armazon::Cabeceras& cabeceras,
                                           const armazon::Carga& carga) {
-    auto clave = soltar::cabecera_visible(carga, kCabeceraClave);
+    auto clave = soltar::cabecera_visible(cabeceras, kCabeceraClave);
     if (!clave) return std::string(kSinClave);
     std::optional<std::string> motivo;
-    if (auto error = soltar::cabecera_visible(carga, kCabeceraError)) {
+    if (auto error = soltar::cabecera_visible(cabeceras, kCabeceraError)) {
         motivo = tomar_caracteres(*error, kMotivoMaximo);
     } else if (!std::holds_alternative<armazon::CuerpoCrudo>(carga)) {
         return std::string(error_pagina::kFormaInvalida);
@@ -257,7 +258,8 @@ armazon::Hecho registrar_comandos_visor(const armazon::App& app, ServiciosMenus 
          [](armazon::Invocacion inv) {
              if (!comando_admitido(inv)) return;
              responder_nulo_o_codigo(
-                 inv.respondedor(), arrastre_bytes(inv.app(), inv.etiqueta_ventana(), inv.carga()));
+                 inv.respondedor(),
+                 arrastre_bytes(inv.app(), inv.etiqueta_ventana(), inv.cabeceras(), inv.carga()));
          }},
     };
     return registrar_tabla(app, comandos);

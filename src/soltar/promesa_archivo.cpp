@@ -215,16 +215,16 @@ void soltar_texto_simple(ErrorPromesa& error) noexcept {
     if (error.tipo == TipoErrorPromesa::Escritura) soltar_texto_simple(error.texto);
 }
 
-std::optional<std::string> cabecera_visible(const armazon::Carga& carga, std::string_view nombre) {
-    const auto* crudo = std::get_if<armazon::CuerpoCrudo>(&carga);
-    if (crudo == nullptr) return std::nullopt;
-    auto valor = crudo->cabeceras.obtener(nombre);
+std::optional<std::string> cabecera_visible(const armazon::Cabeceras& cabeceras,
+                                            std::string_view nombre) {
+    auto valor = cabeceras.obtener(nombre);
     if (!valor || !std::ranges::all_of(*valor, byte_visible)) return std::nullopt;
     return std::string(valor->begin(), valor->end());
 }
 
-std::expected<std::string, std::string_view> nombre_de_cabecera(const armazon::Carga& carga) {
-    auto valor = cabecera_visible(carga, kCabeceraNombre);
+std::expected<std::string, std::string_view> nombre_de_cabecera(
+    const armazon::Cabeceras& cabeceras) {
+    auto valor = cabecera_visible(cabeceras, kCabeceraNombre);
     if (!valor) return std::unexpected(kSinNombre);
     std::string nombre;
     for (auto& [clave, dato] : decodificar_formulario("n=" + *valor)) {

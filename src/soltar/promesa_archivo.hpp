@@ -45,14 +45,14 @@ void soltar_texto_simple(std::string& texto) noexcept;
 void soltar_texto_simple(ErrorPromesa& error) noexcept;
 
 // A request header's value when it is present and every byte is a tab or visible ASCII
-// (0x20..0x7E); none otherwise, or when the call carried no raw body.
-[[nodiscard]] std::optional<std::string> cabecera_visible(const armazon::Carga& carga,
+// (0x20..0x7E); none otherwise. A call's headers count whatever its body.
+[[nodiscard]] std::optional<std::string> cabecera_visible(const armazon::Cabeceras& cabeceras,
                                                           std::string_view nombre);
 
 // The safe name the header "x-tirk-nombre" carries, read as a form value ("n=" + value, up to
 // its first "&", "+" a blank, %XX decoded); "sin_nombre" without a usable header.
 [[nodiscard]] std::expected<std::string, std::string_view> nombre_de_cabecera(
-    const armazon::Carga& carga);
+    const armazon::Cabeceras& cabeceras);
 
 // A copy of the raw body: "forma_invalida" for a JSON body, "tamano" for 0 bytes or more than
 // kCuerpoMaximo.

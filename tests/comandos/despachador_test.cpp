@@ -139,7 +139,7 @@ TEST_F(Despachador, LosArgumentosSeLeenEnOrdenAntesDeLaReglaDeVentana) {
         {"acceso-rapido", Json{{"org", "acme"}, {"canal", canal}, {"fijar", nullptr}},
          "invalid args `fijar` for command `tirk_acceso_fijar`: invalid type: null, expected "
          "a boolean"},
-        {"acceso-rapido", armazon::CuerpoCrudo{{1, 2, 3}, {}},
+        {"acceso-rapido", armazon::CuerpoCrudo{{1, 2, 3}},
          "invalid args `org` for command `tirk_acceso_fijar`: command tirk_acceso_fijar "
          "expected a value for key org but the IPC call used a bytes payload"},
         // A refused window with a bad argument gets the argument error.

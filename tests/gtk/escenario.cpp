@@ -145,11 +145,12 @@ int Escenario::ejecutar(int limite_s) {
         const std::string& c = inv.comando();
         if (c == "eco") return inv.respondedor().resolver(std::get<Json>(inv.carga())), true;
         if (c == "falla") return inv.respondedor().rechazar("algo falló: \"x\""), true;
+        // The body's bytes backwards (none for JSON arguments), then the header "x-tirk-clave".
         if (c == "crudo") {
             const CuerpoCrudo* cuerpo = inv.cuerpo_crudo();
-            if (cuerpo == nullptr) return inv.respondedor().rechazar("sin cuerpo"), true;
-            std::vector<std::uint8_t> vuelta(cuerpo->bytes.rbegin(), cuerpo->bytes.rend());
-            auto clave = cuerpo->cabeceras.obtener("x-tirk-clave");
+            std::vector<std::uint8_t> vuelta;
+            if (cuerpo != nullptr) vuelta.assign(cuerpo->bytes.rbegin(), cuerpo->bytes.rend());
+            auto clave = inv.cabeceras().obtener("x-tirk-clave");
             if (clave) vuelta.insert(vuelta.end(), clave->begin(), clave->end());
             return inv.respondedor().resolver_bytes(std::move(vuelta)), true;
         }

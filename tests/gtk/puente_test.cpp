@@ -25,18 +25,17 @@ TEST(PuenteLlamada, JsonArgumentsKeepTheTopDocumentAddressAndTheirHeaders) {
 
 TEST(PuenteLlamada, RawBodyWithHeadersFoundWithoutCase) {
     // "AQID+g==" is the bytes 1, 2, 3, 250.
-    auto m = leer_llamada("https://app.tirk.chat/t", "tirk_acceso_trozo",
-                          R"(b{"b":"AQID+g==","h":{"X-Tirk-Clave":"k\u00e9"}})",
+    auto m = leer_llamada("https://app.tirk.chat/t", "tirk_acceso_trozo", R"(b{"b":"AQID+g=="})",
                           R"({"X-Tirk-Clave":"k\u00e9"})");
     ASSERT_TRUE(m) << m.error();
     const auto* cuerpo = std::get_if<armazon::CuerpoCrudo>(&m->carga);
     ASSERT_NE(cuerpo, nullptr);
     EXPECT_EQ(cuerpo->bytes, (std::vector<std::uint8_t>{1, 2, 3, 250}));
-    EXPECT_EQ(texto_de(cuerpo->cabeceras.obtener("x-tirk-clave")), "k\xC3\xA9");
+    EXPECT_EQ(texto_de(m->cabeceras.obtener("x-tirk-clave")), "k\xC3\xA9");
 }
 
 TEST(PuenteLlamada, EmptyRawBodyIsABodyNotArguments) {
-    auto m = leer_llamada("armazon://localhost/", "x", R"(b{"b":"","h":{}})", "{}");
+    auto m = leer_llamada("armazon://localhost/", "x", R"(b{"b":""})", "{}");
     ASSERT_TRUE(m) << m.error();
     ASSERT_TRUE(std::holds_alternative<armazon::CuerpoCrudo>(m->carga));
     EXPECT_TRUE(std::get<armazon::CuerpoCrudo>(m->carga).bytes.empty());
@@ -69,7 +68,7 @@ TEST(PuenteLlamada, DamagedPartsAreRefused) {
         {"{} {}", "{}"},                          // more after the value
         {R"(b{"b":7})", "{}"},                    // body not a text
         {R"(b{"h":{}})", "{}"},                   // no body
-        {R"(b{"b":"","h":{"k":1}})", "{}"},       // header not a text
+        {R"(b{"b":"","h":{}})", "{}"},            // headers inside the body, not beside it
         {R"(b{"b":"","h":[]})", "{}"},
         {"b[1]", "{}"},
         {R"(b[""])", "{}"},                       // a body's fields as an array

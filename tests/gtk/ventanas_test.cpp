@@ -69,6 +69,8 @@ constexpr const char* kLlamadas = R"(
     try { await A.invoke('paso', {}); r.paso = 'resuelta'; } catch (e) { r.paso = e; }
     const b = await A.invoke('crudo', new Uint8Array([1, 2, 3, 255]), {headers: {'X-Tirk-Clave': 'k'}});
     r.crudo = b instanceof Uint8Array ? Array.from(b) : String(b);
+    const j = await A.invoke('crudo', {a: 1}, {headers: {'x-tirk-clave': 'j'}});
+    r.json_con_cabecera = j instanceof Uint8Array ? Array.from(j) : String(j);
     return r;
   }
 </script>
@@ -81,6 +83,8 @@ void esperar_llamadas(const Json& r) {
     EXPECT_EQ(r.at("prohibido"), "Command prohibido not allowed by ACL");
     EXPECT_EQ(r.at("paso"), "Command paso not found");
     EXPECT_EQ(r.at("crudo"), Json::array({255, 3, 2, 1, 'k'}));
+    // Headers travel with JSON arguments too.
+    EXPECT_EQ(r.at("json_con_cabecera"), Json::array({'j'}));
 }
 
 TEST(GtkPuente, InitScriptFirstAndCallsAnsweredOnTheLocalAndARemoteOrigin) {

@@ -227,9 +227,18 @@ class AccionesMenu : public BancoMenus {
     memoria::Llamado accion(std::string comando, std::string_view cuerpo,
                             std::optional<std::string> nombre = "x.ext",
                             std::string_view desde = etiqueta::kPanel) {
+        return llamar(desde, std::move(comando),
+                      armazon::CuerpoCrudo{{cuerpo.begin(), cuerpo.end()}}, std::move(nombre));
+    }
+    // JSON arguments in place of the bytes.
+    memoria::Llamado accion_json(std::string comando, std::optional<std::string> nombre) {
+        return llamar(etiqueta::kPanel, std::move(comando), Json::object(), std::move(nombre));
+    }
+    memoria::Llamado llamar(std::string_view desde, std::string comando, armazon::Carga carga,
+                            std::optional<std::string> nombre) {
         std::vector<std::pair<std::string, std::string>> c;
         if (nombre) c.emplace_back("x-tirk-nombre", *nombre);
-        auto l = crudo(desde, std::move(comando), cuerpo, c);
+        auto l = con_cabeceras(desde, std::move(comando), std::move(carga), c);
         pool->ejecutar_pendientes();
         l.esperar();
         return l;
@@ -286,14 +295,9 @@ TEST_F(AccionesMenu, MostrarEnFinderEscribeEnDescargasConNombreLibre) {
         {[&] { return accion("tirk_mostrar_en_finder", "abc", std::nullopt); }, "sin_nombre"},
         {[&] { return accion("tirk_mostrar_en_finder", "", std::nullopt); }, "sin_nombre"},
         {[&] { return accion("tirk_mostrar_en_finder", ""); }, "tamano"},
-        {[&] {
-             auto l = motor->jugar_invocacion(etiqueta::kPanel, "tirk_mostrar_en_finder",
-                                              Json::object());
-             pool->ejecutar_pendientes();
-             l.esperar();
-             return l;
-         },
-         "sin_nombre"},
+        {[&] { return accion_json("tirk_mostrar_en_finder", std::nullopt); }, "sin_nombre"},
+        // The name comes with JSON arguments as with bytes: the body is what is wrong.
+        {[&] { return accion_json("tirk_mostrar_en_finder", "x.ext"); }, "forma_invalida"},
     };
     for (const auto& [llamar, codigo] : casos) EXPECT_EQ(error_de(llamar()), codigo);
 
@@ -339,6 +343,7 @@ TEST_F(AccionesMenu, GuardarComoGuardaBajoUnaClaveNuevaYPurgaA300Segundos) {
 
     EXPECT_EQ(error_de(accion("tirk_guardar_como", "abc", std::nullopt)), "sin_nombre");
     EXPECT_EQ(error_de(accion("tirk_guardar_como", "")), "tamano");
+    EXPECT_EQ(error_de(accion_json("tirk_guardar_como", "x.ext")), "forma_invalida");
 
     // A poisoned map stores nothing, and the page still gets a fresh key.
     app->estado<EstadoE2>().por_guardar.envenenar_para_prueba();

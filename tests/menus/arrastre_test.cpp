@@ -42,11 +42,10 @@ class Arrastre : public BancoMenus {
                               std::string_view desde = etiqueta::kPanel) {
         return crudo(desde, "tirk_arrastre_bytes", cuerpo, cabeceras);
     }
-    // A JSON body carries no headers either.
-    memoria::Llamado entregar_json() {
-        auto l = motor->jugar_invocacion(etiqueta::kPanel, "tirk_arrastre_bytes", Json::object());
-        motor->vaciar();
-        return l;
+    // JSON arguments in place of the bytes, with the headers given.
+    memoria::Llamado entregar_json(
+        const std::vector<std::pair<std::string, std::string>>& cabeceras = {}) {
+        return con_cabeceras(etiqueta::kPanel, "tirk_arrastre_bytes", Json::object(), cabeceras);
     }
     std::map<std::string, PromesaArrastre> promesas() {
         return *visor().promesas.bloquear_aun_envenenado();
@@ -162,7 +161,18 @@ TEST_F(Arrastre, LasEntregasSinCarpetaAcabanEnPromesaDesconocida) {
     for (const auto& [cabeceras, codigo] : casos) {
         EXPECT_EQ(error_de(entregar("0123456789", cabeceras)), codigo);
     }
-    EXPECT_EQ(error_de(entregar_json()), "sin_clave");
+    // JSON arguments carry their headers too; without a usable error header the body must be
+    // bytes.
+    const std::pair<std::vector<std::pair<std::string, std::string>>, std::string_view> con_json[] =
+        {
+            {{}, "sin_clave"},
+            {{{"x-tirk-clave", pendiente}}, "forma_invalida"},
+            {{{"x-tirk-clave", pendiente}, {"x-tirk-error", "mal\xc3\xb1"}}, "forma_invalida"},
+            {{{"X-Tirk-Clave", pendiente}, {"X-Tirk-Error", "sin red"}}, "promesa_desconocida"},
+        };
+    for (const auto& [cabeceras, codigo] : con_json) {
+        EXPECT_EQ(error_de(entregar_json(cabeceras)), codigo);
+    }
     EXPECT_EQ(error_de(crudo(etiqueta::kPrincipal, "tirk_arrastre_bytes", "", {})),
               "ventana_no_valida");
     EXPECT_TRUE(avisos().empty());
@@ -205,16 +215,19 @@ TEST_F(ArrastreConCarpeta, LosFallosSeInformanALaVentanaQueOfrecio) {
         std::string_view cuerpo;
         std::vector<std::pair<std::string, std::string>> cabeceras;
         std::string motivo;
+        bool json = false;  // JSON arguments in place of the bytes
     };
     const Caso casos[] = {
         {"abcd", con_clave(), "promesa_tamano"},
         {"", con_clave({{"x-tirk-error", cincuenta}}), std::string(40, 'r')},
         {"abc", con_clave({{"x-tirk-error", ""}}), ""},
+        {"", con_clave({{"x-tirk-error", "sin red"}}), "sin red", true},
     };
     for (const auto& c : casos) {
         registros->limpiar();
         const auto antes = eventos(etiqueta::kPanel, evento::kArrastreFallo).size();
-        EXPECT_EQ(error_de(entregar(c.cuerpo, c.cabeceras)), c.motivo);
+        EXPECT_EQ(error_de(c.json ? entregar_json(c.cabeceras) : entregar(c.cuerpo, c.cabeceras)),
+                  c.motivo);
         const auto llegados = eventos(etiqueta::kPanel, evento::kArrastreFallo);
         ASSERT_EQ(llegados.size(), antes + 1);
         EXPECT_EQ(json::escribir(llegados.back()),

@@ -45,15 +45,21 @@ class BancoMenus : public Banco {
         ASSERT_TRUE(r) << r.error();
     }
 
-    // A raw-body call with its headers.
-    memoria::Llamado crudo(std::string_view etiqueta, std::string comando, std::string_view cuerpo,
-                           const std::vector<std::pair<std::string, std::string>>& cabeceras) {
-        armazon::CuerpoCrudo c;
-        c.bytes.assign(cuerpo.begin(), cuerpo.end());
-        for (const auto& [n, v] : cabeceras) c.cabeceras.poner(n, {v.begin(), v.end()});
-        auto l = motor->jugar_invocacion(etiqueta, std::move(comando), std::move(c));
+    // A call with its headers: a raw body, or JSON arguments.
+    memoria::Llamado con_cabeceras(
+        std::string_view etiqueta, std::string comando, armazon::Carga carga,
+        const std::vector<std::pair<std::string, std::string>>& cabeceras) {
+        armazon::Cabeceras h;
+        for (const auto& [n, v] : cabeceras) h.poner(n, {v.begin(), v.end()});
+        auto l = motor->jugar_invocacion(etiqueta, std::move(comando), std::move(carga),
+                                         std::nullopt, std::move(h));
         motor->vaciar();
         return l;
+    }
+    memoria::Llamado crudo(std::string_view etiqueta, std::string comando, std::string_view cuerpo,
+                           const std::vector<std::pair<std::string, std::string>>& cabeceras) {
+        return con_cabeceras(etiqueta, std::move(comando),
+                             armazon::CuerpoCrudo{{cuerpo.begin(), cuerpo.end()}}, cabeceras);
     }
 
     // The events of one name delivered to a label, in order.

@@ -66,10 +66,10 @@ test("every call carries its command, its argument text and its headers", () => 
     {args: ["x", () => 1], esperado: {comando: "x", argumentos: "undefined", cabeceras: "{}"}},
     {args: ["tirk_guardar_como", new Uint8Array([1, 2, 3, 250]), {headers: {"x-tirk-nombre": "a.txt"}}],
       esperado: {comando: "tirk_guardar_como",
-        argumentos: 'C{"b":"AQID+g==","h":{"x-tirk-nombre":"a.txt"}}',
+        argumentos: 'C{"b":"AQID+g=="}',
         cabeceras: '{"x-tirk-nombre":"a.txt"}'}},
     {args: ["y", vm.runInContext("new Uint8Array([9, 1, 2, 3]).buffer.slice(1, 3)", contexto)],
-      esperado: {comando: "y", argumentos: 'C{"b":"AQI=","h":{}}', cabeceras: "{}"}},
+      esperado: {comando: "y", argumentos: 'C{"b":"AQI="}', cabeceras: "{}"}},
   ];
   casos.forEach((c, i) => {
     api.invoke(...c.args);

@@ -401,7 +401,7 @@ TEST_F(Banco, LosLectoresDeArgumentosRechazanConElTextoDeLaConsola) {
         // Arguments that are not an object have no keys.
         {Json::array({"t"}), [](const Invocacion& i) { return i.texto("t").error(); },
          "invalid args `t` for command `lee`: command lee missing required key t"},
-        {armazon::CuerpoCrudo{{1, 2}, {}},
+        {armazon::CuerpoCrudo{{1, 2}},
          [](const Invocacion& i) { return i.texto_opcional("id").error(); },
          "invalid args `id` for command `lee`: command lee expected a value for key id but the IPC "
          "call used a bytes payload"},

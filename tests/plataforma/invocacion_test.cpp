@@ -34,17 +34,13 @@ TEST(LeerCarga, JsonArgumentsKeepTheLastOfARepeatedKeyAtEveryDepth) {
     }
 }
 
-TEST(LeerCarga, ARawBodyKeepsTheLastOfARepeatedFieldOrHeader) {
+TEST(LeerCarga, ARawBodyKeepsTheLastOfARepeatedField) {
     // "AQID" is the bytes 1, 2, 3; "+g==" the byte 250.
-    auto carga = leer_carga(
-        R"(b{"b":"+g==","h":{"x-tirk-clave":"uno","x-tirk-clave":"dos"},"b":"AQID"})");
+    auto carga = leer_carga(R"(b{"b":"+g==","b":"AQID"})");
     ASSERT_TRUE(carga) << carga.error();
     const auto* cuerpo = std::get_if<CuerpoCrudo>(&*carga);
     ASSERT_NE(cuerpo, nullptr);
     EXPECT_EQ(cuerpo->bytes, (std::vector<std::uint8_t>{1, 2, 3}));
-    auto clave = cuerpo->cabeceras.obtener("X-Tirk-Clave");
-    ASSERT_TRUE(clave);
-    EXPECT_EQ(std::string(clave->begin(), clave->end()), "dos");
 }
 
 TEST(LeerCarga, WhatIsNoArgumentTextIsRefusedAsAMessage) {
@@ -58,8 +54,8 @@ TEST(LeerCarga, WhatIsNoArgumentTextIsRefusedAsAMessage) {
         R"(b{"b":7})",               // body not a text
         R"(b{"b":"AQ"})",            // base64 without its padding
         R"(b{"b":"A Q=="})",         // white space inside base64
-        R"(b{"b":"","h":{"k":1}})",  // a header that is not a text
-        R"(b{"b":"","h":[]})",
+        R"(b{"b":"","h":{}})",       // headers inside the body: they go beside the text
+        R"(b{"b":"","h":{"k":1}})",
         R"(b{"b":"","h":null})",
         R"(b[""])",                  // a body's fields as an array
     };

@@ -23,11 +23,13 @@ using prueba::CarpetaTemporal;
 
 std::vector<std::uint8_t> bytes(std::string_view texto) { return {texto.begin(), texto.end()}; }
 
-armazon::Carga crudo(std::vector<std::uint8_t> cuerpo,
-                     std::vector<std::pair<std::string, std::string>> cabeceras = {}) {
-    armazon::CuerpoCrudo c;
-    c.bytes = std::move(cuerpo);
-    for (auto& [n, v] : cabeceras) c.cabeceras.poner(n, bytes(v));
+armazon::Carga crudo(std::vector<std::uint8_t> cuerpo) {
+    return armazon::CuerpoCrudo{std::move(cuerpo)};
+}
+
+armazon::Cabeceras cabeceras(std::vector<std::pair<std::string, std::string>> lista) {
+    armazon::Cabeceras c;
+    for (auto& [n, v] : lista) c.poner(n, bytes(v));
     return c;
 }
 
@@ -95,16 +97,14 @@ TEST(PromesaArchivo, NombreDeCabecera) {
         {"tab\tx", "tab-x"},
     };
     for (const auto& [valor, esperado] : casos) {
-        auto n = nombre_de_cabecera(crudo(bytes("x"), {{"X-Tirk-Nombre", valor}}));
+        auto n = nombre_de_cabecera(cabeceras({{"X-Tirk-Nombre", valor}}));
         ASSERT_TRUE(n) << valor;
         EXPECT_EQ(*n, esperado) << valor;
     }
     for (const std::string malo : {"a\x7f", "\xc3\xb1", "\n"}) {
-        EXPECT_EQ(nombre_de_cabecera(crudo(bytes("x"), {{"x-tirk-nombre", malo}})).error(),
-                  kSinNombre);
+        EXPECT_EQ(nombre_de_cabecera(cabeceras({{"x-tirk-nombre", malo}})).error(), kSinNombre);
     }
-    EXPECT_EQ(nombre_de_cabecera(crudo(bytes("x"))).error(), kSinNombre);
-    EXPECT_EQ(nombre_de_cabecera(armazon::Json::object()).error(), kSinNombre);
+    EXPECT_EQ(nombre_de_cabecera(cabeceras({{"x-tirk-clave", "a.txt"}})).error(), kSinNombre);
 }
 
 TEST(PromesaArchivo, CuerpoCrudo) {

@@ -49,7 +49,8 @@
     return bytes;
   };
 
-  // Headers go with every call, JSON arguments and byte bodies alike; each value as a text.
+  // Headers go with every call, JSON arguments and byte bodies alike, beside the argument text;
+  // each value as a text.
   const leerCabeceras = (opciones) => {
     const h = {};
     const dadas = (opciones && opciones.headers) || {};
@@ -61,12 +62,11 @@
     let argumentos;
     let cabeceras;
     try {
-      const h = leerCabeceras(opciones);
-      cabeceras = aJson(h);
+      cabeceras = aJson(leerCabeceras(opciones));
       if (args instanceof Buffer || esVista(args)) {
         const bytes = args instanceof Buffer ? new Bytes(args)
             : new Bytes(args.buffer, args.byteOffset, args.byteLength);
-        argumentos = mCuerpo + aJson({b: aBase64(bytes), h});
+        argumentos = mCuerpo + aJson({b: aBase64(bytes)});
       } else {
         argumentos = aJson(args === undefined ? {} : args);
         // What JSON cannot write (a function, a symbol) the native reader refuses as it is.
