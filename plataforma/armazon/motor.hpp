@@ -28,8 +28,8 @@ namespace tirk::armazon {
 
 // An event for the page of one window. `oyentes` are the ids of the page's listeners for this
 // event (given by the page when it called "plugin:event|listen"); the back end calls exactly
-// those, each with {event, payload}. When the list is empty the page gets nothing; the back end
-// may still record the event. A sender whose payload has a fixed key order gives it as
+// those, each with {event, payload}. The application hands over only events the page listens
+// for; a back end given an empty list refuses it, as the page would get nothing. A sender whose payload has a fixed key order gives it as
 // `carga_en_orden`, which is then what the page gets; `carga` holds the same value either way.
 struct EventoPagina {
     std::string nombre;

@@ -475,7 +475,11 @@ Res<armazon::ValorConsulta> MotorGtk::consultar(IdVentana id, armazon::Consulta 
 Hecho MotorGtk::entregar_evento(IdVentana id, const armazon::EventoPagina& evento) {
     VentanaGtk* v = buscar(id);
     if (v == nullptr) return std::unexpected(sin_ventana(id));
-    if (evento.oyentes.empty()) return {};
+    // Nothing would reach the page: that is no delivery.
+    if (evento.oyentes.empty()) {
+        return std::unexpected("no listener for event `" + evento.nombre + "` in window " +
+                               std::to_string(id));
+    }
     enviar_evento(*v, evento.carga_en_orden
                           ? puente::texto_evento_ordenado(evento.nombre, *evento.carga_en_orden,
                                                           evento.oyentes)

@@ -368,6 +368,10 @@ Hecho Motor::entregar_evento(IdVentana id, const a::EventoPagina& evento) {
     if (auto f = fallos_eventos_.find(id); f != fallos_eventos_.end()) {
         return std::unexpected(f->second);
     }
+    if (evento.oyentes.empty()) {
+        return std::unexpected(
+            fmt::format("no listener for event `{}` in window {}", evento.nombre, id));
+    }
     v->eventos.push_back(evento);
     eventos_.emplace_back(v->descripcion.etiqueta, evento);
     return {};
