@@ -176,35 +176,33 @@ struct CargaEvento {
     std::optional<JsonOrdenado> en_orden;
 };
 
-// Delivers one event to the window `solo`, or to every window, on the main thread. Only a page
-// that listens for the event is handed it: the shell holds the page's listeners, so a page
-// without one is known here, before any back end is asked. A single window's sender is told,
-// as it is of the window's absence (it may have closed since the sender looked it up) and of
-// its refusal; a broadcast passes over such a page without a word, since most pages listen
-// for only some events, and logs each real refusal.
+// Delivers one event to the window `solo`, or to every window, on the main thread. A page that
+// has no listener for the event hears nothing, which is no delivery: a single window's sender is
+// told, as it is of the window's refusal and of its absence (it may have closed since the sender
+// looked it up), so that its error path runs; a broadcast passes over such a page without a
+// word, since most pages listen for only some events, and logs each real refusal.
 Hecho entregar_ahora(const detalle::Nucleo& n, std::optional<IdVentana> solo,
                      std::string_view etiqueta, const std::string& evento,
                      const CargaEvento& carga) {
     std::vector<std::pair<IdVentana, EventoPagina>> envios;
-    bool hallada = false;
     {
         std::scoped_lock bloqueo(n.mutex_ventanas);
         for (auto& [id, d] : n.ventanas) {
             if (solo && *solo != id) continue;
-            hallada = true;
-            auto o = d->oyentes.find(evento);
-            if (o == d->oyentes.end() || o->second.empty()) continue;
-            envios.emplace_back(id, EventoPagina{evento, carga.valor, o->second, carga.en_orden});
+            EventoPagina e{evento, carga.valor, {}, carga.en_orden};
+            if (auto o = d->oyentes.find(evento); o != d->oyentes.end()) e.oyentes = o->second;
+            envios.emplace_back(id, std::move(e));
         }
     }
-    if (solo && envios.empty()) {
-        return hallada ? sin_oyente(evento, etiqueta) : ventana_ausente(etiqueta);
-    }
+    if (solo && envios.empty()) return ventana_ausente(etiqueta);
     for (auto& [id, e] : envios) {
         auto r = n.motor->entregar_evento(id, e);
-        if (r) continue;
-        if (solo) return r;
-        avisar_no_entregado(e.nombre, id, r.error());
+        if (!r) {
+            if (solo) return std::unexpected(r.error());
+            avisar_no_entregado(e.nombre, id, r.error());
+        } else if (*r == Entrega::SinOyentes && solo) {
+            return sin_oyente(evento, etiqueta);
+        }
     }
     return {};
 }

@@ -25,6 +25,7 @@ class Acciones : public prueba::BancoAvisos {
   protected:
     void SetUp() override {
         BancoAvisos::SetUp();
+        motor->exigir_oyentes(true);
         TextosAcciones textos;
         textos.enviando = "Enviando…";
         ASSERT_TRUE(app->gestionar<ColaAcciones>(carpeta.ruta(), Cola{}, textos, 3));

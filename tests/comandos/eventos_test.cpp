@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "banco.hpp"
-#include "tests/apoyo/oyentes.hpp"
 
 namespace tirk {
 namespace {
@@ -54,7 +53,6 @@ class EnvioDeEventos : public prueba::Banco {};
 TEST_F(EnvioDeEventos, AUnaVentanaQueNoExisteEsUnFalloQueElEmisorRegistra) {
     construir();
     ventana("principal");
-    prueba::escuchar(*app, *motor, "principal", {evento::kPing});
     ASSERT_TRUE(emitir_a_ventana(*app, "principal", evento::kPing, carga::ping()));
     const auto ping = motor->ventana("principal")->eventos_llamados("tirk:ping");
     ASSERT_EQ(ping.size(), 1u);
@@ -76,9 +74,6 @@ TEST_F(EnvioDeEventos, ATodasLasVentanas) {
     construir();
     ventana("principal");
     ventana("acceso-rapido");
-    for (auto etiqueta : {"principal", "acceso-rapido"}) {
-        prueba::escuchar(*app, *motor, etiqueta, {evento::kVidrio});
-    }
     ASSERT_TRUE(emitir_a_todas_o_avisar(*app, evento::kVidrio, carga::vidrio(false, 70, "ninguno"),
                                         "tirk_lib", aviso_evento::kVidrio));
     for (auto etiqueta : {"principal", "acceso-rapido"}) {

@@ -121,5 +121,41 @@ TEST(GtkEventos, APageWithoutTheListenerIsNoDeliveryAndAnActionWaitsForIt) {
                           "`tirk:aviso-accion` in window `principal`"});
 }
 
+// A page's listeners go with its document: after a reload, and on the next page, the window has
+// none until the new document listens.
+TEST(GtkEventos, ListenersGoWithTheirDocument) {
+    Escenario e;
+    e.locales["/index.html"] = R"(<!doctype html><script>
+  (async () => {
+    const A = window.__ARMAZON__;
+    if (performance.getEntriesByType('navigation')[0].type === 'reload') {
+      await A.invoke('paso', {});
+      location.href = 'segunda.html';
+      return;
+    }
+    await A.listen('tirk:x', () => {});
+    await A.invoke('paso', {});
+    location.reload();
+  })();
+</script>)";
+    e.locales["/segunda.html"] = R"(<!doctype html><script>
+  (async () => {
+    await window.__ARMAZON__.invoke('paso', {});
+    await window.__ARMAZON__.invoke('fin', {});
+  })();
+</script>)";
+    std::vector<std::string> envios;
+    e.al_invocar = [&envios](Invocacion& inv) {
+        if (inv.comando() != "paso") return false;
+        auto r = inv.app().emitir_a("prueba", "tirk:x", Json::object());
+        envios.push_back(r ? "ok" : r.error());
+        inv.respondedor().resolver(nullptr);
+        return true;
+    };
+    ASSERT_EQ(e.ejecutar(), 0);
+    const std::string ninguno = "no listener for event `tirk:x` in window `prueba`";
+    EXPECT_EQ(envios, (std::vector<std::string>{"ok", ninguno, ninguno}));
+}
+
 }  // namespace
 }  // namespace tirk::gtk::prueba

@@ -92,6 +92,7 @@ class Banco : public ::testing::Test {
     }
 
     void construir(armazon::Constructor c = armazon::Constructor()) {
+        motor->exigir_oyentes(true);
         auto r =
             c.manejador_invocacion([this](Invocacion inv) { return despachar(std::move(inv)); })
                 .construir(armazon::Contexto{{"chat.tirk.prueba", "Tirk", "1.0.0"},
