@@ -165,15 +165,22 @@ Hecho ventana_ausente(std::string_view etiqueta) {
     return std::unexpected(fmt::format("window `{}` not found", etiqueta));
 }
 
-// Delivers one event to the window `solo`, or to every window, on the main thread. A
-// broadcast logs each window's refusal; the refusal of a single window is answered, and so is
-// its absence (it may have closed since the sender looked it up).
+Hecho sin_oyente(std::string_view evento, std::string_view etiqueta) {
+    return std::unexpected(
+        fmt::format("no listener for event `{}` in window `{}`", evento, etiqueta));
+}
+
 // A payload, and the same with the sender's key order when the page contract fixes one.
 struct CargaEvento {
     Json valor;
     std::optional<JsonOrdenado> en_orden;
 };
 
+// Delivers one event to the window `solo`, or to every window, on the main thread. A page that
+// has no listener for the event hears nothing, which is no delivery: a single window's sender is
+// told, as it is of the window's refusal and of its absence (it may have closed since the sender
+// looked it up), so that its error path runs; a broadcast passes over such a page without a
+// word, since most pages listen for only some events, and logs each real refusal.
 Hecho entregar_ahora(const detalle::Nucleo& n, std::optional<IdVentana> solo,
                      std::string_view etiqueta, const std::string& evento,
                      const CargaEvento& carga) {
@@ -190,9 +197,12 @@ Hecho entregar_ahora(const detalle::Nucleo& n, std::optional<IdVentana> solo,
     if (solo && envios.empty()) return ventana_ausente(etiqueta);
     for (auto& [id, e] : envios) {
         auto r = n.motor->entregar_evento(id, e);
-        if (r) continue;
-        if (solo) return r;
-        avisar_no_entregado(e.nombre, id, r.error());
+        if (!r) {
+            if (solo) return std::unexpected(r.error());
+            avisar_no_entregado(e.nombre, id, r.error());
+        } else if (*r == Entrega::SinOyentes && solo) {
+            return sin_oyente(evento, etiqueta);
+        }
     }
     return {};
 }

@@ -186,20 +186,22 @@ class App {
     // ---- Windows and events ------------------------------------------------------------------
     [[nodiscard]] std::optional<Ventana> ventana(std::string_view etiqueta) const;
     [[nodiscard]] std::vector<Ventana> ventanas() const;
-    // Sends an event to the window with this label. A missing window, an invalid event name
-    // and the platform's refusal are errors. Event names: letters, digits, "-", "/", ":" and
-    // "_". Called on the main thread, the answer is the delivery's. From another thread the
-    // delivery is posted to the main thread: this form then answers only whether it could be
-    // posted and logs a later failure, while the form with `al_terminar` hands the delivery's
-    // own result to it (on the main thread, or at once when nothing was posted; it is called
-    // exactly once, also when the loop ends before the delivery).
+    // Sends an event to the window with this label. A missing window, a page that has no
+    // listener for the event, an invalid event name and the platform's refusal are errors.
+    // Event names: letters, digits, "-", "/", ":" and "_". Called on the main thread, the
+    // answer is the delivery's. From another thread the delivery is posted to the main thread:
+    // this form then answers only whether it could be posted and logs a later failure, while
+    // the form with `al_terminar` hands the delivery's own result to it (on the main thread, or
+    // at once when nothing was posted; it is called exactly once, also when the loop ends
+    // before the delivery).
     Hecho emitir_a(std::string_view etiqueta, std::string_view evento, Json carga) const;
     void emitir_a(std::string_view etiqueta, std::string_view evento, Json carga,
                   std::function<void(Hecho)> al_terminar) const;
     // The same, for a payload whose key order the page contract fixes: it goes out as written.
     void emitir_ordenado_a(std::string_view etiqueta, std::string_view evento, JsonOrdenado carga,
                            std::function<void(Hecho)> al_terminar) const;
-    // Every window; each window's refusal is only logged.
+    // Every window whose page listens for the event; the others are passed over in silence,
+    // and each window's refusal is only logged.
     Hecho emitir(std::string_view evento, Json carga) const;
     [[nodiscard]] Res<std::optional<Monitor>> monitor_principal() const;
     [[nodiscard]] Res<std::vector<Monitor>> monitores() const;

@@ -9,6 +9,7 @@
 // other method only on the main thread (it posts the work itself when called elsewhere). A
 // back end calls its `Receptor` only on the main thread.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,15 +29,20 @@ namespace tirk::armazon {
 
 // An event for the page of one window. `oyentes` are the ids of the page's listeners for this
 // event (given by the page when it called "plugin:event|listen"); the back end calls exactly
-// those, each with {event, payload}. When the list is empty the page gets nothing; the back end
-// may still record the event. A sender whose payload has a fixed key order gives it as
-// `carga_en_orden`, which is then what the page gets; `carga` holds the same value either way.
+// those, each with {event, payload}. When the list is empty the page gets nothing, and the back
+// end says so (`Entrega::SinOyentes`) rather than count it delivered. A sender whose payload has
+// a fixed key order gives it as `carga_en_orden`, which is then what the page gets; `carga`
+// holds the same value either way.
 struct EventoPagina {
     std::string nombre;
     Json carga;
     std::vector<std::uint32_t> oyentes;
     std::optional<JsonOrdenado> carga_en_orden;
 };
+
+// What became of an event a back end took: its page's listeners were called, or the page has no
+// listener for it and heard nothing.
+enum class Entrega : std::uint8_t { Oida, SinOyentes };
 
 // A call as the back end received it from a page (the top frame of a window's web view).
 struct LlamadaPagina {
@@ -99,7 +105,7 @@ class Motor {
     [[nodiscard]] virtual Res<IdVentana> crear_ventana(const DescripcionVentana& descripcion) = 0;
     virtual Hecho pedir(IdVentana id, const Peticion& peticion) = 0;
     [[nodiscard]] virtual Res<ValorConsulta> consultar(IdVentana id, Consulta consulta) = 0;
-    virtual Hecho entregar_evento(IdVentana id, const EventoPagina& evento) = 0;
+    virtual Res<Entrega> entregar_evento(IdVentana id, const EventoPagina& evento) = 0;
     virtual Hecho escuchar_fallo_proceso(IdVentana id) = 0;
 
     [[nodiscard]] virtual Res<std::optional<Monitor>> monitor_principal() = 0;

@@ -472,15 +472,17 @@ Res<armazon::ValorConsulta> MotorGtk::consultar(IdVentana id, armazon::Consulta 
     return consultar_ventana(*v, consulta);
 }
 
-Hecho MotorGtk::entregar_evento(IdVentana id, const armazon::EventoPagina& evento) {
+Res<armazon::Entrega> MotorGtk::entregar_evento(IdVentana id,
+                                                const armazon::EventoPagina& evento) {
     VentanaGtk* v = buscar(id);
     if (v == nullptr) return std::unexpected(sin_ventana(id));
-    if (evento.oyentes.empty()) return {};
+    // Nothing would reach the page: that is no delivery.
+    if (evento.oyentes.empty()) return armazon::Entrega::SinOyentes;
     enviar_evento(*v, evento.carga_en_orden
                           ? puente::texto_evento_ordenado(evento.nombre, *evento.carga_en_orden,
                                                           evento.oyentes)
                           : puente::texto_evento(evento.nombre, evento.carga, evento.oyentes));
-    return {};
+    return armazon::Entrega::Oida;
 }
 
 Hecho MotorGtk::escuchar_fallo_proceso(IdVentana id) {

@@ -112,8 +112,8 @@ class MotorGtk final : public armazon::Motor, public std::enable_shared_from_thi
     armazon::Hecho pedir(armazon::IdVentana id, const armazon::Peticion& peticion) override;
     [[nodiscard]] armazon::Res<armazon::ValorConsulta> consultar(
         armazon::IdVentana id, armazon::Consulta consulta) override;
-    armazon::Hecho entregar_evento(armazon::IdVentana id,
-                                   const armazon::EventoPagina& evento) override;
+    armazon::Res<armazon::Entrega> entregar_evento(armazon::IdVentana id,
+                                                   const armazon::EventoPagina& evento) override;
     armazon::Hecho escuchar_fallo_proceso(armazon::IdVentana id) override;
 
     [[nodiscard]] armazon::Res<std::optional<armazon::Monitor>> monitor_principal() override;

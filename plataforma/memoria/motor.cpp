@@ -362,15 +362,16 @@ Res<a::ValorConsulta> Motor::consultar(IdVentana id, a::Consulta consulta) {
     return std::unexpected(std::string("unknown query"));
 }
 
-Hecho Motor::entregar_evento(IdVentana id, const a::EventoPagina& evento) {
+Res<a::Entrega> Motor::entregar_evento(IdVentana id, const a::EventoPagina& evento) {
     VentanaMemoria* v = ventana_id(id);
     if (v == nullptr || !v->viva) return std::unexpected(fmt::format("window {} not found", id));
     if (auto f = fallos_eventos_.find(id); f != fallos_eventos_.end()) {
         return std::unexpected(f->second);
     }
+    if (evento.oyentes.empty() && exigir_oyentes_) return a::Entrega::SinOyentes;
     v->eventos.push_back(evento);
     eventos_.emplace_back(v->descripcion.etiqueta, evento);
-    return {};
+    return a::Entrega::Oida;
 }
 
 Hecho Motor::escuchar_fallo_proceso(IdVentana id) {

@@ -144,7 +144,8 @@ class Motor final : public armazon::Motor {
     Res<IdVentana> crear_ventana(const armazon::DescripcionVentana& descripcion) override;
     Hecho pedir(IdVentana id, const armazon::Peticion& peticion) override;
     Res<armazon::ValorConsulta> consultar(IdVentana id, armazon::Consulta consulta) override;
-    Hecho entregar_evento(IdVentana id, const armazon::EventoPagina& evento) override;
+    Res<armazon::Entrega> entregar_evento(IdVentana id,
+                                          const armazon::EventoPagina& evento) override;
     Hecho escuchar_fallo_proceso(IdVentana id) override;
     Res<std::optional<armazon::Monitor>> monitor_principal() override;
     Res<std::vector<armazon::Monitor>> monitores() override;
@@ -236,6 +237,11 @@ class Motor final : public armazon::Motor {
                          std::optional<std::string> texto);
     // Every later event to the window is refused with the text (none: delivered again).
     void fallar_eventos(std::string_view etiqueta, std::optional<std::string> texto);
+    // Pages hear only the events they listen for, as on the real back end: an event that no
+    // listener of its page waits for is not recorded, and the page is said to have none. Off
+    // until the benches that play no page listeners play them: without it every event handed
+    // over is recorded as delivered.
+    void exigir_oyentes(bool si) { exigir_oyentes_ = si; }
     void fallar_creacion(std::optional<std::string> texto) { fallo_creacion_ = std::move(texto); }
     void fallar_menu(std::optional<std::string> texto) { fallo_menu_ = std::move(texto); }
     void fallar_bandeja(std::optional<std::string> texto) { fallo_bandeja_ = std::move(texto); }
@@ -275,6 +281,7 @@ class Motor final : public armazon::Motor {
     std::map<std::pair<IdVentana, armazon::Consulta>, std::string> fallos_consulta_;
     std::map<std::pair<IdVentana, std::size_t>, std::string> fallos_peticion_;
     std::map<IdVentana, std::string> fallos_eventos_;
+    bool exigir_oyentes_ = false;
     std::optional<std::string> fallo_creacion_;
     std::optional<std::string> fallo_menu_;
     std::optional<std::string> fallo_bandeja_;

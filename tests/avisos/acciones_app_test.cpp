@@ -9,6 +9,8 @@
 
 #include "avisos/rutas.hpp"
 #include "comun/archivo.hpp"
+#include "contrato/eventos.hpp"
+#include "tests/apoyo/oyentes.hpp"
 #include "tests/avisos/banco.hpp"
 
 namespace tirk {
@@ -23,6 +25,7 @@ class Acciones : public prueba::BancoAvisos {
   protected:
     void SetUp() override {
         BancoAvisos::SetUp();
+        motor->exigir_oyentes(true);
         TextosAcciones textos;
         textos.enviando = "Enviando…";
         ASSERT_TRUE(app->gestionar<ColaAcciones>(carpeta.ruta(), Cola{}, textos, 3));
@@ -143,6 +146,7 @@ TEST_F(Acciones, SoloConLaWebListaSeEntregaAlMomento) {
     motor->arrancar();
     ASSERT_TRUE(armazon::ConstructorVentana(*app, "principal", armazon::PaginaLocal{"index.html"})
                     .construir());
+    prueba::escuchar(*app, *motor, "principal", {evento::kAvisoAccion});
     pulsar(TipoAccion::leido);
     EXPECT_TRUE(motor->eventos().empty());
     estado->web_lista.store(true);
@@ -168,9 +172,9 @@ TEST_F(Acciones, SoloConLaWebListaSeEntregaAlMomento) {
                   a.clave + R"(","recibida":)" + std::to_string(kAhora) + R"(,"vencida":false})");
 }
 
-// An action the page never received is not counted as handed over, so that the page's next
-// request for the queue, and the worker meanwhile, offer it again; from the activator's
-// thread the answer comes once the main thread has tried the delivery.
+// An action the page never received is not counted as handed over, so that the worker offers
+// it as pending until the page's next request for the queue hands it over; from the
+// activator's thread the answer comes once the main thread has tried the delivery.
 TEST_F(Acciones, UnaEntregaFallidaNoCuentaComoEntregada) {
     app->preparar_ejecucion([](armazon::App&, const armazon::EventoEjecucion&) {});
     motor->arrancar();
@@ -183,19 +187,29 @@ TEST_F(Acciones, UnaEntregaFallidaNoCuentaComoEntregada) {
     EXPECT_FALSE(entregada(0));
     EXPECT_EQ(mensajes().back(), fallo + "window `principal` not found");
 
+    // Its new page said it was ready before it listened for actions.
     ASSERT_TRUE(armazon::ConstructorVentana(*app, "principal", armazon::PaginaLocal{"index.html"})
                     .construir());
-    motor->fallar_eventos("principal", "sin página");
     std::thread([this] { pulsar(TipoAccion::reaccion); }).join();
-    EXPECT_TRUE(entregada(1));
     motor->vaciar();
     EXPECT_FALSE(entregada(1));
+    EXPECT_EQ(mensajes().back(),
+              fallo + "no listener for event `tirk:aviso-accion` in window `principal`");
+    prueba::escuchar(*app, *motor, "principal", {evento::kAvisoAccion});
+    EXPECT_EQ(tirk_aviso_acciones_listas(*app).size(), 2U);
+    EXPECT_TRUE(entregada(1));
+
+    motor->fallar_eventos("principal", "sin página");
+    std::thread([this] { pulsar(TipoAccion::responder, "hola"); }).join();
+    EXPECT_TRUE(entregada(2));
+    motor->vaciar();
+    EXPECT_FALSE(entregada(2));
     EXPECT_EQ(mensajes().back(), fallo + "sin página");
 
     motor->fallar_eventos("principal", std::nullopt);
-    std::thread([this] { pulsar(TipoAccion::responder, "hola"); }).join();
+    std::thread([this] { pulsar(TipoAccion::responder, "adiós"); }).join();
     motor->vaciar();
-    EXPECT_TRUE(entregada(2));
+    EXPECT_TRUE(entregada(3));
     EXPECT_EQ(motor->eventos().size(), 1U);
 }
 

@@ -154,7 +154,10 @@ TEST(GtkPuente, EventsReachOnlyTheListenersThePageStillHas) {
         if (inv.comando() != "escuchando") return false;
         inv.respondedor().resolver(nullptr);
         App a = inv.app();
-        EXPECT_TRUE(a.emitir_a("prueba", "tirk:otro", Json{{"no", true}}));
+        // Its listener is gone, so the page has none for this event: no delivery.
+        const auto otro = a.emitir_a("prueba", "tirk:otro", Json{{"no", true}});
+        EXPECT_EQ(otro ? "entregado" : otro.error(),
+                  "no listener for event `tirk:otro` in window `prueba`");
         EXPECT_TRUE(a.emitir_a("prueba", "tirk:prueba", Json{{"x", 1}, {"t", "</script>"}}));
         return true;
     };

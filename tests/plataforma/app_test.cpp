@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "comun/fallo.hpp"
+#include "comun/log.hpp"
 #include "plataforma/armazon/ajustes_enlaces.hpp"
 #include "plataforma/armazon/origen.hpp"
 #include "plataforma/memoria/motor.hpp"
@@ -91,6 +92,7 @@ class Banco : public ::testing::Test {
     }
 
     void construir(armazon::Constructor c = armazon::Constructor()) {
+        motor->exigir_oyentes(true);
         auto r =
             c.manejador_invocacion([this](Invocacion inv) { return despachar(std::move(inv)); })
                 .construir(armazon::Contexto{{"chat.tirk.prueba", "Tirk", "1.0.0"},
@@ -424,11 +426,14 @@ TEST(Cabeceras, SeBuscanSinMirarMayusculas) {
 // ---- Listeners and events
 // ----------------------------------------------------------------------------
 
+// Only a page that listens is handed an event. A single window's sender hears of a page with
+// no listener as a failure; a broadcast passes over that page and says nothing of it.
 TEST_F(Banco, LosEventosLleganALosOyentesDeLaPaginaActual) {
     construir();
     motor->arrancar();
     ventana("principal");
     ventana("llamada-entrante", "llamada.html");
+    auto registros = log::capturar_para_prueba();
     auto escucha = motor->jugar_escuchar("principal", "tirk:navegar");
     ASSERT_TRUE(escucha.exito());
     const std::uint32_t id = escucha.valor()->get<std::uint32_t>();
@@ -437,27 +442,40 @@ TEST_F(Banco, LosEventosLleganALosOyentesDeLaPaginaActual) {
               "Command plugin:event|listen not allowed by ACL");
 
     ASSERT_TRUE(app->emitir("tirk:navegar", Json{{"ruta", "/c/x"}}));
-    ASSERT_TRUE(app->emitir_a("principal", "tirk:ping", nullptr));
     auto* p = motor->ventana("principal");
-    ASSERT_EQ(p->eventos.size(), 2u);
+    ASSERT_EQ(p->eventos.size(), 1u);
     EXPECT_EQ(p->eventos[0].oyentes, std::vector<std::uint32_t>{id});
     EXPECT_EQ(p->eventos[0].carga, (Json{{"ruta", "/c/x"}}));
-    EXPECT_TRUE(p->eventos[1].oyentes.empty());
-    EXPECT_TRUE(motor->ventana("llamada-entrante")->eventos.at(0).oyentes.empty());
+    EXPECT_TRUE(motor->ventana("llamada-entrante")->eventos.empty());
+    EXPECT_EQ(registros->mensajes(), std::vector<std::string>{});
+
+    const auto sin_oyente = [this](const char* evento) {
+        auto r = app->emitir_a("principal", evento, Json::object());
+        return r ? std::string("entregado") : r.error();
+    };
+    EXPECT_EQ(sin_oyente("tirk:ping"), "no listener for event `tirk:ping` in window `principal`");
+    ASSERT_TRUE(app->emitir_a("principal", "tirk:navegar", Json::object()));
+    EXPECT_EQ(p->eventos.size(), 2u);
 
     // A new page starts without listeners.
     motor->jugar_carga("principal", kWeb, armazon::FaseCarga::Iniciada);
-    ASSERT_TRUE(app->emitir_a("principal", "tirk:navegar", Json::object()));
-    EXPECT_TRUE(p->eventos.back().oyentes.empty());
+    EXPECT_EQ(sin_oyente("tirk:navegar"),
+              "no listener for event `tirk:navegar` in window `principal`");
 
-    // Unlisten takes one listener away.
+    // Unlisten takes one listener away, and with the last one the page stops listening.
     auto otra = motor->jugar_escuchar("principal", "tirk:navegar");
+    ASSERT_TRUE(app->emitir_a("principal", "tirk:navegar", Json::object()));
     auto quitar = motor->jugar_invocacion(
         "principal", std::string(armazon::kComandoDejarDeEscuchar),
         Json{{"event", "tirk:navegar"}, {"eventId", otra.valor()->get<std::uint32_t>()}});
     EXPECT_TRUE(quitar.exito());
-    ASSERT_TRUE(app->emitir_a("principal", "tirk:navegar", Json::object()));
-    EXPECT_TRUE(p->eventos.back().oyentes.empty());
+    EXPECT_EQ(sin_oyente("tirk:navegar"),
+              "no listener for event `tirk:navegar` in window `principal`");
+    EXPECT_EQ(p->eventos.size(), 3u);
+    ASSERT_TRUE(app->emitir("tirk:navegar", nullptr));
+    EXPECT_EQ(p->eventos.size(), 3u);
+    EXPECT_EQ(registros->mensajes(), std::vector<std::string>{});
+    log::restablecer_para_prueba();
 }
 
 TEST_F(Banco, NombresDeEventoYVentanasAusentes) {
@@ -471,6 +489,7 @@ TEST_F(Banco, NombresDeEventoYVentanasAusentes) {
         EXPECT_FALSE(app->emitir(malo, nullptr)) << malo;
         EXPECT_FALSE(app->emitir_a("principal", malo, nullptr)) << malo;
     }
+    ASSERT_TRUE(motor->jugar_escuchar("principal", "deep-link://new-url").exito());
     EXPECT_TRUE(app->emitir("deep-link://new-url", Json::array({"tirk://x"})));
     EXPECT_EQ(motor->eventos().size(), 1u);
 }
@@ -479,6 +498,7 @@ TEST_F(Banco, UnEventoEmitidoDesdeOtroHiloSePublica) {
     construir();
     motor->arrancar();
     ventana("principal");
+    ASSERT_TRUE(motor->jugar_escuchar("principal", "tirk:ping").exito());
     App copia = *app;
     std::thread([copia] { EXPECT_TRUE(copia.emitir_a("principal", "tirk:ping", nullptr)); }).join();
     EXPECT_TRUE(motor->ventana("principal")->eventos.empty());
@@ -493,6 +513,9 @@ TEST_F(Banco, UnEventoRechazadoSeContestaEnElHiloPrincipal) {
     motor->arrancar();
     ventana("principal");
     ventana("secundaria");
+    for (const char* etiqueta : {"principal", "secundaria"}) {
+        ASSERT_TRUE(motor->jugar_escuchar(etiqueta, "tirk:ping").exito());
+    }
     motor->fallar_eventos("principal", "sin página");
     const auto r = app->emitir_a("principal", "tirk:ping", nullptr);
     ASSERT_FALSE(r);
@@ -516,6 +539,7 @@ TEST_F(Banco, ElResultadoDeUnEnvioLlegaALaContinuacion) {
     construir();
     motor->arrancar();
     ventana("principal");
+    ASSERT_TRUE(motor->jugar_escuchar("principal", "tirk:ping").exito());
     std::vector<std::string> resultados;
     const auto anotar = [&resultados](armazon::Hecho r) {
         resultados.push_back(r ? "ok" : r.error());
@@ -523,10 +547,12 @@ TEST_F(Banco, ElResultadoDeUnEnvioLlegaALaContinuacion) {
     app->emitir_a("principal", "tirk:ping", nullptr, anotar);
     app->emitir_a("no-existe", "tirk:ping", nullptr, anotar);
     app->emitir_a("principal", "tirk ping", nullptr, anotar);
-    ASSERT_EQ(resultados.size(), 3u);
+    app->emitir_ordenado_a("principal", "tirk:otro", armazon::JsonOrdenado::object(), anotar);
+    ASSERT_EQ(resultados.size(), 4u);
     EXPECT_EQ(resultados[0], "ok");
     EXPECT_EQ(resultados[1], "window `no-existe` not found");
     EXPECT_NE(resultados[2], "ok");
+    EXPECT_EQ(resultados[3], "no listener for event `tirk:otro` in window `principal`");
     resultados.clear();
 
     // From another thread: nothing is known until the main thread delivers.

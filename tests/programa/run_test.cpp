@@ -97,7 +97,8 @@ class MotorGrabador final : public armazon::Motor {
                                                    armazon::Consulta c) override {
         return m_->consultar(id, c);
     }
-    armazon::Hecho entregar_evento(armazon::IdVentana id, const armazon::EventoPagina& e) override {
+    armazon::Res<armazon::Entrega> entregar_evento(armazon::IdVentana id,
+                                                   const armazon::EventoPagina& e) override {
         return m_->entregar_evento(id, e);
     }
     armazon::Hecho escuchar_fallo_proceso(armazon::IdVentana id) override {
