@@ -6,6 +6,13 @@ find_package(spdlog REQUIRED)
 find_package(CURL REQUIRED)
 find_package(OpenSSL REQUIRED)
 find_package(Boost 1.81 REQUIRED COMPONENTS url)
+# The HTTP and TLS libraries are loaded on the first transfer (plataforma/sistema/
+# biblioteca_http.cpp): the program builds with their headers and does not link them.
+add_library(tirk_http_cabeceras INTERFACE)
+target_include_directories(tirk_http_cabeceras SYSTEM INTERFACE
+  $<TARGET_PROPERTY:CURL::libcurl,INTERFACE_INCLUDE_DIRECTORIES>
+  $<TARGET_PROPERTY:OpenSSL::SSL,INTERFACE_INCLUDE_DIRECTORIES>)
+target_link_libraries(tirk_http_cabeceras INTERFACE ${CMAKE_DL_LIBS})
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
 pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)

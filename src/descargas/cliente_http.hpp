@@ -1,9 +1,9 @@
 #pragma once
 
 // The HTTP client the download manager makes its transfers with: the settings every transfer
-// takes, made once when the manager is registered. Making it also readies the TLS facility of
-// the HTTP library, so that a process that cannot speak TLS finds out at start-up rather than
-// at its first download.
+// takes, made once when the manager is registered. The HTTP library itself is loaded by the
+// first transfer, so a process that cannot load it, or whose library cannot speak TLS, finds out
+// there; `crear` loads it at once, for a caller that transfers right away.
 
 #include <chrono>
 #include <expected>

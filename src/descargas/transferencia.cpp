@@ -17,6 +17,7 @@
 #include "comun/log.hpp"
 #include "comun/reloj.hpp"
 #include "descargas/descargas_gestor.hpp"
+#include "plataforma/sistema/biblioteca_http.hpp"
 
 namespace tirk {
 
@@ -428,6 +429,9 @@ ResultadoTransferencia transferir_archivo(const ClienteHttp& cliente, std::strin
         return r;
     };
 
+    if (auto cargada = sistema::iniciar_biblioteca_http(); !cargada) {
+        return fallar(MotivoDescarga::SinConexion, "sin respuesta: " + cargada.error());
+    }
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
     if (!curl) {
         return fallar(MotivoDescarga::SinConexion,

@@ -149,9 +149,10 @@ armazon::Hecho preparar_app(armazon::App& app, const PiezasPreparar& piezas) {
 
     app.gestionar<recuperar::Estado>(revisar_reinicio_por_fallo(app));
 
-    auto cliente = ClienteHttp::crear(kConexionHttp);
-    if (!cliente) return fallar(cliente.error());
-    app.gestionar<GestorDescargas>(std::move(*cliente));
+    // The HTTP library loads with the first download, not here.
+    ClienteHttp cliente;
+    cliente.conexion = kConexionHttp;
+    app.gestionar<GestorDescargas>(std::move(cliente));
 
     if (auto r = comprobar_variante(app); !r) return r;
 

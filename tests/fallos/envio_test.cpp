@@ -157,7 +157,10 @@ TEST(EnviarASentry, SinRespuestaAntesDelPlazoContestaQueNoLlego) {
     const ConfigSentry destino{servidor.url(), "k1"};
     auto envio = std::async(std::launch::async,
                             [&] { return enviar_a_sentry(destino, evento_de_prueba(), 2s); });
-    // The wait runs on the process clock: move it until the caller gives up.
+    // The wait runs on the process clock: once the request is out, move it until the caller
+    // gives up. Moved before, it would leave the sender still setting its transfer up when the
+    // test ends.
+    ASSERT_TRUE(servidor.esperar_recibidos(1));
     while (envio.wait_for(1ms) != std::future_status::ready) reloj_manual->avanzar(500ms);
     const auto resultado = envio.get();
     ASSERT_FALSE(resultado.has_value());

@@ -406,6 +406,8 @@ TEST_F(Revision, SinRespuestaEnQuinceSegundosCuentaComoFallo) {
     servidor_.retener();
     guardar(1, kAhora);
     auto revision = std::async(std::launch::async, [&] { revisar_fallo_pendiente(contexto()); });
+    // The clock moves once the request is out, as in a review that waits for a silent service.
+    ASSERT_TRUE(servidor_.esperar_recibidos(1));
     while (revision.wait_for(1ms) != std::future_status::ready) reloj_->avanzar(1s);
     EXPECT_EQ(registros(),
               std::vector{informacion("fallos: el fallo pendiente no se pudo mandar (intento 2): "

@@ -1,6 +1,7 @@
 // The setup sequence on the headless back end: what each step leaves there, what it puts, what
 // stops it (and which steps have left their mark by then) and what it survives.
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -10,6 +11,7 @@
 #include "avisos/avisos_windows.hpp"
 #include "bandeja/al_iniciar.hpp"
 #include "bandeja/bandeja.hpp"
+#include "descargas/gestor.hpp"
 #include "fallos/fallos.hpp"
 #include "plataforma/sistema/paquete.hpp"
 #include "soltar/estado_soltar.hpp"
@@ -237,6 +239,16 @@ TEST_F(Preparar, EmpaquetadaNoBuscaActualizacionesYRegistraElActivadorEmpaquetad
         EXPECT_EQ(motor_->fabrica().ultimo_actualizador->puntos().empty(), empaquetada);
         EXPECT_EQ(sistema_.registro->tabla().raices.empty(), empaquetada);
     }
+}
+
+// The HTTP library, with its TLS libraries, waits for the first transfer: start-up, with its
+// download manager, leaves it unloaded.
+TEST_F(Preparar, ElClienteHttpEsperaALaPrimeraTransferencia) {
+    auto app = construir();
+    ASSERT_EQ(arrancar(), std::nullopt);
+    ASSERT_NE(app.intentar_estado<GestorDescargas>(), nullptr);
+    EXPECT_EQ(::dlopen("libcurl.so.4", RTLD_LAZY | RTLD_NOLOAD), nullptr);
+    EXPECT_EQ(::dlopen("libssl.so.3", RTLD_LAZY | RTLD_NOLOAD), nullptr);
 }
 
 // What stops start-up: the error the shell makes fatal, and no later step.
