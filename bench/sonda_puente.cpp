@@ -5,10 +5,12 @@
 // those functions and notes, in the native side's own process:
 //   - the first "tirk_carga_pintada": milliseconds since the exec of the process, whose
 //     monotonic time the launcher put in TIRK_COMPARAR_EXEC_NS ("pintada <ms>");
-//   - the arrival of every "tirk_version": once TIRK_COMPARAR_LLAMADAS of them have come, the
-//     gaps between consecutive arrivals, one sequential round trip each ("llamadas <us> ...").
-// Its lines are appended to the file named by TIRK_COMPARAR_SONDA. It writes nothing while the
-// calls run, so that it costs both subjects the same few nanoseconds a message.
+//   - the arrival of every "tirk_version", in batches of TIRK_COMPARAR_LLAMADAS: once a batch
+//     has come, the gaps between its consecutive arrivals, one sequential round trip each
+//     ("llamadas <us> ..."), a line per batch. The page waits for its turn between batches, so
+//     the gap from one batch to the next is no round trip and is left out.
+// Its lines are appended to the file named by TIRK_COMPARAR_SONDA. It writes nothing while a
+// batch runs, so that it costs both subjects the same few nanoseconds a message.
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -81,7 +83,7 @@ void anotar(Sonda& s, const char* texto, std::int64_t llegada) {
         escribir(s.fd, "pintada " + numero(ms) + "\n");
         return;
     }
-    if (s.llegadas.size() >= s.llamadas || std::strstr(texto, "tirk_version") == nullptr) return;
+    if (s.llamadas < 2 || std::strstr(texto, "tirk_version") == nullptr) return;
     s.llegadas.push_back(llegada);
     if (s.llegadas.size() < s.llamadas) return;
     std::string linea = "llamadas";
@@ -89,6 +91,7 @@ void anotar(Sonda& s, const char* texto, std::int64_t llegada) {
         linea += ' ';
         linea += numero(static_cast<double>(s.llegadas[i] - s.llegadas[i - 1]) / 1e3);
     }
+    s.llegadas.clear();
     escribir(s.fd, linea + "\n");
 }
 
