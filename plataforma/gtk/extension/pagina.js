@@ -50,19 +50,21 @@
   };
 
   // Headers go with every call, JSON arguments and byte bodies alike, beside the argument text;
-  // each value as a text.
+  // each value as a text. Most calls have none, and skip building an object to say so.
+  const sinCabeceras = '{}';
   const leerCabeceras = (opciones) => {
+    const dadas = opciones && opciones.headers;
+    if (!dadas) return sinCabeceras;
     const h = {};
-    const dadas = (opciones && opciones.headers) || {};
     for (const k of claves(dadas)) h[k] = Texto(dadas[k]);
-    return h;
+    return aJson(h);
   };
 
   const invoke = (comando, args, opciones) => new Promesa((resolver, rechazar) => {
     let argumentos;
     let cabeceras;
     try {
-      cabeceras = aJson(leerCabeceras(opciones));
+      cabeceras = leerCabeceras(opciones);
       if (args instanceof Buffer || esVista(args)) {
         const bytes = args instanceof Buffer ? new Bytes(args)
             : new Bytes(args.buffer, args.byteOffset, args.byteLength);
