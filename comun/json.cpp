@@ -262,6 +262,9 @@ std::expected<T, std::string> como_entero(const Valor& valor) {
 }  // namespace
 
 std::expected<Valor, std::string> leer(std::string_view texto, Repetidas repetidas) {
+    // The text the page sends for a call without arguments or headers, most calls: it needs no
+    // parser.
+    if (texto == "{}") return Valor::object();
     return leer_estricto<Valor>(texto, repetidas);
 }
 

@@ -70,8 +70,6 @@ Res<Carga> leer_carga(std::string_view texto) {
         if (!bytes) return std::unexpected(std::string(kMensajeInvalido));
         return Carga(CuerpoCrudo{.bytes = std::move(*bytes)});
     }
-    // Most calls carry no arguments: the page sends the empty object's text.
-    if (texto == "{}") return Carga(Json::object());
     auto valor = json::leer(texto, json::Repetidas::gana_la_ultima);
     if (!valor) return std::unexpected(std::string(kMensajeInvalido));
     return Carga(std::move(*valor));

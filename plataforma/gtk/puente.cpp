@@ -14,13 +14,10 @@ armazon::Res<Llamada> leer_llamada(std::string_view direccion, std::string_view 
                                    std::string_view argumentos, std::string_view cabeceras) {
     auto carga = armazon::leer_carga(argumentos);
     if (!carga) return std::unexpected(std::move(carga.error()));
+    auto valor = json::leer(cabeceras, json::Repetidas::gana_la_ultima);
     std::map<std::string, std::string> leidas;
-    // Most calls carry no headers, and the page then sends the empty object's text.
-    if (cabeceras != "{}") {
-        auto valor = json::leer(cabeceras, json::Repetidas::gana_la_ultima);
-        if (!valor || !json::leer_valor(*valor, leidas)) {
-            return std::unexpected(std::string("invalid IPC message"));
-        }
+    if (!valor || !json::leer_valor(*valor, leidas)) {
+        return std::unexpected(std::string("invalid IPC message"));
     }
     Llamada llamada{std::string(direccion), std::string(comando), std::move(*carga), {}};
     for (auto& [nombre, texto] : leidas) {

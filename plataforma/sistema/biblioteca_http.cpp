@@ -142,16 +142,12 @@ std::expected<void, std::string> iniciar_biblioteca_http() { return carga().resu
 
 }  // namespace tirk::sistema
 
-// The stand-ins. Each loads the library if nobody did yet; without it, each fails the way the
-// library itself reports a failure.
+// The stand-ins, for the functions the program calls (the set-up is the loader's alone). Each
+// loads the library if nobody did yet; without it, each fails the way the library itself
+// reports a failure.
 using tirk::sistema::tabla;
 
 extern "C" {
-
-CURLcode curl_global_init(long flags) {
-    (void)flags;
-    return tabla() != nullptr ? CURLE_OK : CURLE_FAILED_INIT;
-}
 
 CURL* curl_easy_init() {
     const auto* t = tabla();
@@ -236,11 +232,6 @@ CURLUcode curl_url_get(CURLU* url, CURLUPart parte, char** texto, unsigned int o
 
 void curl_free(void* p) {
     if (const auto* t = tabla(); t != nullptr) t->free(p);
-}
-
-curl_version_info_data* curl_version_info(CURLversion version) {
-    const auto* t = tabla();
-    return t != nullptr ? t->version_info(version) : nullptr;
 }
 
 }  // extern "C"
