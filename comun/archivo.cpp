@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -134,6 +135,12 @@ std::error_code copiar_contenido(int entrada, int salida) {
             return {errno, std::system_category()};
         }
     }
+}
+
+bool enviar_todo(int fd, std::string_view contenido) {
+    return detalle::escribir_todo(fd, contenido, [](int f, const void* datos, std::size_t cuantos) {
+        return ::send(f, datos, cuantos, MSG_NOSIGNAL);
+    });
 }
 
 std::expected<void, std::error_code> escribir_atomico(const std::filesystem::path& ruta,

@@ -32,6 +32,10 @@ std::expected<void, std::error_code> escribir_atomico(const std::filesystem::pat
 std::expected<std::string, std::error_code> leer_acotado(const std::filesystem::path& ruta,
                                                          std::size_t maximo);
 
+// Sends all of `contenido` on a socket; a peer that has gone is a failure (EPIPE), never the
+// signal that would end the process. False with errno set, as below.
+bool enviar_todo(int fd, std::string_view contenido);
+
 namespace detalle {
 using Escritor = ssize_t (*)(int fd, const void* datos, std::size_t cuantos);
 // Hands all of `contenido` to `escribir` (the system's write, or a test's), retrying partial

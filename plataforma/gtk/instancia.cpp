@@ -14,6 +14,8 @@
 #include <cstring>
 #include <utility>
 
+#include "comun/archivo.hpp"
+
 namespace tirk::gtk::instancia {
 
 namespace {
@@ -76,16 +78,6 @@ sockaddr_un direccion(const std::filesystem::path& ruta) {
     return d;
 }
 
-bool escribir_todo(int fd, std::string_view datos) {
-    while (!datos.empty()) {
-        const ssize_t n = ::send(fd, datos.data(), datos.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        datos.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 using Reloj = std::chrono::steady_clock;
 
 // What is left of the wait; zero once it is over.
@@ -132,7 +124,7 @@ Reclamo entregar(int fd, const Traspaso& traspaso, Reloj::time_point limite,
     const auto queda = resta(limite);
     if (queda.count() == 0) return SinAcuse{"it accepted the connection only as the wait ended"};
     if (!limitar_envio(fd, queda)) return SinAcuse{error_sistema("socket time-out")};
-    if (!escribir_todo(fd, codificar(traspaso))) {
+    if (!enviar_todo(fd, codificar(traspaso))) {
         if (errno == EAGAIN) return SinAcuse{"it took no hand-over " + en(espera)};
         return SinAcuse{error_sistema("hand-over")};
     }

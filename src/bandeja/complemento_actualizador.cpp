@@ -338,8 +338,11 @@ std::expected<ComplementoActualizador::Preparado, std::string> ComplementoActual
     if (e) return std::unexpected("no se pudo crear la carpeta de la descarga: " + e.message());
     // What a killed attempt left: each attempt downloads from the beginning.
     quitar_restos(*carpeta_);
-    auto cliente = ClienteHttp::crear(kConexion);
+    std::expected<ClienteHttp, std::string> cliente = ClienteHttp{};
+    if (opciones_.ayudante_http.empty()) cliente = ClienteHttp::crear(kConexion);
     if (!cliente) return std::unexpected(cliente.error());
+    cliente->conexion = kConexion;
+    cliente->ayudante = opciones_.ayudante_http;
     cliente->certificados_ca = opciones_.certificados_ca;
     cliente->silencio_maximo = kSilencioMaximo;
     // A redirect to plain http would hand the release to anyone on the way.

@@ -25,6 +25,9 @@ struct ClienteHttp {
     std::optional<std::chrono::seconds> silencio_maximo;
     // Only https, for the first request and every redirect: a redirect to http is refused.
     bool solo_https = false;
+    // The executable that runs each transfer in a process of its own, started with the flag of
+    // descargas/transferencia_aparte.hpp; empty: transfers run in this process.
+    std::filesystem::path ayudante;
 
     // The client, or the HTTP library's description of why it cannot be made.
     [[nodiscard]] static std::expected<ClienteHttp, std::string> crear(

@@ -17,6 +17,7 @@
 #include "comun/log.hpp"
 #include "comun/reloj.hpp"
 #include "descargas/descargas_gestor.hpp"
+#include "descargas/transferencia_aparte.hpp"
 #include "plataforma/sistema/biblioteca_http.hpp"
 
 namespace tirk {
@@ -419,6 +420,9 @@ ResultadoTransferencia transferir_archivo(const ClienteHttp& cliente, std::strin
                                           const std::filesystem::path& parcial,
                                           const std::filesystem::path& destino,
                                           const EscuchaTransferencia& escucha) {
+    if (!cliente.ayudante.empty()) {
+        return transferir_aparte(cliente, etiqueta, url, parcial, destino, escucha);
+    }
     ResultadoTransferencia r;
     auto fallar = [&](MotivoDescarga motivo, std::string error) {
         if (!escucha.sin_registro) {

@@ -6,6 +6,7 @@
 // the main window, the menu bar, the tray); the shell turns that into the fatal error
 // "Failed to setup app: ...". Every other failure is logged and survived.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,6 +36,9 @@ struct PiezasPreparar {
     // The command line (program path first) the toast flag is looked for in; none: this
     // process's own.
     std::optional<std::vector<std::string>> argumentos;
+    // The executable the downloads run their transfers in (ClienteHttp::ayudante); empty:
+    // this process.
+    std::filesystem::path ayudante_http;
 };
 
 // The setup hook: every subsystem's start, called in order.

@@ -15,6 +15,7 @@
 #include "comun/marca.hpp"
 #include "contexto/activos.hpp"
 #include "contexto/icono.hpp"
+#include "descargas/transferencia_aparte.hpp"
 #include "plataforma/gtk/autoarranque.hpp"
 #include "plataforma/gtk/avisos_gtk.hpp"
 #include "plataforma/gtk/complementos_gtk.hpp"
@@ -23,6 +24,13 @@
 #include "variante/variante.hpp"
 
 namespace tirk {
+
+namespace {
+
+// This process's own image, whatever has since become of the file it was started from.
+constexpr const char* kEsteEjecutable = "/proc/self/exe";
+
+}  // namespace
 
 Plataforma plataforma_real(std::vector<std::string> argumentos) {
     const auto& carpetas = plataforma::carpetas();
@@ -81,6 +89,10 @@ Plataforma plataforma_real(std::vector<std::string> argumentos) {
             actualizacion.certificados_ca = *ca;
         }
     }
+    // Transfers run in a process of this same image, which an update that replaced the file
+    // on disk still names: the HTTP and TLS libraries then never stay in this one.
+    actualizacion.ayudante_http = kEsteEjecutable;
+    p.preparar.ayudante_http = kEsteEjecutable;
     p.actualizador =
         std::make_shared<actualizador::ComplementoActualizador>(std::move(actualizacion));
     p.preparar.complemento_registro = [](armazon::AjustesRegistro ajustes) {
@@ -91,6 +103,7 @@ Plataforma plataforma_real(std::vector<std::string> argumentos) {
 }
 
 int run(int argc, char** argv) {
+    if (argc == 2 && argv[1] == kBanderaTransferencia) return atender_transferencia();
     // glibc gives each thread that allocates an arena of its own, up to eight per core, and
     // keeps what each one ever held. Nearly all of this process's work runs on the main thread;
     // the rest (GLib's, WebKit's and the runtime's workers) allocates little and seldom at the

@@ -104,7 +104,20 @@ class Transferencia : public ::testing::Test {
     std::atomic<bool> parar = false;
 };
 
-TEST_F(Transferencia, CadaEstadoRechazadoDaSuMotivoSinDejarParcial) {
+// The same transfer made in this process, and in a process of its own that reports back.
+class TransferenciaAqui : public Transferencia, public ::testing::WithParamInterface<bool> {
+  protected:
+    void SetUp() override {
+        Transferencia::SetUp();
+        if (GetParam()) cliente.ayudante = TIRK_AYUDANTE_TRANSFERENCIA;
+    }
+};
+std::string nombre_modo(const ::testing::TestParamInfo<bool>& info) {
+    return info.param ? "EnOtroProceso" : "EnEsteProceso";
+}
+INSTANTIATE_TEST_SUITE_P(Modos, TransferenciaAqui, ::testing::Bool(), nombre_modo);
+
+TEST_P(TransferenciaAqui, CadaEstadoRechazadoDaSuMotivoSinDejarParcial) {
     const std::vector<std::pair<int, MotivoDescarga>> casos = {
         {401, MotivoDescarga::EnlaceCaducado}, {403, MotivoDescarga::EnlaceCaducado},
         {410, MotivoDescarga::EnlaceCaducado}, {404, MotivoDescarga::NoEncontrado},
@@ -128,7 +141,7 @@ TEST_F(Transferencia, CadaEstadoRechazadoDaSuMotivoSinDejarParcial) {
     EXPECT_EQ(texto_estado(599), "599 <unknown status code>");
 }
 
-TEST_F(Transferencia, UnaRespuestaVaciaCompletaConUnArchivoVacio) {
+TEST_P(TransferenciaAqui, UnaRespuestaVaciaCompletaConUnArchivoVacio) {
     std::vector<std::optional<std::uint64_t>> largos;
     escucha.al_responder = [&](std::optional<std::uint64_t> l) { largos.push_back(l); };
     const auto r = bajar(servidor.url("/estado/204"));
@@ -139,7 +152,7 @@ TEST_F(Transferencia, UnaRespuestaVaciaCompletaConUnArchivoVacio) {
     EXPECT_FALSE(std::filesystem::exists(parcial()));
 }
 
-TEST_F(Transferencia, ElLargoAnunciadoLlegaAntesDelCuerpoYSinElNoHayLargo) {
+TEST_P(TransferenciaAqui, ElLargoAnunciadoLlegaAntesDelCuerpoYSinElNoHayLargo) {
     for (const auto& [camino, largo] :
          std::vector<std::pair<std::string, std::optional<std::uint64_t>>>{
              {"/archivo/x", kCuerpo.size()}, {"/sin-largo", std::nullopt}}) {
@@ -163,7 +176,7 @@ TEST_F(Transferencia, ElLargoAnunciadoLlegaAntesDelCuerpoYSinElNoHayLargo) {
     }
 }
 
-TEST_F(Transferencia, DiezRedireccionesSeSiguenYLaOnceavaEsSinConexion) {
+TEST_P(TransferenciaAqui, DiezRedireccionesSeSiguenYLaOnceavaEsSinConexion) {
     EXPECT_EQ(bajar(servidor.url("/redir/10")).fin, FinDescarga::completada());
     EXPECT_EQ(leer(destino()), kCuerpo);
     std::filesystem::remove(destino());
@@ -172,7 +185,7 @@ TEST_F(Transferencia, DiezRedireccionesSeSiguenYLaOnceavaEsSinConexion) {
     EXPECT_FALSE(std::filesystem::exists(destino()));
 }
 
-TEST_F(Transferencia, UnCuerpoCortadoDejaElParcialParaQuienLlama) {
+TEST_P(TransferenciaAqui, UnCuerpoCortadoDejaElParcialParaQuienLlama) {
     const auto r = bajar(servidor.url("/cortado"));
     EXPECT_EQ(r.fin, FinDescarga::fallida(MotivoDescarga::SinConexion));
     EXPECT_EQ(r.recibidos, 50u);
@@ -184,7 +197,7 @@ TEST_F(Transferencia, UnCuerpoCortadoDejaElParcialParaQuienLlama) {
         << mensajes.back();
 }
 
-TEST_F(Transferencia, SinServidorEsSinConexionYElTextoNoLlevaLaConsulta) {
+TEST_P(TransferenciaAqui, SinServidorEsSinConexionYElTextoNoLlevaLaConsulta) {
     // A port that was free a moment ago: the connection is refused.
     std::string url;
     {
@@ -201,7 +214,7 @@ TEST_F(Transferencia, SinServidorEsSinConexionYElTextoNoLlevaLaConsulta) {
 
 // The cancel flag stops a transfer whose server never answers, or stops sending, within a
 // couple of seconds: the progress callback runs even while nothing arrives.
-TEST_F(Transferencia, CancelarDetieneUnServidorMudoOEstancado) {
+TEST_P(TransferenciaAqui, CancelarDetieneUnServidorMudoOEstancado) {
     for (const std::string camino : {"/mudo", "/estancado"}) {
         SCOPED_TRACE(camino);
         std::atomic<bool> cancelar = false;
@@ -317,7 +330,7 @@ TEST_F(Transferencia, UnArchivoQueApareceEnElDestinoSobrevive) {
 
 // A server that encodes its body though nothing was asked: the request names no encoding, the
 // file holds the content, and the encoded length is not passed off as the file's.
-TEST_F(Transferencia, UnCuerpoCodificadoSinPedirloSeGuardaDescodificado) {
+TEST_P(TransferenciaAqui, UnCuerpoCodificadoSinPedirloSeGuardaDescodificado) {
     std::vector<std::optional<std::uint64_t>> largos;
     escucha.al_responder = [&](std::optional<std::uint64_t> l) { largos.push_back(l); };
     const auto r = bajar(servidor.url("/comprimido"));
@@ -331,7 +344,7 @@ TEST_F(Transferencia, UnCuerpoCodificadoSinPedirloSeGuardaDescodificado) {
 // What is found at the partial file's name is never written through nor emptied: a link goes
 // nowhere, and a file there is kept when the partial must be new. The run then says it made
 // no partial file, so that its caller deletes nothing.
-TEST_F(Transferencia, ElParcialNoSigueEnlacesNiVaciaLoQueEncuentra) {
+TEST_P(TransferenciaAqui, ElParcialNoSigueEnlacesNiVaciaLoQueEncuentra) {
     const auto fuera = carpeta / "fuera.txt";
     struct Caso {
         const char* nombre;
@@ -468,7 +481,7 @@ TEST(MotivoDeError, ElErrorDelSistemaDaElMotivo) {
     }
 }
 
-TEST_F(Transferencia, UnParcialQueNoSePuedeCrearEsUnFalloDeArchivo) {
+TEST_P(TransferenciaAqui, UnParcialQueNoSePuedeCrearEsUnFalloDeArchivo) {
     const auto r = transferir_archivo(cliente, "d1", servidor.url("/archivo/x"),
                                       carpeta / "no-existe" / "x.tirkdescarga",
                                       carpeta / "no-existe" / "x", escucha);
@@ -477,7 +490,7 @@ TEST_F(Transferencia, UnParcialQueNoSePuedeCrearEsUnFalloDeArchivo) {
               "descarga d1: no se pudo crear el parcial: No such file or directory");
 }
 
-class TransferenciaTls : public ::testing::Test {
+class TransferenciaTls : public ::testing::TestWithParam<bool> {
   protected:
     void SetUp() override {
         ASSERT_TRUE(prueba::hacer_certificado(carpeta.ruta(), certificado, clave));
@@ -486,6 +499,7 @@ class TransferenciaTls : public ::testing::Test {
         auto c = ClienteHttp::crear(std::chrono::seconds(20));
         ASSERT_TRUE(c) << c.error();
         cliente = *c;
+        if (GetParam()) cliente.ayudante = TIRK_AYUDANTE_TRANSFERENCIA;
     }
 
     CarpetaTemporal carpeta;
@@ -495,7 +509,7 @@ class TransferenciaTls : public ::testing::Test {
     ClienteHttp cliente;
 };
 
-TEST_F(TransferenciaTls, ConfiaSoloEnLaAutoridadQueSeLeDa) {
+TEST_P(TransferenciaTls, ConfiaSoloEnLaAutoridadQueSeLeDa) {
     const auto url = servidor->url("/archivo/x", "https");
     auto bajar = [&] {
         return transferir_archivo(cliente, "d1", url, carpeta / "a.tirkdescarga", carpeta / "a",
@@ -505,6 +519,34 @@ TEST_F(TransferenciaTls, ConfiaSoloEnLaAutoridadQueSeLeDa) {
     cliente.certificados_ca = certificado;
     EXPECT_EQ(bajar().fin, FinDescarga::completada());
     EXPECT_EQ(leer(carpeta / "a"), kCuerpo);
+}
+INSTANTIATE_TEST_SUITE_P(Modos, TransferenciaTls, ::testing::Bool(), nombre_modo);
+
+// A process that cannot start, ends without an outcome or says something else fails the
+// transfer with what happened, and the partial file it never wrote to is not said to be its.
+TEST_F(Transferencia, UnProcesoQueNoDaResultadoFallaLaTransferencia) {
+    struct Caso {
+        const char* programa;
+        FinDescarga fin;
+        const char* error;  // how it begins
+    };
+    const Caso casos[] = {
+        {"/no/existe", FinDescarga::fallida(MotivoDescarga::SinConexion),
+         "sin respuesta: no se pudo empezar: existe: No such file or directory"},
+        {"/bin/true", FinDescarga::fallida(MotivoDescarga::Desconocido),
+         "la transferencia terminó sin resultado (código 0)"},
+        {"/bin/echo", FinDescarga::fallida(MotivoDescarga::Desconocido),
+         "la transferencia habló mal ("},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.programa);
+        cliente.ayudante = caso.programa;
+        const auto r = bajar(servidor.url("/archivo/x"));
+        EXPECT_EQ(r.fin, caso.fin);
+        EXPECT_TRUE(r.error.starts_with(caso.error)) << r.error;
+        EXPECT_FALSE(r.parcial_creado);
+        EXPECT_EQ(registros->mensajes().back(), "descarga d1: " + r.error);
+    }
 }
 
 }  // namespace
