@@ -1,4 +1,5 @@
 #include "comun/archivo.hpp"
+#include "comun/codificacion.hpp"
 #include "comun/copiar.hpp"
 
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -248,6 +250,76 @@ std::expected<std::string, std::error_code> leer_acotado(const std::filesystem::
     }
     contenido.resize(leido);
     return contenido;
+}
+
+namespace {
+
+std::string hexadecimal(std::span<const std::uint8_t> bytes) {
+    constexpr std::string_view kCifras = "0123456789abcdef";
+    std::string s;
+    for (const auto b : bytes) {
+        s += kCifras[b >> 4];
+        s += kCifras[b & 0xF];
+    }
+    return s;
+}
+
+std::string error_en(std::string_view que, const std::filesystem::path& ruta, int numero) {
+    return std::string(que) + " " + ruta.string() + ": " + std::strerror(numero);
+}
+
+// The folder is made, or one found there is accepted, only as a real folder of this user that
+// nobody else may enter.
+std::expected<void, std::string> carpeta_privada(const std::filesystem::path& carpeta) {
+    if (::mkdir(carpeta.c_str(), 0700) != 0 && errno != EEXIST) {
+        return std::unexpected(error_en("no se pudo crear", carpeta, errno));
+    }
+    struct stat st {};
+    if (::lstat(carpeta.c_str(), &st) != 0) {
+        return std::unexpected(error_en("no se pudo ver", carpeta, errno));
+    }
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+        return std::unexpected("no es una carpeta propia: " + carpeta.string());
+    }
+    if ((st.st_mode & 0777) != 0700 && ::chmod(carpeta.c_str(), 0700) != 0) {
+        return std::unexpected(error_en("no se pudo cerrar", carpeta, errno));
+    }
+    return {};
+}
+
+bool intacto(const std::filesystem::path& archivo, std::span<const std::uint8_t> bytes,
+             bool ejecutable) {
+    struct stat st {};
+    if (::lstat(archivo.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<std::size_t>(st.st_size) != bytes.size() ||
+        (ejecutable && (st.st_mode & S_IXUSR) == 0)) {
+        return false;
+    }
+    auto leido = leer_acotado(archivo, bytes.size());
+    return leido && leido->size() == bytes.size() &&
+           std::memcmp(leido->data(), bytes.data(), bytes.size()) == 0;
+}
+
+}  // namespace
+
+std::expected<std::filesystem::path, std::string> poner_en_carpeta_privada(
+    std::span<const std::uint8_t> bytes, const std::filesystem::path& base,
+    std::string_view prefijo, std::string_view nombre, bool ejecutable) {
+    const auto resumen = resumen_sha256(bytes);
+    const std::filesystem::path carpeta =
+        base / (std::string(prefijo) + "-" + hexadecimal(std::span(resumen).first(12)));
+    if (auto hecho = carpeta_privada(carpeta); !hecho) return std::unexpected(hecho.error());
+    const std::filesystem::path archivo = carpeta / nombre;
+    if (intacto(archivo, bytes, ejecutable)) return carpeta;
+    const std::string_view texto(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (auto escrito = escribir_atomico(archivo, texto); !escrito) {
+        return std::unexpected("no se pudo escribir " + archivo.string() + ": " +
+                               escrito.error().message());
+    }
+    if (ejecutable && ::chmod(archivo.c_str(), 0700) != 0) {
+        return std::unexpected(error_en("no se pudo hacer ejecutable", archivo, errno));
+    }
+    return carpeta;
 }
 
 }  // namespace tirk

@@ -5,8 +5,10 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -31,6 +33,15 @@ std::expected<void, std::error_code> escribir_atomico(const std::filesystem::pat
 // file (a FIFO would block the reader), and the system's error otherwise.
 std::expected<std::string, std::error_code> leer_acotado(const std::filesystem::path& ruta,
                                                          std::size_t maximo);
+
+// Puts `bytes` into `<base>/<prefijo>-<digest>/<nombre>`, the folder named by the bytes' digest
+// and private (mode 0700), the file executable by this user when `ejecutable`; answers the
+// folder. A folder already there is used as it is when it is ours, private and holds the same
+// bytes; otherwise its file is written again. Another user's folder is refused: what it held
+// would run as this one. The error is a text for the log.
+[[nodiscard]] std::expected<std::filesystem::path, std::string> poner_en_carpeta_privada(
+    std::span<const std::uint8_t> bytes, const std::filesystem::path& base,
+    std::string_view prefijo, std::string_view nombre, bool ejecutable);
 
 // Sends all of `contenido` on a socket; a peer that has gone is a failure (EPIPE), never the
 // signal that would end the process. False with errno set, as below.

@@ -339,7 +339,7 @@ std::expected<ComplementoActualizador::Preparado, std::string> ComplementoActual
     // What a killed attempt left: each attempt downloads from the beginning.
     quitar_restos(*carpeta_);
     std::expected<ClienteHttp, std::string> cliente = ClienteHttp{};
-    if (opciones_.ayudante_http.empty()) cliente = ClienteHttp::crear(kConexion);
+    if (!opciones_.ayudante_http) cliente = ClienteHttp::crear(kConexion);
     if (!cliente) return std::unexpected(cliente.error());
     cliente->conexion = kConexion;
     cliente->ayudante = opciones_.ayudante_http;

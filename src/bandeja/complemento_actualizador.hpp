@@ -71,9 +71,9 @@ struct OpcionesActualizador {
     std::filesystem::path certificados_ca;
     // How new files are made (the temporary ones and the one beside the executable).
     CrearNuevo crear_nuevo;
-    // The executable the transfers run in (ClienteHttp::ayudante); empty: this process, which
-    // then loads the HTTP library with the first check.
-    std::filesystem::path ayudante_http;
+    // Where the transfers run (ClienteHttp::ayudante); none: in this process, which then loads
+    // the HTTP library with the first check.
+    std::function<std::filesystem::path()> ayudante_http;
 };
 
 class ComplementoActualizador final : public armazon::Actualizador {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -25,9 +26,10 @@ struct ClienteHttp {
     std::optional<std::chrono::seconds> silencio_maximo;
     // Only https, for the first request and every redirect: a redirect to http is refused.
     bool solo_https = false;
-    // The executable that runs each transfer in a process of its own, started with the flag of
-    // descargas/transferencia_aparte.hpp; empty: transfers run in this process.
-    std::filesystem::path ayudante;
+    // Where each transfer's process comes from: the executable that serves one transfer
+    // (descargas/transferencia_aparte.hpp), asked for at every transfer. None, or an empty path:
+    // transfers run in this process.
+    std::function<std::filesystem::path()> ayudante;
 
     // The client, or the HTTP library's description of why it cannot be made.
     [[nodiscard]] static std::expected<ClienteHttp, std::string> crear(

@@ -420,8 +420,10 @@ ResultadoTransferencia transferir_archivo(const ClienteHttp& cliente, std::strin
                                           const std::filesystem::path& parcial,
                                           const std::filesystem::path& destino,
                                           const EscuchaTransferencia& escucha) {
-    if (!cliente.ayudante.empty()) {
-        return transferir_aparte(cliente, etiqueta, url, parcial, destino, escucha);
+    if (cliente.ayudante) {
+        if (auto programa = cliente.ayudante(); !programa.empty()) {
+            return transferir_aparte(programa, cliente, etiqueta, url, parcial, destino, escucha);
+        }
     }
     ResultadoTransferencia r;
     auto fallar = [&](MotivoDescarga motivo, std::string error) {

@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -144,8 +145,8 @@ class Hijo {
         if (pid_ > 0) esperar(true);
     }
 
-    // Starts `programa` with the flag, its standard input and output on one end of a socket
-    // pair; nothing else of this process is open in it.
+    // Starts `programa`, its standard input and output on one end of a socket pair; nothing
+    // else of this process is open in it.
     std::optional<std::string> lanzar(const std::filesystem::path& programa) {
         std::array<int, 2> par{-1, -1};
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, par.data()) != 0) {
@@ -157,10 +158,17 @@ class Hijo {
         posix_spawn_file_actions_adddup2(&acciones, par[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclosefrom_np(&acciones, STDERR_FILENO + 1);
         std::string ruta = programa.string();
-        std::string bandera(kBanderaTransferencia);
-        std::array<char*, 3> argumentos{ruta.data(), bandera.data(), nullptr};
+        std::array<char*, 2> argumentos{ruta.data(), nullptr};
+        // The calling thread may block signals (a worker's) that the new process must not.
+        posix_spawnattr_t atributos;
+        posix_spawnattr_init(&atributos);
+        sigset_t ninguna;
+        sigemptyset(&ninguna);
+        posix_spawnattr_setsigmask(&atributos, &ninguna);
+        posix_spawnattr_setflags(&atributos, POSIX_SPAWN_SETSIGMASK);
         const int r =
-            ::posix_spawn(&pid_, ruta.c_str(), &acciones, nullptr, argumentos.data(), environ);
+            ::posix_spawn(&pid_, ruta.c_str(), &acciones, &atributos, argumentos.data(), environ);
+        posix_spawnattr_destroy(&atributos);
         posix_spawn_file_actions_destroy(&acciones);
         ::close(par[1]);
         fd_ = par[0];
@@ -192,7 +200,8 @@ class Hijo {
 
 }  // namespace
 
-ResultadoTransferencia transferir_aparte(const ClienteHttp& cliente, std::string_view etiqueta,
+ResultadoTransferencia transferir_aparte(const std::filesystem::path& programa,
+                                         const ClienteHttp& cliente, std::string_view etiqueta,
                                          const std::string& url,
                                          const std::filesystem::path& parcial,
                                          const std::filesystem::path& destino,
@@ -211,9 +220,12 @@ ResultadoTransferencia transferir_aparte(const ClienteHttp& cliente, std::string
     };
 
     Hijo hijo;
-    if (auto error = hijo.lanzar(cliente.ayudante)) {
-        fallar(MotivoDescarga::SinConexion, "sin respuesta: no se pudo empezar: " + *error);
-        return registrar(r);
+    if (auto error = hijo.lanzar(programa)) {
+        log::warn(kObjetivoDescargasGestor,
+                  "la transferencia no pudo empezar aparte ({}): se hace aquí", *error);
+        ClienteHttp aqui = cliente;
+        aqui.ayudante = nullptr;
+        return transferir_archivo(aqui, etiqueta, url, parcial, destino, escucha);
     }
     std::string pedido(1, kPedido);
     agregar_campo(pedido, url);

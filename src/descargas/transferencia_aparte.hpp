@@ -1,10 +1,10 @@
 #pragma once
 
-// A transfer run in a short-lived process of its own: the program's executable started again
-// with a flag. The HTTP library and the TLS stack it brings then never load into the program's
-// own process, which would keep them, and what their set-up allocates, mapped for the rest of
-// its life after one update check. The caller sees the same transfer as in-process: its
-// callbacks run on the calling thread as the other process reports, and a cancel reaches it.
+// A transfer run in a short-lived process of its own (the small executable of ayudante.cpp). The
+// HTTP library and the TLS stack it brings then never load into the program's own process,
+// which would keep them, and what their set-up allocates, mapped for the rest of its life after
+// one update check. The caller sees the same transfer as in-process: its callbacks run on the
+// calling thread as the other process reports, and a cancel reaches it.
 
 #include <filesystem>
 #include <string>
@@ -14,19 +14,15 @@
 
 namespace tirk {
 
-// The argument, alone after the program's path, that makes a process serve one transfer.
-inline constexpr std::string_view kBanderaTransferencia = "--tirk-transferencia";
+// Runs the transfer in a process of `programa`. A process that ends without an outcome
+// fails the transfer; one that cannot start at all (a runtime folder mounted without execution)
+// leaves the transfer to this process.
+[[nodiscard]] ResultadoTransferencia transferir_aparte(
+    const std::filesystem::path& programa, const ClienteHttp& cliente, std::string_view etiqueta,
+    const std::string& url, const std::filesystem::path& parcial,
+    const std::filesystem::path& destino, const EscuchaTransferencia& escucha);
 
-// Runs the transfer in `cliente.ayudante`, the executable started with the flag. A process that
-// cannot start, or that ends without an outcome, fails the transfer.
-[[nodiscard]] ResultadoTransferencia transferir_aparte(const ClienteHttp& cliente,
-                                                       std::string_view etiqueta,
-                                                       const std::string& url,
-                                                       const std::filesystem::path& parcial,
-                                                       const std::filesystem::path& destino,
-                                                       const EscuchaTransferencia& escucha);
-
-// The process started with the flag: reads one request on its standard input, makes the
+// The transfer process: reads one request on its standard input, makes the
 // transfer, reports on its standard output and answers the exit code (0 once the outcome is
 // sent, 2 for a request it cannot read).
 [[nodiscard]] int atender_transferencia();

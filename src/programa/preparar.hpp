@@ -36,9 +36,8 @@ struct PiezasPreparar {
     // The command line (program path first) the toast flag is looked for in; none: this
     // process's own.
     std::optional<std::vector<std::string>> argumentos;
-    // The executable the downloads run their transfers in (ClienteHttp::ayudante); empty:
-    // this process.
-    std::filesystem::path ayudante_http;
+    // Where the downloads' transfers run (ClienteHttp::ayudante); none: in this process.
+    std::function<std::filesystem::path()> ayudante_http;
 };
 
 // The setup hook: every subsystem's start, called in order.

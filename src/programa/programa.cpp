@@ -9,13 +9,15 @@
 #include <utility>
 
 #include "bandeja/complemento_actualizador.hpp"
+#include "comun/archivo.hpp"
 #include "comun/carpetas.hpp"
 #include "comun/entorno.hpp"
 #include "comun/fallo.hpp"
 #include "comun/marca.hpp"
 #include "contexto/activos.hpp"
 #include "contexto/icono.hpp"
-#include "descargas/transferencia_aparte.hpp"
+#include "comun/log.hpp"
+#include "descargas/descargas_gestor.hpp"
 #include "plataforma/gtk/autoarranque.hpp"
 #include "plataforma/gtk/avisos_gtk.hpp"
 #include "plataforma/gtk/complementos_gtk.hpp"
@@ -23,12 +25,31 @@
 #include "plataforma/gtk/icono_avisos.hpp"
 #include "variante/variante.hpp"
 
+// The transfer process's executable, put in by the assembler.
+extern "C" const std::uint8_t tirk_ayudante_transferir[];
+extern "C" const std::uint8_t tirk_ayudante_transferir_fin[];
+
 namespace tirk {
 
 namespace {
 
-// This process's own image, whatever has since become of the file it was started from.
-constexpr const char* kEsteEjecutable = "/proc/self/exe";
+// The transfer process, carried inside this executable (see src/descargas/CMakeLists.txt) and
+// put where it can run each time a transfer asks for it, so that a runtime folder emptied
+// meanwhile is filled again. None when that fails: the transfer then runs in this process.
+std::filesystem::path ayudante_transferencias() {
+    constexpr std::string_view kNombre = "tirk-transferir";
+    const auto ejecucion = plataforma::carpetas().ejecucion();
+    if (!ejecucion) return {};
+    auto carpeta = poner_en_carpeta_privada(
+        {tirk_ayudante_transferir, tirk_ayudante_transferir_fin}, *ejecucion, kNombre, kNombre,
+        true);
+    if (!carpeta) {
+        log::warn(kObjetivoDescargasGestor, "no se pudo poner el proceso de las transferencias: {}",
+                  carpeta.error());
+        return {};
+    }
+    return *carpeta / kNombre;
+}
 
 }  // namespace
 
@@ -89,10 +110,10 @@ Plataforma plataforma_real(std::vector<std::string> argumentos) {
             actualizacion.certificados_ca = *ca;
         }
     }
-    // Transfers run in a process of this same image, which an update that replaced the file
-    // on disk still names: the HTTP and TLS libraries then never stay in this one.
-    actualizacion.ayudante_http = kEsteEjecutable;
-    p.preparar.ayudante_http = kEsteEjecutable;
+    // Transfers run in a short-lived process of their own: the HTTP and TLS libraries, and what
+    // setting them up allocates, then never stay in this one after the first update check.
+    actualizacion.ayudante_http = ayudante_transferencias;
+    p.preparar.ayudante_http = ayudante_transferencias;
     p.actualizador =
         std::make_shared<actualizador::ComplementoActualizador>(std::move(actualizacion));
     p.preparar.complemento_registro = [](armazon::AjustesRegistro ajustes) {
@@ -103,7 +124,6 @@ Plataforma plataforma_real(std::vector<std::string> argumentos) {
 }
 
 int run(int argc, char** argv) {
-    if (argc == 2 && argv[1] == kBanderaTransferencia) return atender_transferencia();
     // glibc gives each thread that allocates an arena of its own, up to eight per core, and
     // keeps what each one ever held. Nearly all of this process's work runs on the main thread;
     // the rest (GLib's, WebKit's and the runtime's workers) allocates little and seldom at the

@@ -227,5 +227,22 @@ TEST_F(ArchivoTest, LecturaAcotadaNoSeFiaDelTamanoDeclarado) {
     EXPECT_NE(entero->find("Name:"), std::string::npos);
 }
 
+// An executable put into its private folder runs: written with its execution bit, and a copy
+// that lost the bit is given it again in the same folder, never left as it is.
+TEST_F(ArchivoTest, UnEjecutableEnSuCarpetaPrivadaQuedaEjecutable) {
+    const std::string texto = "#!/bin/sh\nexit 7\n";
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(texto.data()),
+                                              texto.size());
+    auto carpeta = poner_en_carpeta_privada(bytes, carpeta_, "ayudante", "correr", true);
+    ASSERT_TRUE(carpeta) << carpeta.error();
+    EXPECT_EQ(modo(*carpeta), 0700u);
+    EXPECT_EQ(WEXITSTATUS(std::system((*carpeta / "correr").c_str())), 7);
+    ASSERT_EQ(::chmod((*carpeta / "correr").c_str(), 0600), 0);
+    auto otra_vez = poner_en_carpeta_privada(bytes, carpeta_, "ayudante", "correr", true);
+    ASSERT_TRUE(otra_vez) << otra_vez.error();
+    EXPECT_EQ(*otra_vez, *carpeta);
+    EXPECT_EQ(modo(*carpeta / "correr") & 0700u, 0700u);
+}
+
 }  // namespace
 }  // namespace tirk

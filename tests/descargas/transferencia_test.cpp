@@ -104,12 +104,14 @@ class Transferencia : public ::testing::Test {
     std::atomic<bool> parar = false;
 };
 
+std::filesystem::path ayudante() { return TIRK_AYUDANTE_TRANSFERENCIA; }
+
 // The same transfer made in this process, and in a process of its own that reports back.
 class TransferenciaAqui : public Transferencia, public ::testing::WithParamInterface<bool> {
   protected:
     void SetUp() override {
         Transferencia::SetUp();
-        if (GetParam()) cliente.ayudante = TIRK_AYUDANTE_TRANSFERENCIA;
+        if (GetParam()) cliente.ayudante = ayudante;
     }
 };
 std::string nombre_modo(const ::testing::TestParamInfo<bool>& info) {
@@ -499,7 +501,7 @@ class TransferenciaTls : public ::testing::TestWithParam<bool> {
         auto c = ClienteHttp::crear(std::chrono::seconds(20));
         ASSERT_TRUE(c) << c.error();
         cliente = *c;
-        if (GetParam()) cliente.ayudante = TIRK_AYUDANTE_TRANSFERENCIA;
+        if (GetParam()) cliente.ayudante = ayudante;
     }
 
     CarpetaTemporal carpeta;
@@ -522,8 +524,9 @@ TEST_P(TransferenciaTls, ConfiaSoloEnLaAutoridadQueSeLeDa) {
 }
 INSTANTIATE_TEST_SUITE_P(Modos, TransferenciaTls, ::testing::Bool(), nombre_modo);
 
-// A process that cannot start, ends without an outcome or says something else fails the
-// transfer with what happened, and the partial file it never wrote to is not said to be its.
+// A process that ends without an outcome or says something else fails the transfer with what
+// happened, and the partial file it never wrote to is not said to be its. One that cannot start
+// at all leaves the transfer to this process.
 TEST_F(Transferencia, UnProcesoQueNoDaResultadoFallaLaTransferencia) {
     struct Caso {
         const char* programa;
@@ -531,8 +534,7 @@ TEST_F(Transferencia, UnProcesoQueNoDaResultadoFallaLaTransferencia) {
         const char* error;  // how it begins
     };
     const Caso casos[] = {
-        {"/no/existe", FinDescarga::fallida(MotivoDescarga::SinConexion),
-         "sin respuesta: no se pudo empezar: existe: No such file or directory"},
+        {"/no/existe", FinDescarga::completada(), ""},
         {"/bin/true", FinDescarga::fallida(MotivoDescarga::Desconocido),
          "la transferencia terminó sin resultado (código 0)"},
         {"/bin/echo", FinDescarga::fallida(MotivoDescarga::Desconocido),
@@ -540,10 +542,17 @@ TEST_F(Transferencia, UnProcesoQueNoDaResultadoFallaLaTransferencia) {
     };
     for (const auto& caso : casos) {
         SCOPED_TRACE(caso.programa);
-        cliente.ayudante = caso.programa;
+        cliente.ayudante = [&] { return std::filesystem::path(caso.programa); };
         const auto r = bajar(servidor.url("/archivo/x"));
         EXPECT_EQ(r.fin, caso.fin);
         EXPECT_TRUE(r.error.starts_with(caso.error)) << r.error;
+        if (r.fin == FinDescarga::completada()) {
+            EXPECT_EQ(leer(destino()), kCuerpo);
+            EXPECT_EQ(registros->mensajes().back(),
+                      "la transferencia no pudo empezar aparte (existe: No such file or "
+                      "directory): se hace aquí");
+            continue;
+        }
         EXPECT_FALSE(r.parcial_creado);
         EXPECT_EQ(registros->mensajes().back(), "descarga d1: " + r.error);
     }
