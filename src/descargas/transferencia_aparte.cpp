@@ -274,8 +274,9 @@ ResultadoTransferencia transferir_aparte(const std::filesystem::path& programa,
             if (etiqueta_mensaje == kFin) {
                 fin = leer_fin(campos);
                 if (!fin) {
-                    hijo.esperar(true);
-                    fallar(MotivoDescarga::Desconocido, "la transferencia habló mal");
+                    const std::string como = hijo.esperar(true);
+                    fallar(MotivoDescarga::Desconocido,
+                           "la transferencia habló mal (" + como + ")");
                     r.parcial_creado = escribio;
                     return registrar(r);
                 }
