@@ -338,16 +338,21 @@ std::expected<ComplementoActualizador::Preparado, std::string> ComplementoActual
     if (e) return std::unexpected("no se pudo crear la carpeta de la descarga: " + e.message());
     // What a killed attempt left: each attempt downloads from the beginning.
     quitar_restos(*carpeta_);
-    std::expected<ClienteHttp, std::string> cliente = ClienteHttp{};
-    if (!opciones_.ayudante_http) cliente = ClienteHttp::crear(kConexion);
-    if (!cliente) return std::unexpected(cliente.error());
-    cliente->conexion = kConexion;
-    cliente->ayudante = opciones_.ayudante_http;
-    cliente->certificados_ca = opciones_.certificados_ca;
-    cliente->silencio_maximo = kSilencioMaximo;
+    // Transfers made here load the HTTP library now, so that one that cannot speak TLS is this
+    // check's own error.
+    if (!opciones_.ayudante_http) {
+        if (auto cargado = ClienteHttp::crear(kConexion); !cargado) {
+            return std::unexpected(cargado.error());
+        }
+    }
+    ClienteHttp cliente;
+    cliente.conexion = kConexion;
+    cliente.ayudante = opciones_.ayudante_http;
+    cliente.certificados_ca = opciones_.certificados_ca;
+    cliente.silencio_maximo = kSilencioMaximo;
     // A redirect to plain http would hand the release to anyone on the way.
-    cliente->solo_https = true;
-    return Preparado{*clave, std::move(*cliente), *carpeta_, puntos_.front()};
+    cliente.solo_https = true;
+    return Preparado{*clave, std::move(cliente), *carpeta_, puntos_.front()};
 }
 
 Res<std::optional<armazon::Actualizacion>> ComplementoActualizador::buscar() {

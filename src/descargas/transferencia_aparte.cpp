@@ -39,6 +39,8 @@ constexpr char kRecibido = 'B';
 constexpr char kFin = 'F';
 constexpr std::size_t kCamposPedido = 8;
 constexpr std::size_t kCamposFin = 6;
+// A length is a 64-bit count: more digits than it can have, and no colon yet, is no length.
+constexpr std::size_t kCifrasLargo = 20;
 // How often the caller's cancel is read while the other process is quiet.
 constexpr int kIntervaloCancelarMs = 250;
 
@@ -80,7 +82,7 @@ class Lector {
         for (std::size_t i = 0; i < *cuantos; ++i) {
             const auto dos_puntos = r.find(':');
             if (dos_puntos == std::string_view::npos) {
-                return r.size() > 20 ? Paso::Roto : Paso::Incompleto;
+                return r.size() > kCifrasLargo ? Paso::Roto : Paso::Incompleto;
             }
             const auto largo = leer_numero<std::size_t>(r.substr(0, dos_puntos));
             if (!largo) return Paso::Roto;
@@ -206,17 +208,20 @@ ResultadoTransferencia transferir_aparte(const std::filesystem::path& programa,
                                          const std::filesystem::path& parcial,
                                          const std::filesystem::path& destino,
                                          const EscuchaTransferencia& escucha) {
-    ResultadoTransferencia r;
-    auto fallar = [&](MotivoDescarga motivo, std::string error) {
-        r.fin = FinDescarga::fallida(motivo);
-        r.error = std::move(error);
-        return r;
-    };
-    auto registrar = [&](ResultadoTransferencia& resultado) {
+    auto registrar = [&](ResultadoTransferencia resultado) {
         if (!escucha.sin_registro && resultado.fin.tipo == FinDescarga::Tipo::Fallida) {
             log::warn(kObjetivoDescargasGestor, "descarga {}: {}", etiqueta, resultado.error);
         }
         return resultado;
+    };
+    // Bytes it wrote are in the partial file, which is then the caller's to delete.
+    bool escribio = false;
+    auto fallar = [&](std::string error) {
+        ResultadoTransferencia r;
+        r.fin = FinDescarga::fallida(MotivoDescarga::Desconocido);
+        r.error = std::move(error);
+        r.parcial_creado = escribio;
+        return registrar(std::move(r));
     };
 
     Hijo hijo;
@@ -246,7 +251,6 @@ ResultadoTransferencia transferir_aparte(const std::filesystem::path& programa,
     std::vector<std::string_view> campos;
     std::optional<ResultadoTransferencia> fin;
     bool cancelada = false;
-    bool escribio = false;
     for (bool cerrado = false; !cerrado;) {
         pollfd p{hijo.fd(), POLLIN, 0};
         const int listos = ::poll(&p, 1, kIntervaloCancelarMs);
@@ -265,22 +269,15 @@ ResultadoTransferencia transferir_aparte(const std::filesystem::path& programa,
         for (;;) {
             const auto paso = lector.siguiente(campos_del_hijo, etiqueta_mensaje, campos);
             if (paso == Lector::Paso::Incompleto) break;
-            if (paso == Lector::Paso::Roto || fin) {
-                const std::string como = hijo.esperar(true);
-                fallar(MotivoDescarga::Desconocido, "la transferencia habló mal (" + como + ")");
-                r.parcial_creado = escribio;
-                return registrar(r);
-            }
-            if (etiqueta_mensaje == kFin) {
+            // Nothing may follow the outcome, and the outcome must read.
+            if (paso == Lector::Paso::Mensaje && !fin && etiqueta_mensaje == kFin) {
                 fin = leer_fin(campos);
-                if (!fin) {
-                    const std::string como = hijo.esperar(true);
-                    fallar(MotivoDescarga::Desconocido,
-                           "la transferencia habló mal (" + como + ")");
-                    r.parcial_creado = escribio;
-                    return registrar(r);
-                }
-            } else if (etiqueta_mensaje == kRespondida) {
+                if (fin) continue;
+            }
+            if (paso == Lector::Paso::Roto || fin || etiqueta_mensaje == kFin) {
+                return fallar("la transferencia habló mal (" + hijo.esperar(true) + ")");
+            }
+            if (etiqueta_mensaje == kRespondida) {
                 if (escucha.al_responder) {
                     escucha.al_responder(campos[0].empty() ? std::nullopt
                                                            : leer_numero<std::uint64_t>(campos[0]));
@@ -299,14 +296,9 @@ ResultadoTransferencia transferir_aparte(const std::filesystem::path& programa,
         }
     }
     const std::string como = hijo.esperar(false);
-    if (!fin || !bufer.empty()) {
-        // Its bytes may be in the partial file, which is the caller's to delete once written to.
-        fallar(MotivoDescarga::Desconocido,
-               "la transferencia terminó sin resultado (" + como + ")");
-        r.parcial_creado = escribio;
-        return registrar(r);
-    }
-    return registrar(*fin);
+    if (!fin || !bufer.empty())
+        return fallar("la transferencia terminó sin resultado (" + como + ")");
+    return registrar(std::move(*fin));
 }
 
 int atender_transferencia() {

@@ -13,10 +13,10 @@
 #include "comun/carpetas.hpp"
 #include "comun/entorno.hpp"
 #include "comun/fallo.hpp"
+#include "comun/log.hpp"
 #include "comun/marca.hpp"
 #include "contexto/activos.hpp"
 #include "contexto/icono.hpp"
-#include "comun/log.hpp"
 #include "descargas/descargas_gestor.hpp"
 #include "plataforma/gtk/autoarranque.hpp"
 #include "plataforma/gtk/avisos_gtk.hpp"
@@ -33,7 +33,7 @@ namespace tirk {
 
 namespace {
 
-// The transfer process, carried inside this executable (see src/descargas/CMakeLists.txt) and
+// The transfer process, carried inside this executable (see src/programa/CMakeLists.txt) and
 // put where it can run each time a transfer asks for it, so that a runtime folder emptied
 // meanwhile is filled again. None when that fails: the transfer then runs in this process.
 std::filesystem::path ayudante_transferencias() {
