@@ -77,21 +77,16 @@ std::optional<Vista> ver(boost::urls::url_view u) {
     v.esquema = u.scheme();
     v.host = u.encoded_host();
     if (v.host.empty()) return std::nullopt;
-    std::string_view esquema_conocido = ascii::iguales_sin_caso(v.esquema, "https")  ? "https"
-                                        : ascii::iguales_sin_caso(v.esquema, "http") ? "http"
-                                                                                     : "";
     const bool puerto_escrito = u.has_port() && !u.port().empty();
     v.puerto =
         puerto_escrito ? u.port_number() : puerto_por_defecto(ascii::en_minusculas(v.esquema));
     v.ruta = u.encoded_path();
     if (v.ruta.empty()) v.ruta = "/";
-    if (!u.has_userinfo()) {
-        if (ascii::iguales_sin_caso(v.esquema, kEsquemaLocal)) {
-            v.local = ascii::iguales_sin_caso(v.host, kHostLocal) && !u.has_port();
-        } else if (!esquema_conocido.empty() && ascii::iguales_sin_caso(v.host, kNombreHostLocal)) {
-            v.local = !puerto_escrito || v.puerto == puerto_por_defecto(esquema_conocido);
-        }
-    }
+    // Only the scheme serves the local pages here: an http(s) address on the local host name
+    // would hand their grants to whatever listens on loopback. The host of a scheme the URL
+    // standard does not know is opaque and keeps its case, so it must match byte for byte.
+    v.local = ascii::iguales_sin_caso(v.esquema, kEsquemaLocal) && v.host == kHostLocal &&
+              !u.has_port() && !u.has_userinfo();
     return v;
 }
 

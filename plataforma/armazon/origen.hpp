@@ -1,8 +1,8 @@
 #pragma once
 
 // Names the shell fixes once and the local pages rely on. The local origin is a custom scheme
-// of ours (never "tirk", which belongs to deep links) on the host "localhost"; a platform that
-// cannot register schemes reaches the same pages as http(s)://armazon.localhost.
+// of ours (never "tirk", which belongs to deep links) on the host "localhost", and nothing else
+// serves the local pages: an http(s) address, on whatever host, is a page from the network.
 
 #include <string_view>
 
@@ -12,6 +12,8 @@ class App;
 
 inline constexpr std::string_view kEsquemaLocal = "armazon";
 inline constexpr std::string_view kHostLocal = "localhost";
+// A host name that still marks a window as showing a start page rather than the service's
+// (muestra_pagina_local, the start page's paint signal); no grant and no navigation hangs on it.
 inline constexpr std::string_view kNombreHostLocal = "armazon.localhost";
 inline constexpr std::string_view kOrigenLocal = "armazon://localhost";
 inline constexpr std::string_view kDireccionInicio = "armazon://localhost/index.html";
@@ -43,9 +45,10 @@ inline constexpr std::string_view kConjuntoCorePorDefecto = "core:default";
 // The exit code that an exit request carries when the application restarts.
 inline constexpr int kCodigoReinicio = 2147483647;
 
-// Whether an address belongs to the local origin: "armazon://localhost/..." or
-// "http(s)://armazon.localhost/..." (scheme and host compared without case, as URLs do; no
-// port and no user info).
+// Whether an address belongs to the local origin: "armazon://localhost/..." only, with no port
+// and no user info. The scheme is compared without case, as URLs lower it; the host byte for
+// byte, since a URL keeps the case of a host under a scheme it does not know
+// ("armazon://LOCALHOST/" is not local).
 [[nodiscard]] bool es_direccion_local(std::string_view direccion);
 
 // Whether the window `etiqueta` still shows a local page rather than a remote one: also true

@@ -223,6 +223,32 @@ std::expected<void, std::string> comprobar_programa_elf(const std::filesystem::p
     if (cabecera.e_type != ET_EXEC && cabecera.e_type != ET_DYN) {
         return std::unexpected(error + ": no es ejecutable");
     }
+    // A shared library is ET_DYN as a position-independent program is; only the program asks
+    // for an interpreter. Where the table lies and how long it is come from the file itself,
+    // so both are held against the file's size before a byte of it is read.
+    const std::string danada = error + ": su tabla de segmentos está dañada";
+    f.seekg(0, std::ios::end);
+    const std::streamoff fin = f.tellg();
+    if (!f || fin < 0) return std::unexpected(danada);
+    const auto tamano = static_cast<std::uint64_t>(fin);
+    constexpr std::uint64_t kSegmento = sizeof(ElfW(Phdr));
+    if (cabecera.e_phnum != 0 &&
+        (cabecera.e_phnum == PN_XNUM || cabecera.e_phentsize != kSegmento ||
+         cabecera.e_phoff < sizeof cabecera || cabecera.e_phoff > tamano ||
+         cabecera.e_phnum > (tamano - cabecera.e_phoff) / kSegmento)) {
+        return std::unexpected(danada);
+    }
+    f.seekg(static_cast<std::streamoff>(cabecera.e_phoff));
+    bool interprete = false;
+    for (std::uint16_t i = 0; i < cabecera.e_phnum && !interprete; ++i) {
+        ElfW(Phdr) segmento{};
+        f.read(reinterpret_cast<char*>(&segmento), sizeof segmento);
+        if (f.gcount() != sizeof segmento) return std::unexpected(danada);
+        interprete = segmento.p_type == PT_INTERP;
+    }
+    if (cabecera.e_type == ET_DYN && !interprete) {
+        return std::unexpected(error + ": no es ejecutable");
+    }
     return {};
 }
 

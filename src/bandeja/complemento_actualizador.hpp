@@ -50,9 +50,11 @@ using CrearNuevo =
                                                               const std::filesystem::path& destino,
                                                               const CrearNuevo& crear = {});
 
-// The artifact is a program this machine runs: an ELF executable (or position-independent
-// one) of this machine's class, byte order and architecture. A release that replaced the
-// program with anything else would leave nothing to start at the next login.
+// The artifact is a program this machine runs: an ELF executable of this machine's class, byte
+// order and architecture, either fixed (ET_EXEC) or position-independent (ET_DYN asking for a
+// program interpreter); a shared library, ET_DYN without one, is not. A program header table
+// that does not lie whole inside the file is refused. A release that replaced the program with
+// anything else would leave nothing to start at the next login.
 [[nodiscard]] std::expected<void, std::string> comprobar_programa_elf(
     const std::filesystem::path& archivo);
 

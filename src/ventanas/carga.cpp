@@ -4,6 +4,7 @@
 #include <string>
 
 #include "comandos/comandos.hpp"
+#include "comun/ascii.hpp"
 #include "comun/log.hpp"
 #include "comun/reloj.hpp"
 #include "comun/url.hpp"
@@ -42,11 +43,9 @@ bool es_pagina_de_arranque(std::string_view direccion) {
 }  // namespace
 
 bool es_origen_local(boost::urls::url_view direccion) {
-    if (!direccion.has_authority() || direccion.encoded_host().empty()) return false;
-    const auto esquema = direccion.scheme();
-    const auto host = direccion.encoded_host();
-    if (esquema == "http" || esquema == "https") return host == armazon::kNombreHostLocal;
-    return esquema == armazon::kEsquemaLocal && host == armazon::kHostLocal;
+    return direccion.has_authority() && !direccion.has_userinfo() && !direccion.has_port() &&
+           ascii::iguales_sin_caso(direccion.scheme(), armazon::kEsquemaLocal) &&
+           direccion.encoded_host() == armazon::kHostLocal;
 }
 
 std::string primeros_caracteres(std::string_view texto, std::size_t cuantos) {

@@ -17,8 +17,9 @@ namespace tirk {
 
 inline constexpr std::string_view kObjetivoCarga = "tirk_lib::carga";
 
-// Whether an address is one of the shell's local origin: http or https on the local host name,
-// or the local-asset scheme on "localhost". Scheme and host are compared byte for byte.
+// Whether an address is one of the shell's local origin, as armazon::es_direccion_local has it:
+// the local-asset scheme on "localhost", with no port and no user info. The scheme is compared
+// without case; the host, opaque under a scheme of our own, byte for byte.
 [[nodiscard]] bool es_origen_local(boost::urls::url_view direccion);
 
 // The first `cuantos` characters (code points, never half of one) of a UTF-8 text.

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <initializer_list>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -15,6 +17,7 @@
 #include "bandeja/actualizador.hpp"
 #include "comandos/comandos.hpp"
 #include "comun/codificacion.hpp"
+#include "tests/apoyo/carpeta_temporal.hpp"
 #include "tests/apoyo/elf_minimo.hpp"
 #include "tests/bandeja/banco_actualizador.hpp"
 #include "tests/descargas/servidor.hpp"
@@ -537,6 +540,86 @@ TEST_F(ActualizadorReal, LaFirmaNombraLaVersionYLaPlataforma) {
                 EXPECT_EQ(leer(programa), kInstalado);
             }
             sin_restos();
+        }
+    }
+}
+
+// Little-endian fields of an ELF file, rewritten in place.
+void poner_campo(std::string& elf, std::size_t donde, std::uint64_t valor, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+        elf[donde + static_cast<std::size_t>(i)] = static_cast<char>((valor >> (8 * i)) & 0xff);
+    }
+}
+
+// The minimal program with `tipo` as its ELF type and its program header table moved to the
+// end of the file: its loadable segment, then one header of each type in `mas`.
+std::string con_segmentos(std::uint16_t tipo, std::initializer_list<std::uint32_t> mas) {
+    std::string elf = elf_minimo("0.43.0\n");
+    const std::string carga = elf.substr(64, 56);
+    poner_campo(elf, 16, tipo, 2);
+    poner_campo(elf, 32, elf.size(), 8);
+    poner_campo(elf, 56, 1 + mas.size(), 2);
+    elf += carga;
+    for (const std::uint32_t tipo_segmento : mas) {
+        std::string segmento(56, '\0');
+        poner_campo(segmento, 0, tipo_segmento, 4);
+        elf += segmento;
+    }
+    return elf;
+}
+
+// What tells a program from a shared library is the interpreter a position-independent program
+// asks for; the table that says so is read only where the file holds it whole.
+TEST(ProgramaElf, SoloUnEjecutableConSuTablaDeSegmentosEntera) {
+    constexpr std::uint16_t kExec = 2, kDyn = 3;
+    constexpr std::uint32_t kInterp = 3, kNota = 4;
+    const std::string error = "el archivo no es un programa para esta máquina: ";
+    const std::string danada = error + "su tabla de segmentos está dañada";
+    const auto cambiado = [](std::string elf, std::size_t donde, std::uint64_t valor, int bytes) {
+        poner_campo(elf, donde, valor, bytes);
+        return elf;
+    };
+    const std::string pie = con_segmentos(kDyn, {kNota, kInterp});
+    struct Caso {
+        std::string nombre;
+        std::string contenido;
+        std::string error;  // empty: a program
+    };
+    std::vector<Caso> casos = {
+        {"un ejecutable fijo", elf_minimo("0.43.0\n"), ""},
+        {"un ejecutable fijo con la tabla al final", con_segmentos(kExec, {}), ""},
+        {"un ejecutable independiente de la posición", pie, ""},
+        {"una biblioteca compartida", cambiado(elf_minimo("0.43.0\n"), 16, kDyn, 2),
+         error + "no es ejecutable"},
+        {"una biblioteca con otros segmentos", con_segmentos(kDyn, {kNota}),
+         error + "no es ejecutable"},
+        {"una tabla que empieza tras el final", cambiado(pie, 32, pie.size() + 1, 8), danada},
+        {"una tabla que acaba tras el final", cambiado(pie, 56, 4, 2), danada},
+        {"un archivo cortado en la tabla", pie.substr(0, pie.size() - 1), danada},
+        {"un desplazamiento que da la vuelta", cambiado(pie, 32, ~std::uint64_t{0} - 8, 8), danada},
+        {"una tabla dentro de la cabecera", cambiado(pie, 32, 8, 8), danada},
+        {"segmentos de otro tamaño", cambiado(pie, 54, 32, 2), danada},
+        {"la numeración extendida", cambiado(pie, 56, 0xffff, 2), danada},
+        {"un ejecutable fijo con la tabla rota", cambiado(elf_minimo("0.43.0\n"), 56, 500, 2),
+         danada},
+    };
+    // A position-independent program of the system, when there is one, as its linker wrote it.
+    std::ifstream verdadero("/bin/true", std::ios::binary);
+    std::string real{std::istreambuf_iterator<char>(verdadero), std::istreambuf_iterator<char>()};
+    if (real.size() > 16 && real[16] == kDyn) {
+        casos.push_back({"el programa true del sistema", std::move(real), ""});
+    }
+    CarpetaTemporal carpeta;
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        const auto archivo = carpeta / "programa";
+        std::ofstream(archivo, std::ios::binary | std::ios::trunc) << caso.contenido;
+        const auto r = actualizador::comprobar_programa_elf(archivo);
+        if (caso.error.empty()) {
+            EXPECT_TRUE(r) << r.error();
+        } else {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error(), caso.error);
         }
     }
 }

@@ -115,8 +115,14 @@ INSTANTIATE_TEST_SUITE_P(
         // The start page may cover itself; the service's page in the same window may not.
         Caso{"principal", kInicio, "tirk_carga_cubrir", true},
         Caso{"principal", kWeb, "tirk_carga_cubrir", false},
-        Caso{"principal", "http://armazon.localhost/index.html", "tirk_carga_cubrir", true},
-        Caso{"principal", "https://armazon.localhost/index.html", "tirk_carga_cubrir", true},
+        // Only the scheme serves the local pages: a loopback server on the old local host name,
+        // or the local host in another case, is a page like any other.
+        Caso{"principal", "http://armazon.localhost/index.html", "tirk_carga_cubrir", false},
+        Caso{"principal", "https://armazon.localhost/index.html", "tirk_carga_cubrir", false},
+        Caso{"principal", "http://armazon.localhost/index.html", "plugin:event|listen", false},
+        Caso{"principal", "armazon://LOCALHOST/index.html", "tirk_carga_cubrir", false},
+        Caso{"principal", "armazon://LOCALHOST/index.html", "plugin:event|listen", false},
+        Caso{"principal", "ARMAZON://localhost/index.html", "tirk_carga_cubrir", true},
         // The service's page: its commands and the shell's basic window commands.
         Caso{"principal", kWeb, "tirk_web_lista", true},
         Caso{"principal", kWeb, "tirk_carga_pintada", true},
@@ -315,11 +321,21 @@ TEST(DireccionLocal, SoloElOrigenLocal) {
         bool local;
     } casos[] = {
         {"armazon://localhost/index.html", true},
-        {"ARMAZON://LOCALHOST/", true},
+        {"ARMAZON://localhost/", true},
+        {"ArMaZoN://localhost/", true},
         {"armazon://localhost", true},
-        {"http://armazon.localhost/llamada.html", true},
-        {"https://armazon.localhost:443/index.html", true},
+        {"armazon://localhost:/index.html", true},
+        // The host of a scheme of our own is opaque: its case is kept, and must match.
+        {"armazon://LOCALHOST/", false},
+        {"ARMAZON://LOCALHOST/", false},
+        {"armazon://Localhost/index.html", false},
+        {"armazon://local%68ost/index.html", false},
+        {"armazon://localhost:0/index.html", false},
+        // Whatever listens on loopback gets none of the local pages' grants.
+        {"http://armazon.localhost/llamada.html", false},
+        {"https://armazon.localhost:443/index.html", false},
         {"http://armazon.localhost:8080/index.html", false},
+        {"http://ARMAZON.LOCALHOST/index.html", false},
         {"armazon://otro/index.html", false},
         {"armazon://usuario@localhost/index.html", false},
         {"http://localhost/index.html", false},
@@ -327,7 +343,8 @@ TEST(DireccionLocal, SoloElOrigenLocal) {
         {"tirk://localhost/", false},
         {"", false},
         {"armazon://localhost/index.html?ruta=/t/a|b#%zz", true},
-        {"http://armazon.localhost/index.html?f[x]={y}", true},
+        {"armazon://localhost/index.html?f[x]={y}", true},
+        {"http://armazon.localhost/index.html?f[x]={y}", false},
         {"https://armazon.localhost|x/", false},
     };
     for (const auto& c : casos) {

@@ -18,8 +18,11 @@ TEST(ClasificarDestino, PorOrigenYPorEsquema) {
         {"https://app.tirk.chat/t/acme/c/1", ClaseDestino::Dentro},
         {"https://APP.Tirk.chat:443/cualquier/cosa?q=1#f", ClaseDestino::Dentro},
         {"armazon://localhost/index.html", ClaseDestino::Dentro},
-        {"http://armazon.localhost/index.html", ClaseDestino::Dentro},
-        {"https://armazon.localhost/carga/capa.js", ClaseDestino::Dentro},
+        {"ARMAZON://localhost/index.html", ClaseDestino::Dentro},
+        // Only the scheme serves the local pages; anything else goes by its scheme.
+        {"armazon://LOCALHOST/index.html", ClaseDestino::Rechazado},
+        {"http://armazon.localhost/index.html", ClaseDestino::Fuera},
+        {"https://armazon.localhost/carga/capa.js", ClaseDestino::Fuera},
         {"about:blank", ClaseDestino::Dentro},
         {"http://app.tirk.chat/", ClaseDestino::Fuera},
         {"https://app.tirk.chat:8443/", ClaseDestino::Fuera},

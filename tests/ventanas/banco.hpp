@@ -49,6 +49,7 @@ inline armazon::TablaAcceso acceso_total() {
                    .con_remoto("https://localhost/*")
                    .con_remoto("armazon://otro/*")
                    .con_remoto("ftp://armazon.localhost/*")
+                   .con_remoto("http://armazon.localhost/*")
                    .con_ventana("*")
                    .con_permiso("allow-todo");
     EXPECT_TRUE(armazon::resolver_capacidad(t.manifiestos, cap, t.concesiones, t.negaciones));

@@ -167,8 +167,14 @@ TEST(OrigenLocal, EsquemaYHostVanJuntos) {
     const std::vector<Caso> casos = {
         {"armazon://localhost/index.html", true},
         {"armazon://localhost/index.html?recarga=1&ruta=%2Ft%2Fa", true},
-        {"http://armazon.localhost/index.html", true},
-        {"https://armazon.localhost/", true},
+        {"ARMAZON://localhost/index.html", true},
+        // The host of a scheme of our own keeps its case, and must match.
+        {"armazon://LOCALHOST/index.html", false},
+        {"armazon://localhost:8080/index.html", false},
+        {"armazon://usuario@localhost/index.html", false},
+        // Only the scheme serves the local pages: a loopback server on this name is not them.
+        {"http://armazon.localhost/index.html", false},
+        {"https://armazon.localhost/", false},
         {"ftp://armazon.localhost/index.html", false},
         {"ws://armazon.localhost/", false},
         {"armazon://otro/index.html", false},
