@@ -10,6 +10,7 @@
 #include "nucleo/paquete.hpp"
 #include "variante/variante.hpp"
 #include "ventanas/ayudas_ventana.hpp"
+#include "ventanas/recuperar.hpp"
 
 namespace tirk::acceso {
 
@@ -53,6 +54,9 @@ std::optional<armazon::Ventana> crear_panel(const armazon::App& app) {
                        .enfocada(false)
                        .saltar_barra_tareas(true)
                        .menu_app(false)
+                       // A followed link or a redirect must not leave another site in a window
+                       // that has the panel's commands.
+                       .al_navegar(recuperar::filtro_de_ventana(app, *base))
                        .construir();
     if (!ventana) {
         log::warn(kObjetivo, "acceso rápido: no se pudo crear el panel: {}", ventana.error());

@@ -23,6 +23,7 @@
 #include "menus/visor.hpp"
 #include "soltar/promesa_archivo.hpp"
 #include "variante/variante.hpp"
+#include "ventanas/recuperar.hpp"
 
 namespace tirk {
 
@@ -60,6 +61,8 @@ armazon::Res<armazon::Ventana> crear_visor(const armazon::App& app) {
         // Like the panel and the call window: the menu bar's accelerators (Ctrl+Q quits,
         // Ctrl+R reloads the main window) have no place in the viewer.
         .menu_app(false)
+        // As the panel: the viewer's commands stay with the service's pages.
+        .al_navegar(recuperar::filtro_de_ventana(app, *base))
         .construir();
 }
 

@@ -463,4 +463,14 @@ Hecho registrar_comando_recargar(const App& destino) {
     });
 }
 
+armazon::AlNavegar filtro_de_ventana(const armazon::App& app, boost::urls::url permitida) {
+    const auto* servicios = app.intentar_estado<Servicios>();
+    if (servicios == nullptr || !servicios->manejar_navegacion) return {};
+    return [debil = app.debil(), permitida = std::move(permitida),
+            filtro = servicios->manejar_navegacion](const std::string& destino) {
+        auto fuerte = debil.fuerte();
+        return fuerte && filtro(*fuerte, permitida, destino);
+    };
+}
+
 }  // namespace tirk::recuperar

@@ -51,6 +51,13 @@ struct Servicios {
         manejar_navegacion;
 };
 
+// The registered navigation filter, for a web window whose pages may stay on `permitida`'s
+// origin (and the local one); outside addresses go to the system's handler. Empty when none is
+// registered. The filter holds the application weakly: the window it is given to is the
+// application's.
+[[nodiscard]] armazon::AlNavegar filtro_de_ventana(const armazon::App& app,
+                                                   boost::urls::url permitida);
+
 // ---- Kinds of failure and remedies ----------------------------------------------------------
 
 enum class ClaseFallo : std::uint8_t {

@@ -100,15 +100,8 @@ Hecho crear_ventana_sala(const App& app, const boost::urls::url& origen_web,
             .tamano_interior(tamano.first, tamano.second)
             .tamano_minimo(kAnchoMinimo, kAltoMinimo)
             .al_cambiar_titulo(escribir_titulo_sala)
-            .al_descargar(gancho_descargas_sin_aviso(app));
-        if (const auto* s = app.intentar_estado<recuperar::Servicios>();
-            s != nullptr && s->manejar_navegacion) {
-            c.al_navegar([debil = app.debil(), origen = origen_web,
-                          filtro = s->manejar_navegacion](const std::string& destino) {
-                auto fuerte = debil.fuerte();
-                return fuerte && filtro(*fuerte, origen, destino);
-            });
-        }
+            .al_descargar(gancho_descargas_sin_aviso(app))
+            .al_navegar(recuperar::filtro_de_ventana(app, origen_web));
         return c.construir();
     });
     armazon::Res<armazon::Ventana> ventana = std::unexpected(std::string());

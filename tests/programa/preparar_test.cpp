@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "acceso/acceso.hpp"
 #include "acceso/estado_acceso.hpp"
 #include "avisos/acciones_app.hpp"
 #include "avisos/avisos_windows.hpp"
@@ -16,6 +17,7 @@
 #include "plataforma/sistema/paquete.hpp"
 #include "soltar/estado_soltar.hpp"
 #include "tests/programa/banco.hpp"
+#include "variante/variante.hpp"
 
 namespace tirk {
 namespace {
@@ -219,6 +221,33 @@ TEST_F(Preparar, SinCarpetaDeDatosArrancaIgual) {
     ASSERT_NE(principal, nullptr);
     EXPECT_TRUE(principal->visible);
     EXPECT_TRUE(principal->enfocada);
+}
+
+// The quick-access panel and the viewer hold commands of their own: like the main window, they
+// keep to the service's pages, and hand any other address to the system (a followed link or a
+// redirect would otherwise leave another site there, able to call them).
+TEST_F(Preparar, ElPanelYElVisorSeQuedanEnLasPaginasDelServicio) {
+    auto app = construir();
+    ASSERT_EQ(arrancar(), std::nullopt);
+    acceso::abrir_panel(app, std::nullopt, acceso::MotivoApertura::icono);
+    ASSERT_NE(motor_->ventana("acceso-rapido"), nullptr);
+    const std::string servicio(variante::actual().origen_web);
+    motor_->jugar_pagina("acceso-rapido", servicio + "/barra.html");
+    auto visor = motor_->jugar_invocacion("acceso-rapido", "tirk_visor_abrir",
+                                          armazon::Json::object());
+    ASSERT_TRUE(visor.esperar());
+    ASSERT_TRUE(visor.exito()) << visor.error().value_or("");
+    ASSERT_NE(motor_->ventana("visor"), nullptr);
+    for (const char* etiqueta : {"acceso-rapido", "visor"}) {
+        SCOPED_TRACE(etiqueta);
+        EXPECT_TRUE(motor_->jugar_navegacion(etiqueta, servicio + "/barra.html?visor"));
+        EXPECT_TRUE(motor_->jugar_navegacion(etiqueta, "armazon://localhost/index.html"));
+        EXPECT_FALSE(motor_->jugar_navegacion(etiqueta, "https://otra.example/entrar"));
+        EXPECT_FALSE(motor_->jugar_navegacion(etiqueta, "file:///etc/passwd"));
+    }
+    EXPECT_EQ(motor_->fabrica().ultimo_abridor->direcciones(),
+              (std::vector<std::string>{"https://otra.example/entrar",
+                                        "https://otra.example/entrar"}));
 }
 
 // A packaged program leaves updates to the store (no update check is queued) and registers
