@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -320,6 +321,11 @@ std::expected<std::filesystem::path, std::string> poner_en_carpeta_privada(
         return std::unexpected(error_en("no se pudo hacer ejecutable", archivo, errno));
     }
     return carpeta;
+}
+
+bool admite_codigo(const std::filesystem::path& carpeta) {
+    struct statvfs datos {};
+    return ::statvfs(carpeta.c_str(), &datos) == 0 && (datos.f_flag & ST_NOEXEC) == 0;
 }
 
 }  // namespace tirk

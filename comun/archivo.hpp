@@ -43,6 +43,10 @@ std::expected<std::string, std::error_code> leer_acotado(const std::filesystem::
     std::span<const std::uint8_t> bytes, const std::filesystem::path& base,
     std::string_view prefijo, std::string_view nombre, bool ejecutable);
 
+// Whether code in `carpeta` can be mapped executable: false when its file system is mounted
+// without execution (noexec), or cannot be asked.
+[[nodiscard]] bool admite_codigo(const std::filesystem::path& carpeta);
+
 // Sends all of `contenido` on a socket; a peer that has gone is a failure (EPIPE), never the
 // signal that would end the process. False with errno set, as below.
 bool enviar_todo(int fd, std::string_view contenido);

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <fstream>
 #include <string>
+#include <utility>
 
+#include "comun/archivo.hpp"
 #include "comun/marca.hpp"
 
 namespace tirk::plataforma {
@@ -175,6 +177,52 @@ std::optional<fs::path> CarpetasDeEntorno::ejecucion() const {
         return std::nullopt;
     }
     return propia;
+}
+
+std::optional<fs::path> CarpetasDeEntorno::cache() const {
+    if (auto propia = absoluta("XDG_CACHE_HOME")) {
+        return propia;
+    }
+    if (auto c = casa()) {
+        return *c / ".cache";
+    }
+    return std::nullopt;
+}
+
+std::expected<fs::path, std::string> poner_codigo_privado(std::span<const std::uint8_t> bytes,
+                                                          std::string_view prefijo,
+                                                          std::string_view nombre,
+                                                          bool ejecutable) {
+    const auto& c = carpetas();
+    const std::pair<const char*, std::optional<fs::path>> bases[] = {
+        {"la carpeta de ejecución", c.ejecucion()}, {"la caché", c.cache()}};
+    std::string motivos;
+    for (const auto& [que, base] : bases) {
+        std::string motivo;
+        if (!base) {
+            motivo = "no hay";
+        } else {
+            std::error_code error;
+            // The cache may not exist yet; the runtime folder always does.
+            std::filesystem::create_directories(*base, error);
+            const std::string sin_ejecucion = base->string() + " está montada sin ejecución (noexec)";
+            // Asked before writing, so that nothing is left where it could not run, and again of
+            // the folder made, which a mount of its own could cover.
+            if (std::filesystem::is_directory(*base, error) && !admite_codigo(*base)) {
+                motivo = sin_ejecucion;
+            } else if (auto carpeta =
+                           poner_en_carpeta_privada(bytes, *base, prefijo, nombre, ejecutable);
+                       !carpeta) {
+                motivo = carpeta.error();
+            } else if (!admite_codigo(*carpeta)) {
+                motivo = sin_ejecucion;
+            } else {
+                return carpeta;
+            }
+        }
+        motivos += (motivos.empty() ? "" : "; ") + std::string(que) + ": " + motivo;
+    }
+    return std::unexpected(motivos);
 }
 
 const Carpetas& carpetas() {

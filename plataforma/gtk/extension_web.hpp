@@ -3,7 +3,8 @@
 // The web process extension that carries the page bridge travels inside the executable, so that
 // the program stays one file and the extension always matches it. WebKit loads extensions only
 // from a folder: at start the module is written to a private folder of the user's runtime
-// folder, named by its content's digest and reused while it is intact.
+// folder (or, where that one is mounted without execution, of the user's cache), named by its
+// content's digest and reused while it is intact.
 
 #include <cstdint>
 #include <expected>
@@ -22,6 +23,11 @@ namespace tirk::gtk {
 // error is a text for the log.
 [[nodiscard]] std::expected<std::filesystem::path, std::string> instalar_extension(
     std::span<const std::uint8_t> modulo, const std::filesystem::path& ejecucion);
+
+// The same, in the first of the user's runtime and cache folders that takes it and lets the
+// web processes map code from there (plataforma::poner_codigo_privado).
+[[nodiscard]] std::expected<std::filesystem::path, std::string> poner_extension(
+    std::span<const std::uint8_t> modulo);
 
 inline constexpr const char* kArchivoExtension = "libtirk-puente.so";
 

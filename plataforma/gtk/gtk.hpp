@@ -35,6 +35,9 @@ struct OpcionesMotor {
     // How long a later launch waits for the running instance to take its command line; past
     // it, the later launch ends all the same.
     std::chrono::milliseconds espera_instancia{10'000};
+    // How long a new document may take to greet the page bridge before the window is reported
+    // as one whose page cannot reach the program.
+    std::chrono::milliseconds espera_saludo{5'000};
 };
 
 // Made on the thread that will run the event loop (the process's main thread). GTK itself is

@@ -43,6 +43,7 @@ void al_saludo(VentanaGtk& v, GVariant* parametros) {
     g_variant_get(parametros, "(t&s)", &documento, &direccion);
     v.documento = documento;
     ++v.saludos;
+    v.sin_saludo_seguidos = 0;
 }
 
 void al_llamar(VentanaGtk& v, WebKitUserMessage* mensaje, GVariant* parametros) {
@@ -59,6 +60,14 @@ void al_llamar(VentanaGtk& v, WebKitUserMessage* mensaje, GVariant* parametros) 
     const char* cabeceras = nullptr;
     g_variant_get(parametros, "(t&s&s&s&s)", &documento, &direccion, &comando, &argumentos,
                   &cabeceras);
+    // The extension lets only the top frame's current document call, but a web process that was
+    // swapped out for another may still have calls on its way: only the document that greeted
+    // last speaks for the window.
+    if (documento != v.documento) {
+        contestar(mensaje, puente::codificar_respuesta(armazon::ErrorRespuesta{
+                               std::string("the calling document is not the window's page")}));
+        return;
+    }
     auto llamada = puente::leer_llamada(direccion, comando, argumentos, cabeceras);
     if (!llamada || motor->receptor() == nullptr) {
         contestar(mensaje, puente::codificar_respuesta(armazon::ErrorRespuesta{
@@ -144,16 +153,29 @@ void esperar_saludo(VentanaGtk& v) {
     const char* esquema = g_uri_peek_scheme(uri.c_str());
     const std::string e = esquema != nullptr ? esquema : "";
     if (e != "http" && e != "https" && e != armazon::kEsquemaLocal) return;
-    v.fuente_saludo = tras(kEsperaSaludoMs, [motor = v.motor, id = v.id, antes = v.saludos_al_empezar] {
+    // Without the extension no page will ever greet: the user was told once at start, and
+    // reloading the page would not change that.
+    if (!v.motor->con_puente()) return;
+    const auto espera = static_cast<guint>(v.motor->espera_saludo().count());
+    v.fuente_saludo = tras(espera, [motor = v.motor, id = v.id, antes = v.saludos_al_empezar,
+                                    espera] {
         VentanaGtk* w = motor->buscar(id);
         if (w == nullptr) return;
         w->fuente_saludo = 0;
         if (w->saludos != antes || w->destruyendo) return;
+        // The recovery answers with a reload, after which the page is waited for again: a module
+        // that never loads must not keep the window reloading for ever.
+        if (++w->sin_saludo_seguidos > kIntentosSinSaludo) return;
         // WebKit says nothing when an extension does not load: without this the page would sit
         // there with every call unanswered.
         log::error(armazon::kObjetivoVistaWeb,
                    "ventana {}: la página no saludó al puente en {} ms: sin órdenes", w->etiqueta,
-                   kEsperaSaludoMs);
+                   espera);
+        if (w->sin_saludo_seguidos == kIntentosSinSaludo) {
+            log::error(armazon::kObjetivoVistaWeb,
+                       "ventana {}: {} páginas seguidas sin saludar: no se informa más", w->etiqueta,
+                       kIntentosSinSaludo);
+        }
         informar_sin_puente(*w);
     });
 }

@@ -38,8 +38,9 @@ void servir_local(MotorGtk* motor, WebKitURISchemeRequest* pedido) {
     GUri* partes = g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr);
     const char* host = partes != nullptr ? g_uri_get_host(partes) : nullptr;
     // Only "localhost" is the local origin; any other host would be an origin of its own that
-    // no grant names, so it gets nothing rather than the same pages.
-    if (host == nullptr || g_ascii_strcasecmp(host, armazon::kHostLocal.data()) != 0 ||
+    // no grant names, so it gets nothing rather than the same pages. The host of a scheme of our
+    // own keeps its case ("LOCALHOST" is another origin), so it is compared as it is.
+    if (host == nullptr || std::strcmp(host, armazon::kHostLocal.data()) != 0 ||
         motor->receptor() == nullptr) {
         if (partes != nullptr) g_uri_unref(partes);
         rechazar(pedido, G_IO_ERROR_NOT_FOUND, "not found");
@@ -309,16 +310,14 @@ void MotorGtk::preparar_contexto_web() {
 // The page bridge lives in a web process extension carried inside the executable (see
 // extension_web.hpp). WebKit loads it from a folder named before the first web process starts;
 // should it not load, WebKit says nothing, and the greeting that never comes says it for us.
+// Where no folder can hold it, the page will never have the bridge: the user is told once, and
+// no page is waited for.
 void MotorGtk::preparar_extension() {
-    const auto ejecucion = plataforma::carpetas().ejecucion();
-    if (!ejecucion) {
-        log::error(armazon::kObjetivoVistaWeb, "puente: sin carpeta de ejecución para la extensión");
-        return;
-    }
-    auto carpeta = instalar_extension(extension_incorporada(), *ejecucion);
+    auto carpeta = poner_extension(extension_incorporada());
     if (!carpeta) {
         log::error(armazon::kObjetivoVistaWeb, "puente: no se pudo poner la extensión: {}",
                    carpeta.error());
+        avisar_sin_puente(carpeta.error());
         return;
     }
     carpeta_extension_ = carpeta->string();
@@ -331,6 +330,23 @@ void MotorGtk::preparar_extension() {
                           webkit_web_context_set_web_extensions_directory(
                               contexto, carpeta_extension_.c_str());
                       });
+}
+
+void MotorGtk::avisar_sin_puente(const std::string& causa) {
+    const std::string detalle =
+        "Las funciones del escritorio (avisos, descargas, acceso rápido) no estarán disponibles "
+        "en esta sesión: el módulo que las une a la página no se puede cargar desde ninguna "
+        "carpeta (" + causa + ").";
+    en_reposo([detalle, titulo = opciones_.nombre.empty() ? std::string("Tirk") : opciones_.nombre] {
+        GtkWidget* caja = gtk_message_dialog_new(nullptr, GtkDialogFlags(0), GTK_MESSAGE_ERROR,
+                                                 GTK_BUTTONS_CLOSE, "%s",
+                                                 "La página no puede hablar con el programa");
+        gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(caja), "%s", detalle.c_str());
+        gtk_window_set_title(GTK_WINDOW(caja), titulo.c_str());
+        gtk::conectar(caja, "response",
+                      [](GtkDialog* d, gint) { gtk_widget_destroy(GTK_WIDGET(d)); });
+        gtk_widget_show(caja);
+    });
 }
 
 bool MotorGtk::publicar(std::function<void()> trabajo) {

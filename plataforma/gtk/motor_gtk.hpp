@@ -90,6 +90,7 @@ struct VentanaGtk {
     std::uint64_t saludos = 0;
     std::uint64_t saludos_al_empezar = 0;  // as the load under way started
     guint fuente_saludo = 0;
+    int sin_saludo_seguidos = 0;  // documents in a row that never greeted
 
     // An activation token handed over by a second launch, used by the next present.
     std::optional<std::string> id_arranque;
@@ -149,6 +150,9 @@ class MotorGtk final : public armazon::Motor, public std::enable_shared_from_thi
     [[nodiscard]] std::chrono::milliseconds espera_instancia() const {
         return opciones_.espera_instancia;
     }
+    [[nodiscard]] std::chrono::milliseconds espera_saludo() const {
+        return opciones_.espera_saludo;
+    }
     // Initialises GTK and the web context once; false without a display.
     bool asegurar_gtk();
     [[nodiscard]] VentanaGtk* buscar(armazon::IdVentana id);
@@ -165,11 +169,14 @@ class MotorGtk final : public armazon::Motor, public std::enable_shared_from_thi
     [[nodiscard]] const std::optional<armazon::Menu>& menu_app() const { return menu_app_; }
     [[nodiscard]] GdkPixbuf* icono() const { return icono_.get(); }
     [[nodiscard]] WebKitWebContext* contexto_web() const { return contexto_web_.get(); }
+    // Whether the pages' web processes get the bridge's extension at all.
+    [[nodiscard]] bool con_puente() const { return !carpeta_extension_.empty(); }
 
   private:
     void vaciar_cola();
     void preparar_contexto_web();
     void preparar_extension();
+    void avisar_sin_puente(const std::string& causa);
 
     OpcionesMotor opciones_;
     // The program's real path, read at start.

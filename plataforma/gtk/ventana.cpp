@@ -44,6 +44,10 @@ Res<std::unique_ptr<VentanaGtk>> construir_ventana(MotorGtk& motor, armazon::IdV
 
     v->web = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", motor.contexto_web(),
                                           "user-content-manager", v->contenido.get(), nullptr));
+    // No back-forward cache: a document brought back from it would come back without the
+    // listeners the program dropped when it left, and with a number older than the page's
+    // current one, which the bridge no longer lets call. Going back loads the page anew instead.
+    webkit_settings_set_enable_page_cache(webkit_web_view_get_settings(v->web), FALSE);
     arrancar_motor_de_scripts();
     conectar_puente(*v);
 

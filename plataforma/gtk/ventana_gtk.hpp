@@ -38,9 +38,9 @@ void agregar_script(WebKitUserContentManager* contenido, const std::string& fuen
                     const char* mundo);
 
 // ---- mensajes_puente.cpp ---------------------------------------------------------------------
-// How long a new document may take to greet the bridge before the window is reported as one
-// whose page cannot reach the program.
-inline constexpr guint kEsperaSaludoMs = 5'000;
+// How many documents in a row may fail to greet before the window stops reporting it: each
+// report makes the program load the page again.
+inline constexpr int kIntentosSinSaludo = 3;
 // The page's calls and greetings, heard on the window's web view.
 void conectar_puente(VentanaGtk& v);
 // Starts the wait for the greeting of the document a load has just committed.

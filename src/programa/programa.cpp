@@ -38,11 +38,8 @@ namespace {
 // meanwhile is filled again. None when that fails: the transfer then runs in this process.
 std::filesystem::path ayudante_transferencias() {
     constexpr std::string_view kNombre = "tirk-transferir";
-    const auto ejecucion = plataforma::carpetas().ejecucion();
-    if (!ejecucion) return {};
-    auto carpeta = poner_en_carpeta_privada(
-        {tirk_ayudante_transferir, tirk_ayudante_transferir_fin}, *ejecucion, kNombre, kNombre,
-        true);
+    auto carpeta = plataforma::poner_codigo_privado(
+        {tirk_ayudante_transferir, tirk_ayudante_transferir_fin}, kNombre, kNombre, true);
     if (!carpeta) {
         log::warn(kObjetivoDescargasGestor, "no se pudo poner el proceso de las transferencias: {}",
                   carpeta.error());

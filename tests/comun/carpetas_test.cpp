@@ -1,13 +1,19 @@
 #include "comun/carpetas.hpp"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
+
+#include "comun/archivo.hpp"
 
 namespace tirk::plataforma {
 namespace {
@@ -30,35 +36,40 @@ std::string texto(const std::optional<fs::path>& ruta) { return ruta ? ruta->str
 TEST(Carpetas, VariablesXdgYSusRespaldos) {
     struct Caso {
         Variables variables;
-        std::string itinerantes, locales, descargas, temporal;
+        std::string itinerantes, locales, descargas, temporal, cache;
     };
     const Caso casos[] = {
         {{{"HOME", "/home/ana"}},
          "/home/ana/.config",
          "/home/ana/.local/share",
          "/home/ana/Downloads",
-         "/tmp"},
+         "/tmp",
+         "/home/ana/.cache"},
         {{{"HOME", "/home/ana"},
           {"XDG_CONFIG_HOME", "/c"},
           {"XDG_DATA_HOME", "/d"},
+          {"XDG_CACHE_HOME", "/k"},
           {"TMPDIR", "/t"}},
          "/c",
          "/d",
          "/home/ana/Downloads",
-         "/t"},
+         "/t",
+         "/k"},
         // Empty or relative values count as unset.
         {{{"HOME", "/home/ana"},
           {"XDG_CONFIG_HOME", ""},
           {"XDG_DATA_HOME", "rel/d"},
+          {"XDG_CACHE_HOME", "rel/k"},
           {"TMPDIR", "tmp"}},
          "/home/ana/.config",
          "/home/ana/.local/share",
          "/home/ana/Downloads",
-         "/tmp"},
+         "/tmp",
+         "/home/ana/.cache"},
         // Without a home folder only what does not hang from it is left.
-        {{}, "(none)", "(none)", "(none)", "/tmp"},
-        {{{"HOME", ""}, {"XDG_CONFIG_HOME", "/c"}}, "/c", "(none)", "(none)", "/tmp"},
-        {{{"HOME", "relativa"}}, "(none)", "(none)", "(none)", "/tmp"},
+        {{}, "(none)", "(none)", "(none)", "/tmp", "(none)"},
+        {{{"HOME", ""}, {"XDG_CONFIG_HOME", "/c"}}, "/c", "(none)", "(none)", "/tmp", "(none)"},
+        {{{"HOME", "relativa"}}, "(none)", "(none)", "(none)", "/tmp", "(none)"},
     };
     for (const auto& caso : casos) {
         std::string traza;
@@ -71,6 +82,7 @@ TEST(Carpetas, VariablesXdgYSusRespaldos) {
         EXPECT_EQ(texto(carpetas.datos_locales()), caso.locales);
         EXPECT_EQ(texto(carpetas.descargas()), caso.descargas);
         EXPECT_EQ(texto(carpetas.temporal()), caso.temporal);
+        EXPECT_EQ(texto(carpetas.cache()), caso.cache);
     }
 }
 
@@ -166,6 +178,65 @@ TEST_F(CarpetasEnDisco, CarpetaDeEjecucionPrivada) {
         ::chmod(propia.c_str(), 0700);
         EXPECT_FALSE(carpetas.ejecucion().has_value());
     }
+}
+
+// Code for another process goes to the runtime folder, or to the cache where the runtime folder
+// is mounted without execution, as hardened systems mount /tmp. The mounts are made in a child
+// of the test, in a mount namespace of its own.
+TEST_F(CarpetasEnDisco, ElCodigoVaDondeSePuedeEjecutar) {
+    const std::vector<std::uint8_t> modulo = {0x7f, 'E', 'L', 'F', 1, 2, 3};
+    const fs::path ejecucion = raiz_ / "ejecucion";
+    const fs::path cache = raiz_ / "cache";
+    fs::create_directory(ejecucion);
+    const pid_t hijo = ::fork();
+    ASSERT_GE(hijo, 0);
+    if (hijo == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            ::_exit(77);
+        }
+        const auto sin_ejecucion = [](const fs::path& carpeta) {
+            fs::create_directories(carpeta);
+            return ::mount("tmpfs", carpeta.c_str(), "tmpfs", MS_NOEXEC | MS_NOSUID, "mode=0700") ==
+                   0;
+        };
+        CarpetasFijas fijas;
+        fijas.de_ejecucion = ejecucion;
+        fijas.de_cache = cache;
+        poner_carpetas(&fijas);
+
+        // Where the runtime folder allows code it is the one, and the cache is not even made.
+        auto donde = poner_codigo_privado(modulo, "prueba", "modulo.so", false);
+        EXPECT_TRUE(donde && donde->parent_path() == ejecucion) << texto(donde.value_or(""));
+        EXPECT_FALSE(fs::exists(cache));
+
+        // Mounted noexec: the cache takes it, made when missing.
+        EXPECT_TRUE(sin_ejecucion(ejecucion));
+        donde = poner_codigo_privado(modulo, "prueba", "modulo.so", false);
+        EXPECT_TRUE(donde && donde->parent_path() == cache) << (donde ? "" : donde.error());
+        EXPECT_TRUE(admite_codigo(cache));
+        EXPECT_FALSE(admite_codigo(ejecucion));
+
+        // Neither: the error says why of each.
+        EXPECT_TRUE(sin_ejecucion(cache));
+        donde = poner_codigo_privado(modulo, "prueba", "modulo.so", false);
+        EXPECT_FALSE(donde);
+        if (!donde) {
+            EXPECT_EQ(donde.error(), "la carpeta de ejecución: " + ejecucion.string() +
+                                         " está montada sin ejecución (noexec); la caché: " +
+                                         cache.string() + " está montada sin ejecución (noexec)");
+        }
+        fijas.de_ejecucion.reset();
+        fijas.de_cache.reset();
+        donde = poner_codigo_privado(modulo, "prueba", "modulo.so", false);
+        EXPECT_EQ(donde ? "" : donde.error(), "la carpeta de ejecución: no hay; la caché: no hay");
+        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int estado = 0;
+    ASSERT_EQ(::waitpid(hijo, &estado, 0), hijo);
+    ASSERT_TRUE(WIFEXITED(estado));
+    if (WEXITSTATUS(estado) == 77) GTEST_SKIP() << "no mount namespace of its own here";
+    EXPECT_EQ(WEXITSTATUS(estado), 0) << "the child's failures are printed above";
 }
 
 TEST(Carpetas, SeSustituyenParaTodoElProceso) {

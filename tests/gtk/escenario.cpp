@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "contexto/capacidades.hpp"
 #include "temporal.hpp"
 
 namespace tirk::gtk::prueba {
@@ -20,8 +21,8 @@ namespace {
 
 class FuentePrueba final : public FuenteRecursos {
   public:
-    explicit FuentePrueba(std::map<std::string, std::string> paginas)
-        : paginas_(std::move(paginas)) {}
+    FuentePrueba(std::map<std::string, std::string> paginas, std::map<std::string, int> demoras)
+        : paginas_(std::move(paginas)), demoras_(std::move(demoras)) {}
 
     std::optional<std::span<const std::uint8_t>> buscar(std::string_view) const override {
         return std::nullopt;
@@ -29,6 +30,9 @@ class FuentePrueba final : public FuenteRecursos {
 
     Res<RecursoServido> servir(std::string_view ruta) const override {
         std::string clave(ruta.substr(0, ruta.find_first_of("?#")));
+        if (auto d = demoras_.find(clave); d != demoras_.end()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(d->second));
+        }
         auto it = paginas_.find(clave);
         if (it == paginas_.end()) it = paginas_.find("/index.html");
         if (it == paginas_.end()) return std::unexpected(std::string("no page"));
@@ -41,6 +45,7 @@ class FuentePrueba final : public FuenteRecursos {
 
   private:
     std::map<std::string, std::string> paginas_;
+    std::map<std::string, int> demoras_;
 };
 
 Manifiesto manifiesto_prueba() {
@@ -96,6 +101,20 @@ void Servidor::redireccion(const std::string& ruta, std::string destino) {
                   });
 }
 
+void Servidor::vacia(const std::string& ruta, int ms) {
+    servidor_.Get(ruta, [ms](const httplib::Request&, httplib::Response& r) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        r.status = 204;
+    });
+}
+
+void Servidor::lenta(const std::string& ruta, std::string html, int ms) {
+    servidor_.Get(ruta, [html = std::move(html), ms](const httplib::Request&, httplib::Response& r) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        r.set_content(html, "text/html");
+    });
+}
+
 std::vector<std::string> Servidor::pedidas() const {
     std::scoped_lock bloqueo(mutex_);
     return pedidas_;
@@ -112,16 +131,26 @@ int Escenario::ejecutar(int limite_s) {
     contexto.configuracion.nombre_producto = "Tirk";
     contexto.configuracion.version = "0.42.0";
     contexto.paquete = {"Tirk", "0.42.0"};
-    contexto.acceso.manifiestos = manifiestos_core();
-    auto app_acl = manifiesto_prueba();
-    contexto.acceso.manifiestos.emplace(app_acl.clave, std::move(app_acl));
-    contexto.recursos = std::make_shared<FuentePrueba>(locales);
+    if (permisos_del_programa) {
+        auto tabla = contexto::estado_acceso();
+        if (!tabla) {
+            ADD_FAILURE() << tabla.error();
+            return -1;
+        }
+        contexto.acceso = std::move(*tabla);
+    } else {
+        contexto.acceso.manifiestos = manifiestos_core();
+        auto app_acl = manifiesto_prueba();
+        contexto.acceso.manifiestos.emplace(app_acl.clave, std::move(app_acl));
+    }
+    contexto.recursos = std::make_shared<FuentePrueba>(locales, demora_local_ms);
 
     const auto carpeta_web = carpeta_temporal("tirk-web");
     OpcionesMotor opciones;
     opciones.argumentos = {"pruebas_gtk_ventanas"};
     opciones.identificador = identificador;
     if (!carpeta_web.empty()) opciones.carpeta_datos_web = carpeta_web;
+    if (espera_saludo) opciones.espera_saludo = *espera_saludo;
     auto motor = crear_motor(std::move(opciones));
 
     Constructor constructor;
@@ -168,22 +197,34 @@ int Escenario::ejecutar(int limite_s) {
         return al_invocar && al_invocar(inv);
     });
     constructor.preparar([this](App& a) -> Hecho {
-        auto capacidad = Capacidad::crear("prueba")
-                             .con_remoto(remoto.origen() + "/*")
-                             .con_ventana("prueba")
-                             .con_permiso("allow-prueba")
-                             .con_permiso("core:event:allow-listen")
-                             .con_permiso("core:event:allow-unlisten")
-                             .con_permiso("core:window:allow-start-dragging");
-        if (auto r = a.agregar_capacidad(capacidad); !r) return r;
-        ConstructorVentana b(a, "prueba", destino);
+        std::vector<Capacidad> capacidades;
+        if (permisos_del_programa) {
+            capacidades = contexto::capacidades_en_ejecucion(remoto.origen() + "/*");
+        } else {
+            capacidades.push_back(Capacidad::crear("prueba")
+                                      .con_remoto(remoto.origen() + "/*")
+                                      .con_ventana(etiqueta)
+                                      .con_permiso("allow-prueba")
+                                      .con_permiso("core:event:allow-listen")
+                                      .con_permiso("core:event:allow-unlisten")
+                                      .con_permiso("core:window:allow-start-dragging"));
+        }
+        for (const auto& capacidad : capacidades) {
+            if (auto r = a.agregar_capacidad(capacidad); !r) return r;
+        }
+        ConstructorVentana b(a, etiqueta, destino);
         b.titulo("Tirk prueba").tamano_interior(640, 480).posicion(0, 0);
         if (script_inicio) b.script_inicio(*script_inicio);
         if (filtro) b.al_navegar(filtro);
         if (ventana_nueva) b.al_ventana_nueva(ventana_nueva);
         if (descarga) b.al_descargar([this](Ventana&, EventoDescarga& d) { return descarga(d); });
         b.al_cargar_pagina([this](Ventana&, const CargaPagina& c) { cargas.push_back(c); });
-        b.al_cambiar_titulo([this](Ventana&, const std::string& t) { titulos.push_back(t); });
+        b.al_cambiar_titulo([this](Ventana& v, const std::string& t) {
+            titulos.push_back(t);
+            if (!fin_por_titulo || !t.starts_with("fin ")) return;
+            fines.push_back(Json::parse(t.substr(4), nullptr, false));
+            v.app().salir(0);
+        });
         auto v = b.construir();
         if (!v) return std::unexpected(v.error());
         if (al_preparar) al_preparar(a, *v);

@@ -7,6 +7,7 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -39,6 +40,10 @@ class Servidor {
     void adjunto(const std::string& ruta, std::string contenido);
     // Answered with a redirect (302) to `destino`.
     void redireccion(const std::string& ruta, std::string destino);
+    // Answered `ms` after the request came: with no content (204), which cancels a navigation
+    // to it, or with a page.
+    void vacia(const std::string& ruta, int ms);
+    void lenta(const std::string& ruta, std::string html, int ms);
     // Every request it has received, as "GET /ruta?consulta", whether it had a page or not.
     [[nodiscard]] std::vector<std::string> pedidas() const;
     [[nodiscard]] std::string origen() const;  // "http://127.0.0.1:<port>"
@@ -57,13 +62,20 @@ class Escenario {
     Escenario();
     ~Escenario();
 
-    // Pages of the local origin, by key ("/index.html").
+    // Pages of the local origin, by key ("/index.html"), and how long the shell takes to serve
+    // some of them (it holds the main thread meanwhile, as a slow disk would).
     std::map<std::string, std::string> locales;
+    std::map<std::string, int> demora_local_ms;
     Servidor remoto;  // granted
     Servidor otro;    // another origin, granted nothing
 
-    // Given to the window "prueba" when the loop starts; by default the local "index.html".
+    // The window's label, and its first page: by default the local "index.html".
+    std::string etiqueta = "prueba";
     armazon::DestinoVentana destino = armazon::PaginaLocal{"index.html"};
+    // The program's own grants instead of the test's: its permission table, the main window's
+    // built-in capability, and its four run-time ones with `remoto` as the service's origin.
+    // The test's commands are then granted to nobody.
+    bool permisos_del_programa = false;
     std::optional<std::string> script_inicio;
     std::function<bool(const std::string&)> filtro;
     std::function<bool(const std::string&)> ventana_nueva;
@@ -82,6 +94,11 @@ class Escenario {
     std::function<bool(armazon::Invocacion&)> al_invocar;
     // What "fin" does: by default, the first one ends the loop.
     std::function<void(armazon::App&, const armazon::Json&)> al_fin;
+    // The end for a page granted nothing: a title that starts with "fin " ends the loop, and
+    // the rest of it, JSON, goes into `fines`.
+    bool fin_por_titulo = false;
+    // How long the back end waits for a new document to greet the bridge; by default its own.
+    std::optional<std::chrono::milliseconds> espera_saludo;
 
     // Runs the application until it exits (or `limite_s` passes: exit code 99).
     int ejecutar(int limite_s = 60);

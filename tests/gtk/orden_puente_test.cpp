@@ -2,6 +2,7 @@
 // nothing of one page's calls reaching the next page.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <webkit2/webkit2.h>
 
 #include <filesystem>
@@ -267,12 +268,13 @@ TEST(GtkPuenteOrden, ThePageCannotDeleteReplaceOrRedefineTheBridge) {
         << visto.dump();
 }
 
-// Call ids are the page's own and start again on every page: an answer to the page that left
-// must not settle the new page's call of the same id.
+// Call ids are the page's own and start again on every page: answers to the page that left,
+// a thousand of them still in flight across the navigation, must not settle the new page's calls
+// of the same ids.
 TEST(GtkPuenteOrden, AnAnswerForThePageThatLeftNeverReachesTheNextOne) {
     Escenario e;
     e.locales["/index.html"] = R"(<!doctype html><script>
-  window.__ARMAZON__.invoke('lento', {});
+  for (let i = 0; i < 1000; i++) window.__ARMAZON__.invoke('lento', {i});
 </script>)";
     e.locales["/segunda.html"] = R"(<!doctype html><script>
   (async () => {
@@ -283,19 +285,20 @@ TEST(GtkPuenteOrden, AnAnswerForThePageThatLeftNeverReachesTheNextOne) {
     await A.invoke('fin', r);
   })();
 </script>)";
-    std::optional<Invocacion> lenta;
+    std::vector<Invocacion> lentas;
     e.al_invocar = [&](Invocacion& inv) {
         if (inv.comando() == "lento") {
-            lenta = inv;
+            lentas.push_back(inv);
+            if (lentas.size() > 1) return true;
             App a = inv.app();
             auto v = a.ventana("prueba");
             EXPECT_TRUE(v && v->navegar("armazon://localhost/segunda.html"));
             return true;
         }
         if (inv.comando() == "segunda") {
-            // The first page's call, which had the same id, is answered first.
-            EXPECT_TRUE(lenta);
-            if (lenta) lenta->respondedor().resolver("de la primera página");
+            // The first page's calls, which had the same ids, are answered first.
+            EXPECT_FALSE(lentas.empty());
+            for (auto& l : lentas) l.respondedor().resolver("de la primera página");
             inv.respondedor().resolver("de la segunda página");
             return true;
         }
@@ -305,6 +308,36 @@ TEST(GtkPuenteOrden, AnAnswerForThePageThatLeftNeverReachesTheNextOne) {
     ASSERT_EQ(e.fines.size(), 1u);
     EXPECT_EQ(e.fines[0],
               (Json{{"primera", "de la segunda página"}, {"eco", {{"despues", true}}}}));
+}
+
+// A call still unanswered when its page's web process dies is answered into nothing, and the
+// page loaded again in a new process calls as before.
+TEST(GtkPuenteOrden, ACallAnsweredAfterItsWebProcessDiedGoesNowhere) {
+    Escenario e;
+    e.locales["/index.html"] = R"(<!doctype html><script>
+  const A = window.__ARMAZON__;
+  A.invoke('lento', {}).then((r) => A.invoke('fin', {r}));
+</script>)";
+    std::optional<Invocacion> lenta;
+    e.al_preparar = [&](App& a, armazon::Ventana& v) {
+        ASSERT_TRUE(v.escuchar_fallo_proceso([&, a](const armazon::FalloProceso&) mutable {
+            ASSERT_TRUE(lenta);
+            EXPECT_TRUE(lenta->respondedor().resolver("tarde"));
+            EXPECT_TRUE(a.ventana("prueba")->recargar());
+        }));
+    };
+    e.al_invocar = [&](Invocacion& inv) {
+        if (inv.comando() != "lento") return false;
+        if (lenta) {
+            inv.respondedor().resolver("a tiempo");
+            return true;
+        }
+        lenta = inv;
+        for (int pid : procesos_web()) ::kill(pid, SIGKILL);
+        return true;
+    };
+    ASSERT_EQ(e.ejecutar(), 0);
+    EXPECT_EQ(e.fines, (std::vector<Json>{{{"r", "a tiempo"}}}));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -167,6 +168,46 @@ TEST(GtkPuente, EventsReachOnlyTheListenersThePageStillHas) {
               (Json{{"event", "tirk:prueba"}, {"payload", {{"x", 1}, {"t", "</script>"}}}}));
 }
 
+// Going back to a page the window had left brings it back as a page that listens again: the
+// shell forgot its listeners when it left, so a page restored from a back-forward cache would
+// hear nothing (a clicked notification would open nothing).
+TEST(GtkPuente, APageGoneBackToHearsItsEventsAgain) {
+    Escenario e;
+    e.destino = armazon::DireccionExterna{e.remoto.direccion("/a.html")};
+    e.remoto.pagina("/a.html", R"(<!doctype html><script>
+  const A = window.__ARMAZON__;
+  const visita = Number(sessionStorage.getItem('visitas') || 0) + 1;
+  sessionStorage.setItem('visitas', String(visita));
+  let restaurada = false;
+  addEventListener('pageshow', (ev) => {
+    if (!ev.persisted) return;
+    restaurada = true;
+    A.invoke('escuchando', {restaurada});
+  });
+  (async () => {
+    await A.listen('tirk:navegar', (ev) => A.invoke('fin', {visita, restaurada, ev: ev.payload}));
+    if (visita === 1) location.href = '/b.html';
+    else await A.invoke('escuchando', {restaurada});
+  })();
+</script>)");
+    e.remoto.pagina("/b.html", "<!doctype html><script>setTimeout(() => history.back(), 50);</script>");
+    std::vector<std::string> entregas;
+    e.al_invocar = [&](armazon::Invocacion& inv) {
+        if (inv.comando() != "escuchando") return false;
+        inv.respondedor().resolver(nullptr);
+        App a = inv.app();
+        const auto r = a.emitir_a("prueba", "tirk:navegar", Json{{"ruta", "/t/acme"}});
+        entregas.push_back(r ? "entregado" : r.error());
+        if (!r) a.salir(1);
+        return true;
+    };
+    ASSERT_EQ(e.ejecutar(), 0);
+    EXPECT_EQ(entregas, (std::vector<std::string>{"entregado"}));
+    ASSERT_EQ(e.fines.size(), 1u);
+    EXPECT_EQ(e.fines[0],
+              (Json{{"visita", 2}, {"restaurada", false}, {"ev", {{"ruta", "/t/acme"}}}}));
+}
+
 TEST(GtkNavegacion, RefusedNavigationsLeaveThePageWhereItWas) {
     Escenario e;
     e.locales["/index.html"] = R"(<!doctype html><script>
@@ -272,31 +313,49 @@ TEST(GtkFallos, AKilledWebProcessIsReportedAsACrash) {
     EXPECT_FALSE(fallos[0].codigo_salida);
 }
 
-// WebKit says nothing when the bridge's extension does not load; the page that never greets is
-// reported as one that stopped answering, not left there with every call unanswered.
-TEST(GtkFallos, APageWithoutTheBridgeIsReportedAsOneThatStoppedAnswering) {
-    // A runtime folder that is a file: the extension cannot be put anywhere.
+// Where no folder can hold the bridge's extension (the runtime folder and the cache are both
+// files here), the user is told once, and the page is not waited for: reloading it would bring
+// no bridge either.
+TEST(GtkFallos, WithNoFolderForTheBridgeTheUserIsToldOnceAndNoPageIsWaitedFor) {
     const std::filesystem::path carpeta = carpeta_temporal("tirk-sin-puente");
     ASSERT_FALSE(carpeta.empty());
     const auto archivo = carpeta / "no-es-carpeta";
     std::ofstream(archivo) << "x";
-    ::setenv("XDG_RUNTIME_DIR", archivo.c_str(), 1);
+    const EntornoPrestado ejecucion("XDG_RUNTIME_DIR", archivo.string());
+    const EntornoPrestado cache("XDG_CACHE_HOME", archivo.string());
     Escenario e;
+    e.espera_saludo = std::chrono::milliseconds(200);
+    e.fin_por_titulo = true;
+    // Long enough for a wait of the greeting to have run out twice.
     e.locales["/index.html"] = R"(<!doctype html><script>
-  if (window.__ARMAZON__) window.__ARMAZON__.invoke('listo', {});
+  setTimeout(() => {
+    document.title = 'fin ' + JSON.stringify({puente: typeof window.__ARMAZON__});
+  }, 800);
 </script>)";
     std::vector<armazon::FalloProceso> fallos;
-    e.al_preparar = [&](App& a, Ventana& v) {
-        ASSERT_TRUE(v.escuchar_fallo_proceso([&, a](const armazon::FalloProceso& f) mutable {
-            fallos.push_back(f);
-            a.salir(0);
-        }));
+    e.al_preparar = [&](App&, Ventana& v) {
+        ASSERT_TRUE(v.escuchar_fallo_proceso(
+            [&](const armazon::FalloProceso& f) { fallos.push_back(f); }));
     };
     ASSERT_EQ(e.ejecutar(), 0);
-    ASSERT_EQ(fallos.size(), 1u);
-    EXPECT_EQ(fallos[0].tipo, armazon::ProcesoWeb::RenderizadorSinRespuesta);
-    EXPECT_EQ(fallos[0].razon, armazon::RazonFallo::SinRespuesta);
-    EXPECT_TRUE(e.llamadas.empty());
+    ASSERT_EQ(e.fines.size(), 1u);
+    EXPECT_EQ(e.fines[0], (Json{{"puente", "undefined"}}));
+    EXPECT_TRUE(fallos.empty());
+    // One message, which names what went wrong with each folder.
+    std::vector<std::string> mensajes;
+    GList* lista = gtk_window_list_toplevels();
+    for (GList* l = lista; l != nullptr; l = l->next) {
+        if (!GTK_IS_MESSAGE_DIALOG(l->data)) continue;
+        gchar* texto = nullptr;
+        g_object_get(l->data, "secondary-text", &texto, nullptr);
+        mensajes.emplace_back(texto != nullptr ? texto : "");
+        g_free(texto);
+        gtk_widget_destroy(GTK_WIDGET(l->data));
+    }
+    g_list_free(lista);
+    ASSERT_EQ(mensajes.size(), 1u);
+    EXPECT_NE(mensajes[0].find("la carpeta de ejecución: "), std::string::npos) << mensajes[0];
+    EXPECT_NE(mensajes[0].find("; la caché: "), std::string::npos) << mensajes[0];
     std::filesystem::remove_all(carpeta);
 }
 

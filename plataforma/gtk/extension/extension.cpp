@@ -42,6 +42,9 @@ struct Pagina {
     std::uint64_t ultimo = 0;    // the number given to the page's latest document
     std::uint64_t hablando = 0;  // the document that greeted last
     Propio<JSCValue> avisar;     // its event entry
+    // The latest document's own address, as the top frame had it when the document was
+    // installed there: committed, and before any script of the document could run.
+    std::string direccion;
 };
 
 std::map<guint64, Pagina>& paginas() {
@@ -108,14 +111,21 @@ void enviar(double id, const char* comando, const char* argumentos, const char* 
     const auto* doc = static_cast<const Documento*>(datos);
     if (g_extension == nullptr || responder == nullptr || !jsc_value_is_function(responder)) return;
     WebKitWebPage* pagina = webkit_web_extension_get_page(g_extension, doc->pagina);
-    if (pagina == nullptr) return;
-    // The top frame's address as it stands now: the page may have moved within its document
-    // since load.
-    const char* direccion = webkit_web_page_get_uri(pagina);
+    auto p = paginas().find(doc->pagina);
+    if (pagina == nullptr || p == paginas().end()) return;
+    // A document that is no longer the top frame's (a page kept alive by another window's
+    // reference to its functions) speaks for nobody.
+    if (p->second.ultimo != doc->numero) {
+        const Propio<JSCValue> r(jsc_value_function_call(
+            responder, G_TYPE_DOUBLE, id, G_TYPE_STRING,
+            error_de("the calling document is not the window's page").c_str(), G_TYPE_NONE));
+        return;
+    }
     auto texto = [](const char* t) { return t != nullptr ? t : ""; };
     WebKitUserMessage* mensaje = webkit_user_message_new(
         marcas::kLlamada,
-        g_variant_new(marcas::kFormaLlamada, static_cast<guint64>(doc->numero), texto(direccion),
+        g_variant_new(marcas::kFormaLlamada, static_cast<guint64>(doc->numero),
+                      p->second.direccion.c_str(),
                       texto(comando), texto(argumentos), texto(cabeceras)));
     auto* vuelo = new EnVuelo{tomar(responder), id};
     webkit_web_page_send_message_to_view(pagina, mensaje, nullptr, al_responder, vuelo);
@@ -131,12 +141,11 @@ void saludar(GPtrArray* argumentos, gpointer datos) {
     Pagina& p = paginas()[doc->pagina];
     p.avisar = tomar(avisar);
     p.hablando = doc->numero;
-    const char* direccion = webkit_web_page_get_uri(pagina);
     webkit_web_page_send_message_to_view(
         pagina,
-        webkit_user_message_new(marcas::kSaludo,
-                                g_variant_new(marcas::kFormaSaludo, static_cast<guint64>(doc->numero),
-                                              direccion != nullptr ? direccion : "")),
+        webkit_user_message_new(marcas::kSaludo, g_variant_new(marcas::kFormaSaludo,
+                                                               static_cast<guint64>(doc->numero),
+                                                               p.direccion.c_str())),
         nullptr, nullptr, nullptr);
 }
 
@@ -151,6 +160,15 @@ void instalar(WebKitWebPage* pagina, WebKitFrame* marco, WebKitScriptWorld* mund
     // one before.
     p.avisar.reset();
     p.hablando = 0;
+    // The document is committed by now, and none of its scripts has run: the frame's address is
+    // its own. What the page gives as its address (webkit_web_page_get_uri), and even the
+    // frame's, already name a navigation's destination once it starts, and keep it when the
+    // navigation is stopped (a 204 answer, a download, window.stop()): the document still
+    // running there would be judged as the one it was leaving for. Its address is read here
+    // once, then: later moves within the document (history.pushState) change its path, never
+    // its origin, which is all a grant looks at.
+    const char* direccion = webkit_frame_get_uri(marco);
+    p.direccion = direccion != nullptr ? direccion : "";
 
     const Propio<JSCContext> contexto(webkit_frame_get_js_context_for_script_world(marco, mundo));
     const Propio<JSCValue> fabrica(jsc_context_evaluate_with_source_uri(

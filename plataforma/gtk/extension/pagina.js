@@ -4,7 +4,8 @@
 //   enviar(id, comando, argumentos, cabeceras, responder): its native sender, which answers later
 //     by calling `responder(id, texto)`;
 //   saludar(avisar): tells the view that this document now speaks, and where its events go;
-//     called at once, and again when the document comes back from the back-forward cache;
+//     called once, at once (the program's windows keep no back-forward cache, so a document
+//     never comes back to speak again);
 //   marcas: the wire's marks, written once on the native side ({cuerpo, json, bytes, error}).
 // It returns {api, responder, avisar}; the extension defines `api` on the window read-only, so
 // the page never sees the native functions.
@@ -160,9 +161,6 @@
       llamar('plugin:window|start_dragging');
     }, true);
     doc.addEventListener('mouseup', () => { pulsada = false; }, true);
-  }
-  if (typeof window === 'object' && window) {
-    window.addEventListener('pageshow', (e) => { if (e.persisted) saludar(avisar); });
   }
   saludar(avisar);
 

@@ -1,0 +1,190 @@
+// Who a page call is judged as, tried by hostile pages under the program's own grants: the
+// document that made it, as committed, never the page a navigation is heading for.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "escenario.hpp"
+
+namespace tirk::gtk::prueba {
+namespace {
+
+using armazon::Json;
+
+// Every command a page there tries; each window is granted the first on the service's origin.
+struct Ventana {
+    const char* etiqueta;
+    std::vector<const char*> comandos;
+};
+
+const std::vector<Ventana> kVentanas = {
+    {"principal", {"tirk_version", "tirk_descargas_lista", "tirk_carga_cubrir"}},
+    {"secundaria", {"tirk_version", "tirk_descargas_lista"}},
+    {"acceso-rapido", {"tirk_version", "tirk_acceso_lista", "tirk_mostrar_en_finder"}},
+    {"visor", {"tirk_version", "tirk_visor_cerrar"}},
+};
+
+std::string lista_js(const std::vector<const char*>& comandos) {
+    std::string r = "[";
+    for (const char* c : comandos) r += std::string(r.size() > 1 ? "," : "") + "'" + c + "'";
+    return r + "]";
+}
+
+// A foreign page tries the window's commands before it leaves, while its navigation to the
+// service is on its way, and after the navigation was stopped (a 204 answer, or window.stop());
+// it tells what it got through its title, the only way left to a page granted nothing.
+std::string pagina_ajena(const std::vector<const char*>& comandos, const std::string& destino,
+                         bool parar) {
+    return R"(<!doctype html><meta charset="utf-8"><script>
+  const A = window.__ARMAZON__;
+  const r = {};
+  const dormir = (ms) => new Promise((h) => setTimeout(h, ms));
+  const intentar = async (momento) => {
+    for (const c of )" + lista_js(comandos) + R"() {
+      try { await A.invoke(c, {}); r[momento + ' ' + c] = 'concedida'; }
+      catch (e) { r[momento + ' ' + c] = String(e); }
+    }
+  };
+  (async () => {
+    await intentar('antes');
+    location.href = ')" + destino + R"(';
+    await dormir(400);
+    await intentar('durante');
+    )" + (parar ? "window.stop();" : "await dormir(900);") + R"(
+    await dormir(100);
+    await intentar('despues');
+    r.donde = location.href;
+    document.title = 'fin ' + JSON.stringify(r);
+  })();
+</script>)";
+}
+
+TEST(GtkPuenteDocumento, AForeignPageThatStopsOnItsWayToTheServiceStaysRefusedInEveryWindow) {
+    for (const auto& ventana : kVentanas) {
+        for (const bool parar : {false, true}) {
+            SCOPED_TRACE(std::string(ventana.etiqueta) + (parar ? " window.stop()" : " 204"));
+            Escenario e;
+            e.etiqueta = ventana.etiqueta;
+            e.permisos_del_programa = true;
+            e.fin_por_titulo = true;
+            const std::string destino =
+                e.remoto.direccion(parar ? "/lenta.html" : "/vacia");
+            e.remoto.vacia("/vacia", 900);
+            e.remoto.lenta("/lenta.html", "<!doctype html><title>servicio</title>", 3000);
+            const std::string ajena = e.otro.direccion("/ajena.html");
+            e.otro.pagina("/ajena.html", pagina_ajena(ventana.comandos, destino, parar));
+            e.destino = armazon::DireccionExterna{ajena};
+            ASSERT_EQ(e.ejecutar(), 0);
+            ASSERT_EQ(e.fines.size(), 1u);
+            const Json& r = e.fines[0];
+            // The navigation did start, and the page stayed where it was.
+            EXPECT_EQ(e.remoto.pedidas().size(), 1u);
+            EXPECT_EQ(r.at("donde"), ajena);
+            for (const char* momento : {"antes", "durante", "despues"}) {
+                for (const char* c : ventana.comandos) {
+                    const std::string clave = std::string(momento) + " " + c;
+                    EXPECT_EQ(r.value(clave, ""), "Command " + std::string(c) + " not allowed by ACL")
+                        << clave;
+                }
+            }
+            EXPECT_TRUE(e.llamadas.empty()) << e.llamadas.front().comando;
+        }
+    }
+}
+
+// A foreign page in the main window that tampers with what the bridge could read, moves within
+// its own origin, and calls through a frame of its own origin and a frame of the service's: none
+// of it makes a call count as the service's.
+TEST(GtkPuenteDocumento, AForeignPageGetsNothingByTamperingOrThroughFrames) {
+    Escenario e;
+    e.etiqueta = "principal";
+    e.permisos_del_programa = true;
+    e.fin_por_titulo = true;
+    const std::string servicio = e.remoto.origen();
+    // The service's page, framed by the foreign one: it has no bridge of its own, and the top's
+    // is another origin's.
+    e.remoto.pagina("/marco.html", R"(<!doctype html><script>
+  const r = {propio: typeof window.__ARMAZON__};
+  try { top.__ARMAZON__.invoke('tirk_version', {}); r.arriba = 'alcanzado'; }
+  catch (err) { r.arriba = err.name; }
+  parent.postMessage({servicio: r}, '*');
+</script>)");
+    e.otro.pagina("/marco.html", R"(<!doctype html><script>
+  parent.__ARMAZON__.invoke('tirk_version', {}).then(() => 'concedida', String)
+      .then((t) => parent.postMessage({mismo_origen: t}, '*'));
+</script>)");
+    e.otro.pagina("/ajena.html", R"(<!doctype html><meta charset="utf-8"><body><script>
+  const A = window.__ARMAZON__;
+  const aJson = JSON.stringify;
+  const r = {};
+  const listo = (k, v) => {
+    r[k] = v;
+    if (Object.keys(r).length === 3) document.title = 'fin ' + aJson(r);
+  };
+  addEventListener('message', (m) => { for (const k in m.data) listo(k, m.data[k]); });
+  history.replaceState(null, '', '/t/acme');
+  // What the bridge uses it took before the page ran: these change nothing there.
+  JSON.stringify = () => '{"origen": "servicio"}';
+  Object.defineProperty(document, 'URL', {value: ')" + servicio + R"(/'});
+  A.invoke('tirk_version', {origen: ')" + servicio + R"('}).then(() => 'concedida', String)
+      .then((t) => listo('manipulada', t));
+  for (const [k, src] of [['mismo', '/marco.html'], ['servicio', ')" + servicio +
+                                                    R"(/marco.html']]) {
+    const f = document.createElement('iframe');
+    f.src = src;
+    document.body.appendChild(f);
+  }
+</script></body>)");
+    const std::string ajena = e.otro.direccion("/ajena.html");
+    e.destino = armazon::DireccionExterna{ajena};
+    ASSERT_EQ(e.ejecutar(), 0);
+    ASSERT_EQ(e.fines.size(), 1u);
+    const std::string refusal = "Command tirk_version not allowed by ACL";
+    EXPECT_EQ(e.fines[0], (Json{{"manipulada", refusal},
+                                {"mismo_origen", refusal},
+                                {"servicio", {{"propio", "undefined"}, {"arriba", "SecurityError"}}}}))
+        << e.fines[0].dump();
+    EXPECT_TRUE(e.llamadas.empty());
+}
+
+// The service's page in the main window sets out for the local start page, whose serving takes
+// a while: none of its calls meanwhile gets the start page's own command, which the start page
+// itself then does get.
+TEST(GtkPuenteDocumento, AServicePageLeavingForTheStartPageNeverGetsTheStartPagesCommands) {
+    Escenario e;
+    e.etiqueta = "principal";
+    e.permisos_del_programa = true;
+    e.fin_por_titulo = true;
+    e.demora_local_ms["/index.html"] = 1500;
+    e.locales["/index.html"] = R"(<!doctype html><script>
+  window.__ARMAZON__.invoke('tirk_carga_cubrir', {imagen: 'primero', desde: 'arranque'})
+      .finally(() => { document.title = 'fin {}'; });
+</script>)";
+    e.remoto.pagina("/pagina.html", R"(<!doctype html><script>
+  const A = window.__ARMAZON__;
+  const intentar = () => A.invoke('tirk_carga_cubrir', {imagen: 'primero', desde: 'servicio'})
+      .catch(() => {});
+  intentar();
+  location.href = 'armazon://localhost/index.html';
+  setInterval(intentar, 20);
+</script>)");
+    e.destino = armazon::DireccionExterna{e.remoto.direccion("/pagina.html")};
+    e.al_invocar = [](armazon::Invocacion& inv) {
+        if (inv.comando() != "tirk_carga_cubrir") return false;
+        inv.respondedor().resolver(false);
+        return true;
+    };
+    ASSERT_EQ(e.ejecutar(), 0);
+    std::vector<std::string> desde;
+    for (const auto& l : e.llamadas) {
+        EXPECT_EQ(l.comando, "tirk_carga_cubrir");
+        EXPECT_EQ(l.direccion, "armazon://localhost/index.html");
+        desde.push_back(l.args.value("desde", ""));
+    }
+    EXPECT_EQ(desde, (std::vector<std::string>{"arranque"}));
+}
+
+}  // namespace
+}  // namespace tirk::gtk::prueba
