@@ -138,10 +138,11 @@ void Nucleo::al_evento_ventana(IdVentana id, const EventoVentana& evento) {
 void Nucleo::al_cargar_pagina(IdVentana id, const CargaPagina& carga) {
     auto d = datos(id);
     if (!d) return;
-    if (carga.fase == FaseCarga::Iniciada) {
-        // A new document: the old page's listeners went with it.
+    {
         std::scoped_lock bloqueo(mutex_ventanas);
-        d->oyentes.clear();
+        d->cargando = carga.fase == FaseCarga::Iniciada;
+        // A new document: the old page's listeners went with it.
+        if (d->cargando) d->oyentes.clear();
     }
     if (d->al_cargar) {
         Ventana v(shared_from_this(), id, d->etiqueta);

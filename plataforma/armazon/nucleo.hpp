@@ -64,6 +64,9 @@ struct DatosVentana {
     std::vector<AlFalloProceso> al_fallo;
     // Page listeners: event name -> listener ids. Cleared by every new page.
     std::map<std::string, std::vector<std::uint32_t>, std::less<>> oyentes;
+    // From the window's creation, and from each page's start, until that page has loaded: a
+    // page still loading has no listeners yet. Under the same lock as the listeners.
+    bool cargando = true;
 };
 
 struct DatosBandeja {

@@ -156,6 +156,13 @@ Res<std::optional<Monitor>> Ventana::monitor_actual() const {
 Res<std::string> Ventana::direccion() const {
     return como<std::string>(consultar(Consulta::Direccion));
 }
+bool Ventana::cargando_pagina() const {
+    auto d = nucleo_->datos(id_);
+    if (!d) return false;
+    std::scoped_lock bloqueo(nucleo_->mutex_ventanas);
+    return d->cargando;
+}
+
 Res<std::string> Ventana::titulo() const { return como<std::string>(consultar(Consulta::Titulo)); }
 
 void Ventana::al_evento(AlEventoVentana manejador) {

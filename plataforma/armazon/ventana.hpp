@@ -386,6 +386,9 @@ class Ventana {
     [[nodiscard]] Res<double> factor_escala() const;
     [[nodiscard]] Res<std::optional<Monitor>> monitor_actual() const;
     [[nodiscard]] Res<std::string> direccion() const;  // the web view's current address
+    // Whether the window's page is still loading (from the window's creation, or a page's start,
+    // until that page has loaded): such a page has no listeners yet. False for a window gone.
+    [[nodiscard]] bool cargando_pagina() const;
     [[nodiscard]] Res<std::string> titulo() const;
     [[nodiscard]] Res<ValorConsulta> consultar(Consulta consulta) const;
 

@@ -188,6 +188,10 @@ struct ElementoBandeja {
     GtkWidget* menu_gtk = nullptr;  // a reference of our own, for the pop-ups
 
     GtkStatusIcon* respaldo = nullptr;
+    // Where the host said the pointer was at its last click on the icon. A status-notifier item
+    // is never told where it is drawn; the click point is the nearest thing to it. Hosts that
+    // do not know send (0, 0).
+    std::optional<armazon::PosicionFisica> punto;
 
     ~ElementoBandeja() {
         if (vigilancia != 0) g_bus_unwatch_name(vigilancia);
@@ -510,6 +514,7 @@ struct ElementoBandeja {
         gint32 x = 0;
         gint32 y = 0;
         g_variant_get(p, "(ii)", &x, &y);
+        if (x != 0 || y != 0) punto = armazon::PosicionFisica{x, y};
         if (metodo == "Activate") {
             activar({x, y});
         } else if (metodo == "SecondaryActivate") {
@@ -720,8 +725,17 @@ armazon::Hecho MotorGtk::cambiar_bandeja(armazon::IdBandeja id,
 
 armazon::Res<std::optional<armazon::Rectangulo>> MotorGtk::rectangulo_bandeja(
     armazon::IdBandeja id) {
-    if (!bandejas_.contains(id)) return std::unexpected(std::string("tray icon not found"));
-    // A status-notifier item does not know where the host draws it.
+    auto it = bandejas_.find(id);
+    if (it == bandejas_.end()) return std::unexpected(std::string("tray icon not found"));
+    const auto& elemento = it->second.elemento;
+    if (elemento == nullptr) return std::optional<armazon::Rectangulo>();
+    // A status-notifier item is never told where the host draws it: the point of the click
+    // that opened the panel, as the host gave it, stands for the icon.
+    if (elemento->punto) {
+        return std::optional(armazon::Rectangulo{static_cast<double>(elemento->punto->x),
+                                                 static_cast<double>(elemento->punto->y), 1, 1,
+                                                 true});
+    }
     return std::optional<armazon::Rectangulo>();
 }
 

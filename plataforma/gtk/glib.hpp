@@ -57,6 +57,11 @@ struct SoltarBucle {
 using BucleG = std::unique_ptr<GMainLoop, SoltarBucle>;
 // A NULL-terminated array of strings, each freed with it (g_strfreev).
 using ListaG = std::unique_ptr<gchar*, LiberarLista>;
+struct SoltarEnlazada {
+    void operator()(GList* l) const noexcept { g_list_free(l); }
+};
+// The cells of a GList, not what they point to (g_list_free).
+using EnlazadaG = std::unique_ptr<GList, SoltarEnlazada>;
 
 // For an out argument (`GError**` and the like): `f(..., salida(error))` leaves what `f` put
 // there in `error` once the call's full expression ends.

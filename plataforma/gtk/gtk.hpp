@@ -25,8 +25,11 @@ struct OpcionesMotor {
     std::vector<std::string> argumentos;
     // The name the desktop shows for the program (the About dialog's title among others).
     std::string nombre;
-    // The default icon of every window.
+    // The default icon of every window, drawn for 16 pixels, and the artwork (an image file's
+    // bytes) the larger sizes are scaled from: window switchers, docks and scaled screens ask
+    // for up to 256.
     std::optional<armazon::Imagen> icono;
+    std::string icono_grande;
     // The name of the program's desktop entry without ".desktop": docks that draw an unread
     // count find the program's launcher by it. Empty: no dock is told.
     std::string identificador;

@@ -245,7 +245,8 @@ MotorGtk::~MotorGtk() {
     senales_.soltar();
     contexto_web_.reset();
     bucle_.reset();
-    icono_.reset();
+    lista_iconos_.reset();
+    iconos_.clear();
 }
 
 void MotorGtk::conectar(armazon::Receptor& receptor) {
@@ -268,14 +269,44 @@ bool MotorGtk::asegurar_gtk() {
     }
     gtk_listo_ = true;
     if (!opciones_.nombre.empty()) g_set_application_name(opciones_.nombre.c_str());
-    if (opciones_.icono) {
-        icono_.reset(pixbuf_de(*opciones_.icono));
-        if (icono_ != nullptr) gtk_window_set_default_icon(icono_.get());
-    }
+    preparar_iconos();
     preparar_contexto_web();
     senales_.conectar(gtk_settings_get_default(), "notify::gtk-theme-name",
                       [this](GObject*, GParamSpec*) { al_cambiar_tema(this); });
     return true;
+}
+
+void MotorGtk::preparar_iconos() {
+    if (opciones_.icono) {
+        if (GdkPixbuf* p = pixbuf_de(*opciones_.icono)) iconos_.emplace_back(p);
+    }
+    if (!opciones_.icono_grande.empty()) {
+        ErrorG error;
+        const ObjetoG<GdkPixbufLoader> cargador(gdk_pixbuf_loader_new());
+        const auto* datos = reinterpret_cast<const guchar*>(opciones_.icono_grande.data());
+        const bool leido = gdk_pixbuf_loader_write(cargador.get(), datos,
+                                                   opciones_.icono_grande.size(),
+                                                   salida(error)) != FALSE &&
+                           gdk_pixbuf_loader_close(cargador.get(), salida(error)) != FALSE;
+        GdkPixbuf* original = leido ? gdk_pixbuf_loader_get_pixbuf(cargador.get()) : nullptr;
+        if (original == nullptr) {
+            log::warn(armazon::kObjetivoVentana, "gtk: el icono grande no se pudo leer: {}",
+                      error != nullptr ? error->message : "?");
+        } else {
+            // The small size keeps its own drawing; the rest come from the artwork.
+            for (const int lado : {16, 24, 32, 48, 64, 128, 256}) {
+                if (lado == 16 && !iconos_.empty()) continue;
+                if (GdkPixbuf* p =
+                        gdk_pixbuf_scale_simple(original, lado, lado, GDK_INTERP_HYPER)) {
+                    iconos_.emplace_back(p);
+                }
+            }
+        }
+    }
+    GList* lista = nullptr;
+    for (const auto& p : iconos_) lista = g_list_append(lista, p.get());
+    lista_iconos_.reset(lista);
+    if (lista != nullptr) gtk_window_set_default_icon_list(lista);
 }
 
 void MotorGtk::preparar_contexto_web() {

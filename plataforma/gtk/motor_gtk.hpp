@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -70,6 +71,8 @@ struct VentanaGtk {
     std::optional<armazon::TamanoLogico> minimo;
     bool minimizable = true;
     bool maximizable = true;
+    // Where a window without the system's frame is resized from (see eventos_ventana.cpp).
+    std::array<GdkWindow*, 12> bordes{};
 
     // The last press on the web view, for a window drag asked by the page afterwards.
     guint boton = 1;
@@ -167,7 +170,8 @@ class MotorGtk final : public armazon::Motor, public std::enable_shared_from_thi
     void fijar_id_arranque(std::string id);
 
     [[nodiscard]] const std::optional<armazon::Menu>& menu_app() const { return menu_app_; }
-    [[nodiscard]] GdkPixbuf* icono() const { return icono_.get(); }
+    // The window icon in every size there is (a list GTK reads, not ours to free).
+    [[nodiscard]] GList* iconos() const { return lista_iconos_.get(); }
     [[nodiscard]] WebKitWebContext* contexto_web() const { return contexto_web_.get(); }
     // Whether the pages' web processes get the bridge's extension at all.
     [[nodiscard]] bool con_puente() const { return !carpeta_extension_.empty(); }
@@ -175,6 +179,7 @@ class MotorGtk final : public armazon::Motor, public std::enable_shared_from_thi
   private:
     void vaciar_cola();
     void preparar_contexto_web();
+    void preparar_iconos();
     void preparar_extension();
     void avisar_sin_puente(const std::string& causa);
 
@@ -201,7 +206,8 @@ class MotorGtk final : public armazon::Motor, public std::enable_shared_from_thi
     ObjetoG<WebKitWebContext> contexto_web_;
     std::string carpeta_extension_;
     ObjetoG<GDBusConnection> bus_sesion_;
-    ObjetoG<GdkPixbuf> icono_;
+    std::vector<ObjetoG<GdkPixbuf>> iconos_;
+    EnlazadaG lista_iconos_;  // over iconos_
     armazon::IdVentana siguiente_id_ = 1;
     std::map<armazon::IdVentana, std::unique_ptr<VentanaGtk>> ventanas_;
     std::optional<armazon::Menu> menu_app_;

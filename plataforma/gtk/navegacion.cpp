@@ -143,7 +143,7 @@ void preguntar_marco(VentanaGtk& v, WebKitPolicyDecision* decision, WebKitURIReq
     g_variant_dict_init(&argumentos, nullptr);
     g_variant_dict_insert(&argumentos, "url", "s", uri.c_str());
     g_variant_dict_insert(&argumentos, "referente", "s", referente != nullptr ? referente : "");
-    auto vuelta = al_completar([motor = v.motor, id = v.id, uri,
+    auto vuelta = al_completar([debil = v.motor->weak_from_this(), id = v.id, uri,
                                 decision = ObjetoG<WebKitPolicyDecision>(WEBKIT_POLICY_DECISION(
                                     g_object_ref(decision)))](GObject* web, GAsyncResult* r) {
         ErrorG error;
@@ -153,7 +153,9 @@ void preguntar_marco(VentanaGtk& v, WebKitPolicyDecision* decision, WebKitURIReq
             de_un_marco = jsc_value_to_boolean(valor.get()) != FALSE;
         }
         // No answer (a page still without our world) leaves it to the top frame, which is judged.
-        VentanaGtk* w = motor->buscar(id);
+        // The back end may be gone by then: WebKit fails what was pending as it ends.
+        auto motor = debil.lock();
+        VentanaGtk* w = motor != nullptr ? motor->buscar(id) : nullptr;
         if (w == nullptr) {
             webkit_policy_decision_ignore(decision.get());
         } else if (de_un_marco) {

@@ -264,6 +264,7 @@ Hecho pedir_a_ventana(VentanaGtk& v, const armazon::Peticion& peticion) {
             },
             [&](const pet::Decoraciones& p) -> Hecho {
                 gtk_window_set_decorated(w, p.activas ? TRUE : FALSE);
+                ajustar_bordes(v);
                 return {};
             },
             [&](const pet::FijarTema& p) -> Hecho {

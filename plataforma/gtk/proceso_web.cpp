@@ -85,12 +85,15 @@ gboolean al_latir(MotorGtk* motor, armazon::IdVentana id) {
     }
     if (v->latido_en_vuelo || !v->escuchando_fallos) return G_SOURCE_CONTINUE;
     v->latido_en_vuelo = true;
-    auto vuelta = al_completar([motor, id](GObject* fuente, GAsyncResult* resultado) {
+    // WebKit may answer after the back end is gone (it fails what was pending as it ends).
+    auto vuelta = al_completar([debil = motor->weak_from_this(), id](GObject* fuente,
+                                                                     GAsyncResult* resultado) {
         // Any answer, even an error, is a sign of life.
         ErrorG error;
         ObjetoG<JSCValue> valor(webkit_web_view_evaluate_javascript_finish(
             WEBKIT_WEB_VIEW(fuente), resultado, salida(error)));
-        if (VentanaGtk* w = motor->buscar(id)) {
+        auto vivo = debil.lock();
+        if (VentanaGtk* w = vivo != nullptr ? vivo->buscar(id) : nullptr) {
             w->latido_en_vuelo = false;
             w->latido.senal_de_vida(ahora_ms());
         }

@@ -62,6 +62,9 @@ void informar_sin_puente(VentanaGtk& v);
 
 // ---- eventos_ventana.cpp ---------------------------------------------------------------------
 void conectar_eventos(VentanaGtk& v);
+// Shows the areas along the edges that resize the window by the pointer where nothing else
+// does (no system frame, resizable, neither maximized nor full screen), and hides them elsewhere.
+void ajustar_bordes(VentanaGtk& v);
 
 // ---- peticiones.cpp --------------------------------------------------------------------------
 // The window's state as last asked of the window manager, until it has acted.

@@ -25,6 +25,11 @@ armazon::TamanoLogico tamano_pedido(const armazon::App& app) {
     return {guardado->first, guardado->second};
 }
 
+bool cargando(const armazon::App& app, std::string_view etiqueta) {
+    auto ventana = app.ventana(etiqueta);
+    return ventana && ventana->cargando_pagina();
+}
+
 bool visible(const armazon::Ventana& ventana) {
     auto v = ventana.es_visible();
     return v && *v;
@@ -147,9 +152,11 @@ void abrir_panel(const armazon::App& app, std::optional<std::string> id, MotivoA
     escribir(estado.abierto_en, std::optional<Instante>(reloj().monotono()));
     if (archivos) escribir(estado.archivos_pendientes, std::move(archivos));
 
+    // A panel just made, or still loading, has no listener yet: its page reads what to open
+    // with its state (tirk_acceso_lista's "abierto", written above) once it has loaded.
     if (auto r = emitir_a_ventana(app, etiqueta::kPanel, evento::kAccesoAbrir,
                                   carga::acceso_abrir(destino));
-        !r) {
+        !r && !ventana->cargando_pagina()) {
         log::warn(kObjetivo, "acceso rápido: el panel no recibió qué abrir: {}", r.error());
     }
     const auto pedido = tamano_pedido(app);
@@ -161,8 +168,11 @@ void abrir_panel(const armazon::App& app, std::optional<std::string> id, MotivoA
         if (auto r = mostrar(*ventana, c); !r)
             log::warn(kObjetivo, "acceso rápido: no se pudo mostrar el panel: {}", r.error());
     }
-    if (auto r = emitir_a_ventana(app, etiqueta::kPrincipal, evento::kAccesoRefrescar, nullptr); !r)
+    // The main window's page reads the rows itself when it has loaded.
+    if (auto r = emitir_a_ventana(app, etiqueta::kPrincipal, evento::kAccesoRefrescar, nullptr);
+        !r && !cargando(app, etiqueta::kPrincipal)) {
         log::warn(kObjetivo, "acceso rápido: la ventana no refrescó: {}", r.error());
+    }
     rehacer_lista_saltos(app);
 }
 

@@ -1,5 +1,10 @@
 #include "descargas/descargas_gestor.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
@@ -9,6 +14,7 @@
 
 #include "comandos/eventos.hpp"
 #include "comun/async.hpp"
+#include "comun/carpetas.hpp"
 #include "comun/log.hpp"
 #include "contrato/errores.hpp"
 #include "contrato/etiquetas.hpp"
@@ -312,6 +318,44 @@ std::filesystem::path ruta_parcial(const std::filesystem::path& destino) {
     std::filesystem::path parcial = destino;
     parcial += kSufijoParcial;
     return parcial;
+}
+
+GestorDescargas::GestorDescargas(ClienteHttp cliente_) : cliente(std::move(cliente_)) {
+    // Only a folder that is already there: making it is left to the first download.
+    if (auto carpeta = plataforma::carpetas().descargas()) {
+        if (const std::size_t n = retirar_parciales_huerfanos(*carpeta); n > 0) {
+            log::info(kObjetivoDescargasGestor, "se borraron {} parciales sin dueño", n);
+        }
+    }
+}
+
+std::size_t retirar_parciales_huerfanos(const std::filesystem::path& carpeta) {
+    std::size_t retirados = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(carpeta, error), fin; !error && it != fin;
+         it.increment(error)) {
+        const std::string nombre = it->path().filename().native();
+        if (nombre.size() <= kSufijoParcial.size() || !nombre.ends_with(kSufijoParcial)) continue;
+        const int fd =
+            ::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat abierto {};
+        struct stat nombrado {};
+        // A writer holds its file until it is done with it; the name must still be the file
+        // held here, since a writer may have made it again meanwhile.
+        if (::fstat(fd, &abierto) == 0 && S_ISREG(abierto.st_mode) &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(it->path().c_str(), &nombrado) == 0 &&
+            abierto.st_dev == nombrado.st_dev && abierto.st_ino == nombrado.st_ino) {
+            if (::unlink(it->path().c_str()) == 0) {
+                ++retirados;
+            } else {
+                log::warn(kObjetivoDescargasGestor, "no se pudo borrar un parcial sin dueño: {}",
+                          std::error_code(errno, std::system_category()).message());
+            }
+        }
+        ::close(fd);
+    }
+    return retirados;
 }
 
 void limpiar_descargas_al_salir(GestorDescargas& gestor) {

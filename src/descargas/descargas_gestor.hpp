@@ -57,6 +57,12 @@ void arrancar_descargas(GestorDescargas& gestor, const armazon::App& app);
 // it always lies beside the target and moving it into place is a rename within one folder.
 [[nodiscard]] std::filesystem::path ruta_parcial(const std::filesystem::path& destino);
 
+// Removes the partial files of `carpeta` that no process writes any more: those of a transfer
+// or a program that was killed. A transfer holds its partial file locked while it writes it
+// (transferir_archivo), so that a living one's is told apart. Only plain files named like a
+// partial file count; links, folders and anything else stay. Answers how many went.
+std::size_t retirar_parciales_huerfanos(const std::filesystem::path& carpeta);
+
 // At exit: closes the manager (no queued download starts any more, every running transfer
 // stops at its next progress call), raises the cancel flag of every running download and
 // deletes the partial file of each one whose target is known. Nothing else changes and nothing

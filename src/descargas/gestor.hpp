@@ -62,7 +62,9 @@ struct GestorDescargas {
     static constexpr std::string_view kNombreEstado = "tirk_lib::descargas::GestorDescargas";
 
     GestorDescargas() = default;
-    explicit GestorDescargas(ClienteHttp cliente_) : cliente(std::move(cliente_)) {}
+    // The program's manager: its start removes the partial files a killed run left in the
+    // Downloads folder (retirar_parciales_huerfanos).
+    explicit GestorDescargas(ClienteHttp cliente_);
 
     // In list order, which is also ascending `numero`.
     Bloqueo<std::vector<Descarga>> lista;

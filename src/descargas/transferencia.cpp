@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +31,8 @@ constexpr long kMaximoRedirecciones = 10;
 // by this one buffer.
 constexpr long kTamanoTrozo = 1L << 20;
 constexpr int kMaximoNumerado = 9999;
+// Times a partial file is made again after another instance's start-up sweep took it.
+constexpr int kIntentosCrear = 3;
 
 std::error_code error_de(int numero) { return {numero, std::system_category()}; }
 
@@ -42,14 +46,38 @@ class Archivo {
     Archivo& operator=(const Archivo&) = delete;
     ~Archivo() {
         if (fd_ >= 0) ::close(fd_);
+        if (cerrojo_ >= 0) ::close(cerrojo_);
     }
 
     // Never through a link planted at the name. `nuevo`: the file must not exist yet, so that
     // nothing found there (another download's finished file) is emptied.
+    //
+    // The file is held locked until the transfer is over, its move onto the target included:
+    // the start-up sweep of another instance (retirar_parciales_huerfanos) deletes only partial
+    // files nobody holds. One that found the file between its making and the lock may have
+    // deleted it; the name is then made again.
     std::error_code crear(const std::filesystem::path& ruta, bool nuevo) {
         const int modo = nuevo ? O_EXCL : O_TRUNC;
-        fd_ = ::open(ruta.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | modo, 0666);
-        return fd_ < 0 ? error_de(errno) : std::error_code{};
+        for (int intento = 0; intento < kIntentosCrear; ++intento) {
+            const int fd =
+                ::open(ruta.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | modo, 0666);
+            if (fd < 0) return error_de(errno);
+            // The sweep holds what it found only while it deletes it.
+            while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+            }
+            struct stat abierto {};
+            struct stat nombrado {};
+            if (::fstat(fd, &abierto) == 0 && ::lstat(ruta.c_str(), &nombrado) == 0 &&
+                abierto.st_dev == nombrado.st_dev && abierto.st_ino == nombrado.st_ino) {
+                fd_ = fd;
+                // A second descriptor of the same open file keeps the lock past the close that
+                // reports late write errors.
+                cerrojo_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+                return {};
+            }
+            ::close(fd);
+        }
+        return std::make_error_code(std::errc::resource_unavailable_try_again);
     }
     [[nodiscard]] bool abierto() const { return fd_ >= 0; }
 
@@ -73,6 +101,7 @@ class Archivo {
 
   private:
     int fd_ = -1;
+    int cerrojo_ = -1;
 };
 
 struct Estado {

@@ -65,7 +65,9 @@ struct ResultadoTransferencia {
 // as `cliente.silencio_maximo` allows between two of its bytes (forever without one). Failures
 // are logged with `etiqueta` under the downloads' log target (unless the listener asks not)
 // and answered as an outcome with their text; the
-// partial file of a failed or cancelled run stays for the caller to delete.
+// partial file of a failed or cancelled run stays for the caller to delete. The partial file is
+// held locked (flock) from its making until the transfer returns, so that another instance's
+// start-up sweep (retirar_parciales_huerfanos) tells it from one nobody writes any more.
 [[nodiscard]] ResultadoTransferencia transferir_archivo(const ClienteHttp& cliente,
                                                         std::string_view etiqueta,
                                                         const std::string& url,

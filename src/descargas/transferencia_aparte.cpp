@@ -214,13 +214,24 @@ ResultadoTransferencia transferir_aparte(const std::filesystem::path& programa,
         }
         return resultado;
     };
-    // Bytes it wrote are in the partial file, which is then the caller's to delete.
-    bool escribio = false;
+    // Once asked, the other process may have made the partial file at any moment, its first
+    // report included: an end without an outcome says nothing of it, so whatever it may have
+    // made goes here, with the process already reaped. What was at the name before the request
+    // and the transfer would have refused (anything, for a new one; a link, always) stays.
+    bool ajeno = false;
     auto fallar = [&](std::string error) {
         ResultadoTransferencia r;
         r.fin = FinDescarga::fallida(MotivoDescarga::Desconocido);
         r.error = std::move(error);
-        r.parcial_creado = escribio;
+        if (!ajeno) {
+            std::error_code e;
+            std::filesystem::remove(parcial, e);
+            if (e) {
+                log::warn(kObjetivoDescargasGestor, "no se pudo borrar el parcial: {}",
+                          e.message());
+                r.parcial_creado = true;
+            }
+        }
         return registrar(std::move(r));
     };
 
@@ -231,6 +242,12 @@ ResultadoTransferencia transferir_aparte(const std::filesystem::path& programa,
         ClienteHttp aqui = cliente;
         aqui.ayudante = nullptr;
         return transferir_archivo(aqui, etiqueta, url, parcial, destino, escucha);
+    }
+    {
+        std::error_code e;
+        const auto antes = std::filesystem::symlink_status(parcial, e);
+        ajeno = !e && std::filesystem::exists(antes) &&
+                (escucha.parcial_nuevo || !std::filesystem::is_regular_file(antes));
     }
     std::string pedido(1, kPedido);
     agregar_campo(pedido, url);
@@ -283,7 +300,6 @@ ResultadoTransferencia transferir_aparte(const std::filesystem::path& programa,
                                                            : leer_numero<std::uint64_t>(campos[0]));
                 }
             } else {
-                escribio = true;
                 if (const auto n = leer_numero<std::uint64_t>(campos[0]); n && escucha.al_recibir) {
                     escucha.al_recibir(*n);
                 }

@@ -14,9 +14,10 @@
 
 namespace tirk {
 
-// Runs the transfer in a process of `programa`. A process that ends without an outcome
-// fails the transfer; one that cannot start at all (a runtime folder mounted without execution)
-// leaves the transfer to this process.
+// Runs the transfer in a process of `programa`. A process that ends without an outcome (or
+// says something else, or is killed) fails the transfer, and what it may have made at the
+// partial file's name is deleted here; one that cannot start at all (a runtime folder mounted
+// without execution) leaves the transfer to this process.
 [[nodiscard]] ResultadoTransferencia transferir_aparte(
     const std::filesystem::path& programa, const ClienteHttp& cliente, std::string_view etiqueta,
     const std::string& url, const std::filesystem::path& parcial,

@@ -39,6 +39,12 @@ struct RutasInforme {
 // fault inside the hook itself.
 [[nodiscard]] bool gancho_ya_informo(bool por_abort) noexcept;
 
+// The report's message of the fatal error the hook is handling on the calling thread, from
+// before the hook logs it until its report is saved; empty otherwise. The signal path reads it
+// so that a fault while the hook logs (a broken logger) or saves still reports that error
+// rather than only the signal.
+[[nodiscard]] std::string_view mensaje_del_gancho() noexcept;
+
 // Prepares what the signal handler needs and puts it in front of the handlers installed now
 // for SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL and SIGTRAP.
 void preparar_senales();

@@ -164,6 +164,8 @@ inline constexpr std::string_view kSinRespuesta = "sin respuesta a tiempo";
 // Keeps the first folder stored; later stores are ignored. Answers whether this one was kept.
 bool fijar_carpeta_de_fallos(const std::filesystem::path& carpeta);
 [[nodiscard]] std::optional<std::filesystem::path> carpeta_de_fallos();
+// For tests, which start the program many times in one process: the next store is kept.
+void olvidar_carpeta_de_fallos_para_prueba();
 
 // ---- Start-up review --------------------------------------------------------------------
 
@@ -175,7 +177,8 @@ struct ContextoFallos {
 inline constexpr std::uint32_t kTopeIntentos = 3;
 inline constexpr std::uint64_t kTopeEdadMs = 604'800'000;  // seven days
 
-// Runs `revisar_fallo_pendiente` on a detached thread "tirk-fallos" and returns at once.
+// Runs `revisar_fallo_pendiente` on a thread "tirk-fallos" and returns at once; the exit's
+// wait (cerrar_envios_de_fallos) joins it.
 void lanzar_revision_fallos(ContextoFallos contexto);
 // One review of the pending report: send it again, drop it, or leave it.
 void revisar_fallo_pendiente(ContextoFallos contexto);

@@ -4,6 +4,7 @@
 #include <cxxabi.h>
 #include <execinfo.h>
 #include <fmt/core.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <array>
@@ -18,6 +19,7 @@
 #include "fallos/detalle_empaquetada.hpp"
 #include "fallos/detalle_gancho.hpp"
 #include "fallos/detalle_imagen.hpp"
+#include "fallos/detalle_limpieza.hpp"
 #include "fallos/fallos.hpp"
 #include "variante/variante.hpp"
 
@@ -40,12 +42,47 @@ thread_local bool tratado_en_este_hilo = false;
 // The set-once cell: read without a lock by the hook on any thread, a signal handler too.
 std::atomic<const RutasInforme*> celda_carpeta{nullptr};
 
+// The message as the hook's report writes it: its payload is cut to 16 KiB before scrubbing,
+// which may lengthen it a little; what goes past this is cut.
+constexpr std::size_t kTopeMensajeSenal = 32 * 1024;
+
+// One message at a time, that of the first fatal error: the report is that error's. Static,
+// since a buffer per thread would cost every thread its size; the thread holding it is the
+// only one whose handler reads it.
+TextoFijo<kTopeMensajeSenal> mensaje_en_curso;
+std::atomic<pid_t> hilo_del_mensaje{0};
+
+pid_t este_hilo() noexcept { return static_cast<pid_t>(::syscall(SYS_gettid)); }
+
 }  // namespace
 
 bool gancho_ya_informo(bool por_abort) noexcept {
     return tratado_en_este_hilo &&
            ((por_abort && terminando_en_este_hilo()) || en_gancho_en_este_hilo);
 }
+
+std::string_view mensaje_del_gancho() noexcept {
+    if (hilo_del_mensaje.load() != este_hilo()) return {};
+    return mensaje_en_curso.vista();
+}
+
+namespace {
+
+void anotar_mensaje_del_gancho(std::string_view mensaje) noexcept {
+    pid_t libre = 0;
+    if (!hilo_del_mensaje.compare_exchange_strong(libre, este_hilo())) return;
+    mensaje_en_curso.clear();
+    mensaje_en_curso += mensaje;
+    // The reader is this thread's own handler: only the compiler may not reorder.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+void soltar_mensaje_del_gancho() noexcept {
+    pid_t yo = este_hilo();
+    (void)hilo_del_mensaje.compare_exchange_strong(yo, 0);
+}
+
+}  // namespace
 
 // ---- Folder of pending reports ------------------------------------------------------------
 
@@ -148,11 +185,11 @@ void anotar(F&& registrar) noexcept {
     }
 }
 
-json::Valor evento_de_fallo(bool empaquetada, std::string_view payload, std::string_view hilo,
+json::Valor evento_de_fallo(bool empaquetada, std::string_view mensaje, std::string_view hilo,
                             std::string_view lugar, std::string_view backtrace,
                             std::uint64_t unix_ms) {
-    auto evento = armar_evento(log::Nivel::error, fmt::format("panic: {}", limpiar_texto(payload)),
-                               kObjetivoPanic, empaquetada);
+    auto evento =
+        armar_evento(log::Nivel::error, std::string(mensaje), kObjetivoPanic, empaquetada);
     evento["level"] = hilo == "main" ? "fatal" : "error";
     evento["tags"]["mecanismo"] = "panic";
     evento["tags"]["hilo"] = limpiar_texto(hilo);
@@ -184,6 +221,9 @@ void tratar(const EstadoGancho& estado, const InfoFallo& info) {
         return;
     }
     ya_hubo_fallo.store(true);
+    // Before anything that may fault on the way to the report: the logger first of all.
+    const std::string mensaje = fmt::format("panic: {}", limpiar_texto(payload));
+    detalle::anotar_mensaje_del_gancho(mensaje);
 
     const auto backtrace = recortar(capturar_backtrace(), kTopeBacktrace);
     anotar([&] {
@@ -193,8 +233,8 @@ void tratar(const EstadoGancho& estado, const InfoFallo& info) {
     });
 
     const auto ahora = reloj().unix_ms();
-    auto evento = evento_de_fallo(detalle::consultar_empaquetada(), payload,
-                                  hilo, lugar, backtrace, ahora);
+    auto evento =
+        evento_de_fallo(detalle::consultar_empaquetada(), mensaje, hilo, lugar, backtrace, ahora);
 
     const auto carpeta = carpeta_para_informe();
     if (carpeta) {
@@ -206,6 +246,8 @@ void tratar(const EstadoGancho& estado, const InfoFallo& info) {
         }
     }
     detalle::tratado_en_este_hilo = true;
+    // Saved: a later fault of this thread is not this error's.
+    detalle::soltar_mensaje_del_gancho();
 
     if (!estado.destino) return;
     const auto resultado = enviar_a_sentry(*estado.destino, evento, kLimiteGancho);
@@ -240,6 +282,11 @@ std::optional<std::filesystem::path> carpeta_de_fallos() {
     return std::nullopt;
 }
 
+void olvidar_carpeta_de_fallos_para_prueba() {
+    // Left allocated: a signal handler of another thread may still be reading it.
+    detalle::celda_carpeta.store(nullptr, std::memory_order_release);
+}
+
 void gancho_panic(const EstadoGancho& estado, const InfoFallo& info) {
     using detalle::en_gancho_en_este_hilo;
     using detalle::tratado_en_este_hilo;
@@ -252,6 +299,7 @@ void gancho_panic(const EstadoGancho& estado, const InfoFallo& info) {
     }
     en_gancho_en_este_hilo = false;
     tratado_en_este_hilo = true;
+    detalle::soltar_mensaje_del_gancho();
     if (estado.previo) {
         estado.previo(info);
     } else {

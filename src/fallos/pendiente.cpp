@@ -12,8 +12,8 @@
 
 #include "comun/archivo.hpp"
 #include "comun/esquema.hpp"
-#include "comun/hilos.hpp"
 #include "comun/reloj.hpp"
+#include "fallos/detalle_envios.hpp"
 #include "fallos/fallos.hpp"
 
 namespace tirk {
@@ -88,13 +88,15 @@ std::expected<void, std::string> guardar_pendiente(const std::filesystem::path& 
 ResultadoEnvio enviar_a_sentry(const ConfigSentry& destino, const json::Valor& evento,
                                std::chrono::milliseconds limite) {
     auto canal = std::make_shared<Canal>();
-    auto hilo = lanzar_hilo("tirk-fallo-sentry", [canal, destino, evento, limite]() {
-        AlTerminar al_terminar{canal};
-        canal->entregar(
-            post_evento_sentry(destino.url_store, cabecera_sentry(destino), evento, limite));
-    });
+    // The caller stops waiting at its limit; the thread runs on until its transfer ends, and
+    // the exit's wait joins it.
+    auto hilo =
+        detalle::lanzar_hilo_de_envio("tirk-fallo-sentry", [canal, destino, evento, limite]() {
+            AlTerminar al_terminar{canal};
+            canal->entregar(
+                post_evento_sentry(destino.url_store, cabecera_sentry(destino), evento, limite));
+        });
     if (!hilo) return std::unexpected(std::move(hilo.error()));
-    hilo->soltar();
 
     auto& r = reloj();
     const auto plazo = r.monotono() + limite;

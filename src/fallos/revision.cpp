@@ -12,10 +12,10 @@
 #include <system_error>
 
 #include "comun/archivo.hpp"
-#include "comun/hilos.hpp"
 #include "comun/log.hpp"
 #include "comun/reloj.hpp"
 #include "fallos/detalle_empaquetada.hpp"
+#include "fallos/detalle_envios.hpp"
 #include "fallos/detalle_limpieza.hpp"
 #include "fallos/fallos.hpp"
 
@@ -212,15 +212,16 @@ void revisar_fallo_pendiente(ContextoFallos contexto) {
 }
 
 void lanzar_revision_fallos(ContextoFallos contexto) {
-    auto hilo = lanzar_hilo("tirk-fallos", [contexto = std::move(contexto)]() mutable {
-        revisar_fallo_pendiente(std::move(contexto));
-    });
+    // What it does after its send (the log, the saved attempt) must not meet the process's
+    // tear-down: the exit's wait joins it with the senders.
+    auto hilo =
+        detalle::lanzar_hilo_de_envio("tirk-fallos", [contexto = std::move(contexto)]() mutable {
+            revisar_fallo_pendiente(std::move(contexto));
+        });
     if (!hilo) {
         log::warn(kObjetivoFallos, "fallos: no se pudo revisar los fallos anteriores: {}",
                   hilo.error());
-        return;
     }
-    hilo->soltar();
 }
 
 }  // namespace tirk

@@ -238,8 +238,14 @@ void escribir_linea_de_error(int senal, std::string_view hilo) {
     escritor.poner(hilo);
     escritor.poner("» (");
     escritor.poner(nombre_senal(senal));
-    escritor.poner("): señal ");
-    escritor.poner(nombre_senal(senal));
+    escritor.poner("): ");
+    if (const auto mensaje = detalle::mensaje_del_gancho(); !mensaje.empty()) {
+        escritor.poner(
+            mensaje.substr(std::min(mensaje.size(), std::string_view("panic: ").size())));
+    } else {
+        escritor.poner("señal ");
+        escritor.poner(nombre_senal(senal));
+    }
     escritor.poner("\nbacktrace:\n");
     escritor.poner(backtrace_limpio.vista());
     escritor.poner('\n');
@@ -287,6 +293,10 @@ void guardar_informe(const Preparado& p, const detalle::RutasInforme& rutas, int
                 escritor.poner_cadena_json(hilo == "main" ? "fatal" : "error");
                 break;
             case Campo::mensaje:
+                if (const auto mensaje = detalle::mensaje_del_gancho(); !mensaje.empty()) {
+                    escritor.poner_cadena_json(mensaje);
+                    break;
+                }
                 escritor.poner("\"panic: señal ");
                 escritor.poner(nombre_senal(senal));
                 escritor.poner('"');

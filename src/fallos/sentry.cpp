@@ -26,6 +26,7 @@
 #include "comun/log.hpp"
 #include "comun/url.hpp"
 #include "fallos/detalle_empaquetada.hpp"
+#include "fallos/detalle_envios.hpp"
 #include "fallos/detalle_imagen.hpp"
 #include "fallos/dsn_integrado.hpp"
 #include "fallos/fallos.hpp"
@@ -422,17 +423,17 @@ bool cerrar_envios_de_fallos() {
     return todos;
 }
 
-void tarea_enviar_rastro(std::string url_store, std::string cabecera, json::Valor evento) {
+namespace detalle {
+
+std::expected<void, std::string> lanzar_hilo_de_envio(std::string nombre,
+                                                      std::function<void()> cuerpo) {
     auto& e = envios();
     std::lock_guard bloqueo(e.mutex);
-    if (cerrando_envios.load()) return;
+    if (cerrando_envios.load()) return std::unexpected(std::string(kEnviosCerrados));
     poner_guarda_de_salida(e);
     unir_terminados(e);
     const auto propio = e.rastros.emplace(e.rastros.end());
-    // Not waited for while the program runs: only the exit waits for it, a few seconds at most.
-    auto hilo = lanzar_hilo("tirk-rastro", [propio, url = std::move(url_store),
-                                            cab = std::move(cabecera),
-                                            ev = std::move(evento)]() mutable {
+    auto hilo = lanzar_hilo(std::move(nombre), [propio, cuerpo = std::move(cuerpo)]() {
         // Whatever ends the body, a fatal error included.
         struct AlTerminar {
             std::list<HiloRastro>::iterator propio;
@@ -443,13 +444,25 @@ void tarea_enviar_rastro(std::string url_store, std::string cabecera, json::Valo
                 e.cambio.notify_all();
             }
         } al_terminar{propio};
-        (void)post_evento_sentry(url, std::move(cab), ev, kLimiteRastro);
+        cuerpo();
     });
     if (!hilo) {
         e.rastros.erase(propio);
-        return;
+        return std::unexpected(std::move(hilo.error()));
     }
     propio->hilo = std::move(*hilo);
+    return {};
+}
+
+}  // namespace detalle
+
+void tarea_enviar_rastro(std::string url_store, std::string cabecera, json::Valor evento) {
+    // Not waited for while the program runs: only the exit waits for it, a few seconds at most.
+    (void)detalle::lanzar_hilo_de_envio(
+        "tirk-rastro",
+        [url = std::move(url_store), cab = std::move(cabecera), ev = std::move(evento)]() mutable {
+            (void)post_evento_sentry(url, std::move(cab), ev, kLimiteRastro);
+        });
 }
 
 }  // namespace tirk

@@ -91,6 +91,7 @@ Plataforma plataforma_real(std::vector<std::string> argumentos) {
     opciones.argumentos = std::move(argumentos);
     opciones.nombre = std::string(kMarca);
     opciones.icono = contexto::icono_ventana();
+    opciones.icono_grande = contexto::icono_png();
     opciones.identificador = identificador;
     if (auto locales = carpetas.datos_locales()) {
         opciones.carpeta_datos_web = *locales / identificador / "webview";

@@ -88,6 +88,32 @@ TEST_F(Panel, ElAtajoAbreColocaYAlternaElPanel) {
     EXPECT_EQ(listas(1).size(), 1u);
 }
 
+// A panel just made has no page listening yet, nor has a main window whose page is loading: the
+// events go out unheard and nothing is warned (the panel's page reads what to open with its
+// state). Once their pages have loaded, an event nobody hears is a fault worth a warning.
+TEST_F(Panel, UnaPaginaQueAunCargaNoOyeYNoSeAvisa) {
+    motor->exigir_oyentes(true);
+    modelo({fila(kA, "General", false, 9), fila(kB, "Ventas", true, 1)});
+    pulsar();
+    ASSERT_NE(panel(), nullptr);
+    EXPECT_EQ(avisos(), (std::vector<std::string>{kSinAcrylic}));
+    EXPECT_EQ(**estado().abierto.bloquear(), kB);
+
+    motor->jugar_pagina(etiqueta::kPanel, "https://app.tirk.chat/barra.html");
+    motor->jugar_pagina(etiqueta::kPrincipal, "https://app.tirk.chat/");
+    pulsar();  // hides
+    pulsar();  // opens again, to pages that have loaded and do not listen
+    EXPECT_EQ(avisos(),
+              (std::vector<std::string>{
+                  kSinAcrylic,
+                  "acceso rápido: el panel no supo que se ocultó: no listener for event "
+                  "`tirk:acceso-oculto` in window `acceso-rapido`",
+                  "acceso rápido: el panel no recibió qué abrir: no listener for event "
+                  "`tirk:acceso-abrir` in window `acceso-rapido`",
+                  "acceso rápido: la ventana no refrescó: no listener for event "
+                  "`tirk:acceso-refrescar` in window `principal`"}));
+}
+
 // The backdrop follows the system's transparency setting, read each time the window is made.
 // Neither shell has a blurred backdrop to give, so the panel says so and goes on solid; with
 // the setting off nothing is asked that could fail.

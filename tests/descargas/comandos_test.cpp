@@ -417,6 +417,35 @@ TEST_F(Descargas, LaSalidaDuranteUnaDescargaBorraElParcial) {
     EXPECT_FALSE(std::filesystem::exists(descargas() / "grande.iso"));
 }
 
+// A manager that starts (another instance's, as at the next start after a killed one) removes
+// the partial files nobody writes any more, but not that of a download still running, made
+// here or in a transfer process of its own.
+TEST_F(Descargas, ElArranqueDelGestorBorraLosParcialesSinDuenoYNoLosQueSeEscriben) {
+    for (const bool aparte : {false, true}) {
+        SCOPED_TRACE(aparte ? "aparte" : "aqui");
+        if (aparte) {
+            gestor().cliente.ayudante = [] {
+                return std::filesystem::path(TIRK_AYUDANTE_TRANSFERENCIA);
+            };
+        }
+        const auto viejo = descargas() / "viejo.zip.tirkdescarga";
+        std::ofstream(viejo) << "de una ejecución matada";
+        const std::string nombre = aparte ? "grande-aparte.iso" : "grande.iso";
+        const std::string id = iniciar("/estancado", nombre);
+        ASSERT_TRUE(esperar([&] { return entrada(id).value("recibidos", 0) == 7; }));
+        const auto parcial = descargas() / (nombre + ".tirkdescarga");
+        ASSERT_TRUE(std::filesystem::exists(parcial));
+
+        { GestorDescargas otro(ClienteHttp{}); }
+
+        EXPECT_FALSE(std::filesystem::exists(viejo));
+        EXPECT_TRUE(std::filesystem::exists(parcial));
+        EXPECT_EQ(llamar("tirk_descarga_cancelar", {{"id", id}}).exito(), true);
+        ASSERT_TRUE(esperar_estado(id, "cancelada"));
+        EXPECT_FALSE(std::filesystem::exists(parcial));
+    }
+}
+
 // The exit with three downloads stalled and two queued: the queued ones never start, the
 // running ones stop although nothing arrives, and no partial file is left.
 TEST_F(Descargas, LaSalidaNoArrancaLasEnColaYParaLasQueCorren) {

@@ -19,12 +19,14 @@
 #include <functional>
 #include <future>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "comun/log.hpp"
 #include "comun/reloj.hpp"
+#include "descargas/descargas.hpp"
 #include "tests/apoyo/carpeta_temporal.hpp"
 #include "tests/descargas/servidor.hpp"
 
@@ -525,24 +527,44 @@ TEST_P(TransferenciaTls, ConfiaSoloEnLaAutoridadQueSeLeDa) {
 INSTANTIATE_TEST_SUITE_P(Modos, TransferenciaTls, ::testing::Bool(), nombre_modo);
 
 // A process that ends without an outcome or says something else fails the transfer with what
-// happened, and the partial file it never wrote to is not said to be its. One that cannot start
-// at all leaves the transfer to this process.
+// happened, and whatever it may have made at the partial file's name is gone with it, so that the
+// next download of that name gets it plain; what was there before the request is left. One that
+// cannot start at all leaves the transfer to this process.
 TEST_F(Transferencia, UnProcesoQueNoDaResultadoFallaLaTransferencia) {
-    struct Caso {
-        const char* programa;
-        FinDescarga fin;
-        const char* error;  // how it begins
+    // A stand-in that reads the request, makes the partial file the way the transfer does (never
+    // over something already there) and then does `luego`.
+    auto falso = [&](const std::string& nombre, const std::string& luego) {
+        const auto ruta = carpeta / nombre;
+        std::ofstream(ruta) << "#!/bin/sh\nhead -c 1 >/dev/null\nset -C\n: > '"
+                            << parcial().string() << "' || exit 1\n"
+                            << luego << "\n";
+        std::filesystem::permissions(ruta, std::filesystem::perms::owner_all);
+        return ruta;
     };
+    struct Caso {
+        std::filesystem::path programa;
+        FinDescarga fin;
+        const char* error;   // how it begins
+        bool ajeno = false;  // a file of someone else's at the partial's name, asked to be new
+    };
+    const auto fallida = FinDescarga::fallida(MotivoDescarga::Desconocido);
     const Caso casos[] = {
         {"/no/existe", FinDescarga::completada(), ""},
-        {"/bin/true", FinDescarga::fallida(MotivoDescarga::Desconocido),
-         "la transferencia terminó sin resultado (código 0)"},
-        {"/bin/echo", FinDescarga::fallida(MotivoDescarga::Desconocido),
-         "la transferencia habló mal ("},
+        {"/bin/true", fallida, "la transferencia terminó sin resultado (código 0)"},
+        {"/bin/echo", fallida, "la transferencia habló mal ("},
+        {falso("muere", "kill -KILL $$"), fallida,
+         "la transferencia terminó sin resultado (señal 9)"},
+        {falso("calla", "exit 0"), fallida, "la transferencia terminó sin resultado (código 0)"},
+        {falso("desvaria", "echo basura"), fallida, "la transferencia habló mal ("},
+        {falso("muere", "kill -KILL $$"), fallida, "la transferencia terminó sin resultado (",
+         true},
     };
     for (const auto& caso : casos) {
-        SCOPED_TRACE(caso.programa);
-        cliente.ayudante = [&] { return std::filesystem::path(caso.programa); };
+        SCOPED_TRACE(caso.programa.string() + (caso.ajeno ? ", ajeno" : ""));
+        std::filesystem::remove(destino());
+        if (caso.ajeno) std::ofstream(parcial()) << "de otro";
+        escucha.parcial_nuevo = caso.ajeno;
+        cliente.ayudante = [&] { return caso.programa; };
         const auto r = bajar(servidor.url("/archivo/x"));
         EXPECT_EQ(r.fin, caso.fin);
         EXPECT_TRUE(r.error.starts_with(caso.error)) << r.error;
@@ -555,6 +577,14 @@ TEST_F(Transferencia, UnProcesoQueNoDaResultadoFallaLaTransferencia) {
         }
         EXPECT_FALSE(r.parcial_creado);
         EXPECT_EQ(registros->mensajes().back(), "descarga d1: " + r.error);
+        if (caso.ajeno) {
+            EXPECT_EQ(leer(parcial()), "de otro");
+            std::filesystem::remove(parcial());
+            continue;
+        }
+        EXPECT_FALSE(std::filesystem::exists(parcial()));
+        std::set<std::filesystem::path> reservados;
+        EXPECT_EQ(destino_unico_descarga(carpeta.ruta(), "informe.pdf", reservados), destino());
     }
 }
 

@@ -109,6 +109,9 @@ const Caso kCasos[] = {
     {"fatal", SIGABRT, "panic: ajustes bloqueados", "main", "fatal", kEnElHijo},
     {"excepcion", SIGABRT, "panic: sin atrapar en /home/[usuario]/x", "main", "fatal",
      "(lugar desconocido)"},
+    // The logger faults while the hook logs the error: the report still says which error.
+    {"fatal-registro-roto", SIGSEGV, "panic: ajustes bloqueados", "main", "fatal",
+     "SIGSEGV en fallos_hijo+0x"},
     {"nulo", SIGSEGV, "panic: señal SIGSEGV", "main", "fatal", "SIGSEGV en fallos_hijo+0x"},
     {"abortar", SIGABRT, "panic: señal SIGABRT", "main", "fatal", "SIGABRT en fallos_hijo+0x"},
     {"contenido-y-abortar", SIGABRT, "panic: señal SIGABRT", "main", "fatal",
@@ -289,6 +292,26 @@ TEST(Choque, InformesEnVueloAlSalirNoDejanUnFalloFalso) {
                 << salida.error_estandar;
         }
     }
+}
+
+// The program ends while the hook's report and the start-up review's are held unanswered: the
+// exit's wait stops both and joins their threads, the review's too, which still logs after its
+// send was stopped. None is left running while the process tears down what they use.
+TEST(Choque, LaSalidaUneLosHilosDelGanchoYDeLaRevision) {
+    ServidorPrueba servidor;
+    servidor.retener();
+    CarpetaTemporal tmp;
+    const auto carpeta = tmp.ruta() / "app";
+    const auto salida =
+        ejecutar_hijo({"envios-al-salir", carpeta.string(), servidor.url()}, "", tmp.ruta());
+    servidor.soltar();
+    ASSERT_FALSE(salida.colgado) << salida.error_estandar;
+    EXPECT_FALSE(salida.por_senal) << salida.error_estandar;
+    EXPECT_EQ(salida.codigo, 0) << salida.error_estandar;
+    EXPECT_NE(salida.error_estandar.find("sin hilos de envío"), std::string::npos)
+        << salida.error_estandar;
+    EXPECT_EQ(salida.error_estandar.find("AddressSanitizer"), std::string::npos)
+        << salida.error_estandar;
 }
 
 TEST(Choque, TrasElCierreNoSeIntentaNingunEnvio) {

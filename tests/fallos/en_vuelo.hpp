@@ -29,8 +29,9 @@ inline std::array<int, 32> conexiones{};
 inline std::size_t n_conexiones = 0;
 inline bool cierre_registrado = false;
 
-// Whether a report thread is still there, by the names the system keeps.
-inline bool hay_hilos_de_rastro() {
+// Whether a thread of this name is still there, by the names the system keeps (15 bytes at
+// most).
+inline bool hay_hilo_llamado(std::string_view buscado) {
     DIR* tareas = ::opendir("/proc/self/task");
     if (tareas == nullptr) return false;
     bool hay = false;
@@ -42,7 +43,9 @@ inline bool hay_hilos_de_rastro() {
         char nombre[32] = {};
         const auto leidos = ::read(fd, nombre, sizeof nombre - 1);
         ::close(fd);
-        if (leidos > 0 && std::string_view(nombre, static_cast<std::size_t>(leidos)) == "tirk-rastro\n") {
+        std::string_view leido(nombre, leidos > 0 ? static_cast<std::size_t>(leidos) : 0);
+        if (leido.ends_with('\n')) leido.remove_suffix(1);
+        if (!leido.empty() && leido == buscado.substr(0, 15)) {
             hay = true;
             break;
         }
@@ -50,6 +53,9 @@ inline bool hay_hilos_de_rastro() {
     ::closedir(tareas);
     return hay;
 }
+
+// Whether a report thread is still there.
+inline bool hay_hilos_de_rastro() { return hay_hilo_llamado("tirk-rastro"); }
 
 inline void cerrar_conexiones_al_salir() {
     for (std::size_t i = 0; i < n_conexiones; ++i) ::close(conexiones[i]);

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -22,6 +23,7 @@
 
 #include "comun/fallo.hpp"
 #include "comun/hilos.hpp"
+#include "comun/log.hpp"
 #include "fallos/fallos.hpp"
 #include "tests/apoyo/desborde.hpp"
 #include "tests/fallos/en_vuelo.hpp"
@@ -71,6 +73,36 @@ void al_reservar(const volatile void*, std::size_t) {
 // The runtime takes the pair or nothing.
 void al_liberar(const volatile void*) {}
 
+// A logger that faults on the first record it is handed, as one with a damaged buffer would.
+class RegistradorRoto : public tirk::log::Registrador {
+  public:
+    [[nodiscard]] bool habilitado(const tirk::log::Metadatos&) const override { return true; }
+    void registrar(const tirk::log::Registro&) override { escribir_en_nulo(); }
+    void vaciar() override {}
+};
+
+// A logger that takes its time over every record, as one writing to a slow disk does: a
+// thread that logs after its report was stopped is then still running when the exit's wait
+// returns, unless that wait joined it.
+class RegistradorLento : public tirk::log::Registrador {
+  public:
+    [[nodiscard]] bool habilitado(const tirk::log::Metadatos&) const override { return true; }
+    void registrar(const tirk::log::Registro&) override {
+        const timespec paso{0, 200'000'000};
+        ::nanosleep(&paso, nullptr);
+    }
+    void vaciar() override {}
+};
+
+// Run after the exit's wait for the reports (registered before it): says on the standard error
+// whether a thread that sends a report, or the start-up review's, is still there.
+void comprobar_hilos_de_envio() {
+    const bool quedan = tirk::prueba::en_vuelo::hay_hilo_llamado("tirk-fallo-sentry") ||
+                        tirk::prueba::en_vuelo::hay_hilo_llamado("tirk-fallos");
+    const std::string_view texto = quedan ? "quedan hilos de envío\n" : "sin hilos de envío\n";
+    (void)::write(STDERR_FILENO, texto.data(), texto.size());
+}
+
 // The reports in flight are reset at exit after every static destructor of the program: before
 // every other static is built, the closing runs after all of them are gone.
 struct CierreAlFinal {
@@ -93,6 +125,11 @@ int main(int argc, char** argv) {
     if (carpeta != "-") tirk::fijar_carpeta_de_fallos(std::string(carpeta));
 
     if (modo == "fatal") tirk::fallo_fatal("ajustes bloqueados");
+    if (modo == "fatal-registro-roto") {
+        if (!tirk::log::instalar(std::make_unique<RegistradorRoto>())) return 3;
+        tirk::log::fijar_nivel_maximo(tirk::log::Filtro::trace);
+        tirk::fallo_fatal("ajustes bloqueados");
+    }
     if (modo == "excepcion") throw std::runtime_error("sin atrapar en /home/ana/x");
     if (modo == "nulo") escribir_en_nulo();
     if (modo == "abortar") std::abort();
@@ -158,6 +195,18 @@ int main(int argc, char** argv) {
             tirk::armar_evento(tirk::log::Nivel::error, "tarde", "prueba", false),
             std::chrono::seconds(30));
         return !resultado && resultado.error() == tirk::kEnviosCerrados ? 0 : 7;
+    }
+    if (modo == "envios-al-salir") {
+        // The hook's report and the start-up review's, both to a service that holds them
+        // unanswered when the program ends.
+        if (!destino || std::atexit(&comprobar_hilos_de_envio) != 0 ||
+            !tirk::log::instalar(std::make_unique<RegistradorLento>())) {
+            return 3;
+        }
+        tirk::log::fijar_nivel_maximo(tirk::log::Filtro::trace);
+        (void)tirk::contener_fallo([] { tirk::fallo_fatal("contenido"); });
+        tirk::lanzar_revision_fallos(tirk::ContextoFallos{std::string(carpeta), destino});
+        return 0;
     }
     if (modo == "cruce") {
         // The first fatal error of the process, though it carries the mark of a nested one.

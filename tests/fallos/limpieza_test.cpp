@@ -175,6 +175,8 @@ TEST_F(Limpieza, PalabrasSobreUnTextoDeVariasLineas) {
         {"Bearer abc\nsigue\notra", "Bearer [token]"},
         // A credential after "Authorization" ends with its line, wherever that line starts.
         {"Authorization: Basic\nabc\nsigue", "Authorization: Basic\n[token]\nsigue"},
+        // A folded header line is its header's value, here as in a text scrubbed line by line.
+        {"Cookie: a\n b\n\tc\nsigue", "Cookie: [token]\n [token]\n\t[token]\nsigue"},
     };
     for (const auto& [entrada, esperado] : casos) {
         EXPECT_EQ(limpiar_tokens_y_correos(entrada), esperado) << entrada;
@@ -198,6 +200,67 @@ TEST_F(Limpieza, TextoLineaPorLinea) {
         const auto limpio = limpiar_texto(entrada);
         EXPECT_EQ(limpio, esperado) << entrada;
         EXPECT_EQ(limpiar_texto(limpio), limpio);
+    }
+}
+
+// Secrets and personal data in the spellings that reach a report unannounced: percent- and
+// form-encoded, split by a space or a folded header line, under keys of any name; and what
+// looks alike but names nobody.
+constexpr Caso kDisfrazados[] = {
+    // The service's token after an encoded "=", with its "_" encoded, in any letter case.
+    {"token%3Dtrkp_abcdef", "token%3D[token]"},
+    {"t%3dtrkp%5Fabcdef fin", "t%3d[token] fin"},
+    {"id%3DeyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2lnbmF0dXJh", "id%3D[token]"},
+    // An address inside another one's value, percent-encoded or form-encoded.
+    {"next=https%3A%2F%2Fh.example%2Fcb%3Faccess_token%3Dabc123%26estado%3Dxyz",
+     "next=https%3A%2F%2Fh.example%2Fcb%3Faccess_token%3D[token]%26estado%3D[token]"},
+    {"texto=mira+https%3a%2f%2fh.example%2fa%3ftoken%3dabc+ahora",
+     "texto=mira+https%3a%2f%2fh.example%2fa%3ftoken%3d[token]+ahora"},
+    // A query that goes on after a space.
+    {"GET https://h.example/buscar?q=hola mundo&token=abc123 HTTP/1.1",
+     "GET https://h.example/buscar?q=[token] [token]&token=[token] HTTP/1.1"},
+    // A folded header line is part of its header's value.
+    {"Cookie: sid=abc;\n theme=dark; csrf=xyz\nsigue", "Cookie: [token]\n [token]\nsigue"},
+    {"Authorization: Bearer abc\n\tdef\n  ghi\nsigue",
+     "Authorization: Bearer [token]\n\t[token]\n  [token]\nsigue"},
+    // A JWT without its signature; long base64url values under keys that name no secret.
+    {"sesion eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0 fin", "sesion [token] fin"},
+    {"sid=Zx9Yw8Vu7Ts6Rq5Po4Nm3Lk2 ok", "sid=[token] ok"},
+    {R"({"sesion":"dGhpc0lzQVJhbmRvbVN0cmluZzEyMw","n":1})", R"({"sesion":"[token]","n":1})"},
+    {"codigo: 8f14e45fceea167a5a36dedd4bea2543", "codigo: [token]"},
+    // Keys that name a secret in other spellings.
+    {R"({"api_key":"k-123"})", R"({"api_key":"[token]"})"},
+    {"apikey=abc123&x", "apikey=[token]&x"},
+    {"Authorization=Bearer+abc123", "Authorization=Bearer+[token]"},
+    {R"(document.cookie = "sid=abc; path=/";)", R"(document.cookie = "[token]";)"},
+    // Telephone numbers.
+    {"tel:+34600111222", "tel:[telefono]"},
+    {"llamar a tel:%2B34%20600%2011%2012%2022 ya", "llamar a tel:[telefono] ya"},
+    {R"(<a href="tel:+34-600-111-222">)", R"(<a href="tel:[telefono]">)"},
+    // Other people's names beside their address.
+    {R"(De: "Ana Ruiz" <ana@x.example>)", R"(De: "[usuario]" [correo])"},
+    {"Para: Ana de la Fuente <ana@x.example> hola", "Para: [usuario] [correo] hola"},
+    // Left as they are: hosts, IP literals, ordinary words, and long words that are no
+    // base64url.
+    {"conectando a api.example.com:443 y 192.168.1.20",
+     "conectando a api.example.com:443 y 192.168.1.20"},
+    {"http://[2001:db8::1]:8080/v4/estado", "http://[2001:db8::1]:8080/v4/estado"},
+    {"host=a1b2c3d4e5f6g7h8i9j0k1.example.com", "host=a1b2c3d4e5f6g7h8i9j0k1.example.com"},
+    {"estado=sincronizacion_completa_pendiente", "estado=sincronizacion_completa_pendiente"},
+    {"hotel:5 C++ al 100% y 100%25", "hotel:5 C++ al 100% y 100%25"},
+    {"Error al enviar <ana@x.example>", "Error al enviar [correo]"},
+};
+
+TEST_F(Limpieza, SecretosDisfrazados) {
+    for (const auto& [entrada, esperado] : kDisfrazados) {
+        const auto limpio = limpiar_texto(entrada);
+        EXPECT_EQ(limpio, esperado) << "entrada: " << entrada;
+        EXPECT_EQ(limpiar_texto(limpio), limpio) << "limpiar dos veces cambia: " << entrada;
+        detalle::TextoFijo<512> linea;
+        detalle::TextoFijo<512> palabras;
+        detalle::TextoFijo<512> fijo;
+        detalle::limpiar_lineas(entrada, linea, palabras, fijo);
+        EXPECT_EQ(fijo.vista(), esperado) << "con texto fijo: " << entrada;
     }
 }
 

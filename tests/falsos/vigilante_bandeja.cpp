@@ -11,6 +11,9 @@
 //                           the item's menu when ItemIsMenu, as last read, gives the left click
 //                           to the menu; "central" calls SecondaryActivate; "derecho" opens the
 //                           menu. Answers what it did: "Activate", "SecondaryActivate" or "menu".
+//                           The host passes (0, 0) for where the pointer was, as hosts that do
+//                           not know do; "izquierdo@X,Y" passes the point (X, Y), as Xfce's panel
+//                           does.
 //   Elegir(s texto) -> (b)  reads the menu's layout and sends "clicked" to the top-level entry
 //                           whose label is `texto`; false when there is none.
 //
@@ -20,6 +23,7 @@
 
 #include <gio/gio.h>
 
+#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
@@ -131,7 +135,13 @@ void escuchar_elemento(GDBusConnection* conexion, Vigilante* v, const std::strin
 
 // Clic: what a panel does on a click, by the button's name.
 GVariant* clic(GDBusConnection* conexion, const Vigilante& v, const std::string& elemento,
-               const std::string& boton, GError** error) {
+               std::string boton, GError** error) {
+    gint32 x = 0;
+    gint32 y = 0;
+    if (const auto arroba = boton.find('@'); arroba != std::string::npos) {
+        if (std::sscanf(boton.c_str() + arroba + 1, "%d,%d", &x, &y) != 2) x = y = 0;
+        boton.resize(arroba);
+    }
     const char* metodo = nullptr;
     if (boton == "izquierdo") {
         metodo = v.es_menu.at(elemento) ? nullptr : "Activate";
@@ -140,7 +150,7 @@ GVariant* clic(GDBusConnection* conexion, const Vigilante& v, const std::string&
     }
     if (metodo == nullptr) return g_variant_new("(s)", "menu");
     GVariant* r = al_elemento(conexion, elemento, nullptr, "org.kde.StatusNotifierItem", metodo,
-                              g_variant_new("(ii)", 0, 0), nullptr, error);
+                              g_variant_new("(ii)", x, y), nullptr, error);
     if (r == nullptr) return nullptr;
     g_variant_unref(r);
     return g_variant_new("(s)", metodo);

@@ -1,14 +1,24 @@
 #!/bin/sh
-# Runs a command with Debian's openbox managing the windows of the display it is given, and ends
-# openbox with it. The command starts once openbox has claimed the screen (it then names its
-# check window on the root window), which it does within a few seconds even on a loaded machine.
-openbox --sm-disable >/dev/null 2>&1 &
+# Runs a command with a window manager managing the windows of the display it is given, and ends
+# the window manager with it: Debian's openbox, or the one TIRK_GESTOR names (openbox, xfwm4).
+# The command starts once the window manager has claimed the screen (it then names its check
+# window on the root window), which it does within a few seconds even on a loaded machine.
+gestor_nombre=${TIRK_GESTOR:-openbox}
+case "$gestor_nombre" in
+    openbox) openbox --sm-disable >/dev/null 2>&1 & ;;
+    # Its compositor stays off: no case needs it, and under Xvfb it would draw in software.
+    xfwm4) xfwm4 --compositor=off --sm-client-disable >/dev/null 2>&1 & ;;
+    *)
+        echo "unknown window manager: $gestor_nombre" >&2
+        exit 1
+        ;;
+esac
 gestor=$!
 intentos=0
 until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
     intentos=$((intentos + 1))
     if [ "$intentos" -gt 600 ] || ! kill -0 "$gestor" 2>/dev/null; then
-        echo "openbox did not take the display" >&2
+        echo "$gestor_nombre did not take the display" >&2
         kill "$gestor" 2>/dev/null
         exit 1
     fi

@@ -151,6 +151,8 @@ int Escenario::ejecutar(int limite_s) {
     opciones.identificador = identificador;
     if (!carpeta_web.empty()) opciones.carpeta_datos_web = carpeta_web;
     if (espera_saludo) opciones.espera_saludo = *espera_saludo;
+    opciones.icono = icono;
+    opciones.icono_grande = icono_grande;
     auto motor = crear_motor(std::move(opciones));
 
     Constructor constructor;
@@ -236,7 +238,7 @@ int Escenario::ejecutar(int limite_s) {
         return -1;
     }
     app = *construida;
-    g_timeout_add_seconds(
+    const guint limite = g_timeout_add_seconds(
         static_cast<guint>(limite_s),
         [](gpointer p) -> gboolean {
             auto* e = static_cast<Escenario*>(p);
@@ -251,6 +253,10 @@ int Escenario::ejecutar(int limite_s) {
             codigo_pedido = evento.codigo().value_or(-1);
         }
     });
+    // Gone with this scenario: a later case of the process runs the same main context.
+    if (GSource* fuente = g_main_context_find_source_by_id(nullptr, limite)) {
+        g_source_destroy(fuente);
+    }
     // The test's handlers hold the application; without its windows nothing of this run can
     // call them after the scenario is gone.
     for (auto& v : app->ventanas()) (void)v.destruir();

@@ -99,6 +99,9 @@ class Escenario {
     bool fin_por_titulo = false;
     // How long the back end waits for a new document to greet the bridge; by default its own.
     std::optional<std::chrono::milliseconds> espera_saludo;
+    // The windows' icon: a small drawing and the artwork of the larger sizes.
+    std::optional<armazon::Imagen> icono;
+    std::string icono_grande;
 
     // Runs the application until it exits (or `limite_s` passes: exit code 99).
     int ejecutar(int limite_s = 60);

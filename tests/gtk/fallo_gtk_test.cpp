@@ -110,7 +110,8 @@ TEST(GtkFalloFatal, AFatalErrorInACallbackOfTheLoopEndsThroughTheFatalPath) {
 TEST(GtkFalloPila, TrasLaPrimeraVistaWebLasSenalesDeFalloCorrenEnLaPilaDeSenales) {
     const auto temporal = carpeta_temporal("tirk-pila");
     ASSERT_FALSE(temporal.empty());
-    ::setenv("TMPDIR", temporal.c_str(), 1);
+    // Put back before the folder goes: later cases of this process make their folders there.
+    const EntornoPrestado tmpdir("TMPDIR", temporal.string());
     ASSERT_TRUE(instalar_gancho_panic(std::nullopt));
     struct Visto {
         int senal;

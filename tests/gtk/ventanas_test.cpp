@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "contexto/activos.hpp"
+#include "contexto/icono.hpp"
 #include "escenario.hpp"
 #include "temporal.hpp"
 
@@ -206,6 +209,47 @@ TEST(GtkPuente, APageGoneBackToHearsItsEventsAgain) {
     ASSERT_EQ(e.fines.size(), 1u);
     EXPECT_EQ(e.fines[0],
               (Json{{"visita", 2}, {"restaurada", false}, {"ev", {{"ruta", "/t/acme"}}}}));
+}
+
+// Window switchers, docks and scaled screens take the window's icon in the size they draw: every
+// size up to 256 is there, the small one as drawn for it, the rest from the artwork.
+TEST(GtkVentana, TheWindowCarriesItsIconInEverySizeUpTo256) {
+    Escenario e;
+    e.icono = contexto::icono_ventana();
+    e.icono_grande = contexto::icono_png();
+    e.locales["/index.html"] = R"(<!doctype html><script>
+  window.__ARMAZON__.invoke('fin', {});
+</script>)";
+    std::vector<long> lados;
+    e.al_fin = [&](App& a, const Json&) {
+        GList* lista = gtk_window_list_toplevels();
+        for (GList* l = lista; l != nullptr; l = l->next) {
+            GtkWindow* w = GTK_WINDOW(l->data);
+            if (g_strcmp0(gtk_window_get_title(w), "Tirk prueba") != 0) continue;
+            GdkAtom tipo = nullptr;
+            gint formato = 0;
+            gint largo = 0;
+            guchar* datos = nullptr;
+            if (gdk_property_get(gtk_widget_get_window(GTK_WIDGET(w)),
+                                 gdk_atom_intern_static_string("_NET_WM_ICON"),
+                                 gdk_atom_intern_static_string("CARDINAL"), 0, G_MAXINT / 4, FALSE,
+                                 &tipo, &formato, &largo, &datos) != FALSE) {
+                // Format 32 comes as longs: width, height, then its pixels, icon after icon.
+                const auto* v = reinterpret_cast<const long*>(datos);
+                const auto n = static_cast<std::size_t>(largo) / sizeof(long);
+                for (std::size_t i = 0; i + 2 <= n; i += 2 + static_cast<std::size_t>(v[i] * v[i + 1])) {
+                    EXPECT_EQ(v[i], v[i + 1]);
+                    lados.push_back(v[i]);
+                }
+                g_free(datos);
+            }
+        }
+        g_list_free(lista);
+        a.salir(0);
+    };
+    ASSERT_EQ(e.ejecutar(), 0);
+    std::sort(lados.begin(), lados.end());
+    EXPECT_EQ(lados, (std::vector<long>{16, 24, 32, 48, 64, 128, 256}));
 }
 
 TEST(GtkNavegacion, RefusedNavigationsLeaveThePageWhereItWas) {

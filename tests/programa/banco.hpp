@@ -28,6 +28,7 @@
 #include "comun/reloj.hpp"
 #include "contexto/contexto.hpp"
 #include "descargas/gestor.hpp"
+#include "fallos/fallos.hpp"
 #include "menus/barra_estado.hpp"
 #include "nucleo/ajustes.hpp"
 #include "nucleo/carga_estado.hpp"
@@ -88,6 +89,9 @@ class Banco : public ::testing::Test {
         fijar_reloj(nullptr);
         plataforma::poner_idiomas(nullptr);
         sistema::olvidar_empaquetada_para_prueba();
+        // Setup stores the crash folder once per process; the next case has a data folder of its
+        // own, or none.
+        olvidar_carpeta_de_fallos_para_prueba();
     }
 
     // For tests that run no setup: the records land in `registros_` from now on.
