@@ -18,9 +18,17 @@ destino="${XDG_DATA_HOME:-$HOME/.local/share}/applications"
 mkdir -p "$destino"
 # The path goes bare unless it holds a character the desktop-entry format reserves: xdg-open
 # without a desktop environment splits Exec on its own and keeps quotes as part of the word.
-# Inside quotes '"', '`', '$' and '\' are escaped; "%" is doubled everywhere.
-argumento="${programa//%/%%}"
+# Such a path is reached through a link in the user's data folder instead, whose path has none;
+# only where that one has some too does the entry quote the path: inside quotes '"', '`', '$'
+# and '\' are escaped. "%" is doubled everywhere.
 reservados=$' \t\n"\'\\><~|&;$*?#()`'
+enlaces="${XDG_DATA_HOME:-$HOME/.local/share}/chat.tirk.cliente.desktop/bin"
+if [[ "$programa" == *["$reservados"]* && "$enlaces" != *["$reservados"]* ]]; then
+  mkdir -p "$enlaces"
+  ln -sfn "$programa" "$enlaces/tirk"
+  programa="$enlaces/tirk"
+fi
+argumento="${programa//%/%%}"
 if [[ "$argumento" == *["$reservados"]* ]]; then
   argumento="${argumento//\\/\\\\}"
   argumento="${argumento//\"/\\\"}"

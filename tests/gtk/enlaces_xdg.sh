@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The install step's desktop entry as the desktop's launchers read it: a program path with no
 # reserved character goes bare, and xdg-open with no desktop environment set (openbox, i3)
-# hands a "tirk:" link to it; a path that needs quotes still validates and opens through GIO.
+# hands a "tirk:" link to it, also for a path that needs quotes, which the entry reaches through a
+# link without them; and the same opens through GIO.
 # The icon the entry names is in the user's hicolor theme, in every size the step installs.
 #
 #   enlaces_xdg.sh <source tree>
@@ -56,5 +57,7 @@ caso() {
 }
 
 caso sencilla "$tmp/opt/tirk-1.0_x" xdg-open
-caso con-espacio "$tmp/mis programas/tirk (x)" gio
+# A path with a space reaches xdg-open's own reading of Exec through the link the step makes.
+caso con-espacio "$tmp/mis programas/tirk (x)" xdg-open
+caso con-espacio-gio "$tmp/mis programas/tirk (y)" gio
 exit "$fallos"
