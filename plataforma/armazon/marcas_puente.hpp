@@ -23,6 +23,9 @@ inline constexpr const char* kFormaSaludo = "(ts)";
 inline constexpr const char* kFormaEvento = "(ts)";
 inline constexpr const char* kFormaRespuesta = "s";
 
+// The refusal of a call from a document that is no longer the window's page.
+inline constexpr const char* kDocumentoAjeno = "the calling document is not the window's page";
+
 // The first character of argument text that carries a raw body rather than JSON, and of an
 // answer: JSON, bytes in base64, or an error text.
 inline constexpr char kCuerpo = 'b';

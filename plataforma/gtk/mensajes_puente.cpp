@@ -65,7 +65,7 @@ void al_llamar(VentanaGtk& v, WebKitUserMessage* mensaje, GVariant* parametros) 
     // last speaks for the window.
     if (documento != v.documento) {
         contestar(mensaje, puente::codificar_respuesta(armazon::ErrorRespuesta{
-                               std::string("the calling document is not the window's page")}));
+                               std::string(marcas::kDocumentoAjeno)}));
         return;
     }
     auto llamada = puente::leer_llamada(direccion, comando, argumentos, cabeceras);

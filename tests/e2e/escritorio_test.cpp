@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/apoyo/falso.hpp"
 #include "tests/descargas/servidor.hpp"
 #include "tests/e2e/banco.hpp"
 
@@ -43,41 +44,7 @@ struct LiberarVariante {
 using Variante = std::unique_ptr<GVariant, LiberarVariante>;
 
 // One of the stand-ins of tests/falsos, running while the object lives, once it owns its name.
-class Falso {
-  public:
-    explicit Falso(std::vector<std::string> argv) {
-        int tubo[2];
-        if (pipe(tubo) != 0) throw std::runtime_error("pipe");
-        pid_ = fork();
-        if (pid_ < 0) throw std::runtime_error("fork");
-        if (pid_ == 0) {
-            dup2(tubo[1], STDOUT_FILENO);
-            close(tubo[0]);
-            close(tubo[1]);
-            std::vector<char*> a;
-            for (auto& s : argv) a.push_back(s.data());
-            a.push_back(nullptr);
-            execv(a[0], a.data());
-            _exit(127);
-        }
-        close(tubo[1]);
-        std::string linea;
-        pollfd p{tubo[0], POLLIN, 0};
-        char c = 0;
-        while (poll(&p, 1, 30'000) == 1 && read(tubo[0], &c, 1) == 1 && c != '\n') linea += c;
-        close(tubo[0]);
-        if (linea != "listo") throw std::runtime_error(argv[0] + " no tomó su nombre");
-    }
-    ~Falso() {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-    Falso(const Falso&) = delete;
-    Falso& operator=(const Falso&) = delete;
-
-  private:
-    pid_t pid_ = -1;
-};
+using prueba::Falso;
 
 // The case's session bus, as any other client of it.
 class Bus {

@@ -2,81 +2,42 @@
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "escenario.hpp"
+#include "tests/apoyo/falso.hpp"
 
 namespace tirk::gtk::prueba {
 namespace {
 
 using armazon::App;
 
-// The stand-in watcher of tests/falsos, which plays a panel's clicks on the item.
-class Vigilante {
-  public:
-    Vigilante() {
-        int tubo[2];
-        if (::pipe(tubo) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(tubo[1], STDOUT_FILENO);
-            ::close(tubo[0]);
-            ::close(tubo[1]);
-            ::execl(TIRK_FALSO_VIGILANTE, TIRK_FALSO_VIGILANTE, nullptr);
-            ::_exit(127);
-        }
-        ::close(tubo[1]);
-        std::string linea;
-        pollfd p{tubo[0], POLLIN, 0};
-        char c = 0;
-        while (::poll(&p, 1, 30'000) == 1 && ::read(tubo[0], &c, 1) == 1 && c != '\n') linea += c;
-        ::close(tubo[0]);
-        listo_ = linea == "listo";
-    }
-    ~Vigilante() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    Vigilante(const Vigilante&) = delete;
-    Vigilante& operator=(const Vigilante&) = delete;
-    [[nodiscard]] bool listo() const { return listo_; }
-
-    // A left click as a panel makes it, saying where the pointer was; what the watcher did.
-    static std::string clic(const std::string& boton) {
-        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-        if (bus == nullptr) return {};
-        GVariant* r = g_dbus_connection_call_sync(
-            bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
-            "chat.tirk.prueba.Control", "Clic", g_variant_new("(s)", boton.c_str()),
-            G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-        g_object_unref(bus);
-        if (r == nullptr) return {};
-        const char* hecho = nullptr;
-        g_variant_get(r, "(&s)", &hecho);
-        std::string texto = hecho;
-        g_variant_unref(r);
-        return texto;
-    }
-
-  private:
-    pid_t pid_ = -1;
-    bool listo_ = false;
-};
+// A left click as a panel makes it, played by the stand-in watcher, saying where the pointer
+// was; what the watcher did.
+std::string clic(const std::string& boton) {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (bus == nullptr) return {};
+    GVariant* r = g_dbus_connection_call_sync(
+        bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "chat.tirk.prueba.Control",
+        "Clic", g_variant_new("(s)", boton.c_str()), G_VARIANT_TYPE("(s)"),
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    g_object_unref(bus);
+    if (r == nullptr) return {};
+    const char* hecho = nullptr;
+    g_variant_get(r, "(&s)", &hecho);
+    std::string texto = hecho;
+    g_variant_unref(r);
+    return texto;
+}
 
 // A status-notifier item is never told where the host draws it; the point a host gives with its
 // click (Xfce's panel does) stands for the icon, so that the quick-access panel opens beside it.
 // A host that says (0, 0) knows nothing, and changes nothing.
 TEST(GtkBandeja, ThePointAHostGivesWithItsClickStandsForTheIcon) {
-    Vigilante vigilante;
-    ASSERT_TRUE(vigilante.listo());
+    const tirk::prueba::Falso vigilante({TIRK_FALSO_VIGILANTE});
     Escenario e;
     e.locales["/index.html"] = "<!doctype html><p>bandeja</p>";
     std::vector<std::optional<armazon::Rectangulo>> vistos;
@@ -95,11 +56,11 @@ TEST(GtkBandeja, ThePointAHostGivesWithItsClickStandsForTheIcon) {
         ASSERT_TRUE(b) << b.error();
         // The item registers itself on the loop; the watcher then clicks from another client.
         clics = std::thread([] {
-            for (int i = 0; i < 100 && Vigilante::clic("izquierdo@0,0") != "Activate"; ++i) {
+            for (int i = 0; i < 100 && clic("izquierdo@0,0") != "Activate"; ++i) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
-            Vigilante::clic("izquierdo@700,5");
-            Vigilante::clic("izquierdo@0,0");
+            clic("izquierdo@700,5");
+            clic("izquierdo@0,0");
         });
     };
     const int codigo = e.ejecutar();

@@ -118,7 +118,7 @@ void enviar(double id, const char* comando, const char* argumentos, const char* 
     if (p->second.ultimo != doc->numero) {
         const Propio<JSCValue> r(jsc_value_function_call(
             responder, G_TYPE_DOUBLE, id, G_TYPE_STRING,
-            error_de("the calling document is not the window's page").c_str(), G_TYPE_NONE));
+            error_de(marcas::kDocumentoAjeno).c_str(), G_TYPE_NONE));
         return;
     }
     auto texto = [](const char* t) { return t != nullptr ? t : ""; };
