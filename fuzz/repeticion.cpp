@@ -3,6 +3,7 @@
 // its sanitizers replay the seeds and every past finding.
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -32,6 +33,9 @@ void repetir(const std::filesystem::path& archivo) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A harness that keeps its program from one input to the next gives each input its own
+    // here, so that a finding replays as it was found.
+    ::setenv("TIRK_FUZZ_AISLADO", "1", 0);
     LLVMFuzzerTestOneInput(nullptr, 0);
     std::size_t entradas = 1;
     for (int i = 1; i < argc; ++i) {

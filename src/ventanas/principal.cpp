@@ -158,18 +158,24 @@ std::string script_inicio_principal(boost::urls::url_view origen_web,
     s += visible ? "true" : "false";
     s += ";\n";
     if (!visible) return s;
-    s += "window.__TIRK_CARGA_FUENTES__ = {\"final\":";
-    s += j(direccion_datos("image/webp", contexto::medio_carga::giro_final_webp()));
-    s += ",\"primero\":";
-    s += j(direccion_datos("image/png", contexto::medio_carga::giro_primero_png()));
-    s += ",\"video\":";
-    s += j(direccion_datos("video/webm", contexto::medio_carga::giro_webm()));
-    s += "};\n";
-    s += contexto::plana::estado_js();
-    s += "\n";
-    s += contexto::plana::capa_js();
-    s += "\n";
-    s += contexto::plana::encima_js();
+    // The cover's media and scripts are the program's own and never change: encoded once for
+    // every window and every start of the process (the video alone is hundreds of kilobytes).
+    static const std::string cubierta = [] {
+        std::string c = "window.__TIRK_CARGA_FUENTES__ = {\"final\":";
+        c += j(direccion_datos("image/webp", contexto::medio_carga::giro_final_webp()));
+        c += ",\"primero\":";
+        c += j(direccion_datos("image/png", contexto::medio_carga::giro_primero_png()));
+        c += ",\"video\":";
+        c += j(direccion_datos("video/webm", contexto::medio_carga::giro_webm()));
+        c += "};\n";
+        c += contexto::plana::estado_js();
+        c += "\n";
+        c += contexto::plana::capa_js();
+        c += "\n";
+        c += contexto::plana::encima_js();
+        return c;
+    }();
+    s += cubierta;
     return s;
 }
 
