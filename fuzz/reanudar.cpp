@@ -2,7 +2,7 @@
 // answers a record or a normal start, the record is consumed by the read, and a record read
 // writes back to a file that reads as the same record.
 
-#include "comandos/reanudar.hpp"
+#include "programa/reanudar.hpp"
 
 #include "fuzz/apoyo.hpp"
 #include "nucleo/ajustes.hpp"

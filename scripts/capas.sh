@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
-# Refuses an include that reaches up a layer. The build already refuses most (each library sees
-# only the folders below it); this also covers what a folder of the same layer may not see: the
-# platform's interfaces never include a back end, the subsystems reach the platform only through
-# its interfaces and never include the program above them, and the shared state includes no
-# subsystem. No file is exempt.
+# Refuses an include that reaches up a layer. The build refuses some (each library sees only the
+# folders below it); this also covers what a folder of the same layer may not see: the
+# platform's interfaces never include a back end, and each folder of src/ sees only the folders
+# written before it below. No file is exempt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,18 +28,27 @@ revisar plataforma/armazon 'comun/|plataforma/(armazon|sistema)/'
 revisar plataforma/sistema 'comun/|plataforma/(armazon|sistema)/'
 revisar plataforma/memoria 'comun/|plataforma/(armazon|sistema|memoria)/'
 revisar plataforma/gtk 'comun/|plataforma/(armazon|sistema|gtk)/'
-# The program (src/programa/, with the process entry src/main.cpp) sits above every subsystem and
-# picks the real back end; the subsystems reach the platform only through its interfaces and
-# never include the program.
-programa='comun/|plataforma/(armazon|sistema|gtk)/|[a-z_]+/'
-revisar src/programa "$programa"
-revisar src/main.cpp "$programa"
-subsistemas=$(find src -mindepth 1 -maxdepth 1 -type d ! -name programa -printf '%f|' | sed 's/|$//')
-for carpeta in $(tr '|' ' ' <<<"$subsistemas"); do
-  revisar "src/$carpeta" "comun/|plataforma/(armazon|sistema)/|($subsistemas)/"
+# The folders of src/, lowest first. A file includes its own folder and those before it, never
+# one after it; a folder missing from the list is refused until it is given its place. The
+# program (src/programa/, with the process entry src/main.cpp) comes last and alone picks the
+# real back end; the others reach the platform only through its interfaces.
+orden=(variante contrato nucleo contexto fallos avisos comandos soltar descargas ventanas menus
+  acceso bandeja programa)
+permitidos='comun/|plataforma/(armazon|sistema)/'
+for carpeta in "${orden[@]}"; do
+  permitidos="$permitidos|$carpeta/"
+  if [ "$carpeta" = programa ]; then
+    permitidos="$permitidos|plataforma/gtk/"
+    revisar src/main.cpp "$permitidos"
+  fi
+  [ -d "src/$carpeta" ] && revisar "src/$carpeta" "$permitidos"
 done
-# The page contract and the shared state sit below every subsystem.
-revisar src/contrato 'comun/|contrato/'
-revisar src/nucleo 'comun/|plataforma/(armazon|sistema)/|nucleo/'
+for carpeta in src/*/; do
+  carpeta=$(basename "$carpeta")
+  if [[ " ${orden[*]} " != *" $carpeta "* ]]; then
+    echo "capas: src/$carpeta has no place in the order of scripts/capas.sh"
+    fallos=1
+  fi
+done
 
 exit $fallos

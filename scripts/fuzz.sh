@@ -5,7 +5,8 @@
 #
 #   scripts/fuzz.sh ci                 every harness for 60 s, two at a time, through ctest;
 #                                      when TIRK_CI_INICIO (Unix s) is set, each harness's time
-#                                      shrinks so that the whole run ends 75 min after it
+#                                      shrinks so that the whole run ends 55 min after it (a cold
+#                                      cache on 2 cores reaches the fuzzing after about 45)
 #   scripts/fuzz.sh largo [h] [name..] each harness (all unless named) for h hours (1), one at a
 #                                      time, its corpus kept in TIRK_CORPUS (outside the
 #                                      repository) and minimised at the end with -merge=1;
@@ -50,7 +51,7 @@ case $modo in
     if [ -n "${TIRK_CI_INICIO:-}" ]; then
       n=$(objetivos | wc -l)
       # Two at a time, with a margin of 5 s a harness for start and merge.
-      quedan=$((75 * 60 - ($(date +%s) - TIRK_CI_INICIO)))
+      quedan=$((55 * 60 - ($(date +%s) - TIRK_CI_INICIO)))
       por_objetivo=$((quedan / ((n + 1) / 2) - 5))
       ((por_objetivo < segundos)) && segundos=$((por_objetivo > 5 ? por_objetivo : 5))
     fi

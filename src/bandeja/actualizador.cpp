@@ -4,7 +4,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "bandeja/actualizacion_lista.hpp"
+#include "nucleo/actualizacion_lista.hpp"
 #include "bandeja/bandeja.hpp"
 #include "comun/idioma.hpp"
 #include "comun/log.hpp"

@@ -81,26 +81,9 @@ bool despachar_comando(armazon::Invocacion invocacion);
 // The invoke handler given to the shell.
 bool despachar_comando_entrada(armazon::Invocacion invocacion);
 
-// What the dispatcher's own commands use of other subsystems, handed over by the setup
-// sequence. A command whose service is missing stays without a body.
-struct ServiciosComandos {
-    // Brings the main window to the front and sends it "tirk:navegar" with the route; logs its
-    // own failures. "tirk_acceso_abrir_en_tirk" needs it.
-    std::function<void(const armazon::App&, const std::string& ruta)> navegar_en_principal;
-    // Hides the quick-access panel and tells its page; logs its own failures. Without it there
-    // is no panel to hide.
-    std::function<void(const armazon::App&)> ocultar_panel;
-    // Builds the native menu bar with the administration and about flags and sets it; the
-    // error is "menu_no_construido" or "menu_no_puesto". "tirk_menu_admin" needs it.
-    std::function<std::expected<void, std::string>(const armazon::App&, bool admin, bool acerca)>
-        reconstruir_menu;
-};
-
 // Registers the bodies of the commands that the dispatcher's own module carries out: version,
-// heartbeat and channel; restart; drop destination results; window actions; external links,
-// opening a conversation and the admin menu. It also puts the drop store's state when none is
-// there yet, since the drop-destination results are kept in it. Called once by the setup
-// sequence; the error names the first command that could not be registered.
-armazon::Hecho registrar_comandos_propios(const armazon::App& app, ServiciosComandos servicios);
+// heartbeat and channel; window actions; external links. Called once by the setup sequence;
+// the error names the first command that could not be registered.
+armazon::Hecho registrar_comandos_propios(const armazon::App& app);
 
 }  // namespace tirk

@@ -1,5 +1,4 @@
-// "tirk_abrir_fuera", "tirk_acceso_abrir_en_tirk" and "tirk_menu_admin": external links, a
-// conversation opened in the main window, and the admin entries of the native menu.
+// "tirk_abrir_fuera": external links, to the system's handler.
 
 #include <fmt/core.h>
 
@@ -39,62 +38,6 @@ void comando_abrir_fuera(armazon::Invocacion inv) {
     if (!abierto) {
         log::warn(kObjetivo, "no se pudo abrir fuera: {}", abierto.error());
         respuesta.rechazar(std::string(error_pagina::kNoSeAbrio));
-        return;
-    }
-    respuesta.resolver(nullptr);
-}
-
-void comando_abrir_en_tirk(armazon::Invocacion inv, const ServiciosComandos& servicios) {
-    auto& respuesta = inv.respondedor();
-    auto org = argumento(respuesta, inv.texto("org"));
-    if (!org) return;
-    auto canal = argumento(respuesta, inv.texto("canal"));
-    if (!canal) return;
-    auto ruta = formar_ruta_canal(*org, *canal);
-    if (!ruta) {
-        respuesta.rechazar(std::string(error_pagina::kFormaInvalida));
-        return;
-    }
-    const auto app = inv.app();
-    if (servicios.ocultar_panel) servicios.ocultar_panel(app);
-    servicios.navegar_en_principal(app, *ruta);
-    respuesta.resolver(nullptr);
-}
-
-void comando_menu_admin(armazon::Invocacion inv, const ServiciosComandos& servicios) {
-    auto& respuesta = inv.respondedor();
-    auto ventana = argumento(respuesta, inv.ventana());
-    if (!ventana) return;
-    auto visible = argumento(respuesta, inv.booleano("visible"));
-    if (!visible) return;
-    auto acerca = argumento(respuesta, inv.booleano_opcional("acerca"));
-    if (!acerca) return;
-    if (ventana->etiqueta() != etiqueta::kPrincipal) {
-        respuesta.resolver(nullptr);
-        return;
-    }
-    const auto app = inv.app();
-    auto* menu = app.intentar_estado<MenuAdmin>();
-    if (menu == nullptr) {
-        respuesta.rechazar(estado_no_gestionado(inv.comando(), "menu"));
-        return;
-    }
-    const BanderasMenu nuevas{*visible, acerca->value_or(false)};
-    {
-        auto banderas = menu->banderas.bloquear();
-        if (!banderas) {
-            respuesta.rechazar(std::string(error_pagina::kMenuBloqueado));
-            return;
-        }
-        if (**banderas == nuevas) {
-            respuesta.resolver(nullptr);
-            return;
-        }
-        **banderas = nuevas;
-    }
-    // Rebuilt outside the lock: the builder reads the flags it is given, never the state.
-    if (auto r = servicios.reconstruir_menu(app, nuevas.admin, nuevas.acerca); !r) {
-        respuesta.rechazar(r.error());
         return;
     }
     respuesta.resolver(nullptr);

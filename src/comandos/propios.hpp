@@ -13,11 +13,7 @@ namespace tirk {
 void comando_version(armazon::Invocacion invocacion);
 void comando_latido(armazon::Invocacion invocacion);
 void comando_canal_distribucion(armazon::Invocacion invocacion);
-void comando_reiniciar(armazon::Invocacion invocacion);
-void comando_soltar_resultados(armazon::Invocacion invocacion);
 void comando_abrir_fuera(armazon::Invocacion invocacion);
-void comando_abrir_en_tirk(armazon::Invocacion invocacion, const ServiciosComandos& servicios);
-void comando_menu_admin(armazon::Invocacion invocacion, const ServiciosComandos& servicios);
 
 // The version object of "tirk_version".
 [[nodiscard]] armazon::Json objeto_version(const armazon::App& app, bool empaquetada);

@@ -5,7 +5,7 @@
 #include <charconv>
 #include <limits>
 
-#include "bandeja/actualizacion_lista.hpp"
+#include "nucleo/actualizacion_lista.hpp"
 #include "comandos/propios.hpp"
 #include "contrato/etiquetas.hpp"
 #include "nucleo/recuperar_estado.hpp"

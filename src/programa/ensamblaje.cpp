@@ -11,7 +11,8 @@
 #include "bandeja/al_iniciar.hpp"
 #include "bandeja/bandeja.hpp"
 #include "bandeja/salida_audio_app.hpp"
-#include "bandeja/vigilia.hpp"
+#include "bandeja/sesion_activa.hpp"
+#include "nucleo/vigilia.hpp"
 #include "comandos/avisos.hpp"
 #include "comandos/comandos.hpp"
 #include "comun/async.hpp"
@@ -21,6 +22,7 @@
 #include "menus/menu.hpp"
 #include "ventanas/ayudas_ventana.hpp"
 #include "programa/cola_acciones.hpp"
+#include "programa/comandos_programa.hpp"
 #include "programa/navegacion.hpp"
 #include "programa/preparar.hpp"
 #include "programa/modo_arranque.hpp"
@@ -96,10 +98,6 @@ armazon::Hecho registrar_servicios(const armazon::App& app) {
     recuperacion.manejar_navegacion = manejar_navegacion;
     app.gestionar(std::move(recuperacion));
 
-    ServiciosComandos comandos;
-    comandos.navegar_en_principal = navegar_en_principal;
-    comandos.reconstruir_menu = reconstruir_menu;
-    comandos.ocultar_panel = acceso::ocultar_panel;
     using Registrar = armazon::Hecho (*)(const armazon::App&);
     for (const Registrar registrar :
          {Registrar{registrar_comandos_carga}, Registrar{registrar_comandos_vidrio},
@@ -114,7 +112,16 @@ armazon::Hecho registrar_servicios(const armazon::App& app) {
     }
     if (auto r = soltar::registrar_comandos_soltar(app, servicios_soltar()); !r) return r;
     if (auto r = registrar_comandos_menus(app, servicios_menus()); !r) return r;
-    return registrar_comandos_propios(app, std::move(comandos));
+    if (auto r = registrar_comandos_propios(app); !r) return r;
+    if (auto r = registrar_comandos_programa(app); !r) return r;
+    // A command the page may be granted answers with a body or the program does not start: a
+    // subsystem left out of the list above is found here, not by a page told "no_disponible".
+    if (const auto faltan = comandos_sin_cuerpo(app); !faltan.empty()) {
+        std::string nombres;
+        for (const auto n : faltan) nombres += (nombres.empty() ? "" : ", ") + std::string(n);
+        return std::unexpected("comandos sin cuerpo: " + nombres);
+    }
+    return {};
 }
 
 }  // namespace tirk

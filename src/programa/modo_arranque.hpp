@@ -1,7 +1,7 @@
 #pragma once
 
 // How this process came to be started, and so how the main window starts: after a restart
-// the page asked for (the record of comandos/reanudar.hpp), from a click on a toast (the toast
+// the page asked for (the record of programa/reanudar.hpp), from a click on a toast (the toast
 // flag), or normally; and whether the previous process restarted itself after a failure
 // ("reinicio-por-fallo.txt"), so that a second failure soon after does not restart again.
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "comandos/reanudar.hpp"
+#include "programa/reanudar.hpp"
 
 namespace tirk::armazon {
 class App;

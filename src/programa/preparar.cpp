@@ -7,11 +7,11 @@
 
 #include "acceso/acceso.hpp"
 #include "avisos/activador_windows.hpp"
-#include "bandeja/actualizacion_lista.hpp"
+#include "nucleo/actualizacion_lista.hpp"
 #include "bandeja/actualizador.hpp"
 #include "bandeja/al_iniciar.hpp"
 #include "bandeja/bandeja.hpp"
-#include "bandeja/vigilia.hpp"
+#include "nucleo/vigilia.hpp"
 #include "comun/async.hpp"
 #include "comun/idioma.hpp"
 #include "comun/marca.hpp"

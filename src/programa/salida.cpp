@@ -1,6 +1,6 @@
 #include "programa/salida.hpp"
 
-#include "bandeja/vigilia.hpp"
+#include "nucleo/vigilia.hpp"
 #include "descargas/descargas_gestor.hpp"
 #include "fallos/fallos.hpp"
 #include "nucleo/recuperar_estado.hpp"

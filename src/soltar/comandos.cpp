@@ -286,7 +286,8 @@ armazon::Hecho registrar_comandos_soltar(const armazon::App& app, ServiciosSolta
         return hecho;
     }
     for (auto registrar : {registrar_comando_aviso, registrar_comando_todo_resultado,
-                           registrar_comando_pantalla_grabar, registrar_comandos_icloud}) {
+                           registrar_comando_pantalla_grabar, registrar_comandos_icloud,
+                           registrar_comando_resultados}) {
         if (hecho = registrar(app); !hecho) return hecho;
     }
     return hecho;

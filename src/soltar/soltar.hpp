@@ -91,5 +91,9 @@ armazon::Hecho registrar_comando_todo_resultado(const armazon::App& app);
 armazon::Hecho registrar_comando_pantalla_grabar(const armazon::App& app);
 // "tirk_icloud_estado", "tirk_icloud_abrir" and "tirk_icloud_guardar": no picker here.
 armazon::Hecho registrar_comandos_icloud(const armazon::App& app);
+// "tirk_acceso_soltar_resultados": the main page's search results for drop destinations; of
+// each accepted set only the ids of the sendable rows are kept. Puts the store's state when
+// none is there yet, so that they are kept from the first results on.
+armazon::Hecho registrar_comando_resultados(const armazon::App& app);
 
 }  // namespace tirk::soltar

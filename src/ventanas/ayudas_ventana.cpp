@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "bandeja/vigilia.hpp"
+#include "nucleo/vigilia.hpp"
 #include "comun/hilos.hpp"
 #include "comun/log.hpp"
 #include "comun/reloj.hpp"

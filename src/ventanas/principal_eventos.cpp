@@ -2,7 +2,7 @@
 #include <type_traits>
 #include <variant>
 
-#include "bandeja/vigilia.hpp"
+#include "nucleo/vigilia.hpp"
 #include "comandos/eventos.hpp"
 #include "comun/log.hpp"
 #include "plataforma/armazon/app.hpp"

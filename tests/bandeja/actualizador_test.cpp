@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bandeja/actualizacion_lista.hpp"
+#include "nucleo/actualizacion_lista.hpp"
 #include "bandeja/bandeja.hpp"
 #include "tests/bandeja/banco_actualizador.hpp"
 

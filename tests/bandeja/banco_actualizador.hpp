@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "bandeja/actualizacion_lista.hpp"
+#include "nucleo/actualizacion_lista.hpp"
 #include "bandeja/bandeja.hpp"
 #include "tests/bandeja/banco.hpp"
 

@@ -248,7 +248,7 @@ TEST_F(ActualizadorReal, UnaVersionNuevaReemplazaElProgramaYOfreceElReinicio) {
     // A copy of a real executable, as the running program would be.
     std::filesystem::copy_file("/proc/self/exe", programa,
                                std::filesystem::copy_options::overwrite_existing);
-    ASSERT_TRUE(registrar_comandos_propios(*app, {}));
+    ASSERT_TRUE(registrar_comandos_propios(*app));
     auto ejecutor = Ejecutor::manual(reloj);
     ejecutor->lanzar(tarea_actualizador(app->debil(), 0, punto(), *ejecutor));
     ejecutor->ejecutar_pendientes();

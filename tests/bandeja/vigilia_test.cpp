@@ -1,4 +1,5 @@
-#include "bandeja/vigilia.hpp"
+#include "bandeja/sesion_activa.hpp"
+#include "nucleo/vigilia.hpp"
 
 #include <gtest/gtest.h>
 

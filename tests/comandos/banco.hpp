@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "comandos/comandos.hpp"
+#include "programa/comandos_programa.hpp"
+#include "soltar/soltar.hpp"
 #include "comun/log.hpp"
 #include "comun/reloj.hpp"
 #include "plataforma/armazon/app.hpp"
@@ -110,33 +112,23 @@ class Banco : public ::testing::Test {
 
 namespace tirk::prueba {
 
-// The dispatcher's own commands registered, with services that record what they are asked.
+// The dispatcher's own commands registered, with the program's commands that join several
+// subsystems and the drop-destination results.
 class BancoPropios : public Banco {
   protected:
     void construir_propios(bool carpeta_datos = true) {
         construir(carpeta_datos);
-        ServiciosComandos s;
         sistema::olvidar_empaquetada_para_prueba();
         sistema::fijar_identidad_paquete(std::make_shared<sistema::IdentidadPaqueteFija>(
             empaquetada ? sistema::kPaqueteExito : sistema::kSinPaquete));
-        s.navegar_en_principal = [this](const armazon::App&, const std::string& ruta) {
-            llamadas.push_back("navegar " + ruta);
-        };
-        s.ocultar_panel = [this](const armazon::App&) { llamadas.push_back("ocultar_panel"); };
-        s.reconstruir_menu = [this](const armazon::App&, bool admin,
-                                    bool acerca) -> std::expected<void, std::string> {
-            llamadas.push_back(std::string("menu ") + (admin ? "admin" : "-") + " " +
-                               (acerca ? "acerca" : "-"));
-            if (fallo_menu) return std::unexpected(*fallo_menu);
-            return {};
-        };
-        auto r = registrar_comandos_propios(*app, std::move(s));
-        ASSERT_TRUE(r) << r.error();
+        for (auto registrar : {registrar_comandos_propios, registrar_comandos_programa,
+                               soltar::registrar_comando_resultados}) {
+            auto r = registrar(*app);
+            ASSERT_TRUE(r) << r.error();
+        }
     }
 
     bool empaquetada = false;
-    std::optional<std::string> fallo_menu;
-    std::vector<std::string> llamadas;
 };
 
 }  // namespace tirk::prueba

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "acceso/estado_acceso.hpp"
 #include "banco.hpp"
+#include "contrato/eventos.hpp"
+#include "nucleo/ajustes.hpp"
 #include "nucleo/menu_admin.hpp"
 
 namespace tirk {
@@ -17,11 +20,48 @@ class Enlaces : public prueba::BancoPropios {
     void SetUp() override {
         BancoPropios::SetUp();
         construir_propios();
+        // What the program has set up before a page can call: the panel and the settings.
+        ASSERT_TRUE(app->gestionar<acceso::EstadoAcceso>());
+        ASSERT_TRUE(app->gestionar<EstadoAjustes>(Ajustes{}));
         ventana("principal");
         ventana("secundaria");
         ventana("acceso-rapido");
     }
     std::vector<std::string> abiertas() { return motor->fabrica().ultimo_abridor->direcciones(); }
+
+    // What the command did that the page's windows saw since the last `olvidar`: the panel told
+    // it was hidden, the main window sent to a route.
+    std::vector<std::string> llamadas() {
+        std::vector<std::string> r;
+        const auto& eventos = motor->eventos();
+        for (auto i = vistos_; i < eventos.size(); ++i) {
+            const auto& [etiqueta, e] = eventos[i];
+            if (etiqueta == "acceso-rapido" && e.nombre == evento::kAccesoOculto)
+                r.push_back("ocultar_panel");
+            if (etiqueta == "principal" && e.nombre == evento::kNavegar)
+                r.push_back("navegar " + e.carga.value("ruta", std::string()));
+        }
+        return r;
+    }
+    void olvidar() { vistos_ = motor->eventos().size(); }
+    // The native menu rebuilt since the last `olvidar_menu`, with the flags it was built with.
+    std::vector<std::string> reconstrucciones(const BanderasMenu& banderas) {
+        std::vector<std::string> r;
+        if (menu_puesto() != menu_visto_)
+            r.push_back(std::string("menu ") + (banderas.admin ? "admin" : "-") + " " +
+                        (banderas.acerca ? "acerca" : "-"));
+        return r;
+    }
+    void olvidar_menu() { menu_visto_ = menu_puesto(); }
+    // Each rebuild sets a menu of its own.
+    const void* menu_puesto() {
+        const auto& menu = motor->menu_app();
+        return menu ? menu->raiz().get() : nullptr;
+    }
+
+  private:
+    std::size_t vistos_ = 0;
+    const void* menu_visto_ = nullptr;
 };
 
 TEST_F(Enlaces, AbrirFueraSoloDireccionesWebComprobadas) {
@@ -81,17 +121,17 @@ TEST_F(Enlaces, AbrirEnTirkOcultaElPanelYNavegaLaPrincipal) {
         {"acme/x", std::string(kCanal), false},
     };
     for (const auto& c : casos) {
-        llamadas.clear();
+        olvidar();
         auto l = invocar("acceso-rapido", "tirk_acceso_abrir_en_tirk",
                          Json{{"org", c.org}, {"canal", c.canal}});
         if (c.valido) {
             EXPECT_EQ(l.valor(), Json(nullptr));
             // The route keeps the id's case.
-            EXPECT_EQ(llamadas, (std::vector<std::string>{
-                                    "ocultar_panel", "navegar /t/" + c.org + "/c/" + c.canal}));
+            EXPECT_EQ(llamadas(), (std::vector<std::string>{
+                                      "ocultar_panel", "navegar /t/" + c.org + "/c/" + c.canal}));
         } else {
             EXPECT_EQ(error_de(l), "forma_invalida") << c.org << " " << c.canal;
-            EXPECT_TRUE(llamadas.empty());
+            EXPECT_TRUE(llamadas().empty());
         }
     }
 }
@@ -134,27 +174,27 @@ TEST_F(Enlaces, MenuAdminGuardaLasBanderasYReconstruyeSoloSiCambian) {
          {}},
     };
     for (const auto& paso : pasos) {
-        llamadas.clear();
+        olvidar_menu();
         auto l = invocar(paso.ventana, "tirk_menu_admin", paso.argumentos);
         EXPECT_EQ(error_de(l), paso.error.value_or("<éxito>")) << paso.argumentos.dump();
         EXPECT_EQ(banderas(), paso.despues) << paso.argumentos.dump();
-        EXPECT_EQ(llamadas, paso.reconstrucciones) << paso.argumentos.dump();
+        EXPECT_EQ(reconstrucciones(banderas()), paso.reconstrucciones) << paso.argumentos.dump();
     }
 }
 
 TEST_F(Enlaces, MenuAdminConFallosDelMenuYCerrojoEnvenenado) {
     ASSERT_TRUE(app->gestionar<MenuAdmin>());
     auto& menu = app->estado<MenuAdmin>();
-    fallo_menu = "menu_no_puesto";
+    motor->fallar_menu("sin barra");
     EXPECT_EQ(error_de(invocar("principal", "tirk_menu_admin", Json{{"visible", true}})),
               "menu_no_puesto");
     // The flags stay stored even so.
     EXPECT_TRUE(menu.banderas.bloquear_aun_envenenado()->admin);
     menu.banderas.envenenar_para_prueba();
-    llamadas.clear();
+    olvidar_menu();
     EXPECT_EQ(error_de(invocar("principal", "tirk_menu_admin", Json{{"visible", false}})),
               "menu_bloqueado");
-    EXPECT_TRUE(llamadas.empty());
+    EXPECT_TRUE(reconstrucciones({}).empty());
 }
 
 }  // namespace

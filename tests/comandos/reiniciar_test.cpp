@@ -7,7 +7,7 @@
 
 #include "banco.hpp"
 #include "comandos/propios.hpp"
-#include "comandos/reanudar.hpp"
+#include "programa/reanudar.hpp"
 #include "descargas/gestor.hpp"
 
 namespace tirk {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "banco.hpp"
-#include "bandeja/actualizacion_lista.hpp"
+#include "nucleo/actualizacion_lista.hpp"
 #include "comandos/propios.hpp"
 #include "comun/json.hpp"
 #include "nucleo/recuperar_estado.hpp"

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "avisos/acciones_aviso.hpp"
-#include "bandeja/actualizacion_lista.hpp"
-#include "bandeja/vigilia.hpp"
+#include "nucleo/actualizacion_lista.hpp"
+#include "nucleo/vigilia.hpp"
 #include "comandos/comandos.hpp"
 #include "comun/async.hpp"
 #include "comun/fallo.hpp"

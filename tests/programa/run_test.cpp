@@ -16,7 +16,7 @@
 #include "comandos/propios.hpp"
 #include "comun/async.hpp"
 #include "fallos/fallos.hpp"
-#include "comandos/reanudar.hpp"
+#include "programa/reanudar.hpp"
 #include "soltar/almacen.hpp"
 #include "tests/programa/banco.hpp"
 

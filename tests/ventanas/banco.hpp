@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bandeja/vigilia.hpp"
+#include "nucleo/vigilia.hpp"
 #include "comandos/comandos.hpp"
 #include "comun/async.hpp"
 #include "comun/log.hpp"

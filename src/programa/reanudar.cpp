@@ -1,4 +1,4 @@
-#include "comandos/reanudar.hpp"
+#include "programa/reanudar.hpp"
 
 #include <unistd.h>
 

@@ -5,14 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "comandos/propios.hpp"
+#include "comandos/comandos.hpp"
 #include "comandos/validadores.hpp"
 #include "comun/esquema.hpp"
 #include "contrato/errores.hpp"
 #include "contrato/etiquetas.hpp"
 #include "soltar/estado_soltar.hpp"
+#include "soltar/soltar.hpp"
 
-namespace tirk {
+namespace tirk::soltar {
 
 namespace {
 
@@ -79,8 +80,6 @@ void guardar_enviables(EstadoSoltar& estado, const std::vector<Fila>& filas) {
     }
 }
 
-}  // namespace
-
 void comando_soltar_resultados(armazon::Invocacion inv) {
     auto& respuesta = inv.respondedor();
     auto ventana = argumento(respuesta, inv.ventana());
@@ -111,4 +110,13 @@ void comando_soltar_resultados(armazon::Invocacion inv) {
     respuesta.resolver(nullptr);
 }
 
-}  // namespace tirk
+}  // namespace
+
+armazon::Hecho registrar_comando_resultados(const armazon::App& app) {
+    // The ids are kept from the first results on, before the store's own start-up, which takes
+    // over the state it finds.
+    if (estado_soltar_si_hay(app) == nullptr) (void)app.gestionar<EstadoSoltar>();
+    return registrar_comando(app, "tirk_acceso_soltar_resultados", comando_soltar_resultados);
+}
+
+}  // namespace tirk::soltar

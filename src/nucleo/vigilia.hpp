@@ -50,8 +50,4 @@ void fijar_actividad(Vigilia& vigilia, Hecho3 sesion, Hecho3 ventana_oculta);
 // lock skips it without a word.
 void soltar_actividad_al_salir(Vigilia& vigilia);
 
-// "tirk_sesion_activa" {"activa"}: the page says whether a user is signed in; the main window's
-// sight is read with it. Anything but a boolean, a missing value included, is "activa_invalida".
-armazon::Hecho registrar_comando_sesion_activa(const armazon::App& app);
-
 }  // namespace tirk

@@ -4,12 +4,14 @@
 #include <fmt/core.h>
 
 #include "avisos/rutas.hpp"
+#include "comandos/comandos.hpp"
 #include "comandos/propios.hpp"
-#include "comandos/reanudar.hpp"
+#include "programa/comandos_programa.hpp"
 #include "comun/log.hpp"
 #include "comun/reloj.hpp"
 #include "contrato/errores.hpp"
 #include "descargas/gestor.hpp"
+#include "programa/reanudar.hpp"
 
 namespace tirk {
 
@@ -34,10 +36,6 @@ void rechazar(armazon::Respondedor& respuesta, std::string_view codigo) {
 }
 
 }  // namespace
-
-std::string estado_no_gestionado(std::string_view comando, std::string_view campo) {
-    return fmt::format("state not managed for field `{}` on command `{}`", campo, comando);
-}
 
 void comando_reiniciar(armazon::Invocacion inv) {
     auto& respuesta = inv.respondedor();
