@@ -24,6 +24,9 @@ regla() {
 regla "threads are started by lanzar_hilo (comun/hilos.hpp), which names them and gives them a signal stack" \
   'std::j?thread[[:space:]]*[({]|std::j?thread[[:space:]]+[a-z_]+[[:space:]]*[({]|pthread_create' \
   'comun/hilos\.cpp'
+regla "every thread has a name, which its crash report and the system's tools show" \
+  'lanzar_hilo[[:space:]]*\([[:space:]]*(""|\{\})' \
+  '^$'
 regla "GLib memory is held by the owning pointers of plataforma/gtk/glib.hpp (in the web process extension, of its propios.hpp)" \
   '\b(g_free|g_object_unref|g_variant_unref|g_bytes_unref|g_error_free|g_strfreev|g_main_loop_unref|g_hash_table_unref|g_list_free(_full)?|g_key_file_free)[[:space:]]*\(' \
   'plataforma/gtk/glib\.hpp|plataforma/gtk/extension/propios\.hpp'

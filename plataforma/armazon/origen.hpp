@@ -18,10 +18,9 @@ inline constexpr std::string_view kNombreHostLocal = "armazon.localhost";
 inline constexpr std::string_view kOrigenLocal = "armazon://localhost";
 inline constexpr std::string_view kDireccionInicio = "armazon://localhost/index.html";
 
-// Page side: the bridge object is window.__ARMAZON__ with invoke(comando, args[, opciones])
-// and listen(evento, manejador); pressing an element carrying the drag attribute starts a
-// window drag.
-inline constexpr std::string_view kObjetoPuente = "__ARMAZON__";
+// Page side: the bridge object (marcas::kApi, marcas_puente.hpp) has invoke(comando, args[,
+// opciones]) and listen(evento, manejador); pressing an element carrying the drag attribute
+// starts a window drag.
 inline constexpr std::string_view kAtributoArrastre = "data-armazon-arrastre";
 
 // Commands of the shell itself, invoked by the page and checked like any other.

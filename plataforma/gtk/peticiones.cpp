@@ -2,6 +2,7 @@
 
 #include <gdk/gdkx.h>
 
+#include "comun/sobrecarga.hpp"
 #include "plataforma/gtk/ventana_gtk.hpp"
 
 namespace tirk::gtk {
@@ -10,14 +11,6 @@ namespace {
 
 using armazon::Hecho;
 
-// One overload per kind of request, and no catch-all: a kind the back end does not handle is a
-// compile error here, as it is in the headless back end.
-template <class... F>
-struct Sobrecarga : F... {
-    using F::operator()...;
-};
-template <class... F>
-Sobrecarga(F...) -> Sobrecarga<F...>;
 namespace ev = armazon::evento_ventana;
 namespace pet = armazon::peticion;
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "comun/fallo.hpp"
+#include "comun/sobrecarga.hpp"
 #include "plataforma/armazon/origen.hpp"
 
 namespace tirk::memoria {
@@ -12,13 +13,6 @@ namespace tirk::memoria {
 namespace a = armazon;
 
 namespace {
-
-template <class... F>
-struct Sobrecarga : F... {
-    using F::operator()...;
-};
-template <class... F>
-Sobrecarga(F...) -> Sobrecarga<F...>;
 
 std::int32_t redondear(double v) { return static_cast<std::int32_t>(std::lround(v)); }
 std::uint32_t redondear_positivo(double v) {

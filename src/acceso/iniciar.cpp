@@ -15,8 +15,9 @@ namespace {
 
 // Neither thread is ever joined: each ends on its own once the application is gone.
 template <class F>
-void lanzar_para_siempre(armazon::App& app, std::string_view cual, F cuerpo) {
-    auto hilo = lanzar_hilo("", [debil = app.debil(), cuerpo] { cuerpo(debil); });
+void lanzar_para_siempre(armazon::App& app, std::string_view cual, std::string nombre,
+                         F cuerpo) {
+    auto hilo = lanzar_hilo(std::move(nombre), [debil = app.debil(), cuerpo] { cuerpo(debil); });
     if (!hilo) {
         fallo_fatal("acceso rápido: no se pudo lanzar el hilo " + std::string(cual) + ": " +
                     hilo.error());
@@ -39,9 +40,9 @@ void iniciar_acceso_rapido(armazon::App& app) {
     activar_para_pruebas(app.estado<EstadoAcceso>());
     app.gestionar<EstadoE2>();
     app.gestionar<EstadoVisor>();
-    lanzar_para_siempre(app, "del visor", hilo_liberar_visor);
+    lanzar_para_siempre(app, "del visor", "tirk-lib-visor", hilo_liberar_visor);
     registrar_atajo(app);
-    lanzar_para_siempre(app, "del panel", liberar_panel_inactivo);
+    lanzar_para_siempre(app, "del panel", "tirk-lib-panel", liberar_panel_inactivo);
 }
 
 }  // namespace tirk::acceso

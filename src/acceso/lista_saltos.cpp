@@ -72,7 +72,7 @@ void rehacer_lista_saltos(const armazon::App& app) {
             {f.nombre + " \u00b7 " + f.org, "tirk://acceso-rapido/" + f.org + "/" + f.canal});
     }
 
-    auto hilo = lanzar_hilo("", [app, lista, generacion, trabajo = std::move(trabajo)]() mutable {
+    auto hilo = lanzar_hilo("tirk-saltos", [app, lista, generacion, trabajo = std::move(trabajo)]() mutable {
         auto& e = app.estado<EstadoAcceso>();
         std::scoped_lock turno(e.escritura_lista_saltos);
         // A later rebuild is waiting for its turn with newer rows.

@@ -180,7 +180,7 @@ void manejar_acceso(const armazon::App& app, const EnlaceAcceso& enlace) {
     }
     // The panel is opened from a thread of its own and not awaited: its body reaches the main
     // thread when it needs to.
-    auto hilo = lanzar_hilo("", [app, enlace] {
+    auto hilo = lanzar_hilo("tirk-enlace", [app, enlace] {
         acceso::abrir_panel_por_enlace(app, enlace.org, enlace.canal);
     });
     if (hilo) {

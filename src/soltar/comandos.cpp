@@ -227,7 +227,7 @@ std::optional<std::string_view> entregar_lote_con_nota(
         rutas = rutas_del_lote(*lote);
         if (lote->carpeta) {
             // The panel may still read the batch's files for a while after the delivery.
-            auto hilo = lanzar_hilo({}, [carpeta = std::filesystem::path(*lote->carpeta)] {
+            auto hilo = lanzar_hilo("tirk-borra-lote", [carpeta = std::filesystem::path(*lote->carpeta)] {
                 borrar_soltado_tras_espera(carpeta);
             });
             if (hilo) {

@@ -50,7 +50,7 @@ void vidrio_al_mostrar(const armazon::App& app) {
     if (auto ventana = app.ventana(etiqueta::kPrincipal)) aplicar_vidrio(app, *ventana, "mostrar");
     // Not awaited: several may overlap when the window is shown again and again, and each only
     // applies the glass once more.
-    auto hilo = lanzar_hilo("", [app] { vidrio_tras_mostrar(app); });
+    auto hilo = lanzar_hilo("tirk-vidrio", [app] { vidrio_tras_mostrar(app); });
     if (hilo) hilo->soltar();
 }
 
