@@ -14,6 +14,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "comun/archivo.hpp"
@@ -202,12 +203,10 @@ class Hijo {
 
 }  // namespace
 
-ResultadoTransferencia transferir_aparte(const std::filesystem::path& programa,
-                                         const ClienteHttp& cliente, std::string_view etiqueta,
-                                         const std::string& url,
-                                         const std::filesystem::path& parcial,
-                                         const std::filesystem::path& destino,
-                                         const EscuchaTransferencia& escucha) {
+std::expected<ResultadoTransferencia, std::string> transferir_aparte(
+    const std::filesystem::path& programa, const ClienteHttp& cliente, std::string_view etiqueta,
+    const std::string& url, const std::filesystem::path& parcial,
+    const std::filesystem::path& destino, const EscuchaTransferencia& escucha) {
     auto registrar = [&](ResultadoTransferencia resultado) {
         if (!escucha.sin_registro && resultado.fin.tipo == FinDescarga::Tipo::Fallida) {
             log::warn(kObjetivoDescargasGestor, "descarga {}: {}", etiqueta, resultado.error);
@@ -236,13 +235,7 @@ ResultadoTransferencia transferir_aparte(const std::filesystem::path& programa,
     };
 
     Hijo hijo;
-    if (auto error = hijo.lanzar(programa)) {
-        log::warn(kObjetivoDescargasGestor,
-                  "la transferencia no pudo empezar aparte ({}): se hace aquí", *error);
-        ClienteHttp aqui = cliente;
-        aqui.ayudante = nullptr;
-        return transferir_archivo(aqui, etiqueta, url, parcial, destino, escucha);
-    }
+    if (auto error = hijo.lanzar(programa)) return std::unexpected(std::move(*error));
     {
         std::error_code e;
         const auto antes = std::filesystem::symlink_status(parcial, e);
@@ -376,7 +369,7 @@ int atender_transferencia() {
         agregar_campo(m, numero(recibidos));
         informar(m);
     };
-    const auto r = transferir_archivo(cliente, "", url, parcial, destino, escucha);
+    const auto r = transferir_aqui(cliente, "", url, parcial, destino, escucha);
     std::string m(1, kFin);
     agregar_campo(m, numero(static_cast<std::uint64_t>(r.fin.tipo)));
     agregar_campo(m, numero(static_cast<std::uint64_t>(r.fin.motivo)));
