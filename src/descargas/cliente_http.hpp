@@ -29,6 +29,8 @@ struct ClienteHttp {
     // The client, or the HTTP library's description of why it cannot be made.
     [[nodiscard]] static std::expected<ClienteHttp, std::string> crear(
         std::chrono::seconds conexion);
+
+    friend bool operator==(const ClienteHttp&, const ClienteHttp&) = default;
 };
 
 }  // namespace tirk

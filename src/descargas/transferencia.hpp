@@ -59,6 +59,8 @@ struct ResultadoTransferencia {
     // This run made (or emptied) the partial file; when not, what is at its name is not ours
     // to delete.
     bool parcial_creado = false;
+
+    friend bool operator==(const ResultadoTransferencia&, const ResultadoTransferencia&) = default;
 };
 
 // Fetches `url` into `parcial` and moves it onto `destino` without ever replacing a file.
