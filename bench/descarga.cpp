@@ -23,8 +23,8 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path destino = argv[2];
     const auto inicio = std::chrono::steady_clock::now();
-    const auto r = tirk::transferir_archivo(*cliente, "bench", argv[1], tirk::ruta_parcial(destino),
-                                            destino, {});
+    const auto r =
+        tirk::transferir_aqui(*cliente, "bench", argv[1], tirk::ruta_parcial(destino), destino, {});
     const std::chrono::duration<double> duracion = std::chrono::steady_clock::now() - inicio;
     if (r.fin != tirk::FinDescarga::completada()) return 1;
     std::printf("%llu %.3f\n", static_cast<unsigned long long>(r.recibidos), duracion.count());

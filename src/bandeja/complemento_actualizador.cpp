@@ -23,7 +23,7 @@
 #include "comun/esquema.hpp"
 #include "comun/url.hpp"
 #include "descargas/cliente_http.hpp"
-#include "descargas/transferencia.hpp"
+#include "descargas/transferir.hpp"
 #include "plataforma/armazon/app.hpp"
 
 namespace tirk::actualizador {
@@ -107,9 +107,10 @@ class Limpieza {
 // Fetches `url` into a new file of `carpeta`, refusing more than `tope` bytes and a body shorter
 // than its announced length.
 std::expected<std::filesystem::path, std::string> bajar(
-    const ClienteHttp& cliente, const CrearNuevo& crear, const std::string& url,
-    const std::filesystem::path& carpeta, std::uint64_t tope, Limpieza& limpieza,
-    const armazon::AlTrozoDescargado& al_trozo, const std::atomic<bool>& cerrando) {
+    const std::function<std::filesystem::path()>& ayudante, const ClienteHttp& cliente,
+    const CrearNuevo& crear, const std::string& url, const std::filesystem::path& carpeta,
+    std::uint64_t tope, Limpieza& limpieza, const armazon::AlTrozoDescargado& al_trozo,
+    const std::atomic<bool>& cerrando) {
     auto parcial = crear(carpeta);
     if (!parcial)
         return std::unexpected("no se pudo crear el temporal: " + parcial.error().message());
@@ -134,7 +135,7 @@ std::expected<std::filesystem::path, std::string> bajar(
     auto destino = parcial->ruta;
     destino += ".completo";
     const auto r =
-        transferir_archivo(cliente, "actualizador", url, parcial->ruta, destino, escucha);
+        transferir_archivo(ayudante, cliente, "actualizador", url, parcial->ruta, destino, escucha);
     if (!r.destino.empty()) limpieza.agregar(r.destino);
     if (cerrando.load()) return std::unexpected(std::string(kCerrando));
     if (excedido) return std::unexpected("pasa de " + std::to_string(tope) + " bytes");
@@ -373,7 +374,6 @@ std::expected<ComplementoActualizador::Preparado, std::string> ComplementoActual
     }
     ClienteHttp cliente;
     cliente.conexion = kConexion;
-    cliente.ayudante = opciones_.ayudante_http;
     cliente.certificados_ca = opciones_.certificados_ca;
     cliente.silencio_maximo = kSilencioMaximo;
     // A redirect to plain http would hand the release to anyone on the way.
@@ -386,8 +386,8 @@ Res<std::optional<armazon::Actualizacion>> ComplementoActualizador::buscar() {
     auto p = preparar();
     if (!p) return std::unexpected(p.error());
     Limpieza limpieza;
-    auto archivo = bajar(p->cliente, opciones_.crear_nuevo, p->punto, p->carpeta, kTopeDescripcion,
-                         limpieza, {}, cerrando_);
+    auto archivo = bajar(opciones_.ayudante_http, p->cliente, opciones_.crear_nuevo, p->punto,
+                         p->carpeta, kTopeDescripcion, limpieza, {}, cerrando_);
     if (!archivo) return std::unexpected("descripción: " + archivo.error());
     auto texto = leer_acotado(*archivo, kTopeDescripcion);
     if (!texto) return std::unexpected("descripción: " + texto.error().message());
@@ -417,8 +417,9 @@ Hecho ComplementoActualizador::descargar_e_instalar(const armazon::Actualizacion
                                version_);
     }
     Limpieza limpieza;
-    auto archivo = bajar(p->cliente, opciones_.crear_nuevo, actualizacion.direccion_descarga,
-                         p->carpeta, kTopeArtefacto, limpieza, al_trozo, cerrando_);
+    auto archivo = bajar(opciones_.ayudante_http, p->cliente, opciones_.crear_nuevo,
+                         actualizacion.direccion_descarga, p->carpeta, kTopeArtefacto, limpieza,
+                         al_trozo, cerrando_);
     if (!archivo) return std::unexpected("descarga: " + archivo.error());
     if (al_terminar) al_terminar();
     auto comentario = verificar_minisign(p->clave, actualizacion.firma, *archivo, kTopeArtefacto);

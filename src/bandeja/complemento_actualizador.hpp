@@ -73,7 +73,7 @@ struct OpcionesActualizador {
     std::filesystem::path certificados_ca;
     // How new files are made (the temporary ones and the one beside the executable).
     CrearNuevo crear_nuevo;
-    // Where the transfers run (ClienteHttp::ayudante); none: in this process, which then loads
+    // Where the transfers run (transferir_archivo); none: in this process, which then loads
     // the HTTP library with the first check.
     std::function<std::filesystem::path()> ayudante_http;
 };

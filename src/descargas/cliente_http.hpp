@@ -8,7 +8,6 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -26,14 +25,12 @@ struct ClienteHttp {
     std::optional<std::chrono::seconds> silencio_maximo;
     // Only https, for the first request and every redirect: a redirect to http is refused.
     bool solo_https = false;
-    // Where each transfer's process comes from: the executable that serves one transfer
-    // (descargas/transferencia_aparte.hpp), asked for at every transfer. None, or an empty path:
-    // transfers run in this process.
-    std::function<std::filesystem::path()> ayudante;
 
     // The client, or the HTTP library's description of why it cannot be made.
     [[nodiscard]] static std::expected<ClienteHttp, std::string> crear(
         std::chrono::seconds conexion);
+
+    friend bool operator==(const ClienteHttp&, const ClienteHttp&) = default;
 };
 
 }  // namespace tirk

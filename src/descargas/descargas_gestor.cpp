@@ -20,7 +20,7 @@
 #include "contrato/etiquetas.hpp"
 #include "contrato/eventos.hpp"
 #include "descargas/descargas.hpp"
-#include "descargas/transferencia.hpp"
+#include "descargas/transferir.hpp"
 
 namespace tirk {
 
@@ -93,9 +93,11 @@ boost::asio::awaitable<FinDescarga> correr_descarga(const armazon::App& app,
         (void)difundir_descargas(gestor, app, id, false, std::nullopt);
     };
     const ClienteHttp cliente = gestor.cliente;
+    const auto ayudante = gestor.ayudante;
     Ejecutor& ejecutor = ejecutor_del_proceso();
-    ResultadoTransferencia r = co_await ejecutor.en_bloqueo(
-        [&] { return transferir_archivo(cliente, id, a.url, parcial, destino, escucha); });
+    ResultadoTransferencia r = co_await ejecutor.en_bloqueo([&] {
+        return transferir_archivo(ayudante, cliente, id, a.url, parcial, destino, escucha);
+    });
 
     if (r.fin == FinDescarga::completada()) {
         (void)con_descarga(gestor, id, [&](Descarga& d) { d.total = r.recibidos; });
@@ -320,7 +322,9 @@ std::filesystem::path ruta_parcial(const std::filesystem::path& destino) {
     return parcial;
 }
 
-GestorDescargas::GestorDescargas(ClienteHttp cliente_) : cliente(std::move(cliente_)) {
+GestorDescargas::GestorDescargas(ClienteHttp cliente_,
+                                 std::function<std::filesystem::path()> ayudante_)
+    : cliente(std::move(cliente_)), ayudante(std::move(ayudante_)) {
     // Only a folder that is already there: making it is left to the first download.
     if (auto carpeta = plataforma::carpetas().descargas()) {
         if (const std::size_t n = retirar_parciales_huerfanos(*carpeta); n > 0) {

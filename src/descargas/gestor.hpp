@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -64,7 +65,8 @@ struct GestorDescargas {
     GestorDescargas() = default;
     // The program's manager: its start removes the partial files a killed run left in the
     // Downloads folder (retirar_parciales_huerfanos).
-    explicit GestorDescargas(ClienteHttp cliente_);
+    explicit GestorDescargas(ClienteHttp cliente_,
+                             std::function<std::filesystem::path()> ayudante_ = {});
 
     // In list order, which is also ascending `numero`.
     Bloqueo<std::vector<Descarga>> lista;
@@ -78,8 +80,9 @@ struct GestorDescargas {
     // Milliseconds since `inicio` of the last broadcast that named each id.
     Bloqueo<std::map<std::string, std::uint64_t>> ultima_difusion;
     Instante inicio = reloj().monotono();
-    // What every transfer of the manager is made with.
+    // What every transfer of the manager is made with, and where it runs (transferir_archivo).
     ClienteHttp cliente;
+    std::function<std::filesystem::path()> ayudante;
     // Raised once by the exit clean-up: no queued download starts any more, and every running
     // transfer stops at its next progress call, whatever its own cancel flag says. Without it
     // a cancelled task would hand its slot to a queued download nobody can stop, and the

@@ -19,7 +19,6 @@
 #include "comun/log.hpp"
 #include "comun/reloj.hpp"
 #include "descargas/descargas_gestor.hpp"
-#include "descargas/transferencia_aparte.hpp"
 #include "plataforma/sistema/biblioteca_http.hpp"
 
 namespace tirk {
@@ -444,16 +443,10 @@ std::expected<std::filesystem::path, std::error_code> mover_a_destino(
     return movido;
 }
 
-ResultadoTransferencia transferir_archivo(const ClienteHttp& cliente, std::string_view etiqueta,
-                                          const std::string& url,
-                                          const std::filesystem::path& parcial,
-                                          const std::filesystem::path& destino,
-                                          const EscuchaTransferencia& escucha) {
-    if (cliente.ayudante) {
-        if (auto programa = cliente.ayudante(); !programa.empty()) {
-            return transferir_aparte(programa, cliente, etiqueta, url, parcial, destino, escucha);
-        }
-    }
+ResultadoTransferencia transferir_aqui(const ClienteHttp& cliente, std::string_view etiqueta,
+                                       const std::string& url, const std::filesystem::path& parcial,
+                                       const std::filesystem::path& destino,
+                                       const EscuchaTransferencia& escucha) {
     ResultadoTransferencia r;
     auto fallar = [&](MotivoDescarga motivo, std::string error) {
         if (!escucha.sin_registro) {

@@ -1,9 +1,10 @@
 #pragma once
 
-// One HTTP GET streamed into a partial file and moved onto its target, for the download manager
-// and for anything else that fetches a file (the updater). It knows nothing of the download
-// list: what it learns on the way goes to the caller's callbacks, which run on the calling
-// thread, inside the transfer. It blocks: callers run it on the blocking pool.
+// One HTTP GET streamed into a partial file and moved onto its target, made in this process: by
+// a transfer process (transferencia_aparte.hpp), and by the program when none can start
+// (transferir.hpp chooses). It knows nothing of the download list: what it learns on the way
+// goes to the caller's callbacks, which run on the calling thread, inside the transfer. It
+// blocks: callers run it on the blocking pool.
 
 #include <cstdint>
 #include <expected>
@@ -58,6 +59,8 @@ struct ResultadoTransferencia {
     // This run made (or emptied) the partial file; when not, what is at its name is not ours
     // to delete.
     bool parcial_creado = false;
+
+    friend bool operator==(const ResultadoTransferencia&, const ResultadoTransferencia&) = default;
 };
 
 // Fetches `url` into `parcial` and moves it onto `destino` without ever replacing a file.
@@ -68,12 +71,12 @@ struct ResultadoTransferencia {
 // partial file of a failed or cancelled run stays for the caller to delete. The partial file is
 // held locked (flock) from its making until the transfer returns, so that another instance's
 // start-up sweep (retirar_parciales_huerfanos) tells it from one nobody writes any more.
-[[nodiscard]] ResultadoTransferencia transferir_archivo(const ClienteHttp& cliente,
-                                                        std::string_view etiqueta,
-                                                        const std::string& url,
-                                                        const std::filesystem::path& parcial,
-                                                        const std::filesystem::path& destino,
-                                                        const EscuchaTransferencia& escucha);
+[[nodiscard]] ResultadoTransferencia transferir_aqui(const ClienteHttp& cliente,
+                                                     std::string_view etiqueta,
+                                                     const std::string& url,
+                                                     const std::filesystem::path& parcial,
+                                                     const std::filesystem::path& destino,
+                                                     const EscuchaTransferencia& escucha);
 
 // The reason of a refused status: 401, 403, 410 enlace_caducado; 404 no_encontrado; 5xx
 // servidor; any other desconocido.

@@ -6,6 +6,7 @@
 // one update check. The caller sees the same transfer as in-process: its callbacks run on the
 // calling thread as the other process reports, and a cancel reaches it.
 
+#include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -16,9 +17,9 @@ namespace tirk {
 
 // Runs the transfer in a process of `programa`. A process that ends without an outcome (or
 // says something else, or is killed) fails the transfer, and what it may have made at the
-// partial file's name is deleted here; one that cannot start at all (a runtime folder mounted
-// without execution) leaves the transfer to this process.
-[[nodiscard]] ResultadoTransferencia transferir_aparte(
+// partial file's name is deleted here. One that cannot start at all (a runtime folder mounted
+// without execution) answers why, and the transfer has not begun.
+[[nodiscard]] std::expected<ResultadoTransferencia, std::string> transferir_aparte(
     const std::filesystem::path& programa, const ClienteHttp& cliente, std::string_view etiqueta,
     const std::string& url, const std::filesystem::path& parcial,
     const std::filesystem::path& destino, const EscuchaTransferencia& escucha);

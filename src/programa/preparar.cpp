@@ -152,8 +152,7 @@ armazon::Hecho preparar_app(armazon::App& app, const PiezasPreparar& piezas) {
     // The HTTP library loads with the first download, not here.
     ClienteHttp cliente;
     cliente.conexion = kConexionHttp;
-    cliente.ayudante = piezas.ayudante_http;
-    app.gestionar<GestorDescargas>(std::move(cliente));
+    app.gestionar<GestorDescargas>(std::move(cliente), piezas.ayudante_http);
 
     if (auto r = comprobar_variante(app); !r) return r;
 

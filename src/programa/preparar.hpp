@@ -36,7 +36,7 @@ struct PiezasPreparar {
     // The command line (program path first) the toast flag is looked for in; none: this
     // process's own.
     std::optional<std::vector<std::string>> argumentos;
-    // Where the downloads' transfers run (ClienteHttp::ayudante); none: in this process.
+    // Where the downloads' transfers run (transferir_archivo); none: in this process.
     std::function<std::filesystem::path()> ayudante_http;
 };
 

@@ -424,9 +424,7 @@ TEST_F(Descargas, ElArranqueDelGestorBorraLosParcialesSinDuenoYNoLosQueSeEscribe
     for (const bool aparte : {false, true}) {
         SCOPED_TRACE(aparte ? "aparte" : "aqui");
         if (aparte) {
-            gestor().cliente.ayudante = [] {
-                return std::filesystem::path(TIRK_AYUDANTE_TRANSFERENCIA);
-            };
+            gestor().ayudante = [] { return std::filesystem::path(TIRK_AYUDANTE_TRANSFERENCIA); };
         }
         const auto viejo = descargas() / "viejo.zip.tirkdescarga";
         std::ofstream(viejo) << "de una ejecución matada";

@@ -10,11 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
-#include <cstddef>
-
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstddef>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -27,6 +26,7 @@
 #include "comun/log.hpp"
 #include "comun/reloj.hpp"
 #include "descargas/descargas.hpp"
+#include "descargas/transferir.hpp"
 #include "tests/apoyo/carpeta_temporal.hpp"
 #include "tests/descargas/servidor.hpp"
 
@@ -89,7 +89,7 @@ class Transferencia : public ::testing::Test {
     }
 
     ResultadoTransferencia bajar(const std::string& url) {
-        return transferir_archivo(cliente, "d1", url, parcial(), destino(), escucha);
+        return transferir_archivo(ayudante, cliente, "d1", url, parcial(), destino(), escucha);
     }
     [[nodiscard]] std::filesystem::path destino() const { return carpeta / "informe.pdf"; }
     [[nodiscard]] std::filesystem::path parcial() const {
@@ -100,20 +100,22 @@ class Transferencia : public ::testing::Test {
     CarpetaTemporal carpeta;
     ServidorDescargas servidor;
     ClienteHttp cliente;
+    // Where the transfers run; none: in this process.
+    std::function<std::filesystem::path()> ayudante;
     EscuchaTransferencia escucha;
     std::shared_ptr<RelojManual> reloj = std::make_shared<RelojManual>();
     std::atomic<int> lecturas = 0;
     std::atomic<bool> parar = false;
 };
 
-std::filesystem::path ayudante() { return TIRK_AYUDANTE_TRANSFERENCIA; }
+std::filesystem::path programa_ayudante() { return TIRK_AYUDANTE_TRANSFERENCIA; }
 
 // The same transfer made in this process, and in a process of its own that reports back.
 class TransferenciaAqui : public Transferencia, public ::testing::WithParamInterface<bool> {
   protected:
     void SetUp() override {
         Transferencia::SetUp();
-        if (GetParam()) cliente.ayudante = ayudante;
+        if (GetParam()) ayudante = programa_ayudante;
     }
 };
 std::string nombre_modo(const ::testing::TestParamInfo<bool>& info) {
@@ -486,7 +488,7 @@ TEST(MotivoDeError, ElErrorDelSistemaDaElMotivo) {
 }
 
 TEST_P(TransferenciaAqui, UnParcialQueNoSePuedeCrearEsUnFalloDeArchivo) {
-    const auto r = transferir_archivo(cliente, "d1", servidor.url("/archivo/x"),
+    const auto r = transferir_archivo(ayudante, cliente, "d1", servidor.url("/archivo/x"),
                                       carpeta / "no-existe" / "x.tirkdescarga",
                                       carpeta / "no-existe" / "x", escucha);
     EXPECT_EQ(r.fin, FinDescarga::fallida(MotivoDescarga::Desconocido));
@@ -503,7 +505,7 @@ class TransferenciaTls : public ::testing::TestWithParam<bool> {
         auto c = ClienteHttp::crear(std::chrono::seconds(20));
         ASSERT_TRUE(c) << c.error();
         cliente = *c;
-        if (GetParam()) cliente.ayudante = ayudante;
+        if (GetParam()) ayudante = programa_ayudante;
     }
 
     CarpetaTemporal carpeta;
@@ -511,13 +513,14 @@ class TransferenciaTls : public ::testing::TestWithParam<bool> {
     std::filesystem::path clave;
     std::optional<ServidorDescargas> servidor;
     ClienteHttp cliente;
+    std::function<std::filesystem::path()> ayudante;
 };
 
 TEST_P(TransferenciaTls, ConfiaSoloEnLaAutoridadQueSeLeDa) {
     const auto url = servidor->url("/archivo/x", "https");
     auto bajar = [&] {
-        return transferir_archivo(cliente, "d1", url, carpeta / "a.tirkdescarga", carpeta / "a",
-                                  {});
+        return transferir_archivo(ayudante, cliente, "d1", url, carpeta / "a.tirkdescarga",
+                                  carpeta / "a", {});
     };
     EXPECT_EQ(bajar().fin, FinDescarga::fallida(MotivoDescarga::SinConexion));
     cliente.certificados_ca = certificado;
@@ -564,7 +567,7 @@ TEST_F(Transferencia, UnProcesoQueNoDaResultadoFallaLaTransferencia) {
         std::filesystem::remove(destino());
         if (caso.ajeno) std::ofstream(parcial()) << "de otro";
         escucha.parcial_nuevo = caso.ajeno;
-        cliente.ayudante = [&] { return caso.programa; };
+        ayudante = [&] { return caso.programa; };
         const auto r = bajar(servidor.url("/archivo/x"));
         EXPECT_EQ(r.fin, caso.fin);
         EXPECT_TRUE(r.error.starts_with(caso.error)) << r.error;
