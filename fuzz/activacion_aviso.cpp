@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "avisos/avisos_windows.hpp"
+#include "avisos/avisos_sistema.hpp"
 #include "fuzz/apoyo.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "comun/entorno.hpp"
 #include "comun/fallo.hpp"
 #include "comun/hilos.hpp"
-#include "menus/estado_e2.hpp"
+#include "menus/estado_menu_mensaje.hpp"
 #include "menus/visor.hpp"
 #include "variante/variante.hpp"
 

@@ -7,7 +7,7 @@
 #include "comun/url.hpp"
 #include "contrato/etiquetas.hpp"
 #include "contrato/eventos.hpp"
-#include "nucleo/paquete.hpp"
+#include "nucleo/transparencia.hpp"
 #include "variante/variante.hpp"
 #include "ventanas/ayudas_ventana.hpp"
 #include "ventanas/recuperar.hpp"

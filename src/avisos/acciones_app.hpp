@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "avisos/acciones_aviso.hpp"
-#include "avisos/avisos_windows.hpp"
+#include "avisos/avisos_sistema.hpp"
 #include "plataforma/armazon/app.hpp"
 
 namespace tirk::armazon {

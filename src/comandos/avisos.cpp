@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "avisos/acciones_app.hpp"
-#include "avisos/avisos_windows.hpp"
+#include "avisos/avisos_sistema.hpp"
 #include "avisos/rutas.hpp"
 #include "comandos/comandos.hpp"
 #include "comun/esquema.hpp"

@@ -5,7 +5,7 @@
 #include <utility>
 #include <variant>
 
-#include "avisos/avisos_windows.hpp"
+#include "avisos/avisos_sistema.hpp"
 #include "comandos/validadores.hpp"
 #include "comun/idioma.hpp"
 #include "comun/log.hpp"

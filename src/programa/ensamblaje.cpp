@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "acceso/acceso.hpp"
-#include "avisos/activador_windows.hpp"
-#include "avisos/avisos_windows.hpp"
+#include "avisos/activador.hpp"
+#include "avisos/avisos_sistema.hpp"
 #include "bandeja/actualizador.hpp"
 #include "bandeja/al_iniciar.hpp"
 #include "bandeja/bandeja.hpp"

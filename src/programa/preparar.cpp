@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "acceso/acceso.hpp"
-#include "avisos/activador_windows.hpp"
+#include "avisos/activador.hpp"
 #include "nucleo/actualizacion_lista.hpp"
 #include "bandeja/actualizador.hpp"
 #include "bandeja/al_iniciar.hpp"

@@ -15,7 +15,7 @@
 #include "contrato/etiquetas.hpp"
 #include "plataforma/armazon/app.hpp"
 #include "nucleo/carga_estado.hpp"
-#include "nucleo/paquete.hpp"
+#include "nucleo/transparencia.hpp"
 #include "nucleo/recuperar_estado.hpp"
 #include "plataforma/armazon/origen.hpp"
 #include "ventanas/carga.hpp"

@@ -6,7 +6,7 @@
 #include "comandos/eventos.hpp"
 #include "comun/log.hpp"
 #include "plataforma/armazon/app.hpp"
-#include "nucleo/paquete.hpp"
+#include "nucleo/transparencia.hpp"
 #include "ventanas/preferencias.hpp"
 #include "ventanas/principal.hpp"
 #include "ventanas/vidrio.hpp"

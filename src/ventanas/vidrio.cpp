@@ -9,7 +9,7 @@
 #include "contrato/errores.hpp"
 #include "contrato/etiquetas.hpp"
 #include "nucleo/ajustes.hpp"
-#include "nucleo/paquete.hpp"
+#include "nucleo/transparencia.hpp"
 
 namespace tirk {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "menus/estado_e2.hpp"
+#include "menus/estado_menu_mensaje.hpp"
 #include "menus/visor.hpp"
 #include "tests/acceso/banco.hpp"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "avisos/avisos_windows.hpp"
+#include "avisos/avisos_sistema.hpp"
 #include "comun/log.hpp"
 #include "comun/reloj.hpp"
 #include "plataforma/armazon/app.hpp"

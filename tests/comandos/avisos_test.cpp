@@ -5,7 +5,7 @@
 #include <string>
 
 #include "avisos/acciones_app.hpp"
-#include "avisos/avisos_windows.hpp"
+#include "avisos/avisos_sistema.hpp"
 #include "tests/comandos/banco.hpp"
 
 namespace tirk::prueba {

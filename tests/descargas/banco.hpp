@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "avisos/avisos_windows.hpp"
+#include "avisos/avisos_sistema.hpp"
 #include "comun/carpetas.hpp"
 #include "descargas/descargas.hpp"
 #include "descargas/descargas_gestor.hpp"

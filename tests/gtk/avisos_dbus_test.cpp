@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "avisos/activador_windows.hpp"
+#include "avisos/activador.hpp"
 #include "avisos/rutas.hpp"
 #include "comun/archivo.hpp"
 #include "comun/hilos.hpp"

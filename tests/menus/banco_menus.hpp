@@ -11,7 +11,7 @@
 #include "comandos/eventos.hpp"
 #include "contrato/etiquetas.hpp"
 #include "menus/comandos_menus.hpp"
-#include "menus/estado_e2.hpp"
+#include "menus/estado_menu_mensaje.hpp"
 #include "menus/visor.hpp"
 #include "tests/ventanas/banco.hpp"
 

@@ -16,7 +16,7 @@
 #include "comun/reloj.hpp"
 #include "nucleo/ajustes.hpp"
 #include "programa/cola_acciones.hpp"
-#include "nucleo/paquete.hpp"
+#include "nucleo/transparencia.hpp"
 #include "programa/modo_arranque.hpp"
 #include "plataforma/armazon/app.hpp"
 #include "comun/idiomas.hpp"

@@ -9,7 +9,7 @@
 #include "acceso/acceso.hpp"
 #include "acceso/estado_acceso.hpp"
 #include "avisos/acciones_app.hpp"
-#include "avisos/avisos_windows.hpp"
+#include "avisos/avisos_sistema.hpp"
 #include "bandeja/al_iniciar.hpp"
 #include "bandeja/bandeja.hpp"
 #include "descargas/gestor.hpp"

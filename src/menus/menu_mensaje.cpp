@@ -17,7 +17,7 @@
 #include "contrato/errores.hpp"
 #include "menus/apoyo_comandos.hpp"
 #include "menus/comandos_menus.hpp"
-#include "menus/estado_e2.hpp"
+#include "menus/estado_menu_mensaje.hpp"
 #include "soltar/promesa_archivo.hpp"
 
 namespace tirk {

@@ -1,4 +1,4 @@
-#include "nucleo/paquete.hpp"
+#include "nucleo/transparencia.hpp"
 
 #include <gtest/gtest.h>
 

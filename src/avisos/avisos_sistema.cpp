@@ -1,4 +1,4 @@
-#include "avisos/avisos_windows.hpp"
+#include "avisos/avisos_sistema.hpp"
 
 #include <array>
 #include <atomic>

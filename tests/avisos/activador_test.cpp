@@ -1,4 +1,4 @@
-#include "avisos/activador_windows.hpp"
+#include "avisos/activador.hpp"
 
 #include <gtest/gtest.h>
 
