@@ -1,7 +1,9 @@
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "acceso/acceso.hpp"
+#include "comandos/argumentos.hpp"
 #include "comandos/comandos.hpp"
 #include "comandos/guardia_ventana.hpp"
 #include "comandos/validadores.hpp"
@@ -78,15 +80,6 @@ void responder(armazon::Respondedor& respuesta, Respuesta r) {
 
 void responder(armazon::Respondedor& respuesta, armazon::Hecho r) {
     responder(respuesta, r ? Respuesta(nullptr) : std::unexpected(std::move(r.error())));
-}
-
-// "org" then "canal"; none once the call has been answered with the shell's error.
-std::optional<std::pair<std::string, std::string>> leer_conversacion(armazon::Invocacion& inv) {
-    auto org = armazon::argumento(inv.respondedor(), inv.texto("org"));
-    if (!org) return std::nullopt;
-    auto canal = armazon::argumento(inv.respondedor(), inv.texto("canal"));
-    if (!canal) return std::nullopt;
-    return std::pair(std::move(*org), std::move(*canal));
 }
 
 // A reorder id: a slug, ":" and 36 bytes of any kind.
@@ -211,97 +204,142 @@ Respuesta acceso_lista(const armazon::App& app, std::string_view etiqueta) {
     return r;
 }
 
-armazon::Hecho registrar_comandos_acceso(const armazon::App& app) {
-    const std::pair<std::string_view, CuerpoComando> comandos[] = {
-        {"tirk_acceso_rapido",
-         [](armazon::Invocacion inv) {
-             auto valor = armazon::argumento(inv.respondedor(), inv.json("estado"));
-             if (!valor) return;
-             responder(inv.respondedor(), acceso_rapido(inv.app(), inv.etiqueta_ventana(), *valor));
-         }},
-        {"tirk_acceso_lista",
-         [](armazon::Invocacion inv) {
-             responder(inv.respondedor(), acceso_lista(inv.app(), inv.etiqueta_ventana()));
-         }},
-        {"tirk_acceso_panel",
-         [](armazon::Invocacion inv) {
-             auto accion = armazon::argumento(inv.respondedor(), inv.texto("accion"));
-             if (!accion || ventana_rechazada(inv)) return;
-             responder(inv.respondedor(), accion_panel(inv.app(), *accion));
-         }},
-        {"tirk_acceso_reordenar",
-         [](armazon::Invocacion inv) {
-             auto ids = armazon::argumento(inv.respondedor(), inv.lista_textos("ids"));
-             if (!ids || ventana_rechazada(inv)) return;
-             responder(inv.respondedor(), reordenar(inv.app(), std::move(*ids)));
-         }},
-        {"tirk_acceso_fijar",
-         [](armazon::Invocacion inv) {
-             auto& respuesta = inv.respondedor();
-             auto conversacion = leer_conversacion(inv);
-             if (!conversacion) return;
-             auto fijar = armazon::argumento(respuesta, inv.booleano("fijar"));
-             if (!fijar || ventana_rechazada(inv)) return;
-             auto& [org, canal] = *conversacion;
-             if (!formar_ruta_canal(org, canal)) {
-                 respuesta.rechazar(std::string(error_pagina::kFormaInvalida));
-                 return;
-             }
-             responder(respuesta,
-                       emitir_a_ventana(inv.app(), etiqueta::kPrincipal, evento::kAccesoFijar,
-                                        carga::acceso_fijar(org, canal, *fijar)));
-         }},
-        {"tirk_acceso_abrir",
-         [](armazon::Invocacion inv) {
-             auto id = armazon::argumento(inv.respondedor(), inv.texto("id"));
-             if (!id || ventana_rechazada(inv)) return;
-             if (!es_fila_guardada(inv.app().estado<EstadoAcceso>(), *id)) {
-                 inv.respondedor().rechazar(std::string(error_pagina::kNoEsta));
-                 return;
-             }
-             abrir_panel(inv.app(), std::move(*id), MotivoApertura::pagina);
-             inv.respondedor().resolver(nullptr);
-         }},
-        {"tirk_acceso_expandir",
-         [](armazon::Invocacion inv) {
-             auto& respuesta = inv.respondedor();
-             auto conversacion = leer_conversacion(inv);
-             if (!conversacion || ventana_rechazada(inv)) return;
-             auto ruta = formar_ruta_canal(conversacion->first, conversacion->second);
-             if (!ruta) {
-                 respuesta.rechazar(std::string(error_pagina::kFormaInvalida));
-                 return;
-             }
-             ocultar_panel(inv.app());
-             navegar_en_principal(inv.app(), *ruta);
-             respuesta.resolver(nullptr);
-         }},
-        {"tirk_acceso_encoger",
-         [](armazon::Invocacion inv) {
-             auto conversacion = leer_conversacion(inv);
-             if (!conversacion) return;
-             responder(inv.respondedor(), encoger(inv.app(), inv.etiqueta_ventana(),
-                                                  conversacion->first, conversacion->second));
-         }},
-        {"tirk_acceso_archivo",
-         [](armazon::Invocacion inv) {
-             auto& respuesta = inv.respondedor();
-             auto token = armazon::argumento(respuesta, inv.texto("token"));
-             if (!token) return;
-             auto indice = armazon::argumento(respuesta, inv.sin_signo("indice"));
-             if (!indice || ventana_rechazada(inv)) return;
-             auto bytes = leer_archivo_del_token(inv.app(), *token, *indice);
-             if (bytes) {
-                 respuesta.resolver_bytes(std::move(*bytes));
-             } else {
-                 respuesta.rechazar(std::move(bytes.error()));
-             }
-         }},
-    };
-    for (auto& [nombre, cuerpo] : comandos) {
-        if (auto r = registrar_comando(app, nombre, cuerpo); !r) return r;
+namespace {
+
+struct ArgsRapido {
+    armazon::Json estado;
+};
+const Argumentos<ArgsRapido> kArgsRapido{{"estado", &ArgsRapido::estado}};
+
+void comando_rapido(armazon::Invocacion inv) {
+    auto args = kArgsRapido.leer(inv);
+    if (!args) return;
+    responder(inv.respondedor(), acceso_rapido(inv.app(), inv.etiqueta_ventana(), args->estado));
+}
+
+void comando_lista(armazon::Invocacion inv) {
+    responder(inv.respondedor(), acceso_lista(inv.app(), inv.etiqueta_ventana()));
+}
+
+struct ArgsPanel {
+    std::string accion;
+};
+const Argumentos<ArgsPanel> kArgsPanel{{"accion", &ArgsPanel::accion}};
+
+void comando_panel(armazon::Invocacion inv) {
+    auto args = kArgsPanel.leer(inv);
+    if (!args || ventana_rechazada(inv)) return;
+    responder(inv.respondedor(), accion_panel(inv.app(), args->accion));
+}
+
+struct ArgsReordenar {
+    std::vector<std::string> ids;
+};
+const Argumentos<ArgsReordenar> kArgsReordenar{{"ids", &ArgsReordenar::ids}};
+
+void comando_reordenar(armazon::Invocacion inv) {
+    auto args = kArgsReordenar.leer(inv);
+    if (!args || ventana_rechazada(inv)) return;
+    responder(inv.respondedor(), reordenar(inv.app(), std::move(args->ids)));
+}
+
+struct ArgsFijar {
+    std::string org;
+    std::string canal;
+    bool fijar = false;
+};
+const Argumentos<ArgsFijar> kArgsFijar{
+    {"org", &ArgsFijar::org},
+    {"canal", &ArgsFijar::canal},
+    {"fijar", &ArgsFijar::fijar},
+};
+
+void comando_fijar(armazon::Invocacion inv) {
+    auto& respuesta = inv.respondedor();
+    auto args = kArgsFijar.leer(inv);
+    if (!args || ventana_rechazada(inv)) return;
+    if (!formar_ruta_canal(args->org, args->canal)) {
+        respuesta.rechazar(std::string(error_pagina::kFormaInvalida));
+        return;
     }
-    return {};
+    responder(respuesta,
+              emitir_a_ventana(inv.app(), etiqueta::kPrincipal, evento::kAccesoFijar,
+                               carga::acceso_fijar(args->org, args->canal, args->fijar)));
+}
+
+struct ArgsAbrir {
+    std::string id;
+};
+const Argumentos<ArgsAbrir> kArgsAbrir{{"id", &ArgsAbrir::id}};
+
+void comando_abrir(armazon::Invocacion inv) {
+    auto args = kArgsAbrir.leer(inv);
+    if (!args || ventana_rechazada(inv)) return;
+    if (!es_fila_guardada(inv.app().estado<EstadoAcceso>(), args->id)) {
+        inv.respondedor().rechazar(std::string(error_pagina::kNoEsta));
+        return;
+    }
+    abrir_panel(inv.app(), std::move(args->id), MotivoApertura::pagina);
+    inv.respondedor().resolver(nullptr);
+}
+
+void comando_expandir(armazon::Invocacion inv) {
+    auto& respuesta = inv.respondedor();
+    auto args = kArgsConversacion.leer(inv);
+    if (!args || ventana_rechazada(inv)) return;
+    auto ruta = formar_ruta_canal(args->org, args->canal);
+    if (!ruta) {
+        respuesta.rechazar(std::string(error_pagina::kFormaInvalida));
+        return;
+    }
+    ocultar_panel(inv.app());
+    navegar_en_principal(inv.app(), *ruta);
+    respuesta.resolver(nullptr);
+}
+
+void comando_encoger(armazon::Invocacion inv) {
+    auto args = kArgsConversacion.leer(inv);
+    if (!args) return;
+    responder(inv.respondedor(),
+              encoger(inv.app(), inv.etiqueta_ventana(), args->org, args->canal));
+}
+
+struct ArgsArchivo {
+    std::string token;
+    std::uint64_t indice = 0;
+};
+const Argumentos<ArgsArchivo> kArgsArchivo{
+    {"token", &ArgsArchivo::token},
+    {"indice", &ArgsArchivo::indice},
+};
+
+void comando_archivo(armazon::Invocacion inv) {
+    auto& respuesta = inv.respondedor();
+    auto args = kArgsArchivo.leer(inv);
+    if (!args || ventana_rechazada(inv)) return;
+    auto bytes = leer_archivo_del_token(inv.app(), args->token, args->indice);
+    if (bytes) {
+        respuesta.resolver_bytes(std::move(*bytes));
+    } else {
+        respuesta.rechazar(std::move(bytes.error()));
+    }
+}
+
+}  // namespace
+
+armazon::Hecho registrar_comandos_acceso(const armazon::App& app) {
+    const std::pair<std::string_view, CuerpoComando> cuerpos[] = {
+        {"tirk_acceso_rapido", comando_rapido},
+        {"tirk_acceso_lista", comando_lista},
+        {"tirk_acceso_panel", comando_panel},
+        {"tirk_acceso_reordenar", comando_reordenar},
+        {"tirk_acceso_fijar", comando_fijar},
+        {"tirk_acceso_abrir", comando_abrir},
+        {"tirk_acceso_expandir", comando_expandir},
+        {"tirk_acceso_encoger", comando_encoger},
+        {"tirk_acceso_archivo", comando_archivo},
+    };
+    return registrar_comandos(app, cuerpos);
 }
 
 }  // namespace tirk::acceso

@@ -4,6 +4,7 @@
 
 #include "acceso/acceso.hpp"
 #include "acceso/reglas.hpp"
+#include "comandos/argumentos.hpp"
 #include "comandos/comandos.hpp"
 #include "comandos/guardia_ventana.hpp"
 #include "comun/esquema.hpp"
@@ -195,16 +196,25 @@ void registrar_atajo(const armazon::App& app) {
     }
 }
 
+namespace {
+
+struct ArgsAjustes {
+    std::optional<armazon::Json> cambios;
+};
+const Argumentos<ArgsAjustes> kArgsAjustes{{"cambios", &ArgsAjustes::cambios}};
+
+}  // namespace
+
 armazon::Hecho registrar_comando_ajustes(const armazon::App& app) {
     return registrar_comando(app, kComandoAjustes, [](armazon::Invocacion inv) {
         auto& respuesta = inv.respondedor();
-        auto cambios = armazon::argumento(respuesta, inv.json_opcional("cambios"));
-        if (!cambios) return;
+        auto args = kArgsAjustes.leer(inv);
+        if (!args) return;
         if (auto no = comprobar_ventana_del_comando(inv.comando(), inv.etiqueta_ventana())) {
             respuesta.rechazar(std::string(*no));
             return;
         }
-        auto r = ajustes_acceso(inv.app(), *cambios);
+        auto r = ajustes_acceso(inv.app(), args->cambios);
         if (r) {
             respuesta.resolver(std::move(*r));
         } else {

@@ -6,6 +6,7 @@
 #include <exception>
 #include <utility>
 
+#include "comandos/argumentos.hpp"
 #include "comandos/comandos.hpp"
 #include "comun/async.hpp"
 #include "comun/fallo.hpp"
@@ -300,6 +301,15 @@ std::expected<json::Valor, std::string> cambiar_al_iniciar(const armazon::App& a
     return estado_al_iniciar_json(mecanismo.mecanismo(), *resultado);
 }
 
+namespace {
+
+struct ArgsPulsar {
+    std::optional<bool> quiere;
+};
+const Argumentos<ArgsPulsar> kArgsPulsar{{"quiere", &ArgsPulsar::quiere}};
+
+}  // namespace
+
 armazon::Hecho registrar_comandos_al_iniciar(const armazon::App& app) {
     auto hecho = registrar_comando(app, "tirk_al_iniciar_estado", [](armazon::Invocacion inv) {
         auto& respuesta = inv.respondedor();
@@ -321,8 +331,9 @@ armazon::Hecho registrar_comandos_al_iniciar(const armazon::App& app) {
     if (!hecho) return hecho;
     return registrar_comando_asincrono(
         app, "tirk_al_iniciar_pulsar", [](armazon::Invocacion inv) -> boost::asio::awaitable<void> {
-            auto quiere = armazon::argumento(inv.respondedor(), inv.booleano_opcional("quiere"));
-            if (!quiere) co_return;
+            auto args = kArgsPulsar.leer(inv);
+            if (!args) co_return;
+            const std::optional<bool> quiere = args->quiere;
             // The work holds the application by address: g++ 12 may destroy a temporary of an
             // awaiting expression twice, which must not release a reference it never took.
             const auto llamante = inv.app();
@@ -330,7 +341,7 @@ armazon::Hecho registrar_comandos_al_iniciar(const armazon::App& app) {
             std::string fallo_tarea;
             try {
                 resultado = co_await ejecutor_del_proceso().en_bloqueo(
-                    [a = &llamante, q = *quiere] { return cambiar_al_iniciar(*a, q); });
+                    [a = &llamante, q = quiere] { return cambiar_al_iniciar(*a, q); });
             } catch (const std::exception& e) {
                 fallo_tarea = e.what();
             }

@@ -1,12 +1,16 @@
 #include "bandeja/bandeja.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "acceso/acceso.hpp"
 #include "bandeja/al_iniciar.hpp"
 #include "bandeja/medios.hpp"
+#include "comandos/argumentos.hpp"
 #include "comandos/comandos.hpp"
 #include "comandos/eventos.hpp"
 #include "comandos/validadores.hpp"
@@ -120,12 +124,18 @@ std::optional<armazon::Imagen> imagen_bandeja(const armazon::App& app) {
     return app.icono_predeterminado().value_or(std::nullopt);
 }
 
+struct ArgsNoLeidos {
+    std::int64_t total = 0;
+};
+const Argumentos<ArgsNoLeidos> kArgsNoLeidos{{"total", &ArgsNoLeidos::total}};
+
 // Linux has no overlay on the task bar button: the window hands docks the count as well.
 void comando_no_leidos(armazon::Invocacion inv) {
     auto& respuesta = inv.respondedor();
-    auto total = armazon::argumento(respuesta, inv.entero("total"));
-    if (!total) return;
-    if (*total < 0) {
+    auto args = kArgsNoLeidos.leer(inv);
+    if (!args) return;
+    const std::int64_t total = args->total;
+    if (total < 0) {
         respuesta.rechazar(std::string(error_pagina::kTotalNoValido));
         return;
     }
@@ -136,17 +146,17 @@ void comando_no_leidos(armazon::Invocacion inv) {
         return;
     }
     armazon::Hecho hecho;
-    if (*total == 0) {
+    if (total == 0) {
         hecho = principal->fijar_icono_superpuesto(std::nullopt, 0);
     } else {
         const auto indice =
-            static_cast<std::size_t>(std::min<std::int64_t>(*total, medios::kInsignias)) - 1;
+            static_cast<std::size_t>(std::min<std::int64_t>(total, medios::kInsignias)) - 1;
         auto imagen = app.decodificar_imagen(medios::insignia(indice));
         if (!imagen) {
             respuesta.rechazar(imagen.error());
             return;
         }
-        hecho = principal->fijar_icono_superpuesto(std::move(*imagen), *total);
+        hecho = principal->fijar_icono_superpuesto(std::move(*imagen), total);
     }
     if (!hecho) {
         respuesta.rechazar(hecho.error());
@@ -159,31 +169,39 @@ constexpr std::size_t kMaximoTextoSubidas = 80;
 constexpr std::uint32_t kMaximoActivas = 10'000;
 constexpr std::uint32_t kMaximoPorcentaje = 100;
 
+struct ArgsSubidas {
+    std::uint32_t activas = 0;
+    std::uint32_t porcentaje = 0;
+    std::string texto;
+};
+const Argumentos<ArgsSubidas> kArgsSubidas{
+    {"activas", &ArgsSubidas::activas},
+    {"porcentaje", &ArgsSubidas::porcentaje},
+    {"texto", &ArgsSubidas::texto},
+};
+
 void comando_subidas_estado(armazon::Invocacion inv) {
     auto& respuesta = inv.respondedor();
-    auto activas = armazon::argumento(respuesta, inv.sin_signo_32("activas"));
-    if (!activas) return;
-    auto porcentaje = armazon::argumento(respuesta, inv.sin_signo_32("porcentaje"));
-    if (!porcentaje) return;
-    auto texto = armazon::argumento(respuesta, inv.texto("texto"));
-    if (!texto) return;
-    if (*porcentaje > kMaximoPorcentaje) {
+    auto args = kArgsSubidas.leer(inv);
+    if (!args) return;
+    const std::uint32_t activas = args->activas;
+    const std::uint32_t porcentaje = args->porcentaje;
+    if (porcentaje > kMaximoPorcentaje) {
         respuesta.rechazar(std::string(error_pagina::kPorcentajeInvalido));
         return;
     }
-    if (*activas > kMaximoActivas) {
+    if (activas > kMaximoActivas) {
         respuesta.rechazar(std::string(error_pagina::kActivasInvalidas));
         return;
     }
-    const auto limpio = limpiar_texto(*texto, kMaximoTextoSubidas);
-    if (*activas > 0 && limpio.empty()) {
+    const auto limpio = limpiar_texto(args->texto, kMaximoTextoSubidas);
+    if (activas > 0 && limpio.empty()) {
         respuesta.rechazar(std::string(error_pagina::kTextoVacio));
         return;
     }
     const auto app = inv.app();
     if (auto bandeja = app.bandeja_por_id(kIdBandeja)) {
-        auto ayuda =
-            *activas == 0 ? std::string(kMarca) : std::string(kMarca) + " \u00b7 " + limpio;
+        auto ayuda = activas == 0 ? std::string(kMarca) : std::string(kMarca) + " \u00b7 " + limpio;
         if (auto r = bandeja->fijar_tooltip(std::move(ayuda)); !r)
             log::warn(kObjetivoSubidas, "no se pudo poner el texto de ayuda de la bandeja: {}",
                       r.error());
@@ -200,7 +218,7 @@ void comando_subidas_estado(armazon::Invocacion inv) {
     }
     auto& d = **datos;
     armazon::Hecho hecho;
-    if (*activas > 0) {
+    if (activas > 0) {
         hecho = d.elemento->fijar_texto(limpio);
         if (hecho && !d.en_menu) {
             hecho = d.menu->insertar(*d.elemento, 1);
@@ -303,8 +321,11 @@ void manejar_evento_icono_bandeja(armazon::App& app, const armazon::EventoBandej
 }
 
 armazon::Hecho registrar_comandos_bandeja(const armazon::App& app) {
-    if (auto r = registrar_comando(app, "tirk_no_leidos", comando_no_leidos); !r) return r;
-    return registrar_comando(app, "tirk_subidas_estado", comando_subidas_estado);
+    const std::pair<std::string_view, CuerpoComando> cuerpos[] = {
+        {"tirk_no_leidos", comando_no_leidos},
+        {"tirk_subidas_estado", comando_subidas_estado},
+    };
+    return registrar_comandos(app, cuerpos);
 }
 
 }  // namespace tirk

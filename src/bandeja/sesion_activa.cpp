@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "comandos/argumentos.hpp"
 #include "comandos/comandos.hpp"
 #include "comun/json.hpp"
 #include "contrato/errores.hpp"
@@ -9,13 +10,22 @@
 
 namespace tirk {
 
+namespace {
+
+struct ArgsSesionActiva {
+    // Present but null is the command's refusal; absent is the reader's.
+    armazon::Json activa;
+};
+const Argumentos<ArgsSesionActiva> kArgsSesionActiva{{"activa", &ArgsSesionActiva::activa}};
+
+}  // namespace
+
 armazon::Hecho registrar_comando_sesion_activa(const armazon::App& app) {
     return registrar_comando(app, "tirk_sesion_activa", [](armazon::Invocacion inv) {
         auto& respuesta = inv.respondedor();
-        // Present but null is the command's refusal; absent is the reader's.
-        auto activa = armazon::argumento(respuesta, inv.json("activa"));
-        if (!activa) return;
-        const auto si = json::como_booleano(*activa);
+        auto args = kArgsSesionActiva.leer(inv);
+        if (!args) return;
+        const auto si = json::como_booleano(args->activa);
         if (!si) {
             respuesta.rechazar(std::string(error_pagina::kActivaInvalida));
             return;

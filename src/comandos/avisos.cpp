@@ -7,6 +7,7 @@
 #include "avisos/acciones_app.hpp"
 #include "avisos/avisos_sistema.hpp"
 #include "avisos/rutas.hpp"
+#include "comandos/argumentos.hpp"
 #include "comandos/comandos.hpp"
 #include "comun/esquema.hpp"
 #include "contrato/errores.hpp"
@@ -16,7 +17,6 @@ namespace tirk {
 
 namespace {
 
-using armazon::argumento;
 using armazon::Invocacion;
 
 const json::Registro<TextosAcciones> kTextosAcciones{
@@ -43,60 +43,88 @@ void responder(armazon::Respondedor& respuesta, const std::expected<T, std::stri
     }
 }
 
+struct ArgsNotificar {
+    std::string titulo;
+    std::string cuerpo;
+    std::string destino;
+    // The toast is always silent: the sound arguments are only checked.
+    std::optional<bool> sonido;
+    std::optional<std::string> sonido_nombre;
+    std::optional<armazon::Json> accion;
+};
+const Argumentos<ArgsNotificar> kArgsNotificar{
+    {"titulo", &ArgsNotificar::titulo},
+    {"cuerpo", &ArgsNotificar::cuerpo},
+    {"destino", &ArgsNotificar::destino},
+    {"sonido", &ArgsNotificar::sonido},
+    {"sonidoNombre", &ArgsNotificar::sonido_nombre},
+    {"accion", &ArgsNotificar::accion},
+};
+
 void comando_notificar(Invocacion inv) {
     auto& respuesta = inv.respondedor();
-    auto titulo = argumento(respuesta, inv.texto("titulo"));
-    if (!titulo) return;
-    auto cuerpo = argumento(respuesta, inv.texto("cuerpo"));
-    if (!cuerpo) return;
-    auto destino = argumento(respuesta, inv.texto("destino"));
-    if (!destino) return;
-    // The toast is always silent: the sound arguments are only checked.
-    if (!argumento(respuesta, inv.booleano_opcional("sonido"))) return;
-    if (!argumento(respuesta, inv.texto_opcional("sonidoNombre"))) return;
-    auto accion = argumento(respuesta, inv.json_opcional("accion"));
-    if (!accion) return;
+    auto args = kArgsNotificar.leer(inv);
+    if (!args) return;
     // Answered once the service has taken the toast or refused it; the thread is not held.
-    tirk_notificar(inv.app(), *titulo, *cuerpo, *destino, *accion,
+    tirk_notificar(inv.app(), args->titulo, args->cuerpo, args->destino, args->accion,
                    [respuesta](std::expected<void, std::string> hecho) mutable {
                        responder(respuesta, hecho);
                    });
 }
 
+struct ArgsAccionEstado {
+    std::string id;
+    std::string estado;
+    std::optional<std::string> titulo;
+    std::optional<std::string> cuerpo;
+    std::optional<std::string> destino;
+};
+const Argumentos<ArgsAccionEstado> kArgsAccionEstado{
+    {"id", &ArgsAccionEstado::id},
+    {"estado", &ArgsAccionEstado::estado},
+    {"titulo", &ArgsAccionEstado::titulo},
+    {"cuerpo", &ArgsAccionEstado::cuerpo},
+    {"destino", &ArgsAccionEstado::destino},
+};
+
 void comando_accion_estado(Invocacion inv) {
-    auto& respuesta = inv.respondedor();
-    auto id = argumento(respuesta, inv.texto("id"));
-    if (!id) return;
-    auto estado = argumento(respuesta, inv.texto("estado"));
-    if (!estado) return;
-    auto titulo = argumento(respuesta, inv.texto_opcional("titulo"));
-    if (!titulo) return;
-    auto cuerpo = argumento(respuesta, inv.texto_opcional("cuerpo"));
-    if (!cuerpo) return;
-    auto destino = argumento(respuesta, inv.texto_opcional("destino"));
-    if (!destino) return;
-    responder(respuesta,
-              tirk_aviso_accion_estado(inv.app(), *id, *estado, *titulo, *cuerpo, *destino));
+    auto args = kArgsAccionEstado.leer(inv);
+    if (!args) return;
+    responder(inv.respondedor(),
+              tirk_aviso_accion_estado(inv.app(), args->id, args->estado, args->titulo,
+                                       args->cuerpo, args->destino));
 }
+
+struct ArgsRetirar {
+    std::optional<std::string> canal;
+    std::optional<std::string> raiz;
+};
+const Argumentos<ArgsRetirar> kArgsRetirar{{"canal", &ArgsRetirar::canal},
+                                           {"raiz", &ArgsRetirar::raiz}};
 
 void comando_retirar(Invocacion inv) {
     auto& respuesta = inv.respondedor();
-    auto canal = argumento(respuesta, inv.texto_opcional("canal"));
-    if (!canal) return;
-    auto raiz = argumento(respuesta, inv.texto_opcional("raiz"));
-    if (!raiz) return;
+    auto args = kArgsRetirar.leer(inv);
+    if (!args) return;
+    const auto& [canal, raiz] = *args;
     const auto valido = [](const std::optional<std::string>& t) { return !t || es_texto_uuid(*t); };
-    if ((!*canal && !*raiz) || !valido(*canal) || !valido(*raiz)) {
+    if ((!canal && !raiz) || !valido(canal) || !valido(raiz)) {
         respuesta.rechazar(std::string(error_pagina::kConversacionNoValida));
         return;
     }
-    retirar_avisos_conversacion(inv.app(), *canal, *raiz);
+    retirar_avisos_conversacion(inv.app(), canal, raiz);
     respuesta.resolver(nullptr);
 }
 
+struct ArgsPermiso {
+    // Only checked: asking is the one thing the command does.
+    bool pedir = false;
+};
+const Argumentos<ArgsPermiso> kArgsPermiso{{"pedir", &ArgsPermiso::pedir}};
+
 void comando_permiso(Invocacion inv) {
     auto& respuesta = inv.respondedor();
-    if (!argumento(respuesta, inv.booleano("pedir"))) return;
+    if (!kArgsPermiso.leer(inv)) return;
     tirk_permiso_notificaciones(
         inv.app(), [respuesta](std::expected<std::string, std::string> palabra) mutable {
             responder(respuesta, palabra);
@@ -111,12 +139,17 @@ void comando_acciones_listas(Invocacion inv) {
     inv.respondedor().resolver_ordenado(tirk_aviso_acciones_listas(inv.app()));
 }
 
+struct ArgsTextos {
+    armazon::Json textos;
+};
+const Argumentos<ArgsTextos> kArgsTextos{{"textos", &ArgsTextos::textos}};
+
 void comando_textos(Invocacion inv) {
     auto& respuesta = inv.respondedor();
-    auto valor = argumento(respuesta, inv.json("textos"));
-    if (!valor) return;
+    auto args = kArgsTextos.leer(inv);
+    if (!args) return;
     // Any other shape is the command's own refusal, as a bad text is.
-    auto textos = kTextosAcciones.leer(*valor);
+    auto textos = kTextosAcciones.leer(args->textos);
     if (!textos) {
         respuesta.rechazar(std::string(error_pagina::kTextosNoValidos));
         return;
@@ -135,10 +168,7 @@ armazon::Hecho registrar_comandos_avisos(const armazon::App& app) {
         {"tirk_aviso_acciones_listas", comando_acciones_listas},
         {"tirk_avisos_textos", comando_textos},
     };
-    for (const auto& [nombre, cuerpo] : cuerpos) {
-        if (auto r = registrar_comando(app, nombre, cuerpo); !r) return r;
-    }
-    return {};
+    return registrar_comandos(app, cuerpos);
 }
 
 }  // namespace tirk

@@ -12,16 +12,24 @@
 //
 // Registering a body (each subsystem, during setup, before its windows can call):
 //
-//   registrar_comando(app, "tirk_acceso_abrir", [](armazon::Invocacion inv) {
-//       auto id = argumento(inv.respondedor(), inv.texto("id"));
-//       if (!id) return;
+//   struct ArgsAbrir {
+//       std::string id;
+//   };
+//   const Argumentos<ArgsAbrir> kArgsAbrir{{"id", &ArgsAbrir::id}};  // comandos/argumentos.hpp
+//
+//   void abrir(armazon::Invocacion inv) {
+//       auto args = kArgsAbrir.leer(inv);
+//       if (!args) return;
 //       if (auto no = comprobar_ventana_del_comando(inv.comando(), inv.etiqueta_ventana())) {
 //           inv.respondedor().rechazar(std::string(*no));
 //           return;
 //       }
 //       ...
 //       inv.respondedor().resolver(nullptr);
-//   });
+//   }
+//
+//   const std::pair<std::string_view, CuerpoComando> cuerpos[] = {{"tirk_acceso_abrir", abrir}};
+//   registrar_comandos(app, cuerpos);
 //
 //   registrar_comando_asincrono(app, "tirk_recargar",
 //       [](armazon::Invocacion inv) -> boost::asio::awaitable<void> { ... co_return; });
@@ -34,8 +42,10 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "plataforma/armazon/app.hpp"
@@ -69,6 +79,13 @@ armazon::Hecho registrar_comando(const armazon::App& app, std::string_view nombr
                                  CuerpoComando cuerpo);
 armazon::Hecho registrar_comando_asincrono(const armazon::App& app, std::string_view nombre,
                                            CuerpoAsincrono cuerpo);
+
+// A family's bodies from one table of names, in order; the first failure stops it.
+template <class Cuerpo>
+using CuerposNombrados = std::span<const std::pair<std::string_view, Cuerpo>>;
+armazon::Hecho registrar_comandos(const armazon::App& app, CuerposNombrados<CuerpoComando> cuerpos);
+armazon::Hecho registrar_comandos_asincronos(const armazon::App& app,
+                                             CuerposNombrados<CuerpoAsincrono> cuerpos);
 
 // The commands of the list that still have no body, in list order.
 [[nodiscard]] std::vector<std::string_view> comandos_sin_cuerpo(const armazon::App& app);

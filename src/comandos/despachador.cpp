@@ -140,6 +140,25 @@ Hecho registrar_comando_asincrono(const App& app, std::string_view nombre, Cuerp
     return registrar(app, nombre, Cuerpo(std::in_place_index<1>, std::move(cuerpo)));
 }
 
+namespace {
+template <class C>
+Hecho registrar_tabla(const App& app, CuerposNombrados<C> cuerpos,
+                      Hecho (*registrar_uno)(const App&, std::string_view, C)) {
+    for (const auto& [nombre, cuerpo] : cuerpos) {
+        if (auto r = registrar_uno(app, nombre, cuerpo); !r) return r;
+    }
+    return {};
+}
+}  // namespace
+
+Hecho registrar_comandos(const App& app, CuerposNombrados<CuerpoComando> cuerpos) {
+    return registrar_tabla(app, cuerpos, registrar_comando);
+}
+
+Hecho registrar_comandos_asincronos(const App& app, CuerposNombrados<CuerpoAsincrono> cuerpos) {
+    return registrar_tabla(app, cuerpos, registrar_comando_asincrono);
+}
+
 std::vector<std::string_view> comandos_sin_cuerpo(const App& app) {
     std::vector<std::string_view> r;
     const auto* c = app.intentar_estado<CuerposComandos>();

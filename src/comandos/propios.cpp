@@ -10,17 +10,14 @@
 namespace tirk {
 
 armazon::Hecho registrar_comandos_propios(const armazon::App& app) {
-    std::vector<std::pair<std::string_view, CuerpoComando>> cuerpos = {
+    const std::pair<std::string_view, CuerpoComando> cuerpos[] = {
         {"tirk_version", comando_version},
         {"tirk_latido", comando_latido},
         {"tirk_canal_distribucion", comando_canal_distribucion},
         {"tirk_ventana", comando_ventana},
         {"tirk_abrir_fuera", comando_abrir_fuera},
     };
-    for (auto& [nombre, cuerpo] : cuerpos) {
-        if (auto r = registrar_comando(app, nombre, std::move(cuerpo)); !r) return r;
-    }
-    return {};
+    return registrar_comandos(app, cuerpos);
 }
 
 std::string estado_no_gestionado(std::string_view comando, std::string_view campo) {

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "comandos/argumentos.hpp"
 #include "comun/hilos.hpp"
 #include "comun/log.hpp"
 #include "comun/reloj.hpp"
@@ -124,23 +125,30 @@ Hecho actuar(const armazon::App& app, Ventana& ventana, const std::string& accio
     return std::unexpected(std::string(error_pagina::kAccionDesconocida));
 }
 
+struct ArgsVentana {
+    std::string accion;
+    std::optional<double> x;
+    std::optional<double> y;
+};
+const Argumentos<ArgsVentana> kArgsVentana{
+    {"accion", &ArgsVentana::accion},
+    {"x", &ArgsVentana::x},
+    {"y", &ArgsVentana::y},
+};
+
 }  // namespace
 
 void comando_ventana(armazon::Invocacion inv) {
     auto& respuesta = inv.respondedor();
-    auto accion = argumento(respuesta, inv.texto("accion"));
-    if (!accion) return;
-    auto x = argumento(respuesta, inv.numero_opcional("x"));
-    if (!x) return;
-    auto y = argumento(respuesta, inv.numero_opcional("y"));
-    if (!y) return;
+    auto args = kArgsVentana.leer(inv);
+    if (!args) return;
     const auto app = inv.app();
     auto ventana = app.ventana(etiqueta::kPrincipal);
     if (!ventana) {
         respuesta.rechazar(std::string(error_pagina::kSinVentana));
         return;
     }
-    if (auto hecho = actuar(app, *ventana, *accion, *x, *y); !hecho) {
+    if (auto hecho = actuar(app, *ventana, args->accion, args->x, args->y); !hecho) {
         respuesta.rechazar(hecho.error());
         return;
     }

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <limits>
 
+#include "comandos/argumentos.hpp"
 #include "nucleo/actualizacion_lista.hpp"
 #include "comandos/propios.hpp"
 #include "contrato/etiquetas.hpp"
@@ -97,13 +98,21 @@ void comando_canal_distribucion(armazon::Invocacion inv) {
     inv.respondedor().resolver(sistema::esta_empaquetada() ? "microsoft_store" : "directa");
 }
 
+namespace {
+
+struct ArgsLatido {
+    std::optional<std::string> version;
+};
+const Argumentos<ArgsLatido> kArgsLatido{{"version", &ArgsLatido::version}};
+
+}  // namespace
+
 void comando_latido(armazon::Invocacion inv) {
     auto& respuesta = inv.respondedor();
-    auto ventana = argumento(respuesta, inv.ventana());
-    if (!ventana) return;
-    auto version = argumento(respuesta, inv.texto_opcional("version"));
-    if (!version) return;
-    if (ventana->etiqueta() == etiqueta::kPrincipal) {
+    auto leido = kArgsLatido.leer_tras_ventana(inv);
+    if (!leido) return;
+    auto& version = leido->argumentos.version;
+    if (leido->ventana.etiqueta() == etiqueta::kPrincipal) {
         if (auto* estado = inv.app().intentar_estado<recuperar::Estado>()) {
             const auto ahora = estado->ahora_ms();
             if (auto vigia = estado->vigia.bloquear()) {
@@ -113,7 +122,7 @@ void comando_latido(armazon::Invocacion inv) {
                 v.en_carga = false;
                 // A heartbeat answers whatever ping was waiting.
                 v.ping.reset();
-                if (*version && es_version_web(**version)) v.version_web = std::move(**version);
+                if (version && es_version_web(*version)) v.version_web = std::move(*version);
             }
         }
     }

@@ -1,9 +1,12 @@
 #include "comandos/comandos.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
+#include "comandos/argumentos.hpp"
 #include "comandos/validadores.hpp"
 #include "comun/log.hpp"
 #include "contrato/errores.hpp"
@@ -14,7 +17,6 @@ namespace tirk {
 
 namespace {
 
-using armazon::argumento;
 using armazon::Invocacion;
 
 // The manager the shell hands every download command; a call before setup registered it is
@@ -25,33 +27,53 @@ GestorDescargas* gestor_de(Invocacion& inv) {
     return gestor;
 }
 
+struct ArgsIniciar {
+    std::string url;
+    std::string nombre;
+    std::string archivo;
+    std::optional<std::uint64_t> total;
+    std::optional<std::string> miniatura;
+};
+const Argumentos<ArgsIniciar> kArgsIniciar{
+    {"url", &ArgsIniciar::url},
+    {"nombre", &ArgsIniciar::nombre},
+    {"archivo", &ArgsIniciar::archivo},
+    {"total", &ArgsIniciar::total},
+    {"miniatura", &ArgsIniciar::miniatura},
+};
+
+// The commands that name one download.
+struct ArgsId {
+    std::string id;
+};
+const Argumentos<ArgsId> kArgsId{{"id", &ArgsId::id}};
+
+struct ArgsReintentar {
+    std::string id;
+    std::string url;
+};
+const Argumentos<ArgsReintentar> kArgsReintentar{{"id", &ArgsReintentar::id},
+                                                 {"url", &ArgsReintentar::url}};
+
 void iniciar(Invocacion inv) {
     auto& respuesta = inv.respondedor();
-    auto url = argumento(respuesta, inv.texto("url"));
-    if (!url) return;
-    auto nombre = argumento(respuesta, inv.texto("nombre"));
-    if (!nombre) return;
-    auto archivo = argumento(respuesta, inv.texto("archivo"));
-    if (!archivo) return;
-    auto total = argumento(respuesta, inv.sin_signo_opcional("total"));
-    if (!total) return;
-    auto miniatura = argumento(respuesta, inv.texto_opcional("miniatura"));
-    if (!miniatura) return;
+    auto args = kArgsIniciar.leer(inv);
+    if (!args) return;
     auto* gestor = gestor_de(inv);
     if (gestor == nullptr) return;
 
-    auto direccion = validar_direccion_web(*url);
-    if (!direccion || (*miniatura && !validar_direccion_web(**miniatura))) {
+    auto direccion = validar_direccion_web(args->url);
+    if (!direccion || (args->miniatura && !validar_direccion_web(*args->miniatura))) {
         respuesta.rechazar(std::string(error_pagina::kUrlNoValida));
         return;
     }
     Descarga d;
     d.numero = gestor->contador.fetch_add(1) + 1;
     d.id = "d" + std::to_string(d.numero);
-    d.archivo = std::move(*archivo);
-    d.nombre = nombre_archivo_seguro(*nombre);
-    d.miniatura = std::move(*miniatura);
-    d.total = *total;
+    d.archivo = std::move(args->archivo);
+    d.nombre = nombre_archivo_seguro(args->nombre);
+    d.miniatura = std::move(args->miniatura);
+    d.total = args->total;
     d.url = std::string(direccion->buffer());
     const std::string id = d.id;
     {
@@ -93,11 +115,12 @@ void cambiar_descarga(Invocacion& inv, GestorDescargas& gestor, const std::strin
 }
 
 void cancelar(Invocacion inv) {
-    auto id = argumento(inv.respondedor(), inv.texto("id"));
-    if (!id) return;
+    auto args = kArgsId.leer(inv);
+    if (!args) return;
+    const std::string& id = args->id;
     auto* gestor = gestor_de(inv);
     if (gestor == nullptr) return;
-    cambiar_descarga(inv, *gestor, *id, [](Descarga& d) -> std::optional<std::string_view> {
+    cambiar_descarga(inv, *gestor, id, [](Descarga& d) -> std::optional<std::string_view> {
         if (d.estado == EstadoDescarga::EnCola) {
             d.estado = EstadoDescarga::Cancelada;
         } else if (d.estado == EstadoDescarga::Descargando) {
@@ -113,18 +136,17 @@ void cancelar(Invocacion inv) {
 
 void reintentar(Invocacion inv) {
     auto& respuesta = inv.respondedor();
-    auto id = argumento(respuesta, inv.texto("id"));
-    if (!id) return;
-    auto url = argumento(respuesta, inv.texto("url"));
-    if (!url) return;
+    auto args = kArgsReintentar.leer(inv);
+    if (!args) return;
+    const std::string& id = args->id;
     auto* gestor = gestor_de(inv);
     if (gestor == nullptr) return;
-    auto direccion = validar_direccion_web(*url);
+    auto direccion = validar_direccion_web(args->url);
     if (!direccion) {
         respuesta.rechazar(std::string(error_pagina::kUrlNoValida));
         return;
     }
-    cambiar_descarga(inv, *gestor, *id, [&](Descarga& d) -> std::optional<std::string_view> {
+    cambiar_descarga(inv, *gestor, id, [&](Descarga& d) -> std::optional<std::string_view> {
         if (d.estado != EstadoDescarga::Fallida && d.estado != EstadoDescarga::Cancelada) {
             return error_pagina::kEstadoNoValido;
         }
@@ -146,16 +168,17 @@ void reintentar(Invocacion inv) {
 // manager without holding the main thread: the answer goes out when its reply (or the fallback)
 // comes.
 void abrir_o_mostrar(Invocacion inv, bool mostrar) {
-    auto id = argumento(inv.respondedor(), inv.texto("id"));
-    if (!id) return;
+    auto args = kArgsId.leer(inv);
+    if (!args) return;
+    const std::string& id = args->id;
     auto* gestor = gestor_de(inv);
     if (gestor == nullptr) return;
-    auto ruta = ruta_descarga_completada(*gestor, *id);
+    auto ruta = ruta_descarga_completada(*gestor, id);
     if (!ruta) {
         inv.respondedor().rechazar(std::string(ruta.error()));
         return;
     }
-    auto responder = [respuesta = inv.respondedor(), id = *id, mostrar](armazon::Hecho hecho) mutable {
+    auto responder = [respuesta = inv.respondedor(), id, mostrar](armazon::Hecho hecho) mutable {
         if (!hecho) {
             if (mostrar) {
                 log::warn(kObjetivoRaiz, "no se pudo mostrar la descarga {}: {}", id, hecho.error());
@@ -197,16 +220,17 @@ void quitar_de_lista(Invocacion& inv, GestorDescargas& gestor, F&& quitar) {
 }
 
 void quitar(Invocacion inv) {
-    auto id = argumento(inv.respondedor(), inv.texto("id"));
-    if (!id) return;
+    auto args = kArgsId.leer(inv);
+    if (!args) return;
+    const std::string& id = args->id;
     auto* gestor = gestor_de(inv);
     if (gestor == nullptr) return;
     quitar_de_lista(inv, *gestor,
                     [&](std::vector<Descarga>& lista) -> std::optional<std::string_view> {
-                        const Descarga* d = buscar_descarga(lista, *id);
+                        const Descarga* d = buscar_descarga(lista, id);
                         if (d == nullptr) return error_pagina::kNoEncontrada;
                         if (descarga_activa(*d)) return error_pagina::kEstadoNoValido;
-                        std::erase_if(lista, [&](const Descarga& e) { return e.id == *id; });
+                        std::erase_if(lista, [&](const Descarga& e) { return e.id == id; });
                         return std::nullopt;
                     });
 }
@@ -240,10 +264,7 @@ armazon::Hecho registrar_comandos_descargas(const armazon::App& app) {
         {"tirk_descargas_limpiar", limpiar},
         {"tirk_descargas_lista", listar},
     };
-    for (const auto& [nombre, cuerpo] : cuerpos) {
-        if (auto r = registrar_comando(app, nombre, cuerpo); !r) return r;
-    }
-    return {};
+    return registrar_comandos(app, cuerpos);
 }
 
 }  // namespace tirk

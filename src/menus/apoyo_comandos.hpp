@@ -1,15 +1,15 @@
 #pragma once
 
-// What the commands of this folder share: registration from a table, the window rule before
-// the call is read, and the two forms of answer.
+// What the commands of this folder share: the window rule before the call is read, and the
+// two forms of answer.
 
 #include <expected>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "comandos/argumentos.hpp"
 #include "comandos/comandos.hpp"
 #include "comandos/guardia_ventana.hpp"
 #include "comun/json.hpp"
@@ -17,21 +17,11 @@
 
 namespace tirk {
 
-// Gives each command of the table its body; the first failure ends the registration.
-inline armazon::Hecho registrar_tabla(
-    const armazon::App& app, std::span<const std::pair<std::string_view, CuerpoComando>> tabla) {
-    for (const auto& [nombre, cuerpo] : tabla) {
-        if (auto r = registrar_comando(app, nombre, cuerpo); !r) return r;
-    }
-    return {};
-}
-
 // The calling window and its rule for the command; false once the call has been answered.
 inline bool comando_admitido(armazon::Invocacion& inv) {
-    auto& r = inv.respondedor();
-    if (!argumento(r, inv.ventana())) return false;
+    if (!ventana_del_comando(inv)) return false;
     if (auto no = comprobar_ventana_del_comando(inv.comando(), inv.etiqueta_ventana())) {
-        r.rechazar(std::string(*no));
+        inv.respondedor().rechazar(std::string(*no));
         return false;
     }
     return true;

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "comandos/argumentos.hpp"
 #include "comandos/comandos.hpp"
 #include "comun/archivo.hpp"
 #include "comun/codificacion.hpp"
@@ -235,6 +236,40 @@ void responder(armazon::Respondedor& r, std::expected<T, std::string> hecho) {
     }
 }
 
+struct ArgsModelo {
+    std::string modelo;
+};
+const Argumentos<ArgsModelo> kArgsModelo{{"modelo", &ArgsModelo::modelo}};
+
+struct ArgsAvatar {
+    std::string clave;
+    std::string png;
+};
+const Argumentos<ArgsAvatar> kArgsAvatar{{"clave", &ArgsAvatar::clave}, {"png", &ArgsAvatar::png}};
+
+struct ArgsCopiar {
+    std::string texto;
+};
+const Argumentos<ArgsCopiar> kArgsCopiar{{"texto", &ArgsCopiar::texto}};
+
+struct ArgsEstado {
+    // Only checked: the bar has nothing to show or hide here.
+    bool visible = false;
+};
+const Argumentos<ArgsEstado> kArgsEstado{{"visible", &ArgsEstado::visible}};
+
+struct ArgsSoltados {
+    std::string token;
+};
+const Argumentos<ArgsSoltados> kArgsSoltados{{"token", &ArgsSoltados::token}};
+
+struct ArgsArchivo {
+    std::string token;
+    std::uint64_t indice = 0;
+};
+const Argumentos<ArgsArchivo> kArgsArchivo{{"token", &ArgsArchivo::token},
+                                           {"indice", &ArgsArchivo::indice}};
+
 }  // namespace
 
 armazon::Hecho registrar_comandos_barra(const armazon::App& app, ServiciosMenus servicios) {
@@ -243,51 +278,47 @@ armazon::Hecho registrar_comandos_barra(const armazon::App& app, ServiciosMenus 
         {"tirk_barra_modelo",
          [](armazon::Invocacion inv) {
              auto& r = inv.respondedor();
-             auto modelo = argumento(r, inv.texto("modelo"));
-             if (!modelo || !de_la_principal(inv)) return;
-             responder_nulo_o_codigo(r, barra_modelo(inv.app(), *modelo));
+             auto args = kArgsModelo.leer(inv);
+             if (!args || !de_la_principal(inv)) return;
+             responder_nulo_o_codigo(r, barra_modelo(inv.app(), args->modelo));
          }},
         {"tirk_barra_avatar",
          [](armazon::Invocacion inv) {
              auto& r = inv.respondedor();
-             auto clave = argumento(r, inv.texto("clave"));
-             if (!clave) return;
-             auto png = argumento(r, inv.texto("png"));
-             if (!png || !de_la_principal(inv)) return;
-             responder_nulo_o_codigo(r, barra_avatar(*clave, *png));
+             auto args = kArgsAvatar.leer(inv);
+             if (!args || !de_la_principal(inv)) return;
+             responder_nulo_o_codigo(r, barra_avatar(args->clave, args->png));
          }},
         {"tirk_barra_copiar",
          [](armazon::Invocacion inv) {
              auto& r = inv.respondedor();
-             auto texto = argumento(r, inv.texto("texto"));
-             if (!texto || !de_la_principal(inv)) return;
-             const bool valido = !texto->empty() && texto->size() <= kTextoCopiarMaximo;
+             auto args = kArgsCopiar.leer(inv);
+             if (!args || !de_la_principal(inv)) return;
+             const bool valido = !args->texto.empty() && args->texto.size() <= kTextoCopiarMaximo;
              r.rechazar(std::string(valido ? kSoloMacos : "texto_invalido"));
          }},
         {"tirk_barra_estado",
          [](armazon::Invocacion inv) {
              auto& r = inv.respondedor();
-             if (!argumento(r, inv.booleano("visible")) || !de_la_principal(inv)) return;
+             if (!kArgsEstado.leer(inv) || !de_la_principal(inv)) return;
              r.resolver(nullptr);
          }},
         {"tirk_barra_soltados",
          [s](armazon::Invocacion inv) {
              auto& r = inv.respondedor();
-             auto token = argumento(r, inv.texto("token"));
-             if (!token || !de_la_principal(inv)) return;
-             responder(r, barra_soltados(inv.app(), *token, *s));
+             auto args = kArgsSoltados.leer(inv);
+             if (!args || !de_la_principal(inv)) return;
+             responder(r, barra_soltados(inv.app(), args->token, *s));
          }},
         {"tirk_barra_archivo",
          [](armazon::Invocacion inv) {
              auto& r = inv.respondedor();
-             auto token = argumento(r, inv.texto("token"));
-             if (!token) return;
-             auto indice = argumento(r, inv.sin_signo("indice"));
-             if (!indice || !de_la_principal(inv)) return;
-             responder(r, barra_archivo(inv.app(), *token, *indice));
+             auto args = kArgsArchivo.leer(inv);
+             if (!args || !de_la_principal(inv)) return;
+             responder(r, barra_archivo(inv.app(), args->token, args->indice));
          }},
     };
-    return registrar_tabla(app, comandos);
+    return registrar_comandos(app, comandos);
 }
 
 }  // namespace tirk

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "comandos/argumentos.hpp"
 #include "comandos/comandos.hpp"
 #include "comandos/guardia_ventana.hpp"
 #include "comandos/validadores.hpp"
@@ -267,14 +268,34 @@ void guardar_archivo_por_guardar(EstadoE2::Mapa& mapa, std::string clave, Archiv
     mapa.insert_or_assign(std::move(clave), std::move(nuevo));
 }
 
+namespace {
+
+struct ArgsMensaje {
+    armazon::Json descripcion;
+};
+const Argumentos<ArgsMensaje> kArgsMensaje{{"descripcion", &ArgsMensaje::descripcion}};
+
+struct ArgsCompartir {
+    std::string texto;
+    double x = 0;
+    double y = 0;
+};
+const Argumentos<ArgsCompartir> kArgsCompartir{
+    {"texto", &ArgsCompartir::texto},
+    {"x", &ArgsCompartir::x},
+    {"y", &ArgsCompartir::y},
+};
+
+}  // namespace
+
 armazon::Hecho registrar_comandos_e2(const armazon::App& app) {
     const std::pair<std::string_view, CuerpoComando> comandos[] = {
         {"tirk_menu_mensaje",
          [](armazon::Invocacion inv) {
              auto& r = inv.respondedor();
-             auto descripcion = argumento(r, inv.json("descripcion"));
-             if (!descripcion || !comando_admitido(inv)) return;
-             auto no = rechazo_descripcion(*descripcion);
+             auto args = kArgsMensaje.leer(inv);
+             if (!args || !comando_admitido(inv)) return;
+             auto no = rechazo_descripcion(args->descripcion);
              if (no) {
                  log::warn(kObjetivoE2, "acceso rápido: descripción del menú rechazada ({})", *no);
              }
@@ -287,14 +308,11 @@ armazon::Hecho registrar_comandos_e2(const armazon::App& app) {
         {"tirk_compartir",
          [](armazon::Invocacion inv) {
              auto& r = inv.respondedor();
-             auto texto = argumento(r, inv.texto("texto"));
-             if (!texto) return;
-             auto x = argumento(r, inv.numero("x"));
-             if (!x) return;
-             auto y = argumento(r, inv.numero("y"));
-             if (!y || !comando_admitido(inv)) return;
-             const bool valido = !texto->empty() && texto->size() <= kTextoCompartirMaximo &&
-                                 std::isfinite(*x) && std::isfinite(*y);
+             auto args = kArgsCompartir.leer(inv);
+             if (!args || !comando_admitido(inv)) return;
+             const bool valido = !args->texto.empty() &&
+                                 args->texto.size() <= kTextoCompartirMaximo &&
+                                 std::isfinite(args->x) && std::isfinite(args->y);
              r.rechazar(std::string(valido ? kSoloMacos : error_pagina::kFormaInvalida));
          }},
         {"tirk_mostrar_en_finder",
@@ -311,7 +329,7 @@ armazon::Hecho registrar_comandos_e2(const armazon::App& app) {
              responder_texto_o_codigo(inv.respondedor(), guardar_como(inv));
          }},
     };
-    return registrar_tabla(app, comandos);
+    return registrar_comandos(app, comandos);
 }
 
 }  // namespace tirk

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "avisos/rutas.hpp"
+#include "comandos/argumentos.hpp"
 #include "comandos/comandos.hpp"
 #include "comandos/eventos.hpp"
 #include "comandos/validadores.hpp"
@@ -192,6 +193,11 @@ std::optional<std::string> arrastre_bytes(const armazon::App& app, std::string_v
     return informar_fallo(app, *hallada, soltar::error_promesa_a_texto(std::move(escrito.error())));
 }
 
+struct ArgsArrastre {
+    armazon::Json ofrecidos;
+};
+const Argumentos<ArgsArrastre> kArgsArrastre{{"ofrecidos", &ArgsArrastre::ofrecidos}};
+
 }  // namespace
 
 bool liberar_visor_en_principal(const armazon::App& app, Instante leido,
@@ -252,10 +258,10 @@ armazon::Hecho registrar_comandos_visor(const armazon::App& app, ServiciosMenus 
         {"tirk_arrastre",
          [](armazon::Invocacion inv) {
              auto& r = inv.respondedor();
-             auto ofrecidos = argumento(r, inv.json("ofrecidos"));
-             if (!ofrecidos || !comando_admitido(inv)) return;
+             auto args = kArgsArrastre.leer(inv);
+             if (!args || !comando_admitido(inv)) return;
              responder_nulo_o_codigo(
-                 r, arrastrar_ofrecidos(inv.app(), inv.etiqueta_ventana(), *ofrecidos));
+                 r, arrastrar_ofrecidos(inv.app(), inv.etiqueta_ventana(), args->ofrecidos));
          }},
         {"tirk_arrastre_bytes",
          [](armazon::Invocacion inv) {
@@ -265,7 +271,7 @@ armazon::Hecho registrar_comandos_visor(const armazon::App& app, ServiciosMenus 
                  arrastre_bytes(inv.app(), inv.etiqueta_ventana(), inv.cabeceras(), inv.carga()));
          }},
     };
-    return registrar_tabla(app, comandos);
+    return registrar_comandos(app, comandos);
 }
 
 }  // namespace tirk

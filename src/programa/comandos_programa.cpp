@@ -2,6 +2,7 @@
 // in the main window from the panel, and the admin entries of the native menu; the restart is
 // in reiniciar.cpp.
 
+#include "comandos/argumentos.hpp"
 #include "programa/comandos_programa.hpp"
 
 #include <string>
@@ -23,11 +24,9 @@ namespace {
 
 void comando_abrir_en_tirk(armazon::Invocacion inv) {
     auto& respuesta = inv.respondedor();
-    auto org = argumento(respuesta, inv.texto("org"));
-    if (!org) return;
-    auto canal = argumento(respuesta, inv.texto("canal"));
-    if (!canal) return;
-    auto ruta = formar_ruta_canal(*org, *canal);
+    auto args = kArgsConversacion.leer(inv);
+    if (!args) return;
+    auto ruta = formar_ruta_canal(args->org, args->canal);
     if (!ruta) {
         respuesta.rechazar(std::string(error_pagina::kFormaInvalida));
         return;
@@ -38,15 +37,21 @@ void comando_abrir_en_tirk(armazon::Invocacion inv) {
     respuesta.resolver(nullptr);
 }
 
+struct ArgsMenuAdmin {
+    bool visible = false;
+    std::optional<bool> acerca;
+};
+const Argumentos<ArgsMenuAdmin> kArgsMenuAdmin{
+    {"visible", &ArgsMenuAdmin::visible},
+    {"acerca", &ArgsMenuAdmin::acerca},
+};
+
 void comando_menu_admin(armazon::Invocacion inv) {
     auto& respuesta = inv.respondedor();
-    auto ventana = argumento(respuesta, inv.ventana());
-    if (!ventana) return;
-    auto visible = argumento(respuesta, inv.booleano("visible"));
-    if (!visible) return;
-    auto acerca = argumento(respuesta, inv.booleano_opcional("acerca"));
-    if (!acerca) return;
-    if (ventana->etiqueta() != etiqueta::kPrincipal) {
+    auto leido = kArgsMenuAdmin.leer_tras_ventana(inv);
+    if (!leido) return;
+    const auto& [ventana, args] = *leido;
+    if (ventana.etiqueta() != etiqueta::kPrincipal) {
         respuesta.resolver(nullptr);
         return;
     }
@@ -56,7 +61,7 @@ void comando_menu_admin(armazon::Invocacion inv) {
         respuesta.rechazar(estado_no_gestionado(inv.comando(), "menu"));
         return;
     }
-    const BanderasMenu nuevas{*visible, acerca->value_or(false)};
+    const BanderasMenu nuevas{args.visible, args.acerca.value_or(false)};
     {
         auto banderas = menu->banderas.bloquear();
         if (!banderas) {
@@ -80,13 +85,12 @@ void comando_menu_admin(armazon::Invocacion inv) {
 }  // namespace
 
 armazon::Hecho registrar_comandos_programa(const armazon::App& app) {
-    for (const auto& [nombre, cuerpo] : {std::pair<std::string_view, CuerpoComando>{
-                                             "tirk_reiniciar", comando_reiniciar},
-                                         {"tirk_acceso_abrir_en_tirk", comando_abrir_en_tirk},
-                                         {"tirk_menu_admin", comando_menu_admin}}) {
-        if (auto r = registrar_comando(app, nombre, cuerpo); !r) return r;
-    }
-    return {};
+    const std::pair<std::string_view, CuerpoComando> cuerpos[] = {
+        {"tirk_reiniciar", comando_reiniciar},
+        {"tirk_acceso_abrir_en_tirk", comando_abrir_en_tirk},
+        {"tirk_menu_admin", comando_menu_admin},
+    };
+    return registrar_comandos(app, cuerpos);
 }
 
 }  // namespace tirk

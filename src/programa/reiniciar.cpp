@@ -4,6 +4,7 @@
 #include <fmt/core.h>
 
 #include "avisos/rutas.hpp"
+#include "comandos/argumentos.hpp"
 #include "comandos/comandos.hpp"
 #include "comandos/propios.hpp"
 #include "programa/comandos_programa.hpp"
@@ -35,6 +36,19 @@ void rechazar(armazon::Respondedor& respuesta, std::string_view codigo) {
     respuesta.rechazar(std::string(codigo));
 }
 
+struct ArgsReiniciar {
+    std::optional<std::string> motivo;
+    std::optional<bool> visible;
+    std::optional<bool> foco;
+    std::optional<std::string> ruta;
+};
+const Argumentos<ArgsReiniciar> kArgsReiniciar{
+    {"motivo", &ArgsReiniciar::motivo},
+    {"visible", &ArgsReiniciar::visible},
+    {"foco", &ArgsReiniciar::foco},
+    {"ruta", &ArgsReiniciar::ruta},
+};
+
 }  // namespace
 
 void comando_reiniciar(armazon::Invocacion inv) {
@@ -45,17 +59,12 @@ void comando_reiniciar(armazon::Invocacion inv) {
         respuesta.rechazar(estado_no_gestionado(inv.comando(), "gestor"));
         return;
     }
-    auto motivo = argumento(respuesta, inv.texto_opcional("motivo"));
-    if (!motivo) return;
-    auto visible = argumento(respuesta, inv.booleano_opcional("visible"));
-    if (!visible) return;
-    auto foco = argumento(respuesta, inv.booleano_opcional("foco"));
-    if (!foco) return;
-    auto ruta = argumento(respuesta, inv.texto_opcional("ruta"));
-    if (!ruta) return;
+    auto args = kArgsReiniciar.leer(inv);
+    if (!args) return;
+    const auto& [motivo, visible, foco, ruta] = *args;
 
-    const bool automatico = *motivo == "auto";
-    if (!automatico && *motivo && **motivo != "manual") {
+    const bool automatico = motivo == "auto";
+    if (!automatico && motivo && *motivo != "manual") {
         rechazar(respuesta, error_pagina::kMotivoDesconocido);
         return;
     }
@@ -65,13 +74,13 @@ void comando_reiniciar(armazon::Invocacion inv) {
         return;
     }
 
-    if (automatico || *ruta) {
+    if (automatico || ruta) {
         Reanudar r;
-        if (*ruta) {
-            if (auto valida = validar_ruta_chat(**ruta)) r.ruta = std::move(*valida);
+        if (ruta) {
+            if (auto valida = validar_ruta_chat(*ruta)) r.ruta = std::move(*valida);
         }
-        r.visible = visible->value_or(true);
-        r.foco = foco->value_or(r.visible) && r.visible;
+        r.visible = visible.value_or(true);
+        r.foco = foco.value_or(r.visible) && r.visible;
         r.hasta = reloj().unix_ms() + kVigenciaReanudar;
         auto carpeta = app.carpeta_datos();
         auto escrito = carpeta ? escribir_reanudar(*carpeta, r)

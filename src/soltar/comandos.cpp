@@ -1,6 +1,7 @@
 // The page commands of the drop store. Each takes one lock of the store at a time and releases
 // it before the next, and does file work outside every lock.
 
+#include "comandos/argumentos.hpp"
 #include "comandos/comandos.hpp"
 
 #include <fcntl.h>
@@ -42,24 +43,29 @@ std::optional<Lote> tomar_lote(EstadoSoltar& estado, std::string_view token) {
     return quitar_lote(**lotes, token);
 }
 
+struct ArgsFin {
+    std::string token;
+};
+const Argumentos<ArgsFin> kArgsFin{{"token", &ArgsFin::token}};
+
 void comando_fin(armazon::Invocacion inv) {
     auto& r = inv.respondedor();
-    if (!argumento(r, inv.ventana())) return;
-    auto token = argumento(r, inv.texto("token"));
-    if (!token) return;
+    auto leido = kArgsFin.leer_tras_ventana(inv);
+    if (!leido) return;
+    const std::string& token = leido->argumentos.token;
     if (inv.etiqueta_ventana() != etiqueta::kPrincipal) {
         r.rechazar(std::string(kNoEsLaPrincipal));
         return;
     }
-    if (!token_valido(*token)) {
+    if (!token_valido(token)) {
         r.rechazar(std::string(kFormaInvalida));
         return;
     }
     const armazon::App app = inv.app();
     auto& estado = app.estado<EstadoSoltar>();
-    const auto lote = tomar_lote(estado, *token);
-    if (auto tokens = estado.tokens_con_aviso.bloquear()) (*tokens)->erase(*token);
-    quitar_aviso_nativo(app, *token);
+    const auto lote = tomar_lote(estado, token);
+    if (auto tokens = estado.tokens_con_aviso.bloquear()) (*tokens)->erase(token);
+    quitar_aviso_nativo(app, token);
     if (lote && lote->carpeta) {
         if (auto soltados = carpeta_soltados()) borrar_carpeta_soltada(*soltados, *lote->carpeta);
     }
@@ -72,22 +78,29 @@ boost::asio::awaitable<std::expected<std::vector<std::uint8_t>, ErrorSoltar>> le
     co_return leer_trozo_bloqueante(ruta, tamano, desde, longitud);
 }
 
+struct ArgsTrozo {
+    std::string token;
+    std::uint64_t indice = 0;
+    std::uint64_t desde = 0;
+    std::uint64_t longitud = 0;
+};
+const Argumentos<ArgsTrozo> kArgsTrozo{
+    {"token", &ArgsTrozo::token},
+    {"indice", &ArgsTrozo::indice},
+    {"desde", &ArgsTrozo::desde},
+    {"longitud", &ArgsTrozo::longitud},
+};
+
 boost::asio::awaitable<void> comando_trozo(armazon::Invocacion inv) {
     auto& r = inv.respondedor();
-    if (!argumento(r, inv.ventana())) co_return;
-    auto token = argumento(r, inv.texto("token"));
-    if (!token) co_return;
-    auto indice = argumento(r, inv.sin_signo("indice"));
-    if (!indice) co_return;
-    auto desde = argumento(r, inv.sin_signo("desde"));
-    if (!desde) co_return;
-    auto longitud = argumento(r, inv.sin_signo("longitud"));
-    if (!longitud) co_return;
+    auto pedido = kArgsTrozo.leer_tras_ventana(inv);
+    if (!pedido) co_return;
+    const ArgsTrozo args = std::move(pedido->argumentos);
     if (inv.etiqueta_ventana() != etiqueta::kPrincipal) {
         r.rechazar(std::string(kNoEsLaPrincipal));
         co_return;
     }
-    if (*longitud < 1 || *longitud > kTrozoMaximo) {
+    if (args.longitud < 1 || args.longitud > kTrozoMaximo) {
         r.rechazar(codigo_error_soltar(TipoErrorSoltar::Longitud));
         co_return;
     }
@@ -99,7 +112,7 @@ boost::asio::awaitable<void> comando_trozo(armazon::Invocacion inv) {
             r.rechazar(std::string(kBloqueado));
             co_return;
         }
-        hallado = buscar_elemento_del_lote(**lotes, *token, *indice, reloj().unix_ms());
+        hallado = buscar_elemento_del_lote(**lotes, args.token, args.indice, reloj().unix_ms());
     }
     if (!hallado) {
         r.rechazar(codigo_error_soltar(hallado.error()));
@@ -110,7 +123,8 @@ boost::asio::awaitable<void> comando_trozo(armazon::Invocacion inv) {
     std::string fallo;
     // The work is a coroutine of its own, made before the wait: a lambda with captures inside
     // the awaited expression is destroyed twice by this compiler.
-    auto trabajo = leer_en_bloqueo(std::move(hallado->ruta), hallado->tamano, *desde, *longitud);
+    auto trabajo =
+        leer_en_bloqueo(std::move(hallado->ruta), hallado->tamano, args.desde, args.longitud);
     try {
         leido = co_await boost::asio::co_spawn(ejecutor_del_proceso().ejecutor_bloqueo(),
                                                std::move(trabajo), boost::asio::use_awaitable);
@@ -247,40 +261,56 @@ std::optional<std::string_view> entregar_lote_con_nota(
 std::optional<armazon::Json> argumento_de_la_principal(armazon::Invocacion& inv,
                                                        std::string_view clave,
                                                        std::string_view rechazo) {
-    auto& r = inv.respondedor();
-    if (!argumento(r, inv.ventana())) return std::nullopt;
-    auto valor = argumento(r, inv.json(clave));
-    if (!valor) return std::nullopt;
+    struct Valor {
+        armazon::Json valor;
+    };
+    auto leido = Argumentos<Valor>{{clave, &Valor::valor}}.leer_tras_ventana(inv);
+    if (!leido) return std::nullopt;
     if (inv.etiqueta_ventana() != etiqueta::kPrincipal) {
-        r.rechazar(std::string(rechazo));
+        inv.respondedor().rechazar(std::string(rechazo));
         return std::nullopt;
     }
-    return valor;
+    return std::move(leido->argumentos.valor);
 }
+
+namespace {
+
+struct ArgsNota {
+    std::string token;
+    std::string org;
+    std::string canal;
+    std::optional<std::string> texto;
+};
+const Argumentos<ArgsNota> kArgsNota{
+    {"token", &ArgsNota::token},
+    {"org", &ArgsNota::org},
+    {"canal", &ArgsNota::canal},
+    {"texto", &ArgsNota::texto},
+};
+
+void comando_nota(armazon::Invocacion inv, const ServiciosSoltar& servicios) {
+    auto leido = kArgsNota.leer_tras_ventana(inv);
+    if (!leido) return;
+    auto& args = leido->argumentos;
+    if (auto codigo = entregar_lote_con_nota(inv.app(), inv.etiqueta_ventana(), args.token,
+                                             args.org, args.canal, std::move(args.texto),
+                                             servicios)) {
+        inv.respondedor().rechazar(std::string(*codigo));
+        return;
+    }
+    inv.respondedor().resolver(nullptr);
+}
+
+}  // namespace
 
 armazon::Hecho registrar_comandos_soltar(const armazon::App& app, ServiciosSoltar servicios) {
     auto s = std::make_shared<const ServiciosSoltar>(std::move(servicios));
-    if (auto hecho = registrar_comando(app, "tirk_acceso_soltar_fin", comando_fin); !hecho) {
-        return hecho;
-    }
-    auto hecho = registrar_comando(app, "tirk_acceso_soltar_nota", [s](armazon::Invocacion inv) {
-        auto& r = inv.respondedor();
-        if (!argumento(r, inv.ventana())) return;
-        auto token = argumento(r, inv.texto("token"));
-        if (!token) return;
-        auto org = argumento(r, inv.texto("org"));
-        if (!org) return;
-        auto canal = argumento(r, inv.texto("canal"));
-        if (!canal) return;
-        auto nota = argumento(r, inv.texto_opcional("texto"));
-        if (!nota) return;
-        if (auto codigo = entregar_lote_con_nota(inv.app(), inv.etiqueta_ventana(), *token, *org,
-                                                 *canal, std::move(*nota), *s)) {
-            r.rechazar(std::string(*codigo));
-            return;
-        }
-        r.resolver(nullptr);
-    });
+    const std::pair<std::string_view, CuerpoComando> cuerpos[] = {
+        {"tirk_acceso_soltar_fin", comando_fin},
+        {"tirk_acceso_soltar_nota",
+         [s](armazon::Invocacion inv) { comando_nota(std::move(inv), *s); }},
+    };
+    auto hecho = registrar_comandos(app, cuerpos);
     if (!hecho) return hecho;
     if (hecho = registrar_comando_asincrono(app, "tirk_acceso_trozo", comando_trozo); !hecho) {
         return hecho;

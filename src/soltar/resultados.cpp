@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "comandos/argumentos.hpp"
 #include "comandos/comandos.hpp"
 #include "comandos/validadores.hpp"
 #include "comun/esquema.hpp"
@@ -80,29 +81,35 @@ void guardar_enviables(EstadoSoltar& estado, const std::vector<Fila>& filas) {
     }
 }
 
+struct ArgsResultados {
+    std::string q;
+    Json filas;
+    // Only checked.
+    std::optional<bool> sin_conexion;
+};
+const Argumentos<ArgsResultados> kArgsResultados{
+    {"q", &ArgsResultados::q},
+    {"filas", &ArgsResultados::filas},
+    {"sin_conexion", &ArgsResultados::sin_conexion},
+};
+
 void comando_soltar_resultados(armazon::Invocacion inv) {
     auto& respuesta = inv.respondedor();
-    auto ventana = argumento(respuesta, inv.ventana());
-    if (!ventana) return;
-    auto q = argumento(respuesta, inv.texto("q"));
-    if (!q) return;
-    auto filas_json = argumento(respuesta, inv.json("filas"));
-    if (!filas_json) return;
-    if (auto sin_conexion = inv.booleano_opcional("sin_conexion"); !sin_conexion) {
-        respuesta.rechazar(sin_conexion.error());
-        return;
-    }
-    if (ventana->etiqueta() != etiqueta::kPrincipal) {
+    auto leido = kArgsResultados.leer_tras_ventana(inv);
+    if (!leido) return;
+    const auto& [ventana, args] = *leido;
+    const std::string& q = args.q;
+    if (ventana.etiqueta() != etiqueta::kPrincipal) {
         respuesta.rechazar(std::string(error_pagina::kNoEsLaPrincipal));
         return;
     }
     // Every check comes before the set is touched, so a refused call changes nothing.
-    auto filas = leer_filas(*filas_json);
+    auto filas = leer_filas(args.filas);
     if (!filas) {
         respuesta.rechazar(std::string(kFormaResultados));
         return;
     }
-    if (auto rechazo = comprobar(*q, *filas)) {
+    if (auto rechazo = comprobar(q, *filas)) {
         respuesta.rechazar(std::string(*rechazo));
         return;
     }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 
+#include "comandos/argumentos.hpp"
 #include "comandos/comandos.hpp"
 #include "comun/ascii.hpp"
 #include "comun/log.hpp"
@@ -60,24 +61,34 @@ std::string primeros_caracteres(std::string_view texto, std::size_t cuantos) {
     return std::string(texto);
 }
 
+namespace {
+
+struct ArgsWebLista {
+    std::string motivo;
+};
+const Argumentos<ArgsWebLista> kArgsWebLista{{"motivo", &ArgsWebLista::motivo}};
+
+}  // namespace
+
 void comando_web_lista(armazon::Invocacion invocacion) {
     auto& respuesta = invocacion.respondedor();
-    auto motivo_texto = argumento(respuesta, invocacion.texto("motivo"));
-    if (!motivo_texto) return;
+    auto args = kArgsWebLista.leer(invocacion);
+    if (!args) return;
+    const std::string& motivo_texto = args->motivo;
     if (invocacion.etiqueta_ventana() != etiqueta::kPrincipal) {
         respuesta.rechazar("tirk_web_lista: solo la ventana principal");
         return;
     }
     Motivo motivo{};
-    if (*motivo_texto == "web") {
+    if (motivo_texto == "web") {
         motivo = Motivo::web;
-    } else if (*motivo_texto == "respaldo") {
+    } else if (motivo_texto == "respaldo") {
         motivo = Motivo::respaldo;
-    } else if (*motivo_texto == "techo") {
+    } else if (motivo_texto == "techo") {
         motivo = Motivo::techo;
     } else {
         respuesta.rechazar("motivo de carga desconocido: " +
-                           primeros_caracteres(*motivo_texto, kLargoEnError));
+                           primeros_caracteres(motivo_texto, kLargoEnError));
         return;
     }
     auto& estado = invocacion.app().estado<EstadoCarga>();
@@ -127,17 +138,27 @@ void comando_carga_pintada(armazon::Invocacion invocacion) {
     respuesta.resolver(nullptr);
 }
 
+namespace {
+
+struct ArgsCargaCubrir {
+    std::string imagen;
+};
+const Argumentos<ArgsCargaCubrir> kArgsCargaCubrir{{"imagen", &ArgsCargaCubrir::imagen}};
+
+}  // namespace
+
 void comando_carga_cubrir(armazon::Invocacion invocacion) {
     auto& respuesta = invocacion.respondedor();
-    auto imagen = argumento(respuesta, invocacion.texto("imagen"));
-    if (!imagen) return;
+    auto args = kArgsCargaCubrir.leer(invocacion);
+    if (!args) return;
+    const std::string& imagen = args->imagen;
     if (invocacion.etiqueta_ventana() != etiqueta::kPrincipal) {
         respuesta.rechazar("tirk_carga_cubrir: solo la ventana principal");
         return;
     }
-    if (*imagen != "primero" && *imagen != "final") {
+    if (imagen != "primero" && imagen != "final") {
         respuesta.rechazar("imagen de carga desconocida: " +
-                           primeros_caracteres(*imagen, kLargoEnError));
+                           primeros_caracteres(imagen, kLargoEnError));
         return;
     }
     // No native cover exists on this platform: the image is only named, never unpacked.

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "comandos/argumentos.hpp"
 #include "comandos/comandos.hpp"
 #include "comandos/eventos.hpp"
 #include "comun/marca.hpp"
@@ -230,56 +231,78 @@ Res<Json> abrir_ventana_llamada(const App& app, std::string_view accion, std::st
     return respuesta_abierta(app);
 }
 
+namespace {
+
+struct ArgsVentana {
+    std::string accion;
+    std::string llamada;
+    std::optional<std::string> nombre;
+    std::optional<std::string> idioma;
+};
+const Argumentos<ArgsVentana> kArgsVentana{
+    {"accion", &ArgsVentana::accion},
+    {"llamada", &ArgsVentana::llamada},
+    {"nombre", &ArgsVentana::nombre},
+    {"idioma", &ArgsVentana::idioma},
+};
+
+void ventana_llamada(armazon::Invocacion inv) {
+    auto args = kArgsVentana.leer(inv);
+    if (!args) return;
+    auto r = abrir_ventana_llamada(inv.app(), args->accion, args->llamada,
+                                   std::move(args->nombre), std::move(args->idioma));
+    if (!r) {
+        inv.respondedor().rechazar(r.error());
+        return;
+    }
+    inv.respondedor().resolver(std::move(*r));
+}
+
+struct ArgsMensaje {
+    Json mensaje;
+};
+const Argumentos<ArgsMensaje> kArgsMensaje{{"mensaje", &ArgsMensaje::mensaje}};
+
+void mensaje_llamada(armazon::Invocacion inv) {
+    auto args = kArgsMensaje.leer(inv);
+    if (!args) return;
+    if (inv.etiqueta_ventana() != etiqueta::kLlamada) {
+        inv.respondedor().rechazar(std::string(error_pagina::kNoEsLaVentanita));
+        return;
+    }
+    const Json& m = args->mensaje;
+    const auto leido = kMensajeLlamada.leer(m);
+    if (!leido || !leer_uuid(leido->llamada)) {
+        inv.respondedor().rechazar(std::string(error_pagina::kMensajeNoValido));
+        return;
+    }
+    const App app = inv.app();
+    if (auto emitido = emitir_a_ventana(app, etiqueta::kPrincipal, evento::kLlamada, m);
+        !emitido) {
+        inv.respondedor().rechazar(emitido.error());
+        return;
+    }
+    const TipoMensaje tipo = leido->tipo;
+    if (tipo == TipoMensaje::contestar) traer_al_frente(app);
+    if (tipo == TipoMensaje::contestar || tipo == TipoMensaje::rechazar) {
+        armazon::Hecho cerrado = std::unexpected(std::string("la ventana ya no existe"));
+        if (auto propia = inv.ventana()) cerrado = propia->cerrar();
+        if (!cerrado) {
+            log::warn(kObjetivo, "no se pudo cerrar la ventanita de llamada: {}",
+                      cerrado.error());
+        }
+    }
+    inv.respondedor().resolver(nullptr);
+}
+
+}  // namespace
+
 armazon::Hecho registrar_comandos_llamada(const App& destino) {
-    auto hecho = registrar_comando(destino, "tirk_llamada_ventana", [](armazon::Invocacion inv) {
-        auto accion = argumento(inv.respondedor(), inv.texto("accion"));
-        if (!accion) return;
-        auto llamada = argumento(inv.respondedor(), inv.texto("llamada"));
-        if (!llamada) return;
-        auto nombre = argumento(inv.respondedor(), inv.texto_opcional("nombre"));
-        if (!nombre) return;
-        auto idioma = argumento(inv.respondedor(), inv.texto_opcional("idioma"));
-        if (!idioma) return;
-        auto r = abrir_ventana_llamada(inv.app(), *accion, *llamada, std::move(*nombre),
-                                       std::move(*idioma));
-        if (!r) {
-            inv.respondedor().rechazar(r.error());
-            return;
-        }
-        inv.respondedor().resolver(std::move(*r));
-    });
-    if (!hecho) return hecho;
-    return registrar_comando(destino, "tirk_llamada_mensaje", [](armazon::Invocacion inv) {
-        auto mensaje = argumento(inv.respondedor(), inv.json("mensaje"));
-        if (!mensaje) return;
-        if (inv.etiqueta_ventana() != etiqueta::kLlamada) {
-            inv.respondedor().rechazar(std::string(error_pagina::kNoEsLaVentanita));
-            return;
-        }
-        const Json& m = *mensaje;
-        const auto leido = kMensajeLlamada.leer(m);
-        if (!leido || !leer_uuid(leido->llamada)) {
-            inv.respondedor().rechazar(std::string(error_pagina::kMensajeNoValido));
-            return;
-        }
-        const App app = inv.app();
-        if (auto emitido = emitir_a_ventana(app, etiqueta::kPrincipal, evento::kLlamada, m);
-            !emitido) {
-            inv.respondedor().rechazar(emitido.error());
-            return;
-        }
-        const TipoMensaje tipo = leido->tipo;
-        if (tipo == TipoMensaje::contestar) traer_al_frente(app);
-        if (tipo == TipoMensaje::contestar || tipo == TipoMensaje::rechazar) {
-            armazon::Hecho cerrado = std::unexpected(std::string("la ventana ya no existe"));
-            if (auto propia = inv.ventana()) cerrado = propia->cerrar();
-            if (!cerrado) {
-                log::warn(kObjetivo, "no se pudo cerrar la ventanita de llamada: {}",
-                          cerrado.error());
-            }
-        }
-        inv.respondedor().resolver(nullptr);
-    });
+    const std::pair<std::string_view, CuerpoComando> cuerpos[] = {
+        {"tirk_llamada_ventana", ventana_llamada},
+        {"tirk_llamada_mensaje", mensaje_llamada},
+    };
+    return registrar_comandos(destino, cuerpos);
 }
 
 }  // namespace tirk::llamada

@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "comandos/argumentos.hpp"
 #include "comandos/comandos.hpp"
 #include "comandos/eventos.hpp"
 #include "comun/marca.hpp"
@@ -162,74 +163,93 @@ void escribir_titulo_sala(armazon::Ventana& ventana, const std::string& titulo) 
     }
 }
 
-Hecho registrar_comandos_sala(const App& destino) {
-    auto hecho = registrar_comando(destino, "tirk_sala_ventana", [](armazon::Invocacion inv) {
-        auto accion = argumento(inv.respondedor(), inv.texto("accion"));
-        if (!accion) return;
-        auto llamada = argumento(inv.respondedor(), inv.texto("llamada"));
-        if (!llamada) return;
-        auto org = argumento(inv.respondedor(), inv.texto_opcional("org"));
-        if (!org) return;
-        const std::string& a = *accion;
-        if (a != "abrir" && a != "cerrar" && a != "fijar" && a != "soltar") {
-            rechazar_sala(inv, ErrorSala::AccionDesconocida);
+namespace {
+
+struct ArgsVentanaSala {
+    std::string accion;
+    std::string llamada;
+    std::optional<std::string> org;
+};
+const Argumentos<ArgsVentanaSala> kArgsVentanaSala{
+    {"accion", &ArgsVentanaSala::accion},
+    {"llamada", &ArgsVentanaSala::llamada},
+    {"org", &ArgsVentanaSala::org},
+};
+
+void ventana_sala(armazon::Invocacion inv) {
+    auto args = kArgsVentanaSala.leer(inv);
+    if (!args) return;
+    const std::string& a = args->accion;
+    if (a != "abrir" && a != "cerrar" && a != "fijar" && a != "soltar") {
+        rechazar_sala(inv, ErrorSala::AccionDesconocida);
+        return;
+    }
+    auto id = leer_uuid(args->llamada);
+    if (!id) {
+        rechazar_sala(inv, ErrorSala::LlamadaNoValida);
+        return;
+    }
+    const App app = inv.app();
+    auto ventana = app.ventana(etiqueta::kSala);
+    if (a == "fijar" || a == "soltar") {
+        if (!ventana) {
+            inv.respondedor().rechazar(std::string(error_pagina::kSinVentana));
             return;
         }
-        auto id = leer_uuid(*llamada);
-        if (!id) {
+        if (auto h = ventana->fijar_siempre_encima(a == "fijar"); !h) {
+            inv.respondedor().rechazar(h.error());
+            return;
+        }
+    } else if (a == "cerrar") {
+        if (ventana) {
+            if (auto h = ventana->cerrar(); !h) {
+                inv.respondedor().rechazar(h.error());
+                return;
+            }
+        }
+    } else {
+        auto origen = analizar_url(variante::actual().origen_web);
+        std::optional<std::string> direccion;
+        if (origen) direccion = direccion_sala(*origen, *id, args->org);
+        if (!direccion) {
             rechazar_sala(inv, ErrorSala::LlamadaNoValida);
             return;
         }
-        const App app = inv.app();
-        auto ventana = app.ventana(etiqueta::kSala);
-        if (a == "fijar" || a == "soltar") {
-            if (!ventana) {
-                inv.respondedor().rechazar(std::string(error_pagina::kSinVentana));
-                return;
-            }
-            if (auto h = ventana->fijar_siempre_encima(a == "fijar"); !h) {
+        if (ventana) {
+            // The first failure ends it; what was done before stays done.
+            Hecho h = ventana->navegar(*direccion);
+            if (h) h = ventana->desminimizar();
+            if (h) h = ventana->mostrar();
+            if (h) h = ventana->enfocar();
+            if (!h) {
                 inv.respondedor().rechazar(h.error());
                 return;
             }
-        } else if (a == "cerrar") {
-            if (ventana) {
-                if (auto h = ventana->cerrar(); !h) {
-                    inv.respondedor().rechazar(h.error());
-                    return;
-                }
-            }
-        } else {
-            auto origen = analizar_url(variante::actual().origen_web);
-            std::optional<std::string> direccion;
-            if (origen) direccion = direccion_sala(*origen, *id, *org);
-            if (!direccion) {
-                rechazar_sala(inv, ErrorSala::LlamadaNoValida);
-                return;
-            }
-            if (ventana) {
-                // The first failure ends it; what was done before stays done.
-                Hecho h = ventana->navegar(*direccion);
-                if (h) h = ventana->desminimizar();
-                if (h) h = ventana->mostrar();
-                if (h) h = ventana->enfocar();
-                if (!h) {
-                    inv.respondedor().rechazar(h.error());
-                    return;
-                }
-            } else if (auto h = crear_ventana_sala(app, *origen, *direccion); !h) {
-                inv.respondedor().rechazar(h.error());
-                return;
-            }
+        } else if (auto h = crear_ventana_sala(app, *origen, *direccion); !h) {
+            inv.respondedor().rechazar(h.error());
+            return;
         }
-        inv.respondedor().resolver(respuesta_abierta(app));
-    });
+    }
+    inv.respondedor().resolver(respuesta_abierta(app));
+}
+
+struct ArgsMensajeSala {
+    Json mensaje;
+};
+const Argumentos<ArgsMensajeSala> kArgsMensajeSala{{"mensaje", &ArgsMensajeSala::mensaje}};
+
+}  // namespace
+
+Hecho registrar_comandos_sala(const App& destino) {
+    auto hecho = registrar_comando(destino, "tirk_sala_ventana", ventana_sala);
     if (!hecho) return hecho;
     return registrar_comando(destino, "tirk_sala_mensaje", [](armazon::Invocacion inv) {
-        auto mensaje = argumento(inv.respondedor(), inv.json("mensaje"));
-        if (!mensaje) return;
+        auto args = kArgsMensajeSala.leer(inv);
+        if (!args) return;
+        const Json& m = args->mensaje;
         std::string texto;
         try {
-            texto = mensaje->dump();
+            texto = m.dump();
         } catch (const std::exception&) {
             rechazar_sala(inv, ErrorSala::MensajeNoValido);
             return;
@@ -238,7 +258,6 @@ Hecho registrar_comandos_sala(const App& destino) {
             rechazar_sala(inv, ErrorSala::MensajeGrande);
             return;
         }
-        const Json& m = *mensaje;
         const auto leido = kMensajeSala.leer(m);
         if (!leido) {
             rechazar_sala(inv, ErrorSala::MensajeNoValido);

@@ -4,6 +4,7 @@
 #include <exception>
 #include <string>
 
+#include "comandos/argumentos.hpp"
 #include "comandos/comandos.hpp"
 #include "comandos/validadores.hpp"
 #include "comun/async.hpp"
@@ -43,11 +44,20 @@ bool es_direccion_selector(std::string_view texto) {
            std::all_of(ficha.begin(), ficha.end(), caracter_de_ficha);
 }
 
+namespace {
+
+struct ArgsVentanaSistema {
+    std::string url;
+};
+const Argumentos<ArgsVentanaSistema> kArgsVentanaSistema{{"url", &ArgsVentanaSistema::url}};
+
+}  // namespace
+
 armazon::Hecho registrar_comandos_ventana_sistema(const armazon::App& app) {
     auto hecho = registrar_comando(app, "tirk_ventana_sistema", [](armazon::Invocacion inv) {
-        auto url = argumento(inv.respondedor(), inv.texto("url"));
-        if (!url) return;
-        inv.respondedor().rechazar(es_direccion_selector(*url)
+        auto args = kArgsVentanaSistema.leer(inv);
+        if (!args) return;
+        inv.respondedor().rechazar(es_direccion_selector(args->url)
                                        ? std::string(error_pagina::kNoDisponible)
                                        : std::string(error_pagina::kUrlNoValida));
     });

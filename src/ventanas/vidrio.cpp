@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "comandos/argumentos.hpp"
 #include "comandos/comandos.hpp"
 #include "comandos/eventos.hpp"
 #include "comun/log.hpp"
@@ -69,15 +70,31 @@ void aplicar_vidrio(const armazon::App& app, armazon::Ventana& ventana, std::str
         log::kObjetivoRaiz, aviso_evento::kVidrio));
 }
 
+namespace {
+
+struct ArgsVidrio {
+    bool activo = false;
+    // Read so that a malformed value is refused; the stored intensity never changes here.
+    std::optional<std::uint64_t> intensidad;
+};
+const Argumentos<ArgsVidrio> kArgsVidrio{
+    {"activo", &ArgsVidrio::activo},
+    {"intensidad", &ArgsVidrio::intensidad},
+};
+
+struct ArgsTema {
+    // The page may ask for either theme; the window stays dark.
+    bool oscuro = false;
+};
+const Argumentos<ArgsTema> kArgsTema{{"oscuro", &ArgsTema::oscuro}};
+
+}  // namespace
+
 void comando_vidrio(armazon::Invocacion invocacion) {
     auto& respuesta = invocacion.respondedor();
-    auto activo = argumento(respuesta, invocacion.booleano("activo"));
-    if (!activo) return;
-    // Read so that a malformed value is refused; the stored intensity never changes here.
-    if (auto intensidad = invocacion.sin_signo_opcional("intensidad"); !intensidad) {
-        respuesta.rechazar(intensidad.error());
-        return;
-    }
+    auto args = kArgsVidrio.leer(invocacion);
+    if (!args) return;
+    const bool activo = args->activo;
     const auto app = invocacion.app();
     auto& estado = app.estado<EstadoAjustes>();
     Ajustes copia;
@@ -87,7 +104,7 @@ void comando_vidrio(armazon::Invocacion invocacion) {
             respuesta.rechazar(std::string(error_pagina::kAjustesBloqueados));
             return;
         }
-        (*ajustes)->vidrio = *activo;
+        (*ajustes)->vidrio = activo;
         marcar_cambio(**ajustes);
         copia = **ajustes;
     }
@@ -98,7 +115,7 @@ void comando_vidrio(armazon::Invocacion invocacion) {
     }
     if (auto principal = app.ventana(etiqueta::kPrincipal)) poner_fondo_vidrio(*principal);
     static_cast<void>(marcar_ninguno(estado));
-    auto objeto = estado_vidrio(*activo, copia.intensidad, kVidrioNinguno);
+    auto objeto = estado_vidrio(activo, copia.intensidad, kVidrioNinguno);
     static_cast<void>(emitir_a_todas_o_avisar(app, evento::kVidrio, objeto, log::kObjetivoRaiz,
                                               aviso_evento::kVidrio));
     respuesta.resolver(std::move(objeto));
@@ -120,11 +137,7 @@ void comando_transparencia_reducida(armazon::Invocacion invocacion) {
 
 void comando_tema(armazon::Invocacion invocacion) {
     auto& respuesta = invocacion.respondedor();
-    // The page may ask for either theme; the window stays dark.
-    if (auto oscuro = invocacion.booleano("oscuro"); !oscuro) {
-        respuesta.rechazar(oscuro.error());
-        return;
-    }
+    if (!kArgsTema.leer(invocacion)) return;
     const auto app = invocacion.app();
     auto principal = app.ventana(etiqueta::kPrincipal);
     if (!principal) {
