@@ -13,7 +13,7 @@
 #include "comun/url.hpp"
 #include "contrato/errores.hpp"
 #include "contrato/etiquetas.hpp"
-#include "ventanas/recuperar.hpp"
+#include "ventanas/ayudas_ventana.hpp"
 
 namespace tirk::llamada {
 
@@ -101,13 +101,6 @@ bool es_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
 Json respuesta_abierta(const App& app) {
     return Json{{"abierta", app.ventana(etiqueta::kLlamada).has_value()}};
-}
-
-void traer_al_frente(const App& app) {
-    if (const auto* s = app.intentar_estado<recuperar::Servicios>();
-        s != nullptr && s->traer_ventana_al_frente) {
-        s->traer_ventana_al_frente(app);
-    }
 }
 
 std::optional<armazon::Monitor> monitor_de(const armazon::Ventana& principal, const App& app) {
@@ -269,7 +262,7 @@ armazon::Hecho registrar_comandos_llamada(const App& destino) {
             return;
         }
         const TipoMensaje tipo = leido->tipo;
-        if (tipo == TipoMensaje::contestar) traer_al_frente(app);
+        if (tipo == TipoMensaje::contestar) traer_ventana_al_frente(app);
         if (tipo == TipoMensaje::contestar || tipo == TipoMensaje::rechazar) {
             armazon::Hecho cerrado = std::unexpected(std::string("la ventana ya no existe"));
             if (auto propia = inv.ventana()) cerrado = propia->cerrar();
