@@ -61,8 +61,12 @@ armazon::Hecho registrar_comandos_descargas(const armazon::App& app);
 bool manejar_descarga_webview(const armazon::App& app, armazon::EventoDescarga& evento,
                               bool avisar = true);
 
+// The handler above as a window's download hook, holding the application weakly: with the
+// notice for the main window.
+[[nodiscard]] armazon::AlDescargar gancho_descargas(const armazon::App& app, bool avisar);
+
 // The hook for a web window other than the main one ("secundaria", "sala-pantalla"): the same
-// naming, without the notice. It holds the application weakly.
+// naming, without the notice.
 [[nodiscard]] armazon::AlDescargar gancho_descargas_sin_aviso(const armazon::App& app);
 
 // A toast without buttons in the system's language: "Downloaded" with the name, or that saving

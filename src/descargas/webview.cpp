@@ -133,11 +133,15 @@ bool manejar_descarga_webview(const armazon::App& app, armazon::EventoDescarga& 
     return true;
 }
 
-armazon::AlDescargar gancho_descargas_sin_aviso(const armazon::App& app) {
-    return [debil = app.debil()](armazon::Ventana&, armazon::EventoDescarga& evento) {
+armazon::AlDescargar gancho_descargas(const armazon::App& app, bool avisar) {
+    return [debil = app.debil(), avisar](armazon::Ventana&, armazon::EventoDescarga& evento) {
         auto fuerte = debil.fuerte();
-        return fuerte && manejar_descarga_webview(*fuerte, evento, false);
+        return fuerte && manejar_descarga_webview(*fuerte, evento, avisar);
     };
+}
+
+armazon::AlDescargar gancho_descargas_sin_aviso(const armazon::App& app) {
+    return gancho_descargas(app, false);
 }
 
 }  // namespace tirk

@@ -20,7 +20,6 @@
 #include "fallos/fallos.hpp"
 #include "menus/comandos_menus.hpp"
 #include "menus/menu.hpp"
-#include "ventanas/ayudas_ventana.hpp"
 #include "programa/cola_acciones.hpp"
 #include "programa/comandos_programa.hpp"
 #include "programa/navegacion.hpp"
@@ -28,6 +27,7 @@
 #include "programa/modo_arranque.hpp"
 #include "soltar/soltar.hpp"
 #include "ventanas/carga.hpp"
+#include "ventanas/ganchos.hpp"
 #include "ventanas/llamada.hpp"
 #include "ventanas/preferencias.hpp"
 #include "ventanas/principal.hpp"
@@ -82,21 +82,8 @@ ServiciosMenus servicios_menus() {
 }  // namespace
 
 armazon::Hecho registrar_servicios(const armazon::App& app) {
-    ServiciosVentanaPrincipal principal;
-    principal.navegacion = manejar_navegacion;
-    principal.ventana_nueva = manejar_ventana_nueva;
-    principal.carga_pagina = manejar_carga_pagina;
-    principal.escuchar_fallos = recuperar::escuchar_fallos_proceso;
-    principal.vidrio_al_mostrar = vidrio_al_mostrar;
-    principal.descarga = [](const armazon::App& a, armazon::Ventana&, armazon::EventoDescarga& e) {
-        return manejar_descarga_webview(a, e);
-    };
-    app.gestionar(std::move(principal));
-
-    recuperar::Servicios recuperacion;
-    recuperacion.traer_ventana_al_frente = traer_ventana_al_frente;
-    recuperacion.manejar_navegacion = manejar_navegacion;
-    app.gestionar(std::move(recuperacion));
+    registrar_ganchos_programa(
+        app, GanchosPrograma{manejar_navegacion, manejar_ventana_nueva, manejar_carga_pagina});
 
     using Registrar = armazon::Hecho (*)(const armazon::App&);
     for (const Registrar registrar :

@@ -37,6 +37,7 @@
 #include "soltar/soltar.hpp"
 #include "variante/variante.hpp"
 #include "ventanas/ayudas_ventana.hpp"
+#include "ventanas/ganchos.hpp"
 #include "ventanas/preferencias.hpp"
 #include "ventanas/principal.hpp"
 #include "ventanas/recuperar.hpp"
@@ -167,6 +168,9 @@ armazon::Hecho preparar_app(armazon::App& app, const PiezasPreparar& piezas) {
     const ModoArranque modo = decidir_arranque(ruta_de_arranque(app), reanudar, por_aviso);
 
     if (auto r = registrar_servicios(app); !r) return r;
+    // Every web window reads the program's hooks when it is built, some long after setup: a
+    // setup that left them out stops here rather than at the first of those windows.
+    (void)ganchos_programa(app);
 
     if (auto r = crear_ventana_principal(app, *web, modo.ruta, modo.visible, modo.foco); !r) {
         return r;

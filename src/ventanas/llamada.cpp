@@ -14,7 +14,7 @@
 #include "comun/url.hpp"
 #include "contrato/errores.hpp"
 #include "contrato/etiquetas.hpp"
-#include "ventanas/recuperar.hpp"
+#include "ventanas/ayudas_ventana.hpp"
 
 namespace tirk::llamada {
 
@@ -102,13 +102,6 @@ bool es_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
 Json respuesta_abierta(const App& app) {
     return Json{{"abierta", app.ventana(etiqueta::kLlamada).has_value()}};
-}
-
-void traer_al_frente(const App& app) {
-    if (const auto* s = app.intentar_estado<recuperar::Servicios>();
-        s != nullptr && s->traer_ventana_al_frente) {
-        s->traer_ventana_al_frente(app);
-    }
 }
 
 std::optional<armazon::Monitor> monitor_de(const armazon::Ventana& principal, const App& app) {
@@ -283,7 +276,7 @@ void mensaje_llamada(armazon::Invocacion inv) {
         return;
     }
     const TipoMensaje tipo = leido->tipo;
-    if (tipo == TipoMensaje::contestar) traer_al_frente(app);
+    if (tipo == TipoMensaje::contestar) traer_ventana_al_frente(app);
     if (tipo == TipoMensaje::contestar || tipo == TipoMensaje::rechazar) {
         armazon::Hecho cerrado = std::unexpected(std::string("la ventana ya no existe"));
         if (auto propia = inv.ventana()) cerrado = propia->cerrar();

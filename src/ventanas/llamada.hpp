@@ -40,7 +40,7 @@ inline constexpr std::size_t kLargoNombre = 80;
                                                                 std::optional<std::string> idioma);
 
 // "tirk_llamada_ventana" and "tirk_llamada_mensaje". An answered call brings the main window
-// up through `recuperar::Servicios::traer_ventana_al_frente`.
+// up through `traer_ventana_al_frente`.
 armazon::Hecho registrar_comandos_llamada(const armazon::App& app);
 
 }  // namespace tirk::llamada

@@ -18,7 +18,11 @@
 #include "nucleo/transparencia.hpp"
 #include "nucleo/recuperar_estado.hpp"
 #include "plataforma/armazon/origen.hpp"
+#include "descargas/descargas.hpp"
+#include "ventanas/ayudas_ventana.hpp"
 #include "ventanas/carga.hpp"
+#include "ventanas/ganchos.hpp"
+#include "ventanas/recuperar.hpp"
 #include "ventanas/vidrio.hpp"
 
 namespace tirk {
@@ -243,10 +247,10 @@ std::optional<Area> ajustar_a_pantalla(const Area& ventana, const std::vector<Ar
 armazon::Hecho crear_ventana_principal(const armazon::App& app, const boost::urls::url& origen_web,
                                        const std::optional<std::string>& ruta_inicial, bool visible,
                                        bool foco) {
+    const GanchosPrograma& ganchos = ganchos_programa(app);
     auto script = script_inicio_principal(origen_web, ruta_inicial, visible);
     reiniciar_reloj_carga(app.estado<EstadoCarga>());
 
-    const ServiciosVentanaPrincipal* servicios = app.intentar_estado<ServiciosVentanaPrincipal>();
     armazon::ConstructorVentana constructor(app, std::string(etiqueta::kPrincipal),
                                             armazon::PaginaLocal{"index.html"});
     constructor.titulo(std::string(kMarca))
@@ -261,33 +265,10 @@ armazon::Hecho crear_ventana_principal(const armazon::App& app, const boost::url
         // A window that takes the focus is shown only once it has its size and place.
         .visible(visible && !foco)
         .script_inicio(std::move(script));
-    if (servicios != nullptr) {
-        // The window keeps its hooks and the application keeps the window: the hooks hold the
-        // application weakly so that neither keeps the other alive.
-        const armazon::AppDebil debil(app);
-        if (servicios->navegacion) {
-            constructor.al_navegar(
-                [debil, origen_web, f = servicios->navegacion](const std::string& d) {
-                    auto fuerte = debil.fuerte();
-                    return fuerte && f(*fuerte, origen_web, d);
-                });
-        }
-        if (servicios->ventana_nueva) {
-            constructor.al_ventana_nueva(
-                [debil, origen_web, f = servicios->ventana_nueva](const std::string& d) {
-                    auto fuerte = debil.fuerte();
-                    return fuerte && f(*fuerte, origen_web, d);
-                });
-        }
-        if (servicios->carga_pagina) constructor.al_cargar_pagina(servicios->carga_pagina);
-        if (servicios->descarga) {
-            constructor.al_descargar(
-                [debil, f = servicios->descarga](armazon::Ventana& v, armazon::EventoDescarga& e) {
-                    auto fuerte = debil.fuerte();
-                    return fuerte && f(*fuerte, v, e);
-                });
-        }
-    }
+    constructor.al_navegar(filtro_para_ventana(app, ganchos.navegacion, origen_web))
+        .al_ventana_nueva(filtro_para_ventana(app, ganchos.ventana_nueva, origen_web))
+        .al_cargar_pagina(ganchos.carga_pagina)
+        .al_descargar(gancho_descargas(app, true));
     if (auto construida = constructor.construir(); !construida) {
         return std::unexpected(construida.error());
     }
@@ -296,9 +277,7 @@ armazon::Hecho crear_ventana_principal(const armazon::App& app, const boost::url
         poner_tamano_inicial(app, *principal);
         encajar_en_pantalla(app, *principal);
         anotar_direccion_arranque(app, *principal);
-        if (servicios != nullptr && servicios->escuchar_fallos) {
-            servicios->escuchar_fallos(app, *principal);
-        }
+        recuperar::escuchar_fallos_proceso(app, *principal);
         if (auto r = principal->fijar_decoraciones(false); !r) {
             log::warn(log::kObjetivoRaiz, "no se pudo quitar la barra nativa: {}", r.error());
         }
@@ -317,9 +296,7 @@ armazon::Hecho crear_ventana_principal(const armazon::App& app, const boost::url
             if (auto r = principal->enfocar(); !r) {
                 log::warn(log::kObjetivoRaiz, "no se pudo dar el foco a la ventana: {}", r.error());
             }
-            if (servicios != nullptr && servicios->vidrio_al_mostrar) {
-                servicios->vidrio_al_mostrar(app);
-            }
+            vidrio_al_mostrar(app);
         }
     }
 

@@ -2,10 +2,8 @@
 
 // The main window "principal": its build, the script every page of its main frame finds before
 // its own, its first size and the fit to the screen, and the handler of its window events.
-//
-// The setup sequence registers `ServiciosVentanaPrincipal` with the hooks of the other
-// subsystems before it calls `crear_ventana_principal`; a hook left empty is simply not
-// installed.
+// Its navigation filter, new-window answer and page-load handler come from the program's
+// `GanchosPrograma` (ventanas/ganchos.hpp), which must be registered before the build.
 
 #include <atomic>
 #include <boost/url/url.hpp>
@@ -25,23 +23,6 @@
 namespace tirk {
 
 inline constexpr armazon::ColorRgba kFondoInicial{0x0B, 0x3D, 0x24, 0xFF};
-
-// What the main window's build takes from other subsystems.
-struct ServiciosVentanaPrincipal {
-    // The navigation filter and the new-window answer, with the service's web origin.
-    std::function<bool(const armazon::App&, const boost::urls::url& origen_web,
-                       const std::string& direccion)>
-        navegacion;
-    std::function<bool(const armazon::App&, const boost::urls::url& origen_web,
-                       const std::string& direccion)>
-        ventana_nueva;
-    armazon::AlCargarPagina carga_pagina;
-    std::function<bool(const armazon::App&, armazon::Ventana&, armazon::EventoDescarga&)> descarga;
-    // Listens for the failures of the new web view's processes.
-    std::function<void(const armazon::App&, armazon::Ventana&)> escuchar_fallos;
-    // Applies the glass now and again 300 ms later (the window was just shown).
-    std::function<void(const armazon::App&)> vidrio_al_mostrar;
-};
 
 // The initialization script: the page globals, and for a visible window the loading layer with
 // its media as base64 "data:" addresses. The variant is the build's own unless a test names one.

@@ -25,6 +25,8 @@
 #include "plataforma/armazon/app.hpp"
 #include "plataforma/armazon/origen.hpp"
 #include "variante/variante.hpp"
+#include "ventanas/ayudas_ventana.hpp"
+#include "ventanas/ganchos.hpp"
 #include "ventanas/preferencias.hpp"
 #include "ventanas/principal.hpp"
 
@@ -37,8 +39,6 @@ namespace {
 
 constexpr std::size_t kEsperasRecreacion = 50;
 constexpr std::chrono::milliseconds kPausaRecreacion{100};
-
-const Servicios* servicios(const App& app) { return app.intentar_estado<Servicios>(); }
 
 std::optional<boost::urls::url> origen_web() {
     auto u = analizar_url(variante::actual().origen_web);
@@ -402,7 +402,6 @@ boost::asio::awaitable<void> destruir_ventana_muerta(App app, std::optional<std:
 }
 
 void recrear_ventana_principal(const App& app, std::optional<std::string> ruta) {
-    const auto* s = servicios(app);
     Hecho hecho = std::unexpected(std::string("origen web no válido"));
     if (auto origen = origen_web()) {
         hecho = crear_ventana_principal(app, *origen, ruta, true, true);
@@ -415,7 +414,7 @@ void recrear_ventana_principal(const App& app, std::optional<std::string> ruta) 
         reiniciar_con_marca(app);
     }
     log::info(kObjetivo, "ventana: recreada");
-    if (s != nullptr && s->traer_ventana_al_frente) s->traer_ventana_al_frente(app);
+    traer_ventana_al_frente(app);
 }
 
 void reiniciar_con_marca(const App& app) {
@@ -464,13 +463,7 @@ Hecho registrar_comando_recargar(const App& destino) {
 }
 
 armazon::AlNavegar filtro_de_ventana(const armazon::App& app, boost::urls::url permitida) {
-    const auto* servicios = app.intentar_estado<Servicios>();
-    if (servicios == nullptr || !servicios->manejar_navegacion) return {};
-    return [debil = app.debil(), permitida = std::move(permitida),
-            filtro = servicios->manejar_navegacion](const std::string& destino) {
-        auto fuerte = debil.fuerte();
-        return fuerte && filtro(*fuerte, permitida, destino);
-    };
+    return filtro_para_ventana(app, ganchos_programa(app).navegacion, std::move(permitida));
 }
 
 }  // namespace tirk::recuperar

@@ -7,7 +7,6 @@
 //
 // Set-up, once, after `recuperar::Estado` is registered:
 //
-//   app.gestionar(recuperar::Servicios{...});   // what other modules do for it
 //   recuperar::registrar_comando_recargar(app);
 //   ejecutor_del_proceso().lanzar([app] { return recuperar::tarea_recuperar(app.debil()); });
 //
@@ -39,22 +38,10 @@ inline constexpr std::uint64_t kVentanaFallosMs = 600'000;
 inline constexpr std::size_t kLimiteFallos = 3;
 inline constexpr std::uint64_t kRecargaRecienteMs = 120'000;
 
-// What other modules do for the recovery; the setup sequence registers one as a shared state.
-// A missing service is skipped.
-struct Servicios {
-    static constexpr std::string_view kNombreEstado = "tirk_lib::recuperar::Servicios";
-
-    std::function<void(const armazon::App&)> traer_ventana_al_frente;
-    // The navigation filter of web windows, with the address they may stay on.
-    std::function<bool(const armazon::App&, const boost::urls::url& permitida,
-                       const std::string& direccion)>
-        manejar_navegacion;
-};
-
-// The registered navigation filter, for a web window whose pages may stay on `permitida`'s
-// origin (and the local one); outside addresses go to the system's handler. Empty when none is
-// registered. The filter holds the application weakly: the window it is given to is the
-// application's.
+// The program's navigation filter (`GanchosPrograma`, ventanas/ganchos.hpp), for a web window
+// whose pages may stay on `permitida`'s origin (and the local one); outside addresses go to the
+// system's handler. Never empty: without the record it is a fatal error. The filter holds the
+// application weakly: the window it is given to is the application's.
 [[nodiscard]] armazon::AlNavegar filtro_de_ventana(const armazon::App& app,
                                                    boost::urls::url permitida);
 

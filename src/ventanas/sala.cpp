@@ -18,6 +18,7 @@
 #include "descargas/descargas.hpp"
 #include "plataforma/armazon/app.hpp"
 #include "variante/variante.hpp"
+#include "ventanas/ayudas_ventana.hpp"
 #include "ventanas/recuperar.hpp"
 
 namespace tirk::sala {
@@ -93,6 +94,9 @@ Hecho crear_ventana_sala(const App& app, const boost::urls::url& origen_web,
         if (auto a = ajustes->ajustes.bloquear()) guardado = (*a)->ventana_sala;
     }
     const Par tamano = tamano_de_apertura(guardado);
+    // Read on the calling thread: a missing record is the caller's fatal error, not a task's on
+    // the main thread.
+    auto filtro = recuperar::filtro_de_ventana(app, origen_web);
 
     auto construida = app.en_hilo_principal_y_esperar([&] {
         armazon::ConstructorVentana c(app, std::string(etiqueta::kSala),
@@ -102,7 +106,7 @@ Hecho crear_ventana_sala(const App& app, const boost::urls::url& origen_web,
             .tamano_minimo(kAnchoMinimo, kAltoMinimo)
             .al_cambiar_titulo(escribir_titulo_sala)
             .al_descargar(gancho_descargas_sin_aviso(app))
-            .al_navegar(recuperar::filtro_de_ventana(app, origen_web));
+            .al_navegar(std::move(filtro));
         return c.construir();
     });
     armazon::Res<armazon::Ventana> ventana = std::unexpected(std::string());
@@ -279,10 +283,7 @@ Hecho registrar_comandos_sala(const App& destino) {
             return;
         }
         if (leido->tipo == TipoMensaje::volver && origen == etiqueta::kSala) {
-            if (const auto* s = app.intentar_estado<recuperar::Servicios>();
-                s != nullptr && s->traer_ventana_al_frente) {
-                s->traer_ventana_al_frente(app);
-            }
+            traer_ventana_al_frente(app);
             Hecho cerrado = std::unexpected(std::string("la ventana ya no existe"));
             if (auto propia = inv.ventana()) cerrado = propia->cerrar();
             if (!cerrado) {

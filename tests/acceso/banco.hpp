@@ -1,8 +1,8 @@
 #pragma once
 
 // An application on the headless back end with the dispatcher, the shortcut plug-in calling
-// the panel's handler, the settings and the panel's state registered, a main window, one
-// monitor, a manual clock and the log captured.
+// the panel's handler, the settings, the panel's state and the program's hooks registered, a
+// main window, one monitor, a manual clock and the log captured.
 
 #include <gtest/gtest.h>
 
@@ -25,6 +25,7 @@
 #include "plataforma/memoria/motor.hpp"
 #include "plataforma/memoria/sistema.hpp"
 #include "tests/apoyo/carpeta_temporal.hpp"
+#include "tests/apoyo/ganchos.hpp"
 #include "tests/comandos/banco.hpp"
 
 namespace tirk::acceso::prueba {
@@ -55,6 +56,7 @@ class BancoAcceso : public tirk::prueba::Banco {
         app = *r;
         app->gestionar<EstadoAjustes>(Ajustes{});
         app->gestionar<EstadoAcceso>();
+        tirk::prueba::registrar_ganchos(*app);
         ASSERT_TRUE(registrar_comando_ajustes(*app));
         app->preparar_ejecucion([](armazon::App&, const armazon::EventoEjecucion&) {});
         motor->arrancar();

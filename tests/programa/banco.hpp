@@ -43,6 +43,7 @@
 #include "plataforma/memoria/motor.hpp"
 #include "plataforma/memoria/sistema.hpp"
 #include "tests/apoyo/carpeta_temporal.hpp"
+#include "tests/apoyo/fatal.hpp"
 #include "ventanas/principal.hpp"
 
 namespace tirk::prueba {
@@ -63,18 +64,6 @@ class Reenvio final : public log::Registrador {
   private:
     std::shared_ptr<log::RegistradorMemoria> destino_;
 };
-
-// Catches the text of a fatal error raised inside `cuerpo`, the hook chain being replaced for
-// the while.
-inline std::optional<std::string> fatal_de(const std::function<void()>& cuerpo) {
-    std::optional<std::string> texto;
-    auto previo = tomar_gancho();
-    poner_gancho([&texto](const InfoFallo& info) { texto = info.mensaje.value_or(""); });
-    auto r = contener_fallo(cuerpo);
-    poner_gancho(std::move(previo));
-    if (r) return std::nullopt;
-    return texto.value_or("");
-}
 
 class Banco : public ::testing::Test {
   protected:

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "acceso/estado_acceso.hpp"
+#include "tests/apoyo/ganchos.hpp"
 #include "tests/programa/banco.hpp"
 
 namespace tirk {
@@ -109,6 +110,9 @@ class Enlaces : public prueba::Banco {
         app_.emplace(construir());
         app_->gestionar<EstadoAjustes>(Ajustes{});
         app_->gestionar<acceso::EstadoAcceso>();
+        // The panel a link opens is a web window: it takes the program's hooks, which setup
+        // would have registered.
+        prueba::registrar_ganchos(*app_);
     }
     void poner_pagina(Pagina pagina) {
         if (pagina == Pagina::SinVentana) return;

@@ -1,8 +1,9 @@
 #pragma once
 
 // An application on the headless back end with the page commands as their dispatcher serves
-// them, every command granted to every window, the settings and loading states registered, a
-// data folder of its own, a manual clock and runtime, and the log captured.
+// them, every command granted to every window, the settings and loading states and the
+// program's hooks registered, a data folder of its own, a manual clock and runtime, and the log
+// captured.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -27,6 +28,7 @@
 #include "plataforma/memoria/motor.hpp"
 #include "plataforma/memoria/sistema.hpp"
 #include "tests/apoyo/carpeta_temporal.hpp"
+#include "tests/apoyo/ganchos.hpp"
 #include "ventanas/carga.hpp"
 #include "ventanas/vidrio.hpp"
 
@@ -95,6 +97,7 @@ class Banco : public ::testing::Test {
         app->gestionar<EstadoAjustes>(std::move(ajustes));
         app->gestionar<EstadoCarga>(reloj->monotono());
         app->gestionar<Vigilia>();
+        if (ganchos) prueba::registrar_ganchos(*app, *ganchos);
         ASSERT_TRUE(registrar_comandos_carga(*app));
         ASSERT_TRUE(registrar_comandos_vidrio(*app));
         app->preparar_ejecucion([](armazon::App&, const armazon::EventoEjecucion&) {});
@@ -142,6 +145,9 @@ class Banco : public ::testing::Test {
     memoria::SistemaMemoria sistema;
     std::shared_ptr<memoria::Motor> motor = std::make_shared<memoria::Motor>();
     std::optional<armazon::App> app;
+    // The program's hooks `construir` registers: a test changes what it observes before, or
+    // empties it to build without them.
+    std::optional<GanchosPrograma> ganchos = prueba::ganchos_neutros();
 };
 
 }  // namespace tirk::prueba

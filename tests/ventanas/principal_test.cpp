@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "comandos/eventos.hpp"
@@ -15,7 +18,9 @@
 #include "comun/url.hpp"
 #include "contexto/activos.hpp"
 #include "nucleo/recuperar_estado.hpp"
+#include "tests/apoyo/fatal.hpp"
 #include "tests/ventanas/banco.hpp"
+#include "ventanas/recuperar.hpp"
 
 namespace tirk {
 namespace {
@@ -229,27 +234,48 @@ armazon::Monitor monitor(std::int32_t x, std::int32_t y, std::uint32_t w, std::u
 
 class Principal : public prueba::Banco {
   protected:
+    // Before `construir`: the navigation filter records what it is asked.
     void servicios() {
-        ServiciosVentanaPrincipal s;
-        s.vidrio_al_mostrar = [this](const armazon::App&) { ++al_mostrar; };
-        s.escuchar_fallos = [](const armazon::App&, armazon::Ventana& v) {
-            ASSERT_TRUE(v.escuchar_fallo_proceso([](const armazon::FalloProceso&) {}));
-        };
-        s.navegacion = [this](const armazon::App&, const boost::urls::url& o,
-                              const std::string& d) {
+        ganchos->navegacion = [this](const armazon::App&, const boost::urls::url& o,
+                                     const std::string& d) {
             navegadas.push_back(std::string(o.buffer()) + " " + d);
             return false;
         };
-        app->gestionar(std::move(s));
     }
-    int al_mostrar = 0;
+    // A clock that moves only when the test moves it: the glass applied again 300 ms after a
+    // show sleeps on it on a thread of its own, which would otherwise move the load clock the
+    // test reads.
+    void reloj_quieto() {
+        reloj = std::make_shared<RelojManual>();
+        ejecutor = Ejecutor::manual(reloj);
+        fijar_reloj(reloj);
+        fijar_ejecutor_del_proceso(ejecutor);
+    }
+    // Lets the sleeping glass thread go on and waits for its glass, so that it ends with the
+    // test.
+    void soltar_vidrio_tardio() {
+        reloj->esperar_durmientes(1);
+        reloj->avanzar(300ms);
+        const auto limite = std::chrono::steady_clock::now() + 10s;
+        while (veces("vidrio (mostrar+300ms): ninguno") == 0 &&
+               std::chrono::steady_clock::now() < limite) {
+            motor->vaciar();
+        }
+    }
+    [[nodiscard]] int veces(const std::string& registro) const {
+        return static_cast<int>(
+            std::ranges::count(mensajes(log::Nivel::info, log::kObjetivoRaiz), registro));
+    }
+    // How many times the glass was applied for a window just shown.
+    [[nodiscard]] int al_mostrar() const { return veces("vidrio (mostrar): ninguno"); }
     std::vector<std::string> navegadas;
 };
 
 TEST_F(Principal, ArranqueVisibleYEnfocado) {
     motor->fijar_monitores({monitor(0, 0, 2560, 1400, 1)});
-    construir();
+    reloj_quieto();
     servicios();
+    construir();
     app->gestionar<recuperar::Estado>(false);
     reloj->avanzar(10s);
     ASSERT_TRUE(crear_ventana_principal(*app, origen(), "/t/x", true, true));
@@ -277,7 +303,7 @@ TEST_F(Principal, ArranqueVisibleYEnfocado) {
     EXPECT_EQ(v->color_fondo, kFondoVidrio);
     EXPECT_EQ(v->color_fondo_webview, kFondoVidrio);
     EXPECT_TRUE(v->escucha_fallos);
-    EXPECT_EQ(al_mostrar, 1);
+    EXPECT_EQ(al_mostrar(), 1);
     EXPECT_EQ(*app->estado<EstadoAjustes>().vidrio_aplicado.bloquear_aun_envenenado(), "ninguno");
     // The load clock started over just before the build.
     EXPECT_EQ(*app->estado<EstadoCarga>().inicio.bloquear_aun_envenenado(), reloj->monotono());
@@ -287,6 +313,40 @@ TEST_F(Principal, ArranqueVisibleYEnfocado) {
     // The navigation filter carries the service's origin.
     EXPECT_FALSE(motor->jugar_navegacion("principal", "https://otro.example/"));
     EXPECT_EQ(navegadas, std::vector<std::string>{"https://app.tirk.chat/ https://otro.example/"});
+    soltar_vidrio_tardio();
+}
+
+// The navigation filter, the new-window answer and the page-load handler come only from the
+// program: a web window is never built without them, and the record is whole and registered
+// once.
+TEST_F(Principal, SinLosGanchosDelProgramaNoSeConstruyeNingunaVentanaWeb) {
+    ganchos.reset();
+    construir();
+    const std::string falta = "state() called before manage() for tirk_lib::GanchosPrograma";
+    EXPECT_EQ(prueba::fatal_de([this] {
+                  (void)crear_ventana_principal(*app, origen(), std::nullopt, true, true);
+              }),
+              falta);
+    EXPECT_EQ(motor->ventana("principal"), nullptr);
+    EXPECT_EQ(prueba::fatal_de([this] { (void)recuperar::filtro_de_ventana(*app, origen()); }),
+              falta);
+
+    const std::vector<std::pair<std::string, std::function<void(GanchosPrograma&)>>> incompletos = {
+        {"navegacion", [](GanchosPrograma& g) { g.navegacion = nullptr; }},
+        {"ventana_nueva", [](GanchosPrograma& g) { g.ventana_nueva = nullptr; }},
+        {"carga_pagina", [](GanchosPrograma& g) { g.carga_pagina = nullptr; }},
+    };
+    for (const auto& [nombre, quitar] : incompletos) {
+        SCOPED_TRACE(nombre);
+        auto g = prueba::ganchos_neutros();
+        quitar(g);
+        EXPECT_EQ(prueba::fatal_de([&] { registrar_ganchos_programa(*app, std::move(g)); }),
+                  "ganchos del programa incompletos");
+    }
+    EXPECT_EQ(prueba::fatal_de([this] { prueba::registrar_ganchos(*app); }), std::nullopt);
+    EXPECT_TRUE(recuperar::filtro_de_ventana(*app, origen()));
+    EXPECT_EQ(prueba::fatal_de([this] { prueba::registrar_ganchos(*app); }),
+              "ganchos del programa ya registrados");
 }
 
 TEST_F(Principal, ModosDeArranque) {
@@ -304,16 +364,16 @@ TEST_F(Principal, ModosDeArranque) {
     };
     for (const auto& c : casos) {
         motor = std::make_shared<memoria::Motor>();
-        construir();
         servicios();
-        al_mostrar = 0;
+        construir();
+        registros->limpiar();
         ASSERT_TRUE(crear_ventana_principal(*app, origen(), std::nullopt, c.visible, c.foco));
         auto* v = motor->ventana("principal");
         ASSERT_NE(v, nullptr);
         EXPECT_EQ(v->descripcion.visible, c.visible_al_construir) << c.visible << c.foco;
         EXPECT_EQ(v->visible, c.visible_al_final) << c.visible << c.foco;
         EXPECT_EQ(v->pedidas<armazon::peticion::Mostrar>().size(), c.visible && c.foco ? 1U : 0U);
-        EXPECT_EQ(al_mostrar, c.al_mostrar);
+        EXPECT_EQ(al_mostrar(), c.al_mostrar);
         EXPECT_EQ(v->descripcion.script_inicio,
                   script_inicio_principal(origen(), std::nullopt, c.visible));
     }
