@@ -37,8 +37,8 @@ struct GanchosPrograma {
 // Registers the record, once. An empty member or a second record is a fatal error.
 void registrar_ganchos_programa(const armazon::App& app, GanchosPrograma ganchos);
 
-// The registered record; a fatal error when there is none. Setup reads it once before it
-// registers anything that builds a window, so that a setup without it stops there.
+// The registered record; a fatal error when there is none. Setup reads it once before its
+// first window, so that a setup without it stops there.
 [[nodiscard]] const GanchosPrograma& ganchos_programa(const armazon::App& app);
 
 }  // namespace tirk
