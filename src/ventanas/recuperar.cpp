@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "avisos/rutas.hpp"
+#include "comandos/argumentos.hpp"
 #include "comandos/comandos.hpp"
 #include "comandos/eventos.hpp"
 #include "comandos/propios.hpp"
@@ -431,35 +432,47 @@ void reiniciar_con_marca(const App& app) {
 
 // ---- Page command -------------------------------------------------------------------------------
 
-Hecho registrar_comando_recargar(const App& destino) {
-    return registrar_comando(destino, "tirk_recargar", [](armazon::Invocacion inv) {
-        auto ruta_dada = argumento(inv.respondedor(), inv.texto_opcional("ruta"));
-        if (!ruta_dada) return;
-        auto version = argumento(inv.respondedor(), inv.texto_opcional("version"));
-        if (!version) return;
-        const App app = inv.app();
-        std::optional<std::string> ruta;
-        if (*ruta_dada) {
-            if (auto valida = validar_ruta_chat(**ruta_dada)) ruta = std::move(*valida);
-        }
-        if (*version) {
-            if (auto* estado = app.intentar_estado<Estado>()) {
-                if (auto vigia = estado->vigia.bloquear()) {
-                    (*vigia)->recarga = RecargaPedida{
-                        estado->ahora_ms(),
-                        es_version_web(**version) ? std::optional(**version) : std::nullopt};
-                }
+namespace {
+
+struct ArgsRecargar {
+    std::optional<std::string> ruta;
+    std::optional<std::string> version;
+};
+const Argumentos<ArgsRecargar> kArgsRecargar{{"ruta", &ArgsRecargar::ruta},
+                                             {"version", &ArgsRecargar::version}};
+
+void comando_recargar(armazon::Invocacion inv) {
+    auto args = kArgsRecargar.leer(inv);
+    if (!args) return;
+    const App app = inv.app();
+    std::optional<std::string> ruta;
+    if (args->ruta) {
+        if (auto valida = validar_ruta_chat(*args->ruta)) ruta = std::move(*valida);
+    }
+    const auto& version = args->version;
+    if (version) {
+        if (auto* estado = app.intentar_estado<Estado>()) {
+            if (auto vigia = estado->vigia.bloquear()) {
+                (*vigia)->recarga = RecargaPedida{
+                    estado->ahora_ms(),
+                    es_version_web(*version) ? std::optional(*version) : std::nullopt};
             }
         }
-        // The page's text goes to the log quoted and cut, so that it cannot forge lines.
-        log::info(kObjetivo, "ventana: recarga pedida por la web (versión nueva: {})",
-                  *version ? dato_para_log(**version, 64) : std::string("no"));
-        if (auto hecho = volver_al_arranque(app, std::move(ruta)); !hecho) {
-            inv.respondedor().rechazar(hecho.error());
-            return;
-        }
-        inv.respondedor().resolver(nullptr);
-    });
+    }
+    // The page's text goes to the log quoted and cut, so that it cannot forge lines.
+    log::info(kObjetivo, "ventana: recarga pedida por la web (versión nueva: {})",
+              version ? dato_para_log(*version, 64) : std::string("no"));
+    if (auto hecho = volver_al_arranque(app, std::move(ruta)); !hecho) {
+        inv.respondedor().rechazar(hecho.error());
+        return;
+    }
+    inv.respondedor().resolver(nullptr);
+}
+
+}  // namespace
+
+Hecho registrar_comando_recargar(const App& destino) {
+    return registrar_comando(destino, "tirk_recargar", comando_recargar);
 }
 
 armazon::AlNavegar filtro_de_ventana(const armazon::App& app, boost::urls::url permitida) {
