@@ -78,20 +78,6 @@ class Respondedor {
     std::shared_ptr<Estado> estado_;
 };
 
-// The value a reader gave, or none once the call has been answered with the reader's error;
-// a command body that gets none just returns:
-//
-//   auto id = argumento(inv.respondedor(), inv.texto("id"));
-//   if (!id) return;
-template <class T>
-[[nodiscard]] std::optional<T> argumento(Respondedor& respuesta, Res<T> leido) {
-    if (!leido) {
-        respuesta.rechazar(std::move(leido.error()));
-        return std::nullopt;
-    }
-    return std::optional<T>(std::move(*leido));
-}
-
 namespace detalle {
 struct Nucleo;
 }

@@ -4,6 +4,9 @@
 #include <string_view>
 #include <utility>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include "acceso/acceso.hpp"
 #include "avisos/activador.hpp"
 #include "avisos/avisos_sistema.hpp"
@@ -104,9 +107,7 @@ armazon::Hecho registrar_servicios(const armazon::App& app) {
     // A command the page may be granted answers with a body or the program does not start: a
     // subsystem left out of the list above is found here, not by a page told "no_disponible".
     if (const auto faltan = comandos_sin_cuerpo(app); !faltan.empty()) {
-        std::string nombres;
-        for (const auto n : faltan) nombres += (nombres.empty() ? "" : ", ") + std::string(n);
-        return std::unexpected("comandos sin cuerpo: " + nombres);
+        return std::unexpected(fmt::format("comandos sin cuerpo: {}", fmt::join(faltan, ", ")));
     }
     return {};
 }
