@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -111,10 +113,13 @@ class ExtremoEscritorio : public ::testing::Test {
     Carpeta carpeta;
     Bus bus;
 
-    std::unique_ptr<Programa> arrancar_hasta_lista(const fs::path& ejecutable = {}) {
+    std::unique_ptr<Programa> arrancar(const fs::path& ejecutable = {}) {
         servicio.arrancar();
-        auto p =
-            std::make_unique<Programa>(carpeta, std::vector<std::string>{}, "programa", ejecutable);
+        return std::make_unique<Programa>(carpeta, std::vector<std::string>{}, "programa",
+                                          ejecutable);
+    }
+    std::unique_ptr<Programa> arrancar_hasta_lista(const fs::path& ejecutable = {}) {
+        auto p = arrancar(ejecutable);
         EXPECT_TRUE(servicio.esperar("lista", kArranque)) << p->salida();
         return p;
     }
@@ -387,11 +392,14 @@ class ExtremoBandeja : public ExtremoEscritorio {
         invocar("tirk_acceso_rapido", {{"estado", modelo}});
     }
 
-    // Whether a window titled "Tirk" other than `principal` is mapped: the quick-access panel.
-    static bool hay_panel(const VentanaX& principal) {
+    // The mapped window titled "Tirk" other than `principal`: the quick-access panel.
+    static std::optional<VentanaX> panel_de_acceso(const VentanaX& principal) {
         for (const auto& v : ventanas_x("Tirk"))
-            if (v.id != principal.id) return true;
-        return false;
+            if (v.id != principal.id) return v;
+        return std::nullopt;
+    }
+    static bool hay_panel(const VentanaX& principal) {
+        return panel_de_acceso(principal).has_value();
     }
 };
 
@@ -507,11 +515,17 @@ TEST_F(ExtremoBandeja, ElClicIzquierdoAbreElPanelYElVigilanteQueVuelveLoEncuentr
 // --- The tray on Xfce's panel ---
 
 // Xfce's own panel, whose status tray is the watcher: one strip along the top of the screen with
-// nothing but the tray on it. The panel's settings service is started by the session bus, so the
-// bus is told where the settings are before the panel asks for it.
+// nothing but the tray on it, held in the middle by two empty stretches, so that a panel placed
+// beside the icon is told apart from one held to the screen's edge. The panel's settings service
+// is started by the session bus, so the bus is told where the settings are before the panel
+// asks for it.
 class ExtremoBandejaXfce : public ExtremoBandeja {
   protected:
     static constexpr int kAltoPanel = 26;
+    // As on a desktop, a window manager keeps the program's windows off the strip and leaves the
+    // strip out of the work area; without one the main window covers the strip, and the icon
+    // lies inside the work area, where no panel is placed beside it.
+    std::optional<Gestor> gestor;
     std::unique_ptr<Programa> panel;
 
     // In place of the stand-in watcher, the panel; and, unlike the base's, no test build's
@@ -520,8 +534,13 @@ class ExtremoBandejaXfce : public ExtremoBandeja {
         vigilante.reset();
         std::unique_ptr<gchar, decltype(&g_free)> ejecutable(g_find_program_in_path("xfce4-panel"),
                                                              &g_free);
-        std::unique_ptr<gchar, decltype(&g_free)> mando(g_find_program_in_path("xdotool"), &g_free);
-        if (!ejecutable || !mando) GTEST_SKIP() << "needs xfce4-panel and xdotool";
+        const bool hay_otros =
+            std::ranges::all_of(std::array{"xdotool", "openbox"}, [](const char* otro) {
+                return std::unique_ptr<gchar, decltype(&g_free)>(g_find_program_in_path(otro),
+                                                                 &g_free) != nullptr;
+            });
+        if (!ejecutable || !hay_otros) GTEST_SKIP() << "needs xfce4-panel, xdotool and openbox";
+        gestor.emplace();
         const auto ajustes = carpeta.raiz() / "config" / "xfce4" / "xfconf" / "xfce-perchannel-xml";
         fs::create_directories(ajustes);
         std::ofstream(ajustes / "xfce4-panel.xml") << R"xml(<?xml version="1.0" encoding="UTF-8"?>
@@ -530,16 +549,26 @@ class ExtremoBandejaXfce : public ExtremoBandeja {
   <property name="panels" type="array">
     <value type="int" value="1"/>
     <property name="panel-1" type="empty">
-      <property name="position" type="string" value="p=8;x=0;y=0"/>
+      <property name="position" type="string" value="p=6;x=0;y=0"/>
       <property name="length" type="uint" value="100"/>
       <property name="position-locked" type="bool" value="true"/>
       <property name="icon-size" type="uint" value="16"/>
       <property name="size" type="uint" value="26"/>
-      <property name="plugin-ids" type="array"><value type="int" value="1"/></property>
+      <property name="plugin-ids" type="array">
+        <value type="int" value="1"/><value type="int" value="2"/><value type="int" value="3"/>
+      </property>
     </property>
   </property>
   <property name="plugins" type="empty">
-    <property name="plugin-1" type="string" value="systray"/>
+    <property name="plugin-1" type="string" value="separator">
+      <property name="expand" type="bool" value="true"/>
+      <property name="style" type="uint" value="0"/>
+    </property>
+    <property name="plugin-2" type="string" value="systray"/>
+    <property name="plugin-3" type="string" value="separator">
+      <property name="expand" type="bool" value="true"/>
+      <property name="style" type="uint" value="0"/>
+    </property>
   </property>
 </channel>
 )xml";
@@ -572,17 +601,16 @@ class ExtremoBandejaXfce : public ExtremoBandeja {
             [&] {
                 const auto c = capturar(carpeta.raiz() / "pantalla.png");
                 if (!c) return false;
-                const int arriba = c->alto - kAltoPanel;
-                const auto fondo = c->pixel(c->ancho - 1, arriba + kAltoPanel / 2);
+                const auto fondo = c->pixel(c->ancho - 1, kAltoPanel / 2);
                 int x0 = c->ancho, x1 = -1;
                 for (int x = 0; x < c->ancho; ++x)
-                    for (int y = arriba + 2; y < c->alto - 2; ++y)
+                    for (int y = 2; y < kAltoPanel - 2; ++y)
                         if (c->pixel(x, y) != fondo) {
                             x0 = std::min(x0, x);
                             x1 = std::max(x1, x);
                         }
                 if (x1 < 0) return false;
-                hallado = std::pair((x0 + x1) / 2, arriba + kAltoPanel / 2);
+                hallado = std::pair((x0 + x1) / 2, kAltoPanel / 2);
                 return true;
             },
             kPlazo);
@@ -590,35 +618,39 @@ class ExtremoBandejaXfce : public ExtremoBandeja {
     }
 
     static bool hay_menu() { return !ventanas_de_tipo("_NET_WM_WINDOW_TYPE_POPUP_MENU").empty(); }
-};
 
-// The panel as people use it: the left click opens the menu until the page's quick-access model
-// arrives, then it opens and closes the quick-access panel; the right click keeps the menu and
-// the middle button does nothing. It takes twenty seconds on a quiet machine and twice that on a
-// busy one, too long for every run: it is the check by hand of a change to the tray, run with
-// --gtest_also_run_disabled_tests and --gtest_filter='*Xfce*' under xvfb-run and
-// dbus-run-session as ctest runs this program.
-TEST_F(ExtremoBandejaXfce, DISABLED_ElClicIzquierdoAbreElPanelDeAccesoTrasElModelo) {
-    auto programa = arrancar_hasta_lista();
-    const auto principal = ventanas_x("Tirk");
-    ASSERT_EQ(principal.size(), 1u);
-    ASSERT_TRUE(elemento()) << "nothing registered with the panel; " << programa->salida();
-    const auto en = icono();
-    ASSERT_TRUE(en) << "no icon on the panel";
+    std::unique_ptr<Programa> programa;
+    VentanaX principal;
+    // The middle of the icon on the screen.
+    std::pair<int, int> icono_en;
+
+    // The program up, its item on the panel and its icon found on the screen, looked for while
+    // the page still loads.
+    void arrancar_con_icono() {
+        programa = arrancar();
+        ASSERT_TRUE(elemento()) << "nothing registered with the panel; " << programa->salida();
+        const auto hallado = icono();
+        ASSERT_TRUE(hallado) << "no icon on the panel";
+        icono_en = *hallado;
+        ASSERT_TRUE(servicio.esperar("lista", kArranque)) << programa->salida();
+        const auto ventanas = ventanas_x("Tirk");
+        ASSERT_EQ(ventanas.size(), 1u);
+        principal = ventanas[0];
+    }
 
     enum class Queda { Menu, Panel, SinPanel, Nada };
     // A click on the icon and what it leaves on the screen, looked at until something changes
     // or for a while when nothing should; a menu is closed again.
-    const auto clic = [&](const char* boton, Queda esperado) {
-        const bool habia_panel = hay_panel(principal[0]);
-        EXPECT_TRUE(xdotool(
-            {"mousemove", std::to_string(en->first), std::to_string(en->second), "click", boton}));
+    Queda clic_en_icono(const char* boton, Queda esperado) {
+        const bool habia_panel = hay_panel(principal);
+        EXPECT_TRUE(xdotool({"mousemove", std::to_string(icono_en.first),
+                             std::to_string(icono_en.second), "click", boton}));
         Queda q = Queda::Nada;
         esperar(
             [&] {
                 if (hay_menu()) {
                     q = Queda::Menu;
-                } else if (hay_panel(principal[0]) != habia_panel) {
+                } else if (hay_panel(principal) != habia_panel) {
                     q = habia_panel ? Queda::SinPanel : Queda::Panel;
                 }
                 return q != Queda::Nada;
@@ -630,23 +662,58 @@ TEST_F(ExtremoBandejaXfce, DISABLED_ElClicIzquierdoAbreElPanelDeAccesoTrasElMode
             EXPECT_TRUE(esperar([] { return !hay_menu(); }, kPlazo)) << "the menu stays open";
         }
         return q;
-    };
+    }
+
+    // The first left click after the page's quick-access model that opens the panel: the panel
+    // reads the item again when told to, a moment after the model arrives, and until then the
+    // left click opens the menu.
+    bool abrir_tras_el_modelo() {
+        enviar_modelo_de_acceso();
+        return esperar([&] { return clic_en_icono("1", Queda::Panel) == Queda::Panel; }, kPlazo);
+    }
+};
+
+// The panel as people use it: the left click opens the menu until the page's quick-access model
+// arrives, then it opens and closes the quick-access panel; the right click keeps the menu and
+// the middle button does nothing. It takes twenty seconds on a quiet machine and twice that on a
+// busy one, too long for every run: it is the check by hand of a change to the tray, run with
+// --gtest_also_run_disabled_tests and --gtest_filter='*Xfce*' under xvfb-run and
+// dbus-run-session as ctest runs this program.
+TEST_F(ExtremoBandejaXfce, DISABLED_ElClicIzquierdoAbreElPanelDeAccesoTrasElModelo) {
+    ASSERT_NO_FATAL_FAILURE(arrancar_con_icono());
     struct Caso {
         const char* boton;
         Queda queda;
     };
     for (const auto& [boton, queda] :
          {Caso{"1", Queda::Menu}, Caso{"3", Queda::Menu}, Caso{"2", Queda::Nada}})
-        EXPECT_EQ(clic(boton, queda), queda) << "button " << boton << " before quick access";
+        EXPECT_EQ(clic_en_icono(boton, queda), queda)
+            << "button " << boton << " before quick access";
 
-    enviar_modelo_de_acceso();
-    // The panel reads the item again when told to, a moment after the model arrives.
-    ASSERT_TRUE(esperar([&] { return clic("1", Queda::Panel) == Queda::Panel; }, kPlazo))
+    ASSERT_TRUE(abrir_tras_el_modelo())
         << "the left click still opens the menu; " << programa->salida();
     for (const auto& [boton, queda] : {Caso{"2", Queda::Nada}, Caso{"1", Queda::SinPanel},
                                        Caso{"3", Queda::Menu}, Caso{"1", Queda::Panel}})
-        EXPECT_EQ(clic(boton, queda), queda) << "button " << boton << " with quick access";
+        EXPECT_EQ(clic_en_icono(boton, queda), queda) << "button " << boton << " with quick access";
     EXPECT_EQ(programa->salida().find("Gtk-CRITICAL"), std::string::npos) << programa->salida();
+}
+
+// A tray in a strip along the top of the screen, where the quick-access panel once opened far
+// from the icon. The strip lies outside the work area, and so does the icon: the panel opens under
+// it, centred on the point Xfce's panel gave with the click, a margin below the strip. Without
+// that point it would open in the work area's far corner.
+TEST_F(ExtremoBandejaXfce, ElPanelDeAccesoSeAbreBajoElIconoDeLaFranjaDeArriba) {
+    ASSERT_NO_FATAL_FAILURE(arrancar_con_icono());
+    ASSERT_TRUE(abrir_tras_el_modelo())
+        << "the left click still opens the menu; " << programa->salida();
+    const auto acceso = panel_de_acceso(principal);
+    ASSERT_TRUE(acceso) << "the quick-access panel closed again";
+    const auto donde =
+        testing::PrintToString(std::array{acceso->x, acceso->y, acceso->ancho, acceso->alto}) +
+        " for the icon at " + testing::PrintToString(icono_en);
+    EXPECT_NEAR(acceso->x + acceso->ancho / 2.0, icono_en.first, 2) << donde;
+    EXPECT_GE(acceso->y, kAltoPanel) << donde;
+    EXPECT_LE(acceso->y, kAltoPanel + 16) << donde;
 }
 
 // --- Updates ---
