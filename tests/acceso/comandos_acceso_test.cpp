@@ -39,9 +39,6 @@ class ComandosAcceso : public BancoAcceso {
         app->gestionar<EstadoSoltar>();
     }
 
-    memoria::Llamado invocar(std::string_view ventana, std::string comando, Json argumentos) {
-        return motor->jugar_invocacion(ventana, std::move(comando), std::move(argumentos));
-    }
     memoria::Llamado rapido(Json modelo, std::string_view ventana = etiqueta::kPrincipal) {
         return invocar(ventana, "tirk_acceso_rapido", Json{{"estado", std::move(modelo)}});
     }
@@ -49,15 +46,7 @@ class ComandosAcceso : public BancoAcceso {
         return invocar(etiqueta::kPanel, "tirk_acceso_lista", Json::object());
     }
 
-    void crear_panel() {
-        ASSERT_TRUE(armazon::ConstructorVentana(*app, std::string(etiqueta::kPanel),
-                                                armazon::PaginaLocal{"barra.html"})
-                        .construir());
-    }
-    std::size_t cuantos(std::string_view mensaje) {
-        const auto m = registros->mensajes();
-        return static_cast<std::size_t>(std::count(m.begin(), m.end(), mensaje));
-    }
+    void crear_panel() { ventana(std::string(etiqueta::kPanel), "barra.html"); }
     Estado guardado() { return *estado().modelo.bloquear_aun_envenenado(); }
 };
 
@@ -94,9 +83,8 @@ TEST_F(ComandosAcceso, AceptarDosVecesYRechazarDespues) {
         ASSERT_TRUE(l.valor()) << l.error().value_or("");
         EXPECT_EQ(json::escribir(*l.valor()), kRespuestaAceptado);
     }
-    EXPECT_EQ(cuantos("acceso rápido: activo (2 fijado(s); la web anuncia la capacidad)"), 1u);
-    EXPECT_EQ(cuantos("acceso rápido: 1 avatar(es) con un PNG que no vale; van con la inicial"),
-              2u);
+    EXPECT_EQ(veces("acceso rápido: activo (2 fijado(s); la web anuncia la capacidad)"), 1u);
+    EXPECT_EQ(veces("acceso rápido: 1 avatar(es) con un PNG que no vale; van con la inicial"), 2u);
     EXPECT_FALSE(motor->bandeja("tirk")->descripcion.menu_con_clic_izquierdo);
     EXPECT_EQ(eventos(etiqueta::kPanel, evento::kAccesoEstado).size(), 2u);
     EXPECT_TRUE(estado().activo.load());
@@ -113,7 +101,7 @@ TEST_F(ComandosAcceso, AceptarDosVecesYRechazarDespues) {
     auto malo = modelo_json(1);
     malo["items"][0]["org"] = "A";
     EXPECT_EQ(rapido(malo).error(), "forma_invalida:org");
-    EXPECT_EQ(cuantos("acceso rápido: estado rechazado (forma_invalida:org)"), 1u);
+    EXPECT_EQ(veces("acceso rápido: estado rechazado (forma_invalida:org)"), 1u);
     EXPECT_EQ(guardado().items.size(), 2u);
     EXPECT_TRUE(estado().activo.load());
 
@@ -130,7 +118,7 @@ TEST_F(ComandosAcceso, ConElModeloEnvenenadoSeResponde) {
     ASSERT_TRUE(l.valor()) << l.error().value_or("");
     EXPECT_EQ(json::escribir(*l.valor()), kRespuestaAceptado);
     EXPECT_TRUE(estado().activo.load());
-    EXPECT_EQ(cuantos("acceso rápido: activo (0 fijado(s); la web anuncia la capacidad)"), 1u);
+    EXPECT_EQ(veces("acceso rápido: activo (0 fijado(s); la web anuncia la capacidad)"), 1u);
     EXPECT_TRUE(guardado().items.empty());
 }
 

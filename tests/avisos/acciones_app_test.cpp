@@ -34,7 +34,7 @@ class Acciones : public prueba::BancoAvisos {
         ventana.navegar = [this](const armazon::App&, const std::string& r) {
             abiertas.push_back(r);
         };
-        fijar_id_app_avisos(prueba::kIdApp);
+        fijar_id_app_avisos(std::string(prueba::kIdentificador));
     }
 
     void pulsar(TipoAccion tipo, std::optional<std::string> respuesta = std::nullopt,

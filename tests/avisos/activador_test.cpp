@@ -169,7 +169,7 @@ TEST_F(Activador, LosClicsLleganPorSuHilo) {
 }
 
 TEST_F(Activador, ClicsDeAvisosPosterioresVanAlActivador) {
-    fijar_id_app_avisos(prueba::kIdApp);
+    fijar_id_app_avisos(std::string(prueba::kIdentificador));
     ASSERT_TRUE(prueba::mostrado(
         *app, DatosAviso{"antes", "", std::nullopt, std::nullopt, std::nullopt, std::nullopt}));
     registrar(kIdAppLanzamiento);

@@ -7,18 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <expected>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "avisos/avisos_sistema.hpp"
-#include "comun/log.hpp"
-#include "comun/reloj.hpp"
-#include "plataforma/armazon/app.hpp"
-#include "plataforma/memoria/motor.hpp"
-#include "plataforma/memoria/sistema.hpp"
-#include "tests/apoyo/carpeta_temporal.hpp"
+#include "tests/apoyo/banco_memoria.hpp"
 
 namespace tirk::prueba {
 
@@ -26,7 +20,6 @@ inline constexpr const char* kCanal = "0f8fad5b-d9cb-469f-a165-70867728950e";
 inline constexpr const char* kMensaje = "6a2f41a3-c54c-4ce8-82d2-0324e1c32e22";
 inline constexpr const char* kRaiz = "7b3f52b4-d65d-4df9-93e3-1435f2d43f33";
 inline constexpr const char* kIdAviso = "11111111-2222-4333-8444-555555555555";
-inline constexpr const char* kIdApp = "chat.tirk.prueba";
 
 inline Contexto contexto_de_prueba(bool responder = true, bool reaccion = true,
                                    std::optional<std::string> raiz = std::nullopt) {
@@ -41,37 +34,21 @@ inline std::expected<void, std::string> mostrado(const armazon::App& app, const 
     return hecho.value_or(std::unexpected(std::string("sin respuesta")));
 }
 
-class BancoAvisos : public ::testing::Test {
+class BancoAvisos : public BancoApp {
   protected:
     void SetUp() override {
-        registros = log::capturar_para_prueba();
-        fijar_reloj(reloj);
+        BancoApp::SetUp();
         olvidar_avisos_para_prueba();
-        armazon::Constructor c;
-        c.sistema(sistema.sistema()).carpetas({carpeta.ruta(), carpeta.ruta()});
-        auto r = c.construir(
-            armazon::Contexto{{kIdApp, "Tirk", "0.42.0"}, {"tirk", "0.42.0"}, {}, nullptr}, motor);
-        ASSERT_TRUE(r) << r.error();
-        app = *r;
+        ASSERT_NO_FATAL_FAILURE(construir_app(constructor(), {}));
     }
     void TearDown() override {
         olvidar_avisos_para_prueba();
-        fijar_reloj(nullptr);
-        log::restablecer_para_prueba();
+        BancoApp::TearDown();
     }
 
-    [[nodiscard]] std::vector<std::string> mensajes() const { return registros->mensajes(); }
     [[nodiscard]] std::vector<memoria::ServicioAvisosMemoria::Mostrado> mostrados() const {
         return sistema.avisos->mostrados();
     }
-
-    std::shared_ptr<RelojManual> reloj =
-        std::make_shared<RelojManual>(1'700'000'000'000, RelojManual::AlDormir::avanza);
-    std::shared_ptr<log::RegistradorMemoria> registros;
-    CarpetaTemporal carpeta;
-    memoria::SistemaMemoria sistema;
-    std::shared_ptr<memoria::Motor> motor = std::make_shared<memoria::Motor>();
-    std::optional<armazon::App> app;
 };
 
 }  // namespace tirk::prueba

@@ -19,7 +19,7 @@ TEST_F(Actualizador, AlDiaCadaSeisHorasYTrasInstalarSeOfreceElReinicioUnaVez) {
     auto ejecutor = Ejecutor::manual(reloj);
     ejecutor->lanzar(tarea_actualizador(app->debil(), 1, std::string(kPunto), *ejecutor));
     ejecutor->ejecutar_pendientes();
-    EXPECT_EQ(contar("actualizador: al día"), 1U);
+    EXPECT_EQ(veces("actualizador: al día"), 1U);
     EXPECT_EQ(actualizador->puntos(), std::vector<std::string>{std::string(kPunto)});
 
     // A failed check waits the same six hours as one that found nothing.
@@ -27,14 +27,14 @@ TEST_F(Actualizador, AlDiaCadaSeisHorasYTrasInstalarSeOfreceElReinicioUnaVez) {
     ejecutor->avanzar(kIntervaloActualizador - 1ms);
     EXPECT_EQ(registros->mensajes().size(), 1U);
     ejecutor->avanzar(1ms);
-    EXPECT_EQ(contar("actualizador: se sigue con la versión instalada: sin red"), 1U);
+    EXPECT_EQ(veces("actualizador: se sigue con la versión instalada: sin red"), 1U);
 
     actualizador->fijar_busqueda(std::optional<armazon::Actualizacion>(
         armazon::Actualizacion{"0.43.0", "https://x", "f", {}}));
     actualizador->fallar_instalacion("firma: no verifica");
     ejecutor->avanzar(kIntervaloActualizador);
-    EXPECT_EQ(contar("actualizador: descargando 0.43.0"), 1U);
-    EXPECT_EQ(contar("actualizador: se sigue con la versión instalada: firma: no verifica"), 1U);
+    EXPECT_EQ(veces("actualizador: descargando 0.43.0"), 1U);
+    EXPECT_EQ(veces("actualizador: se sigue con la versión instalada: firma: no verifica"), 1U);
     EXPECT_FALSE(lista());
     EXPECT_FALSE(elemento().activo());
 

@@ -40,23 +40,13 @@ class BancoBandeja : public Banco {
         abridor = std::static_pointer_cast<memoria::AbridorMemoria>(fabrica.abridor());
         actualizador =
             std::static_pointer_cast<memoria::ActualizadorMemoria>(fabrica.actualizador());
-        auto r = armazon::Constructor()
-                     .manejador_invocacion(despachar_comando_entrada)
-                     .sistema(sistema.sistema())
-                     .complemento(al_iniciar)
-                     .complemento(abridor)
-                     .complemento(actualizador_propio ? actualizador_propio : actualizador)
-                     .carpetas({carpeta.ruta(), carpeta.ruta()})
-                     .construir(armazon::Contexto{{std::string(kIdentificador), "Tirk", "0.42.0",
-                                                   ajustes_complementos},
-                                                  {"tirk", "0.42.0"},
-                                                  acceso_total(),
-                                                  nullptr},
-                                motor);
-        ASSERT_TRUE(r) << r.error();
-        app = *r;
-        app->preparar_ejecucion([](armazon::App&, const armazon::EventoEjecucion&) {});
-        motor->arrancar();
+        auto c = constructor();
+        c.manejador_invocacion(despachar_comando_entrada)
+            .complemento(al_iniciar)
+            .complemento(abridor)
+            .complemento(actualizador_propio ? actualizador_propio : actualizador);
+        ASSERT_NO_FATAL_FAILURE(construir_app(std::move(c), acceso_total(), ajustes_complementos));
+        arrancar();
         ventana(std::string(etiqueta::kPrincipal));
         preparar_al_iniciar(*app, idioma);
         ASSERT_TRUE(registrar_comandos_al_iniciar(*app));
@@ -105,13 +95,6 @@ class BancoBandeja : public Banco {
             if (!motor->paso()) std::this_thread::yield();
         }
         return l;
-    }
-
-    std::vector<std::string> avisos() {
-        std::vector<std::string> r;
-        for (const auto& g : registros->registros())
-            if (g.nivel == log::Nivel::warn) r.push_back(g.mensaje);
-        return r;
     }
 
     bool empaquetada = false;

@@ -3,10 +3,8 @@
 // The tray's application with the two states the update task writes: the version waiting for a
 // restart and the tray's update item, still disabled.
 
-#include <cstddef>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "nucleo/actualizacion_lista.hpp"
 #include "bandeja/bandeja.hpp"
@@ -23,11 +21,6 @@ class BancoActualizador : public BancoBandeja {
             armazon::ElementoMenu::normal("actualizar", "Tirk 0.42.0 está al día", false)}));
     }
 
-    std::size_t contar(std::string_view mensaje) {
-        std::size_t n = 0;
-        for (const auto& m : registros->mensajes()) n += m == mensaje ? 1 : 0;
-        return n;
-    }
     armazon::ElementoMenu& elemento() { return app->estado<ElementoActualizar>().elemento; }
     std::optional<std::string> lista() {
         return *app->estado<ActualizacionLista>().version.bloquear_aun_envenenado();

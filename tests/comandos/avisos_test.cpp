@@ -53,7 +53,6 @@ class ComandosAvisos : public Banco {
                     {"sonidoNombre", "x"},
                     {"accion", std::move(accion)}};
     }
-    std::vector<std::string> mensajes() const { return registros->mensajes(); }
 };
 
 TEST_F(ComandosAvisos, NotificarDestinoYContexto) {

@@ -62,14 +62,6 @@ class BancoMenus : public Banco {
                              armazon::CuerpoCrudo{{cuerpo.begin(), cuerpo.end()}}, cabeceras);
     }
 
-    // The events of one name delivered to a label, in order.
-    std::vector<Json> eventos(std::string_view etiqueta, std::string_view nombre) {
-        std::vector<Json> r;
-        for (const auto& [e, ev] : motor->eventos())
-            if (e == etiqueta && ev.nombre == nombre) r.push_back(ev.carga);
-        return r;
-    }
-
     EstadoVisor& visor() { return app->estado<EstadoVisor>(); }
 
     std::optional<bool> retenido;

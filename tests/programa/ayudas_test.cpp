@@ -27,7 +27,7 @@ class Ayudas : public prueba::Banco {
                      .visible(visible)
                      .construir();
         EXPECT_TRUE(v) << v.error();
-        return *motor_->ventana("principal");
+        return *motor->ventana("principal");
     }
     DatosVigilia vigilia() {
         auto d = app().estado<Vigilia>().datos.bloquear_aun_envenenado();
@@ -64,7 +64,7 @@ TEST_F(Ayudas, TraerDesminimizaMuestraEnfocaYAplicaElVidrio) {
 TEST_F(Ayudas, UnaPeticionFallidaCortaLasSiguientesPeroNoElVidrio) {
     auto& v = principal(false);
     app().estado<Vigilia>().datos.bloquear_aun_envenenado()->ventana_oculta = true;
-    motor_->fallar_peticion<p::Mostrar>("principal", "sin pantalla");
+    motor->fallar_peticion<p::Mostrar>("principal", "sin pantalla");
     v.peticiones.clear();
 
     traer_ventana_al_frente(app());
@@ -78,7 +78,7 @@ TEST_F(Ayudas, UnaPeticionFallidaCortaLasSiguientesPeroNoElVidrio) {
 TEST_F(Ayudas, NavegarLlevaLaRutaALaPagina) {
     principal();
     navegar_en_principal(app(), "/t/acme/c/canal");
-    const auto eventos = motor_->ventana("principal")->eventos_llamados("tirk:navegar");
+    const auto eventos = motor->ventana("principal")->eventos_llamados("tirk:navegar");
     ASSERT_EQ(eventos.size(), 1U);
     EXPECT_EQ(eventos[0].carga, (json::Valor{{"ruta", "/t/acme/c/canal"}}));
 }
@@ -107,7 +107,7 @@ TEST_F(Ayudas, ElVidrioSeAplicaOtraVezSiLaVentanaSeVe) {
         {"no contesta",
          [this] {
              principal(true);
-             motor_->fallar_consulta("principal", armazon::Consulta::Visible, "ocupada");
+             motor->fallar_consulta("principal", armazon::Consulta::Visible, "ocupada");
          },
          false},
     };
@@ -116,7 +116,7 @@ TEST_F(Ayudas, ElVidrioSeAplicaOtraVezSiLaVentanaSeVe) {
         // Failures belong to a window; the next one starts without them.
         if (auto v = app().ventana("principal")) (void)v->destruir();
         c.preparar();
-        registros_->limpiar();
+        registros->limpiar();
         fijar_reloj(std::make_shared<RelojManual>(1'700'000'000'000, RelojManual::AlDormir::avanza));
         vidrio_tras_mostrar(app());
         EXPECT_EQ(veces("vidrio (mostrar+300ms): ninguno"), c.aplica ? 1U : 0U);
@@ -156,10 +156,10 @@ TEST_F(Ayudas, LaPaginaLocalSeReconocePorSuOrigen) {
     };
     for (const auto& [direccion, local] : casos) {
         SCOPED_TRACE(direccion);
-        motor_->jugar_carga("principal", direccion, armazon::FaseCarga::Iniciada);
+        motor->jugar_carga("principal", direccion, armazon::FaseCarga::Iniciada);
         EXPECT_EQ(principal_en_pagina_local(app()), local);
     }
-    motor_->fallar_consulta("principal", armazon::Consulta::Direccion, "sin web");
+    motor->fallar_consulta("principal", armazon::Consulta::Direccion, "sin web");
     EXPECT_TRUE(principal_en_pagina_local(app()));
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
-// A headless application for the program's tests: known folders of its own under a temporary
-// folder, the in-memory system facilities, the program's real context and plug-ins, and a logger
-// whose records the test reads. What the program does is seen on the headless back end.
+// A headless application for the program's tests: known folders of its own under the shared
+// bench's temporary folder, its in-memory system facilities, the program's real context and
+// plug-ins, and the bench's logger, which setup installs itself. What the program does is seen
+// on the headless back end.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -42,7 +43,7 @@
 #include "comun/idiomas.hpp"
 #include "plataforma/memoria/motor.hpp"
 #include "plataforma/memoria/sistema.hpp"
-#include "tests/apoyo/carpeta_temporal.hpp"
+#include "tests/apoyo/banco_memoria.hpp"
 #include "tests/apoyo/fatal.hpp"
 #include "ventanas/principal.hpp"
 
@@ -65,13 +66,13 @@ class Reenvio final : public log::Registrador {
     std::shared_ptr<log::RegistradorMemoria> destino_;
 };
 
-class Banco : public ::testing::Test {
+class Banco : public BancoMemoria {
   protected:
     void SetUp() override {
         log::restablecer_para_prueba();
         plataforma::poner_idiomas(&idiomas_);
         sistema::olvidar_empaquetada_para_prueba();
-        sistema::fijar_identidad_paquete(sistema_.paquete);
+        sistema::fijar_identidad_paquete(sistema.paquete);
     }
     void TearDown() override {
         log::restablecer_para_prueba();
@@ -83,17 +84,17 @@ class Banco : public ::testing::Test {
         olvidar_carpeta_de_fallos_para_prueba();
     }
 
-    // For tests that run no setup: the records land in `registros_` from now on.
+    // For tests that run no setup: the records land in `registros` from now on.
     void capturar() {
-        ASSERT_TRUE(log::instalar(std::make_unique<Reenvio>(registros_)));
+        ASSERT_TRUE(log::instalar(std::make_unique<Reenvio>(registros)));
         log::fijar_nivel_maximo(log::Filtro::trace);
     }
 
     [[nodiscard]] std::filesystem::path roaming() const {
-        return carpeta_.ruta() / ("roaming" + caso_);
+        return carpeta.ruta() / ("roaming" + caso_);
     }
     [[nodiscard]] std::filesystem::path locales() const {
-        return carpeta_.ruta() / ("local" + caso_);
+        return carpeta.ruta() / ("local" + caso_);
     }
     [[nodiscard]] std::filesystem::path datos() const {
         return roaming() / "chat.tirk.cliente.desktop";
@@ -105,12 +106,12 @@ class Banco : public ::testing::Test {
         PiezasPreparar p;
         p.complemento_registro = [this](armazon::AjustesRegistro ajustes) {
             ajustes_registro_ = ajustes;
-            return motor_->fabrica().registro(std::move(ajustes));
+            return motor->fabrica().registro(std::move(ajustes));
         };
         p.abrir_registro = [this](const armazon::App&, const armazon::AjustesRegistro&)
             -> armazon::Res<std::unique_ptr<log::Registrador>> {
             if (fallo_registro_) return std::unexpected(*fallo_registro_);
-            return std::make_unique<Reenvio>(registros_);
+            return std::make_unique<Reenvio>(registros);
         };
         p.argumentos = argumentos_;
         return p;
@@ -119,20 +120,20 @@ class Banco : public ::testing::Test {
     // The application on the headless back end with the program's plug-ins, its invoke handler
     // and its setup. Not started.
     armazon::App construir() {
-        auto c = constructor_con_complementos(motor_->fabrica());
+        auto c = constructor_con_complementos(motor->fabrica());
         c.manejador_invocacion(despachar_comando_entrada)
-            .sistema(sistema_.sistema())
+            .sistema(sistema.sistema())
             .carpetas(armazon::CarpetasBase{sin_roaming_ ? std::nullopt : std::optional(roaming()),
                                             locales()})
             .preparar([piezas = piezas()](armazon::App& app) { return preparar_app(app, piezas); });
-        auto app = c.construir(std::move(contexto_), motor_);
+        auto app = c.construir(std::move(contexto_), motor);
         EXPECT_TRUE(app) << app.error();
         return *app;
     }
 
     // Setup, as the loop's ready event runs it; the fatal error's text when it failed.
     std::optional<std::string> arrancar() {
-        return fatal_de([this] { motor_->arrancar(); });
+        return fatal_de([this] { motor->arrancar(); });
     }
 
     // The process's async runtime on a clock nobody moves: the tasks setup starts wait.
@@ -146,33 +147,16 @@ class Banco : public ::testing::Test {
         const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!registrado(mensaje)) {
             if (std::chrono::steady_clock::now() > limite) return false;
-            motor_->vaciar();
+            motor->vaciar();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return true;
-    }
-    [[nodiscard]] std::size_t veces(const std::string& mensaje) const {
-        const auto m = registros_->mensajes();
-        return static_cast<std::size_t>(std::ranges::count(m, mensaje));
     }
 
     // Which shared states (and the main window and menu) exist, in setup's order.
     static std::string presentes(const armazon::App& app);
 
-    [[nodiscard]] std::vector<std::string> mensajes() const { return registros_->mensajes(); }
-    [[nodiscard]] bool registrado(const std::string& mensaje) const {
-        for (const auto& m : registros_->mensajes()) {
-            if (m == mensaje) return true;
-        }
-        return false;
-    }
-
-    Temporal carpeta_;
     plataforma::IdiomasFijos idiomas_{{"de-AT"}};
-    memoria::SistemaMemoria sistema_;
-    std::shared_ptr<memoria::Motor> motor_ = std::make_shared<memoria::Motor>();
-    std::shared_ptr<log::RegistradorMemoria> registros_ =
-        std::make_shared<log::RegistradorMemoria>(log::Filtro::trace);
     armazon::Contexto contexto_ = contexto::contexto_generado(contexto::activos_incrustados());
     bool sin_roaming_ = false;
     std::vector<std::string> argumentos_{"tirk"};

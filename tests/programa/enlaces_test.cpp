@@ -120,8 +120,8 @@ class Enlaces : public prueba::Banco {
                      .construir();
         ASSERT_TRUE(v);
         if (pagina == Pagina::Remota) {
-            motor_->jugar_carga("principal", "https://app.tirk.chat/t/acme",
-                                armazon::FaseCarga::Iniciada);
+            motor->jugar_carga("principal", "https://app.tirk.chat/t/acme",
+                               armazon::FaseCarga::Iniciada);
         }
     }
     // What the links said: the lines of the glass the main window gets back when it is brought
@@ -313,11 +313,11 @@ TEST_F(Enlaces, CadaFormaEnCadaPagina) {
         SCOPED_TRACE(c.enlace + " en " + nombre(c.pagina));
         if (auto v = app_->ventana("principal")) (void)v->destruir();
         poner_pagina(c.pagina);
-        registros_->limpiar();
+        registros->limpiar();
 
         manejar_enlaces(*app_, {c.enlace});
 
-        auto* v = motor_->ventana("principal");
+        auto* v = motor->ventana("principal");
         if (v == nullptr) {
             EXPECT_TRUE(c.scripts.empty() && c.rutas.empty());
         } else {
@@ -344,7 +344,7 @@ TEST_F(Enlaces, ElPanelSeAbreEnSuHiloConElCanalEnMinusculas) {
     EXPECT_TRUE(esperar_registro("acceso rápido: se abre el panel (atajo o enlace)"));
     EXPECT_EQ(*acceso.abierto.bloquear_aun_envenenado(), std::string("acme:") + kUuid);
     // The panel takes over: the main window is not brought forward for it.
-    EXPECT_TRUE(motor_->ventana("principal")->pedidas<armazon::peticion::Enfocar>().empty());
+    EXPECT_TRUE(motor->ventana("principal")->pedidas<armazon::peticion::Enfocar>().empty());
 }
 
 // A link that claims a form is done with it: a sign-in return or a quick-access link is never
@@ -353,7 +353,7 @@ TEST_F(Enlaces, UnEnlaceSeTrataUnaSolaVez) {
     poner_pagina(Pagina::Remota);
     manejar_enlaces(*app_, {"tirk://auth/google?google=tok",
                             std::string("otro://acceso-rapido/acme/") + kUuid});
-    auto* v = motor_->ventana("principal");
+    auto* v = motor->ventana("principal");
     EXPECT_EQ(v->scripts, (std::vector<std::string>{"location.replace(\"/?google=tok\");"}));
     EXPECT_TRUE(v->eventos_llamados("tirk:navegar").empty());
     EXPECT_EQ(avisos(),
@@ -362,10 +362,10 @@ TEST_F(Enlaces, UnEnlaceSeTrataUnaSolaVez) {
 
 TEST_F(Enlaces, UnLoteSeTrataEnOrdenYUnFalloNoLoCorta) {
     poner_pagina(Pagina::Remota);
-    motor_->fallar_peticion<armazon::peticion::Evaluar>("principal", "página colgada");
+    motor->fallar_peticion<armazon::peticion::Evaluar>("principal", "página colgada");
     manejar_enlaces(*app_, {"tirk://t/a/c/1", "tirk://auth/apple?apple=t", "tirk://t/b/c/2"});
     std::vector<std::string> rutas;
-    for (const auto& e : motor_->ventana("principal")->eventos_llamados("tirk:navegar")) {
+    for (const auto& e : motor->ventana("principal")->eventos_llamados("tirk:navegar")) {
         rutas.push_back(e.carga.at("ruta").get<std::string>());
     }
     EXPECT_EQ(rutas, (std::vector<std::string>{"/t/a/c/1", "/t/b/c/2"}));

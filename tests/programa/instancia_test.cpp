@@ -27,18 +27,20 @@ class Instancia : public prueba::Banco {
         ASSERT_TRUE(v);
     }
     void en_la_web() {
-        motor_->jugar_carga("principal", "https://app.tirk.chat/", armazon::FaseCarga::Iniciada);
+        motor->jugar_carga("principal", "https://app.tirk.chat/", armazon::FaseCarga::Iniciada);
     }
     recuperar::Vigia vigia() {
         return *app_->estado<recuperar::Estado>().vigia.bloquear_aun_envenenado();
     }
     void segunda(std::vector<std::string> argumentos) {
-        motor_->fabrica().ultima_instancia_unica->jugar_segunda_instancia(std::move(argumentos),
-                                                                          "/home/alguien");
+        motor->fabrica().ultima_instancia_unica->jugar_segunda_instancia(std::move(argumentos),
+                                                                         "/home/alguien");
     }
-    bool al_frente() { return motor_->ventana("principal")->visible; }
+    bool al_frente() { return motor->ventana("principal")->visible; }
     // The pings the main window's page was sent.
-    std::size_t pings() { return motor_->ventana("principal")->eventos_llamados("tirk:ping").size(); }
+    std::size_t pings() {
+        return motor->ventana("principal")->eventos_llamados("tirk:ping").size();
+    }
 
     std::vector<std::vector<std::string>> entregados_;
 
@@ -73,7 +75,7 @@ TEST_F(Instancia, CadaLanzamientoSegunSusArgumentos) {
         SCOPED_TRACE(::testing::PrintToString(c.argumentos));
         (void)app_->ventana("principal")->ocultar();
         entregados_.clear();
-        registros_->limpiar();
+        registros->limpiar();
 
         segunda(c.argumentos);
 
@@ -124,7 +126,7 @@ TEST_F(Instancia, SinAjustesDeEnlacesNoSeEntregaNada) {
     // Another application without the deep-link settings.
     contexto_ = contexto::contexto_generado(contexto::activos_incrustados());
     contexto_.configuracion.complementos = armazon::Json::object();
-    motor_ = std::make_shared<memoria::Motor>();
+    motor = std::make_shared<memoria::Motor>();
     auto otra = construir();
     EXPECT_TRUE(esquemas_de_enlace(otra).empty());
     EXPECT_EQ(esquemas_de_enlace(*app_), (std::vector<std::string>{"tirk"}));

@@ -68,19 +68,19 @@ class Navegacion : public prueba::Banco {
         ASSERT_TRUE(v) << v.error();
     }
     armazon::App& app() { return *app_; }
-    std::vector<std::string> abiertas() { return motor_->fabrica().ultimo_abridor->direcciones(); }
+    std::vector<std::string> abiertas() { return motor->fabrica().ultimo_abridor->direcciones(); }
 
     std::optional<armazon::App> app_;
     boost::urls::url web_url_;
 };
 
 TEST_F(Navegacion, CadaClaseTieneSuDestino) {
-    EXPECT_TRUE(motor_->jugar_navegacion("principal", "https://app.tirk.chat/t/acme"));
-    EXPECT_TRUE(motor_->jugar_navegacion("principal", "about:blank"));
-    EXPECT_FALSE(motor_->jugar_navegacion("principal", "https://otra.example/a"));
-    EXPECT_FALSE(motor_->jugar_navegacion("principal", "mailto:x@example.com"));
-    EXPECT_FALSE(motor_->jugar_navegacion("principal", "file:///etc/passwd"));
-    EXPECT_FALSE(motor_->jugar_navegacion("principal", "no es una dirección"));
+    EXPECT_TRUE(motor->jugar_navegacion("principal", "https://app.tirk.chat/t/acme"));
+    EXPECT_TRUE(motor->jugar_navegacion("principal", "about:blank"));
+    EXPECT_FALSE(motor->jugar_navegacion("principal", "https://otra.example/a"));
+    EXPECT_FALSE(motor->jugar_navegacion("principal", "mailto:x@example.com"));
+    EXPECT_FALSE(motor->jugar_navegacion("principal", "file:///etc/passwd"));
+    EXPECT_FALSE(motor->jugar_navegacion("principal", "no es una dirección"));
     EXPECT_EQ(abiertas(),
               (std::vector<std::string>{"https://otra.example/a", "mailto:x@example.com"}));
     EXPECT_EQ(mensajes(), (std::vector<std::string>{
@@ -94,22 +94,22 @@ TEST_F(Navegacion, CadaClaseTieneSuDestino) {
 TEST_F(Navegacion, LasDireccionesSalenComoLaPaginaLasEscribio) {
     const std::string fuera = "https://otra.example/buscar?q=a|b&f[x]=%zz#a#b";
     const std::string dentro = "https://app.tirk.chat/t/acme/c/general?filtro[estado]=abierto";
-    EXPECT_TRUE(motor_->jugar_navegacion("principal", dentro));
-    EXPECT_FALSE(motor_->jugar_navegacion("principal", fuera));
-    EXPECT_FALSE(motor_->jugar_ventana_nueva("principal", fuera));
+    EXPECT_TRUE(motor->jugar_navegacion("principal", dentro));
+    EXPECT_FALSE(motor->jugar_navegacion("principal", fuera));
+    EXPECT_FALSE(motor->jugar_ventana_nueva("principal", fuera));
     EXPECT_EQ(abiertas(), (std::vector<std::string>{fuera, fuera}));
-    EXPECT_FALSE(motor_->jugar_ventana_nueva("principal", dentro));
-    ASSERT_NE(motor_->ventana("secundaria"), nullptr);
-    EXPECT_EQ(motor_->ventana("secundaria")->direccion, dentro);
-    EXPECT_FALSE(motor_->jugar_ventana_nueva("principal", dentro + "&q=a|b"));
-    EXPECT_EQ(motor_->ventana("secundaria")->navegaciones,
+    EXPECT_FALSE(motor->jugar_ventana_nueva("principal", dentro));
+    ASSERT_NE(motor->ventana("secundaria"), nullptr);
+    EXPECT_EQ(motor->ventana("secundaria")->direccion, dentro);
+    EXPECT_FALSE(motor->jugar_ventana_nueva("principal", dentro + "&q=a|b"));
+    EXPECT_EQ(motor->ventana("secundaria")->navegaciones,
               (std::vector<std::string>{dentro + "&q=a|b"}));
     EXPECT_TRUE(mensajes().empty());
 }
 
 TEST_F(Navegacion, SiElSistemaNoAbreSeAvisaYLaVentanaSeQueda) {
-    motor_->fabrica().ultimo_abridor->fallar("sin navegador");
-    EXPECT_FALSE(motor_->jugar_navegacion("principal", "https://otra.example/a"));
+    motor->fabrica().ultimo_abridor->fallar("sin navegador");
+    EXPECT_FALSE(motor->jugar_navegacion("principal", "https://otra.example/a"));
     EXPECT_EQ(mensajes(), (std::vector<std::string>{
                               "no se pudo abrir fuera https://otra.example: sin navegador"}));
 }
@@ -123,8 +123,8 @@ TEST_F(Navegacion, LosAvisosDicenSoloElEsquemaYElHost) {
     };
     for (const auto& [direccion, aviso] : casos) {
         SCOPED_TRACE(direccion);
-        EXPECT_FALSE(motor_->jugar_navegacion("principal", direccion));
-        EXPECT_FALSE(motor_->jugar_ventana_nueva("principal", direccion));
+        EXPECT_FALSE(motor->jugar_navegacion("principal", direccion));
+        EXPECT_FALSE(motor->jugar_ventana_nueva("principal", direccion));
     }
     std::vector<std::string> esperados;
     for (const auto& [direccion, aviso] : casos) {
@@ -143,27 +143,27 @@ TEST_F(Navegacion, NingunaVentanaNuevaSeAbreSola) {
     };
     for (const auto& [direccion, aviso] : rechazadas) {
         SCOPED_TRACE(direccion);
-        EXPECT_FALSE(motor_->jugar_ventana_nueva("principal", direccion));
+        EXPECT_FALSE(motor->jugar_ventana_nueva("principal", direccion));
         EXPECT_EQ(mensajes().back(), aviso);
     }
-    EXPECT_FALSE(motor_->jugar_ventana_nueva("principal", "https://otra.example/b"));
+    EXPECT_FALSE(motor->jugar_ventana_nueva("principal", "https://otra.example/b"));
     EXPECT_EQ(abiertas(), (std::vector<std::string>{"https://otra.example/b"}));
-    EXPECT_EQ(motor_->ventana("secundaria"), nullptr);
+    EXPECT_EQ(motor->ventana("secundaria"), nullptr);
 }
 
 TEST_F(Navegacion, LaSecundariaSeCreaUnaVezYLuegoSeReutiliza) {
-    EXPECT_FALSE(motor_->jugar_ventana_nueva("principal", "https://app.tirk.chat/t/acme/c/1"));
-    auto* s = motor_->ventana("secundaria");
+    EXPECT_FALSE(motor->jugar_ventana_nueva("principal", "https://app.tirk.chat/t/acme/c/1"));
+    auto* s = motor->ventana("secundaria");
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->direccion, "https://app.tirk.chat/t/acme/c/1");
     EXPECT_EQ(s->descripcion.tamano_interior, (armazon::TamanoLogico{1040, 760}));
     EXPECT_EQ(s->descripcion.tamano_minimo, (armazon::TamanoLogico{720, 480}));
-    motor_->jugar_titulo("secundaria", "Acme · Tirk");
+    motor->jugar_titulo("secundaria", "Acme · Tirk");
     EXPECT_EQ(s->titulo, "Acme · Tirk");
 
     s->visible = false;
-    EXPECT_FALSE(motor_->jugar_ventana_nueva("principal", "https://app.tirk.chat/t/acme/c/2"));
-    EXPECT_EQ(motor_->historial().size(), 2U);  // "principal" and one "secundaria"
+    EXPECT_FALSE(motor->jugar_ventana_nueva("principal", "https://app.tirk.chat/t/acme/c/2"));
+    EXPECT_EQ(motor->historial().size(), 2U);  // "principal" and one "secundaria"
     EXPECT_EQ(s->navegaciones, (std::vector<std::string>{"https://app.tirk.chat/t/acme/c/2"}));
     EXPECT_TRUE(s->visible);
     EXPECT_TRUE(s->enfocada);
@@ -173,31 +173,31 @@ TEST_F(Navegacion, LaSecundariaSeCreaUnaVezYLuegoSeReutiliza) {
 // The second window is held to the same policy as the main one: its navigations and the windows
 // its pages open are filtered alike, so no page escapes the filter through it.
 TEST_F(Navegacion, LaSecundariaTieneLaMismaPolitica) {
-    ASSERT_FALSE(motor_->jugar_ventana_nueva("principal", "https://app.tirk.chat/a"));
-    auto* s = motor_->ventana("secundaria");
+    ASSERT_FALSE(motor->jugar_ventana_nueva("principal", "https://app.tirk.chat/a"));
+    auto* s = motor->ventana("secundaria");
     ASSERT_NE(s, nullptr);
-    EXPECT_FALSE(motor_->jugar_navegacion("secundaria", "file:///etc/passwd"));
-    EXPECT_TRUE(motor_->jugar_navegacion("secundaria", "https://app.tirk.chat/b"));
+    EXPECT_FALSE(motor->jugar_navegacion("secundaria", "file:///etc/passwd"));
+    EXPECT_TRUE(motor->jugar_navegacion("secundaria", "https://app.tirk.chat/b"));
 
-    EXPECT_FALSE(motor_->jugar_ventana_nueva("secundaria", "https://app.tirk.chat/c"));
+    EXPECT_FALSE(motor->jugar_ventana_nueva("secundaria", "https://app.tirk.chat/c"));
     EXPECT_EQ(s->navegaciones, (std::vector<std::string>{"https://app.tirk.chat/c"}));
-    EXPECT_FALSE(motor_->jugar_ventana_nueva("secundaria", "https://otra.example/d"));
+    EXPECT_FALSE(motor->jugar_ventana_nueva("secundaria", "https://otra.example/d"));
     EXPECT_EQ(abiertas(), (std::vector<std::string>{"https://otra.example/d"}));
-    EXPECT_FALSE(motor_->jugar_ventana_nueva("secundaria", "about:blank"));
+    EXPECT_FALSE(motor->jugar_ventana_nueva("secundaria", "about:blank"));
     EXPECT_EQ(mensajes().back(), "ventana nueva rechazada: about:");
-    EXPECT_EQ(motor_->historial().size(), 2U);
+    EXPECT_EQ(motor->historial().size(), 2U);
 }
 
 TEST_F(Navegacion, SiLaSecundariaNoSePuedeAbrirSeAvisa) {
-    motor_->fallar_creacion("sin memoria");
-    EXPECT_FALSE(motor_->jugar_ventana_nueva("principal", "https://app.tirk.chat/a"));
+    motor->fallar_creacion("sin memoria");
+    EXPECT_FALSE(motor->jugar_ventana_nueva("principal", "https://app.tirk.chat/a"));
     EXPECT_EQ(mensajes().back(), "no se pudo abrir la ventana secundaria: sin memoria");
-    motor_->fallar_creacion(std::nullopt);
-    ASSERT_FALSE(motor_->jugar_ventana_nueva("principal", "https://app.tirk.chat/a"));
-    motor_->fallar_peticion<p::Navegar>("secundaria", "ocupada");
-    EXPECT_FALSE(motor_->jugar_ventana_nueva("principal", "https://app.tirk.chat/b"));
+    motor->fallar_creacion(std::nullopt);
+    ASSERT_FALSE(motor->jugar_ventana_nueva("principal", "https://app.tirk.chat/a"));
+    motor->fallar_peticion<p::Navegar>("secundaria", "ocupada");
+    EXPECT_FALSE(motor->jugar_ventana_nueva("principal", "https://app.tirk.chat/b"));
     EXPECT_EQ(mensajes().back(), "no se pudo reutilizar la ventana secundaria: ocupada");
-    EXPECT_TRUE(motor_->ventana("secundaria")->pedidas<p::Mostrar>().empty());
+    EXPECT_TRUE(motor->ventana("secundaria")->pedidas<p::Mostrar>().empty());
 }
 
 class CargaPagina : public Navegacion {
@@ -221,8 +221,8 @@ class CargaPagina : public Navegacion {
     }
     // The number of entries in the menu bar's first menu, which the administration item adds to.
     std::optional<std::size_t> primer_menu() {
-        if (!motor_->menu_app()) return std::nullopt;
-        return motor_->menu_app()->elementos().at(0).hijos().size();
+        if (!motor->menu_app()) return std::nullopt;
+        return motor->menu_app()->elementos().at(0).hijos().size();
     }
     recuperar::Vigia vigia() { return *app().estado<recuperar::Estado>().vigia.bloquear_aun_envenenado(); }
     std::vector<Entrada> entradas() {
@@ -256,7 +256,7 @@ TEST_F(CargaPagina, UnaCargaQueEmpiezaReiniciaLoDeLaPaginaAnterior) {
         app().estado<ColaAcciones>().web_lista = true;
         reloj_->avanzar(std::chrono::milliseconds(1500));
 
-        motor_->jugar_carga("principal", c.direccion, armazon::FaseCarga::Iniciada);
+        motor->jugar_carga("principal", c.direccion, armazon::FaseCarga::Iniciada);
 
         EXPECT_EQ(carga.avisado.load(), !c.reinicia_reloj);
         EXPECT_EQ(*carga.inicio.bloquear_aun_envenenado() != antes, c.reinicia_reloj);
@@ -272,21 +272,21 @@ TEST_F(CargaPagina, UnaCargaQueEmpiezaReiniciaLoDeLaPaginaAnterior) {
         }
     }
     EXPECT_EQ(veces("vidrio (carga): ninguno"), 0U);
-    EXPECT_FALSE(motor_->menu_app());
+    EXPECT_FALSE(motor->menu_app());
 }
 
 TEST_F(CargaPagina, UnaCargaQueTerminaSoloAplicaElVidrio) {
-    motor_->jugar_carga("principal", "https://app.tirk.chat/", armazon::FaseCarga::Iniciada);
+    motor->jugar_carga("principal", "https://app.tirk.chat/", armazon::FaseCarga::Iniciada);
     for (auto& e : app().estado<ColaAcciones>().cola.bloquear_aun_envenenado()->entradas) {
         e.entregada = true;
     }
     app().estado<ColaAcciones>().web_lista = true;
     app().estado<MenuAdmin>().banderas.bloquear_aun_envenenado()->acerca = true;
 
-    motor_->jugar_carga("principal", "https://app.tirk.chat/", armazon::FaseCarga::Terminada);
+    motor->jugar_carga("principal", "https://app.tirk.chat/", armazon::FaseCarga::Terminada);
 
     EXPECT_EQ(veces("vidrio (carga): ninguno"), 1U);
-    EXPECT_FALSE(motor_->menu_app());
+    EXPECT_FALSE(motor->menu_app());
     EXPECT_FALSE(vigia().en_carga);
     EXPECT_TRUE(app().estado<ColaAcciones>().web_lista.load());
     EXPECT_TRUE(entradas()[0].entregada);
@@ -295,23 +295,23 @@ TEST_F(CargaPagina, UnaCargaQueTerminaSoloAplicaElVidrio) {
 
 TEST_F(CargaPagina, ElMenuSeRehaceUnaVezCuandoLaPaginaDejaElAcercaDe) {
     *app().estado<MenuAdmin>().banderas.bloquear_aun_envenenado() = BanderasMenu{true, true};
-    motor_->jugar_carga("principal", "https://app.tirk.chat/", armazon::FaseCarga::Iniciada);
+    motor->jugar_carga("principal", "https://app.tirk.chat/", armazon::FaseCarga::Iniciada);
     // Rebuilt with the administration item, without the about one.
     EXPECT_EQ(primer_menu(), 6U);
     EXPECT_EQ((*app().estado<MenuAdmin>().banderas.bloquear_aun_envenenado()),
               (BanderasMenu{true, false}));
     ASSERT_TRUE(app().quitar_menu());
-    motor_->jugar_carga("principal", "https://app.tirk.chat/", armazon::FaseCarga::Iniciada);
-    EXPECT_FALSE(motor_->menu_app());
+    motor->jugar_carga("principal", "https://app.tirk.chat/", armazon::FaseCarga::Iniciada);
+    EXPECT_FALSE(motor->menu_app());
 }
 
 TEST_F(CargaPagina, LaBarraSoloOlvidaSuRevisionSiEstaEncendida) {
     auto& barra = app().estado<EstadoBarra>();
     *barra.ultima_rev.bloquear_aun_envenenado() = 7;
-    motor_->jugar_carga("principal", "https://app.tirk.chat/", armazon::FaseCarga::Iniciada);
+    motor->jugar_carga("principal", "https://app.tirk.chat/", armazon::FaseCarga::Iniciada);
     EXPECT_EQ(*barra.ultima_rev.bloquear_aun_envenenado(), 7U);
     barra.barra_activa = true;
-    motor_->jugar_carga("principal", "https://app.tirk.chat/", armazon::FaseCarga::Iniciada);
+    motor->jugar_carga("principal", "https://app.tirk.chat/", armazon::FaseCarga::Iniciada);
     EXPECT_EQ(*barra.ultima_rev.bloquear_aun_envenenado(), std::nullopt);
 }
 
@@ -328,19 +328,19 @@ TEST_F(CargaPagina, LosCerrojosEnvenenadosSeSaltan) {
     // The queue is taken even poisoned: a reloaded page must get every action again.
     app().estado<ColaAcciones>().cola.envenenar_para_prueba();
 
-    motor_->jugar_carga("principal", "https://app.tirk.chat/", armazon::FaseCarga::Iniciada);
+    motor->jugar_carga("principal", "https://app.tirk.chat/", armazon::FaseCarga::Iniciada);
 
     EXPECT_TRUE(recuperar.vigia.bloquear_aun_envenenado()->ping);
     EXPECT_EQ(*barra.ultima_rev.bloquear_aun_envenenado(), 3U);
-    EXPECT_FALSE(motor_->menu_app());
+    EXPECT_FALSE(motor->menu_app());
     for (const auto& e : entradas()) EXPECT_FALSE(e.entregada);
 }
 
 TEST_F(CargaPagina, ReconstruirElMenuDiceQueFallo) {
-    motor_->fallar_menu("sin barra");
+    motor->fallar_menu("sin barra");
     EXPECT_EQ(reconstruir_menu(app(), true, false), std::unexpected(std::string("menu_no_puesto")));
     EXPECT_EQ(mensajes().back(), "no se pudo poner el menú: sin barra");
-    motor_->fallar_menu(std::nullopt);
+    motor->fallar_menu(std::nullopt);
     EXPECT_EQ(reconstruir_menu(app(), false, true), (std::expected<void, std::string>{}));
     EXPECT_EQ(primer_menu(), 5U);
 }

@@ -37,14 +37,14 @@ class Preparar : public Banco {
         TearDown();
         SetUp();
         caso_ = std::move(caso);
-        motor_ = std::make_shared<memoria::Motor>();
+        motor = std::make_shared<memoria::Motor>();
         contexto_ = contexto::contexto_generado(contexto::activos_incrustados());
         fallo_registro_.reset();
         argumentos_ = {"tirk"};
     }
     // The start script of the main window, which carries the start route to its page.
     std::string script_principal() {
-        auto* principal = motor_->ventana("principal");
+        auto* principal = motor->ventana("principal");
         if (principal == nullptr) return {};
         return principal->descripcion.script_inicio.value_or("");
     }
@@ -72,7 +72,7 @@ TEST_F(Preparar, CadaPasoDejaSuHuella) {
     ASSERT_EQ(arrancar(), std::nullopt);
 
     // Nothing reaches a page while the program sets itself up.
-    EXPECT_TRUE(motor_->eventos().empty());
+    EXPECT_TRUE(motor->eventos().empty());
     // The log plug-in at level info, writing "Tirk.log", is part of the application.
     ASSERT_TRUE(ajustes_registro_);
     EXPECT_EQ(ajustes_registro_->nivel, armazon::NivelRegistro::Info);
@@ -90,19 +90,19 @@ TEST_F(Preparar, CadaPasoDejaSuHuella) {
     const auto hilos = nombres_de_hilos();
     EXPECT_NE(std::ranges::find(hilos, std::string(kHiloAcciones).substr(0, 15)), hilos.end());
     // The tray icon.
-    EXPECT_NE(motor_->bandeja(kIdBandeja), nullptr);
+    EXPECT_NE(motor->bandeja(kIdBandeja), nullptr);
     // Links that reach the running program from now on are handled.
-    EXPECT_EQ(motor_->fabrica().ultimo_enlaces->manejadores(), 1U);
+    EXPECT_EQ(motor->fabrica().ultimo_enlaces->manejadores(), 1U);
     // Toasts go out under the variant's identifier, with its activator.
     EXPECT_EQ(id_app_avisos(), "chat.tirk.cliente.desktop");
 
     // The page commands have their bodies, and the menu bar's items act on the main window.
-    motor_->jugar_pagina("principal", "https://app.tirk.chat/");
-    auto version = motor_->jugar_invocacion("principal", "tirk_version", armazon::Json::object());
+    motor->jugar_pagina("principal", "https://app.tirk.chat/");
+    auto version = motor->jugar_invocacion("principal", "tirk_version", armazon::Json::object());
     EXPECT_TRUE(version.exito()) << version.error().value_or("");
-    ASSERT_TRUE(motor_->menu_app());
-    motor_->jugar_menu("app:acercar");
-    EXPECT_EQ(motor_->ventana("principal")->zoom, 1.1);
+    ASSERT_TRUE(motor->menu_app());
+    motor->jugar_menu("app:acercar");
+    EXPECT_EQ(motor->ventana("principal")->zoom, 1.1);
 }
 
 // Setup gives every page command of the dispatcher's table its body, before any window can
@@ -189,7 +189,7 @@ TEST_F(Preparar, ElModoDeArranqueLlegaALaVentanaPrincipal) {
         if (c.por_aviso) argumentos_.emplace_back("-ToastActivated");
         auto app = construir();
         if (c.enlace) {
-            motor_->fabrica().ultimo_enlaces->fijar_actuales(
+            motor->fabrica().ultimo_enlaces->fijar_actuales(
                 std::optional<std::vector<std::string>>{{*c.enlace, "tirk://t/x/c/y"}});
         }
         ASSERT_EQ(arrancar(), std::nullopt);
@@ -201,7 +201,7 @@ TEST_F(Preparar, ElModoDeArranqueLlegaALaVentanaPrincipal) {
         EXPECT_NE(script.find(R"(window.__TIRK_ORIGEN_WEB__ = "https://app.tirk.chat/";)"),
                   std::string::npos);
         EXPECT_TRUE(registrado(c.por_aviso ? "arranque: lo pidió un aviso" : "arranque: normal"));
-        auto* principal = motor_->ventana("principal");
+        auto* principal = motor->ventana("principal");
         ASSERT_NE(principal, nullptr);
         EXPECT_EQ(principal->visible, c.visible);
         EXPECT_EQ(principal->enfocada, c.visible && c.foco);
@@ -217,7 +217,7 @@ TEST_F(Preparar, SinCarpetaDeDatosArrancaIgual) {
     EXPECT_EQ(carpeta_de_fallos(), std::nullopt);
     EXPECT_FALSE(app.estado<recuperar::Estado>().reiniciada_por_fallo);
     EXPECT_EQ(app.estado<ColaAcciones>().carpeta, std::nullopt);
-    auto* principal = motor_->ventana("principal");
+    auto* principal = motor->ventana("principal");
     ASSERT_NE(principal, nullptr);
     EXPECT_TRUE(principal->visible);
     EXPECT_TRUE(principal->enfocada);
@@ -230,24 +230,24 @@ TEST_F(Preparar, ElPanelYElVisorSeQuedanEnLasPaginasDelServicio) {
     auto app = construir();
     ASSERT_EQ(arrancar(), std::nullopt);
     acceso::abrir_panel(app, std::nullopt, acceso::MotivoApertura::icono);
-    ASSERT_NE(motor_->ventana("acceso-rapido"), nullptr);
+    ASSERT_NE(motor->ventana("acceso-rapido"), nullptr);
     const std::string servicio(variante::actual().origen_web);
-    motor_->jugar_pagina("acceso-rapido", servicio + "/barra.html");
-    auto visor = motor_->jugar_invocacion("acceso-rapido", "tirk_visor_abrir",
-                                          armazon::Json::object());
+    motor->jugar_pagina("acceso-rapido", servicio + "/barra.html");
+    auto visor =
+        motor->jugar_invocacion("acceso-rapido", "tirk_visor_abrir", armazon::Json::object());
     ASSERT_TRUE(visor.esperar());
     ASSERT_TRUE(visor.exito()) << visor.error().value_or("");
-    ASSERT_NE(motor_->ventana("visor"), nullptr);
+    ASSERT_NE(motor->ventana("visor"), nullptr);
     for (const char* etiqueta : {"acceso-rapido", "visor"}) {
         SCOPED_TRACE(etiqueta);
-        EXPECT_TRUE(motor_->jugar_navegacion(etiqueta, servicio + "/barra.html?visor"));
-        EXPECT_TRUE(motor_->jugar_navegacion(etiqueta, "armazon://localhost/index.html"));
-        EXPECT_FALSE(motor_->jugar_navegacion(etiqueta, "https://otra.example/entrar"));
-        EXPECT_FALSE(motor_->jugar_navegacion(etiqueta, "file:///etc/passwd"));
+        EXPECT_TRUE(motor->jugar_navegacion(etiqueta, servicio + "/barra.html?visor"));
+        EXPECT_TRUE(motor->jugar_navegacion(etiqueta, "armazon://localhost/index.html"));
+        EXPECT_FALSE(motor->jugar_navegacion(etiqueta, "https://otra.example/entrar"));
+        EXPECT_FALSE(motor->jugar_navegacion(etiqueta, "file:///etc/passwd"));
     }
-    EXPECT_EQ(motor_->fabrica().ultimo_abridor->direcciones(),
-              (std::vector<std::string>{"https://otra.example/entrar",
-                                        "https://otra.example/entrar"}));
+    EXPECT_EQ(
+        motor->fabrica().ultimo_abridor->direcciones(),
+        (std::vector<std::string>{"https://otra.example/entrar", "https://otra.example/entrar"}));
 }
 
 // A packaged program leaves updates to the store (no update check is queued) and registers
@@ -261,12 +261,12 @@ TEST_F(Preparar, EmpaquetadaNoBuscaActualizacionesYRegistraElActivadorEmpaquetad
         sistema::olvidar_empaquetada_para_prueba();
         sistema::fijar_identidad_paquete(std::make_shared<sistema::IdentidadPaqueteFija>(
             empaquetada ? sistema::kPaqueteBufferCorto : sistema::kSinPaquete));
-        sistema_ = memoria::SistemaMemoria{};
+        sistema = memoria::SistemaMemoria{};
         auto app = construir();
         ASSERT_EQ(arrancar(), std::nullopt);
         ejecutor->ejecutar_pendientes();
-        EXPECT_EQ(motor_->fabrica().ultimo_actualizador->puntos().empty(), empaquetada);
-        EXPECT_EQ(sistema_.registro->tabla().raices.empty(), empaquetada);
+        EXPECT_EQ(motor->fabrica().ultimo_actualizador->puntos().empty(), empaquetada);
+        EXPECT_EQ(sistema.registro->tabla().raices.empty(), empaquetada);
     }
 }
 
@@ -301,11 +301,11 @@ TEST_F(Preparar, LoQueDetieneElArranque) {
          "ajustes actualizacion vigilia carga barra cola recuperar descargas"},
         {"capacidad", [this] { contexto_.acceso = {}; }, "",
          "ajustes actualizacion vigilia carga barra cola recuperar descargas"},
-        {"ventana principal", [this] { motor_->fallar_creacion("sin pantalla"); },
+        {"ventana principal", [this] { motor->fallar_creacion("sin pantalla"); },
          "Failed to setup app: sin pantalla", std::string(kTodos)},
-        {"poner el menú", [this] { motor_->fallar_menu("no se pone"); },
+        {"poner el menú", [this] { motor->fallar_menu("no se pone"); },
          "Failed to setup app: no se pone", std::string(kTodos) + " menu_admin principal"},
-        {"bandeja", [this] { motor_->fallar_bandeja("sin bandeja"); },
+        {"bandeja", [this] { motor->fallar_bandeja("sin bandeja"); },
          "Failed to setup app: sin bandeja", std::string(kTodos) + " menu_admin principal menu"},
     };
     for (const auto& c : casos) {
@@ -321,7 +321,7 @@ TEST_F(Preparar, LoQueDetieneElArranque) {
         }
         EXPECT_EQ(presentes(app), c.presentes);
         // Nothing after the failing step: no tray.
-        EXPECT_EQ(motor_->bandeja(kIdBandeja), nullptr);
+        EXPECT_EQ(motor->bandeja(kIdBandeja), nullptr);
     }
 }
 
@@ -333,18 +333,18 @@ TEST_F(Preparar, LaVarianteIncoherenteSeExplicaEnElRegistro) {
     EXPECT_TRUE(registrado(
         "variante incoherente: la config es otra.variante (sin nombre) y el código es "
         "chat.tirk.cliente.desktop (Tirk); construye con scripts/construir.sh"));
-    EXPECT_EQ(motor_->ventana("principal"), nullptr);
-    EXPECT_FALSE(motor_->menu_app());
+    EXPECT_EQ(motor->ventana("principal"), nullptr);
+    EXPECT_FALSE(motor->menu_app());
     EXPECT_EQ(std::string(kVarianteIncoherente).size(), 58U);
 }
 
 TEST_F(Preparar, UnEnlaceDeArranqueIlegibleSeSobrevive) {
     auto app = construir();
-    motor_->fabrica().ultimo_enlaces->fijar_actuales(std::unexpected(std::string("roto")));
+    motor->fabrica().ultimo_enlaces->fijar_actuales(std::unexpected(std::string("roto")));
     ASSERT_EQ(arrancar(), std::nullopt);
     EXPECT_TRUE(registrado("no se pudo leer el enlace de arranque: roto"));
     EXPECT_NE(script_principal().find("window.__TIRK_RUTA_INICIAL__ = null;"), std::string::npos);
-    EXPECT_NE(motor_->ventana("principal"), nullptr);
+    EXPECT_NE(motor->ventana("principal"), nullptr);
 }
 
 }  // namespace

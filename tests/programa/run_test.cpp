@@ -155,7 +155,7 @@ class Run : public prueba::Banco {
             ++motores_;
             return envoltura_;
         };
-        p.sistema = sistema_.sistema();
+        p.sistema = sistema.sistema();
         p.carpetas = armazon::CarpetasBase{roaming(), locales()};
         p.instalar_gancho = [this] { pasos_.emplace_back("instalar_gancho"); };
         p.construir_contexto = [this] -> std::expected<armazon::Contexto, contexto::ErrorContexto> {
@@ -168,7 +168,7 @@ class Run : public prueba::Banco {
     }
 
     std::shared_ptr<RelojManual> reloj_ = std::make_shared<RelojManual>(1'700'000'000'000);
-    std::shared_ptr<MotorGrabador> envoltura_ = std::make_shared<MotorGrabador>(motor_);
+    std::shared_ptr<MotorGrabador> envoltura_ = std::make_shared<MotorGrabador>(motor);
     int motores_ = 0;
     std::optional<contexto::ErrorContexto> fallo_contexto_;
     // The platform's steps `run` took, in order.
@@ -210,19 +210,19 @@ TEST_F(Run, SinElRuntimeSeAvisaYSeTermina) {
         SCOPED_TRACE(c.idioma);
         plataforma::IdiomasFijos idiomas{{c.idioma}};
         plataforma::poner_idiomas(&idiomas);
-        sistema_ = memoria::SistemaMemoria{};
-        sistema_.sonda_webview = std::make_shared<sistema::SondaWebviewFija>(std::nullopt);
-        sistema_.caja_mensaje->responder(c.respuesta);
+        sistema = memoria::SistemaMemoria{};
+        sistema.sonda_webview = std::make_shared<sistema::SondaWebviewFija>(std::nullopt);
+        sistema.caja_mensaje->responder(c.respuesta);
         pasos_.clear();
 
         EXPECT_EQ(run(plataforma()), 0);
 
-        const auto cajas = sistema_.caja_mensaje->mostradas();
+        const auto cajas = sistema.caja_mensaje->mostradas();
         ASSERT_EQ(cajas.size(), 1U);
         EXPECT_EQ(cajas[0].texto, c.texto);
         EXPECT_EQ(cajas[0].titulo, "Tirk");
         EXPECT_EQ(cajas[0].estilo, 0x34U);
-        EXPECT_EQ(sistema_.lanzador->abiertas(),
+        EXPECT_EQ(sistema.lanzador->abiertas(),
                   c.abre ? std::vector<std::string>{std::string(kPaginaDescargaWebview)}
                          : std::vector<std::string>{});
         EXPECT_EQ(motores_, 0);
@@ -234,7 +234,7 @@ TEST_F(Run, SinElRuntimeSeAvisaYSeTermina) {
 TEST_F(Run, ArrancaConSusComplementosEnOrdenYTerminaConElCodigoDelBucle) {
     std::size_t enfoques_antes = 0;
     std::size_t enfoques_tras_atajo = 0;
-    motor_->al_ejecutar([&](memoria::Motor& m) {
+    motor->al_ejecutar([&](memoria::Motor& m) {
         pasos_.emplace_back("bucle");
         auto enfoques = [&m] {
             return m.ventana("principal")->pedidas<armazon::peticion::Enfocar>().size();
@@ -254,12 +254,12 @@ TEST_F(Run, ArrancaConSusComplementosEnOrdenYTerminaConElCodigoDelBucle) {
     EXPECT_EQ(envoltura_->fabrica.pedidos,
               (std::vector<std::string>{"single-instance", "deep-link", "autostart", "opener",
                                         "updater", "global-shortcut", "window-state"}));
-    const auto& estado_ventanas = motor_->fabrica().ultimo_estado_ventanas->ajustes();
+    const auto& estado_ventanas = motor->fabrica().ultimo_estado_ventanas->ajustes();
     EXPECT_EQ(estado_ventanas.archivo, ".window-state.json");
     EXPECT_EQ(estado_ventanas.banderas, armazon::kEstadoPosicion | armazon::kEstadoMaximizada |
                                             armazon::kEstadoPantallaCompleta);
     EXPECT_TRUE(estado_ventanas.excluidas.empty());
-    EXPECT_TRUE(motor_->fabrica().ultimo_al_iniciar->argumentos().empty());
+    EXPECT_TRUE(motor->fabrica().ultimo_al_iniciar->argumentos().empty());
 
     EXPECT_EQ(pasos_, (std::vector<std::string>{"instalar_gancho", "construir_contexto", "bucle"}));
     // The setup hook ran when the loop started: the log plug-in is the back end's.
@@ -283,7 +283,7 @@ TEST_F(Run, LosFallosDelContexto) {
     EXPECT_EQ(run(plataforma()), 101);
     const std::string error = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(std::ranges::count(error, '\n'), 1) << error;
-    EXPECT_FALSE(motor_->ventana("principal"));
+    EXPECT_FALSE(motor->ventana("principal"));
 }
 
 TEST_F(Run, SiLaAplicacionNoSeConstruyeEsUnFalloFatal) {
@@ -293,7 +293,7 @@ TEST_F(Run, SiLaAplicacionNoSeConstruyeEsUnFalloFatal) {
 }
 
 TEST_F(Run, SiLaPreparacionFallaElArranqueSeDetiene) {
-    motor_->fallar_bandeja("sin bandeja");
+    motor->fallar_bandeja("sin bandeja");
     EXPECT_EQ(prueba::fatal_de([this] { (void)run(plataforma()); }),
               "Failed to setup app: sin bandeja");
 }
@@ -304,7 +304,7 @@ TEST_F(Run, ElProgramaEnteroArrancaSobreElMotorDeMemoria) {
     auto p = plataforma();
     std::optional<memoria::Llamado> version;
     std::optional<memoria::Llamado> ajena;
-    motor_->al_ejecutar([&](memoria::Motor& m) {
+    motor->al_ejecutar([&](memoria::Motor& m) {
         auto* principal = m.ventana("principal");
         ASSERT_NE(principal, nullptr);
         EXPECT_TRUE(principal->visible);
@@ -324,7 +324,7 @@ TEST_F(Run, ElProgramaEnteroArrancaSobreElMotorDeMemoria) {
     EXPECT_TRUE(version->exito()) << version->error().value_or("");
     ASSERT_TRUE(ajena);
     EXPECT_EQ(ajena->error(), "Command tirk_version not allowed by ACL");
-    const auto navegar = motor_->ventana("principal")->eventos_llamados("tirk:navegar");
+    const auto navegar = motor->ventana("principal")->eventos_llamados("tirk:navegar");
     ASSERT_EQ(navegar.size(), 1U);
     EXPECT_EQ(navegar[0].carga, (json::Valor{{"ruta", "/t/acme/c/canal-1"}}));
     EXPECT_TRUE(registrado("arranque: normal"));
@@ -368,9 +368,9 @@ TEST_F(Run, NingunaTareaRetieneLaAplicacionCuandoRunVuelve) {
             e->cambio.wait_for(bloqueo, std::chrono::milliseconds(200),
                                [&] { return e->run_volvio; });
         });
-        return std::make_unique<prueba::Reenvio>(registros_);
+        return std::make_unique<prueba::Reenvio>(registros);
     };
-    motor_->al_ejecutar([e](memoria::Motor& m) {
+    motor->al_ejecutar([e](memoria::Motor& m) {
         m.jugar_senal_salida();
         std::scoped_lock bloqueo(e->mutex);
         e->bucle_terminado = true;
@@ -393,7 +393,7 @@ TEST_F(Run, ElMenuDelProgramaEnteroActuaYSeRehace) {
     auto p = plataforma();
     std::optional<memoria::Llamado> admin;
     std::vector<std::size_t> primeros;
-    motor_->al_ejecutar([&](memoria::Motor& m) {
+    motor->al_ejecutar([&](memoria::Motor& m) {
         ASSERT_TRUE(m.menu_app());
         primeros.push_back(m.menu_app()->elementos().at(0).hijos().size());
         m.jugar_pagina("principal", "https://app.tirk.chat/");
@@ -407,7 +407,7 @@ TEST_F(Run, ElMenuDelProgramaEnteroActuaYSeRehace) {
 
     EXPECT_EQ(run(std::move(p)), 0);
 
-    auto* principal = motor_->ventana("principal");
+    auto* principal = motor->ventana("principal");
     ASSERT_NE(principal, nullptr);
     EXPECT_TRUE(principal->menu_oculto);
     EXPECT_EQ(principal->zoom, 1.1);
@@ -428,7 +428,7 @@ TEST_F(Run, LasOrdenesDeLoSoltadoTienenCuerpo) {
     auto p = plataforma();
     std::optional<memoria::Llamado> fin;
     std::optional<memoria::Llamado> nota;
-    motor_->al_ejecutar([&](memoria::Motor& m) {
+    motor->al_ejecutar([&](memoria::Motor& m) {
         m.jugar_pagina("principal", "https://app.tirk.chat/");
         fin = m.jugar_invocacion("principal", "tirk_acceso_soltar_fin",
                                  armazon::Json{{"token", "ABC"}});
@@ -510,14 +510,14 @@ class RunTruncado : public Run, public ::testing::WithParamInterface<ArchivoTrun
 
 TEST_P(RunTruncado, ArrancaConLaLineaDeSuLector) {
     const ArchivoTruncado& caso = GetParam();
-    const auto carpeta = datos();
+    const auto carpeta_datos = datos();
     const auto entero = caso.entero();
     const std::string truncado = entero.substr(0, entero.size() / 2);
-    std::filesystem::create_directories(carpeta);
-    std::ofstream(carpeta / caso.nombre, std::ios::binary) << truncado;
+    std::filesystem::create_directories(carpeta_datos);
+    std::ofstream(carpeta_datos / caso.nombre, std::ios::binary) << truncado;
 
     auto p = plataforma();
-    motor_->al_ejecutar([](memoria::Motor& m) {
+    motor->al_ejecutar([](memoria::Motor& m) {
         m.jugar_pagina("principal", "https://app.tirk.chat/");
         m.vaciar();
         m.jugar_senal_salida();
@@ -526,8 +526,8 @@ TEST_P(RunTruncado, ArrancaConLaLineaDeSuLector) {
     EXPECT_EQ(run(std::move(p)), 0);
 
     EXPECT_TRUE(registrado("arranque: normal"));
-    ASSERT_NE(motor_->ventana("principal"), nullptr);
-    EXPECT_TRUE(motor_->ventana("principal")->visible);
+    ASSERT_NE(motor->ventana("principal"), nullptr);
+    EXPECT_TRUE(motor->ventana("principal")->visible);
     const auto nombre = std::string(caso.nombre);
     std::vector<std::string> del_archivo;
     for (const auto& m : mensajes()) {
@@ -544,9 +544,10 @@ TEST_P(RunTruncado, ArrancaConLaLineaDeSuLector) {
         EXPECT_TRUE(del_archivo[0].starts_with(caso.linea)) << del_archivo[0];
     }
     if (caso.se_borra) {
-        EXPECT_FALSE(std::filesystem::exists(carpeta / caso.nombre));
-    } else if (std::filesystem::exists(carpeta / caso.nombre) && caso.nombre != kArchivoAjustes) {
-        std::ifstream f(carpeta / caso.nombre, std::ios::binary);
+        EXPECT_FALSE(std::filesystem::exists(carpeta_datos / caso.nombre));
+    } else if (std::filesystem::exists(carpeta_datos / caso.nombre) &&
+               caso.nombre != kArchivoAjustes) {
+        std::ifstream f(carpeta_datos / caso.nombre, std::ios::binary);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), truncado);
     }
 }

@@ -44,7 +44,7 @@ TEST_F(Salida, LaPeticionDeSalida) {
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(::testing::PrintToString(c.codigo) + " " + ::testing::PrintToString(c.recreando));
-        motor_ = std::make_shared<memoria::Motor>();
+        motor = std::make_shared<memoria::Motor>();
         contexto_ = contexto::contexto_generado(contexto::activos_incrustados());
         caso_ = ::testing::PrintToString(c.codigo) + ::testing::PrintToString(c.recreando);
         auto app = construir();
@@ -65,12 +65,12 @@ TEST_F(Salida, LaPeticionDeSalida) {
 }
 
 TEST_F(Salida, LaSalidaCancelaLasDescargasYBorraSusParciales) {
-    const auto carpeta = carpeta_.ruta() / "Descargas";
-    std::filesystem::create_directories(carpeta);
+    const auto bajadas = carpeta.ruta() / "Descargas";
+    std::filesystem::create_directories(bajadas);
     auto crear = [](const std::filesystem::path& ruta) { std::ofstream(ruta) << "parcial"; };
-    crear(carpeta / "informe.pdf.tirkdescarga");
-    crear(carpeta / "otra.zip.tirkdescarga");
-    crear(carpeta / "terminada.txt.tirkdescarga");
+    crear(bajadas / "informe.pdf.tirkdescarga");
+    crear(bajadas / "otra.zip.tirkdescarga");
+    crear(bajadas / "terminada.txt.tirkdescarga");
 
     ASSERT_TRUE(app_->gestionar<GestorDescargas>());
     auto& g = app_->estado<GestorDescargas>();
@@ -84,12 +84,12 @@ TEST_F(Salida, LaSalidaCancelaLasDescargasYBorraSusParciales) {
     };
     {
         auto lista = g.lista.bloquear_aun_envenenado();
-        lista->push_back(descarga("d1", EstadoDescarga::Descargando, carpeta / "informe.pdf"));
+        lista->push_back(descarga("d1", EstadoDescarga::Descargando, bajadas / "informe.pdf"));
         lista->push_back(descarga("d2", EstadoDescarga::EnCola, std::nullopt));
         lista->push_back(descarga("d3", EstadoDescarga::Descargando, std::nullopt));
-        lista->push_back(descarga("d4", EstadoDescarga::Completada, carpeta / "terminada.txt"));
-        lista->push_back(descarga("d5", EstadoDescarga::Descargando, carpeta / "otra.zip"));
-        lista->push_back(descarga("d6", EstadoDescarga::Descargando, carpeta / "ya-no-esta.bin"));
+        lista->push_back(descarga("d4", EstadoDescarga::Completada, bajadas / "terminada.txt"));
+        lista->push_back(descarga("d5", EstadoDescarga::Descargando, bajadas / "otra.zip"));
+        lista->push_back(descarga("d6", EstadoDescarga::Descargando, bajadas / "ya-no-esta.bin"));
     }
     std::vector<std::shared_ptr<std::atomic<bool>>> banderas;
     for (const auto& d : *g.lista.bloquear_aun_envenenado()) banderas.push_back(d.cancelar);
@@ -99,9 +99,9 @@ TEST_F(Salida, LaSalidaCancelaLasDescargasYBorraSusParciales) {
     std::vector<bool> canceladas;
     for (const auto& b : banderas) canceladas.push_back(b->load());
     EXPECT_EQ(canceladas, (std::vector<bool>{true, false, true, false, true, true}));
-    EXPECT_FALSE(std::filesystem::exists(carpeta / "informe.pdf.tirkdescarga"));
-    EXPECT_FALSE(std::filesystem::exists(carpeta / "otra.zip.tirkdescarga"));
-    EXPECT_TRUE(std::filesystem::exists(carpeta / "terminada.txt.tirkdescarga"));
+    EXPECT_FALSE(std::filesystem::exists(bajadas / "informe.pdf.tirkdescarga"));
+    EXPECT_FALSE(std::filesystem::exists(bajadas / "otra.zip.tirkdescarga"));
+    EXPECT_TRUE(std::filesystem::exists(bajadas / "terminada.txt.tirkdescarga"));
     // Nothing else changes: the states stay as the page last saw them.
     std::vector<EstadoDescarga> estados;
     for (const auto& d : *g.lista.bloquear_aun_envenenado()) estados.push_back(d.estado);
@@ -109,7 +109,7 @@ TEST_F(Salida, LaSalidaCancelaLasDescargasYBorraSusParciales) {
     // Only the partial file that could not be deleted is reported.
     ASSERT_EQ(mensajes().size(), 1U);
     EXPECT_TRUE(mensajes()[0].starts_with("no se pudo borrar un parcial al salir: ")) << mensajes()[0];
-    EXPECT_EQ(registros_->registros()[0].objetivo, "tirk_lib::descargas_gestor");
+    EXPECT_EQ(registros->registros()[0].objetivo, "tirk_lib::descargas_gestor");
 }
 
 // An update attempt in progress would hold the process's end for its whole download: the exit
@@ -155,7 +155,7 @@ TEST_F(Salida, LaSalidaSueltaLaActividadYCierraLaSesion) {
     EXPECT_EQ(mensajes(), (std::vector<std::string>{"vigilia: actividad soltada"}));
 
     // Nothing held: nothing said.
-    registros_->limpiar();
+    registros->limpiar();
     manejar_evento_ejecucion(*app_, armazon::EventoEjecucion::salida(0));
     EXPECT_TRUE(mensajes().empty());
 }

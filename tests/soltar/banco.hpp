@@ -76,13 +76,6 @@ class BancoSoltar : public tirk::prueba::Banco {
     EstadoSoltar& estado() { return app->estado<EstadoSoltar>(); }
     MapaLotes lotes() { return **estado().lotes.bloquear(); }
 
-    std::vector<std::string> mensajes(log::Nivel nivel) {
-        std::vector<std::string> r;
-        for (const auto& g : registros->registros())
-            if (g.nivel == nivel) r.push_back(g.mensaje);
-        return r;
-    }
-
     plataforma::CarpetasFijas carpetas;
     const plataforma::Carpetas* anteriores = nullptr;
 };

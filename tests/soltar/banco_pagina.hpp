@@ -5,7 +5,6 @@
 #include <cctype>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "comun/json.hpp"
 #include "contrato/etiquetas.hpp"
@@ -24,15 +23,6 @@ class BancoPagina : public BancoSoltar {
         }
         iniciar_soltar(*app);
         ASSERT_TRUE(registrar_comandos_soltar(*app, {}));
-    }
-
-    // The warnings written under a log target, in order.
-    std::vector<std::string> avisos_de(std::string_view objetivo) {
-        std::vector<std::string> r;
-        for (const auto& g : registros->registros()) {
-            if (g.nivel == log::Nivel::warn && g.objetivo == objetivo) r.push_back(g.mensaje);
-        }
-        return r;
     }
 };
 
