@@ -250,6 +250,11 @@ TEST(GtkVentana, TheWindowCarriesItsIconInEverySizeUpTo256) {
     ASSERT_EQ(e.ejecutar(), 0);
     std::sort(lados.begin(), lados.end());
     EXPECT_EQ(lados, (std::vector<long>{16, 24, 32, 48, 64, 128, 256}));
+    // They are the back end's: once it is gone, the process's later windows do not carry them.
+    e.app.reset();
+    GList* quedan = gtk_window_get_default_icon_list();
+    EXPECT_EQ(g_list_length(quedan), 0u);
+    g_list_free(quedan);
 }
 
 TEST(GtkNavegacion, RefusedNavigationsLeaveThePageWhereItWas) {
