@@ -245,6 +245,7 @@ MotorGtk::~MotorGtk() {
     senales_.soltar();
     contexto_web_.reset();
     bucle_.reset();
+    devolver_iconos_previos();
     lista_iconos_.reset();
     iconos_.clear();
 }
@@ -306,7 +307,24 @@ void MotorGtk::preparar_iconos() {
     GList* lista = nullptr;
     for (const auto& p : iconos_) lista = g_list_append(lista, p.get());
     lista_iconos_.reset(lista);
-    if (lista != nullptr) gtk_window_set_default_icon_list(lista);
+    if (lista == nullptr) return;
+    // The default reaches every window of the process, message boxes too; it is the process's,
+    // so what was there comes back when this back end goes.
+    const EnlazadaG previa(gtk_window_get_default_icon_list());
+    iconos_previos_.emplace();
+    for (GList* l = previa.get(); l != nullptr; l = l->next) {
+        iconos_previos_->emplace_back(GDK_PIXBUF(g_object_ref(l->data)));
+    }
+    gtk_window_set_default_icon_list(lista);
+}
+
+void MotorGtk::devolver_iconos_previos() {
+    if (!iconos_previos_) return;
+    GList* previa = nullptr;
+    for (const auto& p : *iconos_previos_) previa = g_list_append(previa, p.get());
+    const EnlazadaG lista(previa);
+    gtk_window_set_default_icon_list(previa);
+    iconos_previos_.reset();
 }
 
 void MotorGtk::preparar_contexto_web() {

@@ -180,6 +180,7 @@ class MotorGtk final : public armazon::Motor, public std::enable_shared_from_thi
     void vaciar_cola();
     void preparar_contexto_web();
     void preparar_iconos();
+    void devolver_iconos_previos();
     void preparar_extension();
     void avisar_sin_puente(const std::string& causa);
 
@@ -208,6 +209,8 @@ class MotorGtk final : public armazon::Motor, public std::enable_shared_from_thi
     ObjetoG<GDBusConnection> bus_sesion_;
     std::vector<ObjetoG<GdkPixbuf>> iconos_;
     EnlazadaG lista_iconos_;  // over iconos_
+    // GTK's default icons as they were before this back end put its own there.
+    std::optional<std::vector<ObjetoG<GdkPixbuf>>> iconos_previos_;
     armazon::IdVentana siguiente_id_ = 1;
     std::map<armazon::IdVentana, std::unique_ptr<VentanaGtk>> ventanas_;
     std::optional<armazon::Menu> menu_app_;

@@ -13,12 +13,14 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "bandeja/salida_audio_app.hpp"
 #include "comun/reloj.hpp"
 #include "tests/apoyo/carpeta_temporal.hpp"
+#include "tests/apoyo/entorno.hpp"
 
 extern char** environ;
 
@@ -66,9 +68,10 @@ class SalidaAudioPulse : public ::testing::Test {
         const auto ejecucion = carpeta.ruta() / "run";
         std::filesystem::create_directories(ejecucion);
         // The daemon and the client both find the socket through these.
-        setenv("XDG_RUNTIME_DIR", ejecucion.c_str(), 1);
-        setenv("HOME", carpeta.ruta().c_str(), 1);
-        setenv("PULSE_SERVER", ("unix:" + (ejecucion / "pulse" / "native").string()).c_str(), 1);
+        ejecucion_prestada.emplace("XDG_RUNTIME_DIR", ejecucion.string());
+        casa_prestada.emplace("HOME", carpeta.ruta().string());
+        servidor_prestado.emplace("PULSE_SERVER",
+                                  "unix:" + (ejecucion / "pulse" / "native").string());
         arrancar();
     }
     void TearDown() override { parar(); }
@@ -89,6 +92,9 @@ class SalidaAudioPulse : public ::testing::Test {
     }
 
     CarpetaTemporal carpeta;
+    std::optional<EntornoPrestado> ejecucion_prestada;
+    std::optional<EntornoPrestado> casa_prestada;
+    std::optional<EntornoPrestado> servidor_prestado;
     pid_t demonio = -1;
 };
 
@@ -136,7 +142,7 @@ TEST_F(SalidaAudioPulse, ElSumideroPorDefectoYSuCambioLleganAlVigia) {
 }
 
 TEST_F(SalidaAudioPulse, SinServidorNoArranca) {
-    setenv("PULSE_SERVER", ("unix:" + (carpeta.ruta() / "nadie").string()).c_str(), 1);
+    const EntornoPrestado nadie("PULSE_SERVER", "unix:" + (carpeta.ruta() / "nadie").string());
     auto fuente = sistema::fuente_salida_audio_pulse();
     auto r = fuente->iniciar([] {}, [] {});
     ASSERT_FALSE(r);

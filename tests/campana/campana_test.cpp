@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "tests/apoyo/carpeta_temporal.hpp"
+#include "tests/apoyo/entorno.hpp"
 #include "tests/campana/archivos.hpp"
 
 namespace tirk::campana {
@@ -106,7 +107,8 @@ TEST_P(Campana, UnKillDejaAOBEnteroYLegible) {
     // What is tried is the kill of a process, not a loss of power: the kernel's view of the
     // folder after a kill is the same on any file system, and on one in memory the flushes cost
     // nothing, so the trials measure the writer rather than the disk.
-    if (std::filesystem::is_directory("/dev/shm")) ::setenv("TMPDIR", "/dev/shm", 1);
+    std::optional<prueba::EntornoPrestado> en_memoria;
+    if (std::filesystem::is_directory("/dev/shm")) en_memoria.emplace("TMPDIR", "/dev/shm");
     const prueba::CarpetaTemporal base;
     int ausentes = 0;
     int con_sobrante = 0;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/apoyo/entorno.hpp"
 #include "tests/e2e/banco.hpp"
 
 namespace tirk::extremo {
@@ -49,9 +50,10 @@ class ExtremoVisor : public ::testing::Test {
     Carpeta carpeta;
     Gestor gestor;
     std::unique_ptr<Programa> programa;
+    std::optional<prueba::EntornoPrestado> acceso_activo;
 
-    void SetUp() override { setenv("TIRK_PRUEBA_ACCESO_ACTIVO", "1", 1); }
-    void TearDown() override { unsetenv("TIRK_PRUEBA_ACCESO_ACTIVO"); }
+    void SetUp() override { acceso_activo.emplace("TIRK_PRUEBA_ACCESO_ACTIVO", "1"); }
+    void TearDown() override { acceso_activo.reset(); }
 
     // The program up with its service page, then the panel opened by a link handed over by a
     // second launch, its page listening.

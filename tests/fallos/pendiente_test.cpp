@@ -20,6 +20,7 @@
 #include "fallos/fallos.hpp"
 #include "plataforma/sistema/paquete.hpp"
 #include "servidor_prueba.hpp"
+#include "tests/apoyo/entorno.hpp"
 #include "variante/variante.hpp"
 
 namespace tirk {
@@ -322,10 +323,11 @@ TEST_F(Revision, UnFalloAntesDeLaPreparacionLlegaALaRevisionAunConAPPDATA) {
     plataforma::CarpetasFijas carpetas;
     carpetas.itinerantes = tmp_.ruta() / "itinerante";
     const auto* antes = plataforma::poner_carpetas(&carpetas);
-    ::setenv("APPDATA", (tmp_.ruta() / "appdata").c_str(), 1);
-    gancho_panic(EstadoGancho{.destino = std::nullopt, .previo = [](const InfoFallo&) {}},
-                 InfoFallo{"roto", "main", std::nullopt});
-    ::unsetenv("APPDATA");
+    {
+        const prueba::EntornoPrestado appdata("APPDATA", (tmp_.ruta() / "appdata").string());
+        gancho_panic(EstadoGancho{.destino = std::nullopt, .previo = [](const InfoFallo&) {}},
+                     InfoFallo{"roto", "main", std::nullopt});
+    }
     const auto carpeta = plataforma::carpeta_datos_app(variante::actual().identificador);
     plataforma::poner_carpetas(antes);
     ASSERT_TRUE(carpeta.has_value());

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,8 @@ class Autoarranque : public ::testing::Test {
     void SetUp() override {
         carpeta_ = prueba::carpeta_temporal("tirk-autoarranque");
         ASSERT_FALSE(carpeta_.empty());
-        ::setenv("XDG_CONFIG_HOME", (carpeta_ / "config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (carpeta_ / "datos").c_str(), 1);
+        configuracion_.emplace("XDG_CONFIG_HOME", (carpeta_ / "config").string());
+        datos_.emplace("XDG_DATA_HOME", (carpeta_ / "datos").string());
         archivo_ = archivo_autoarranque(kId);
         base_ = std::make_shared<sistema::RegistroMemoria>();
         registro_ = std::make_unique<RegistroAutoarranque>(base_, std::string(kId), "Tirk");
@@ -53,6 +54,8 @@ class Autoarranque : public ::testing::Test {
     }
 
     std::filesystem::path carpeta_;
+    std::optional<prueba::EntornoPrestado> configuracion_;
+    std::optional<prueba::EntornoPrestado> datos_;
     std::filesystem::path archivo_;
     std::shared_ptr<sistema::RegistroMemoria> base_;
     std::unique_ptr<RegistroAutoarranque> registro_;
@@ -60,7 +63,7 @@ class Autoarranque : public ::testing::Test {
 
 TEST_F(Autoarranque, ElArchivoEstaEnLaCarpetaDeConfiguracion) {
     EXPECT_EQ(archivo_, carpeta_ / "config" / "autostart" / "chat.tirk.prueba.desktop");
-    ::setenv("XDG_CONFIG_HOME", "relativa", 1);
+    const prueba::EntornoPrestado relativa("XDG_CONFIG_HOME", "relativa");
     EXPECT_EQ(archivo_autoarranque(kId).parent_path().parent_path().filename(), ".config");
 }
 

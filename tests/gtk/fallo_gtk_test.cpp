@@ -13,8 +13,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -59,10 +61,50 @@ void borrar_al_final(const std::filesystem::path& temporal) {
     }
 }
 
+// The death tests here run their child as a process of its own ("threadsafe"): a forked copy of
+// this process would share the display connection and the web processes of the cases that ran
+// before it, and would corrupt them for the cases after it. That child runs its case again from
+// the top, passing over the death tests before its own, so what it writes goes where its parent
+// made the folders: in a folder the parent names to it through the environment, one subfolder
+// per death test. The parent alone removes them, once the case is over.
+class CarpetaDeMuerte {
+  public:
+    explicit CarpetaDeMuerte(std::string_view prefijo) {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        if (const char* heredada = ::getenv(kVariable); heredada != nullptr) {
+            ruta_ = heredada;
+            return;
+        }
+        ruta_ = carpeta_temporal(prefijo);
+        if (!ruta_.empty()) nombrada_.emplace(kVariable, ruta_.string());
+    }
+    ~CarpetaDeMuerte() {
+        if (!nombrada_) return;
+        nombrada_.reset();
+        borrar_al_final(ruta_);
+    }
+    CarpetaDeMuerte(const CarpetaDeMuerte&) = delete;
+    CarpetaDeMuerte& operator=(const CarpetaDeMuerte&) = delete;
+
+    [[nodiscard]] bool vale() const { return !ruta_.empty(); }
+    // The folder of the next death test of the case; the child finds the same one on its way.
+    [[nodiscard]] std::filesystem::path siguiente() {
+        const auto carpeta = ruta_ / std::to_string(turno_++);
+        std::error_code error;
+        std::filesystem::create_directory(carpeta, error);
+        return carpeta;
+    }
+
+  private:
+    static constexpr const char* kVariable = "TIRK_PRUEBA_CARPETA_DE_MUERTE";
+    std::filesystem::path ruta_;
+    std::optional<EntornoPrestado> nombrada_;
+    int turno_ = 0;
+};
+
 TEST(GtkFalloFatal, AFatalErrorInACallbackOfTheLoopEndsThroughTheFatalPath) {
-    // Forked as it stands: nothing of GTK has started in this process, and the child writes into
-    // the folder made here.
-    GTEST_FLAG_SET(death_test_style, "fast");
+    CarpetaDeMuerte carpetas("tirk-fallo");
+    ASSERT_TRUE(carpetas.vale());
     struct Caso {
         const char* nombre;
         const char* mensaje;
@@ -89,8 +131,7 @@ TEST(GtkFalloFatal, AFatalErrorInACallbackOfTheLoopEndsThroughTheFatalPath) {
     };
     for (const auto& caso : casos) {
         SCOPED_TRACE(caso.nombre);
-        const auto temporal = carpeta_temporal("tirk-fallo");
-        ASSERT_FALSE(temporal.empty());
+        const auto temporal = carpetas.siguiente();
         // The hook hears the error where it is raised, and again as it reaches the callback's
         // edge, which aborts.
         const std::string informe = std::string("gancho: ") + caso.mensaje +
@@ -98,7 +139,6 @@ TEST(GtkFalloFatal, AFatalErrorInACallbackOfTheLoopEndsThroughTheFatalPath) {
                                     caso.mensaje;
         EXPECT_EXIT(correr_hasta_el_fallo(temporal, caso.preparar),
                     testing::KilledBySignal(SIGABRT), informe);
-        borrar_al_final(temporal);
     }
 }
 
@@ -163,7 +203,8 @@ void desbordar_con_vista_web(const std::filesystem::path& temporal, bool en_hilo
 }
 
 TEST(GtkFalloPila, UnDesbordeDePilaConUnaVistaWebDejaSuInforme) {
-    GTEST_FLAG_SET(death_test_style, "fast");
+    CarpetaDeMuerte carpetas("tirk-desborde");
+    ASSERT_TRUE(carpetas.vale());
     struct Caso {
         const char* nombre;
         bool en_hilo;
@@ -172,8 +213,7 @@ TEST(GtkFalloPila, UnDesbordeDePilaConUnaVistaWebDejaSuInforme) {
     for (const Caso& caso : {Caso{"hilo principal", false, "main"},
                              Caso{"hilo de trabajo", true, "tirk-async-1"}}) {
         SCOPED_TRACE(caso.nombre);
-        const auto temporal = carpeta_temporal("tirk-desborde");
-        ASSERT_FALSE(temporal.empty());
+        const auto temporal = carpetas.siguiente();
         // The sanitizer's own handler, chained after ours, may end the process its own way.
         EXPECT_EXIT(desbordar_con_vista_web(temporal, caso.en_hilo),
                     [](int estado) { return !WIFEXITED(estado) || WEXITSTATUS(estado) != 0; },
@@ -187,7 +227,6 @@ TEST(GtkFalloPila, UnDesbordeDePilaConUnaVistaWebDejaSuInforme) {
         ASSERT_TRUE(pendiente.has_value()) << pendiente.error();
         EXPECT_EQ(pendiente->evento["message"]["formatted"], "panic: señal SIGSEGV");
         EXPECT_EQ(pendiente->evento["tags"]["hilo"], caso.hilo);
-        borrar_al_final(temporal);
     }
 }
 
@@ -214,10 +253,10 @@ void salir_con_informes_en_vuelo(const std::filesystem::path& temporal) {
 }
 
 TEST(GtkFalloSalida, InformesEnVueloAlSalirConUnaVistaWebNoDejanUnFalloFalso) {
-    GTEST_FLAG_SET(death_test_style, "fast");
+    CarpetaDeMuerte carpetas("tirk-en-vuelo");
+    ASSERT_TRUE(carpetas.vale());
     for (int vez = 0; vez < 3; ++vez) {
-        const auto temporal = carpeta_temporal("tirk-en-vuelo");
-        ASSERT_FALSE(temporal.empty());
+        const auto temporal = carpetas.siguiente();
         // A sanitizer's finding ends the process with another code.
         EXPECT_EXIT(salir_con_informes_en_vuelo(temporal), testing::ExitedWithCode(0), "");
         EXPECT_FALSE(std::filesystem::exists(temporal / "app" / std::string(kArchivoPendiente)))
@@ -227,7 +266,6 @@ TEST(GtkFalloSalida, InformesEnVueloAlSalirConUnaVistaWebNoDejanUnFalloFalso) {
                    t << f.rdbuf();
                    return t.str();
                }();
-        borrar_al_final(temporal);
     }
 }
 

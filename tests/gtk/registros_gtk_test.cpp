@@ -41,6 +41,11 @@ TEST(GtkRegistros, LoDeVentanasYVistasWebNoSeInforma) {
     auto registros = std::make_shared<std::vector<Guardado>>();
     std::mutex mutex_informes;
     std::vector<std::string> informes;
+    // The logger is the process's, and its reports land in this case's locals: it goes before
+    // they do, and the cases after this one find none installed, as this one did.
+    struct Restablecer {
+        ~Restablecer() { log::restablecer_para_prueba(); }
+    } restablecer;
     ASSERT_TRUE(log::instalar(std::make_unique<RastroRemoto>(
                                   ConfigSentry{"https://sentry.example/api/1/store/", "k1"},
                                   std::make_unique<Guardados>(registros),

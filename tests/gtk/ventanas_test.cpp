@@ -250,6 +250,11 @@ TEST(GtkVentana, TheWindowCarriesItsIconInEverySizeUpTo256) {
     ASSERT_EQ(e.ejecutar(), 0);
     std::sort(lados.begin(), lados.end());
     EXPECT_EQ(lados, (std::vector<long>{16, 24, 32, 48, 64, 128, 256}));
+    // They are the back end's: once it is gone, the process's later windows do not carry them.
+    e.app.reset();
+    GList* quedan = gtk_window_get_default_icon_list();
+    EXPECT_EQ(g_list_length(quedan), 0u);
+    g_list_free(quedan);
 }
 
 TEST(GtkNavegacion, RefusedNavigationsLeaveThePageWhereItWas) {
@@ -381,11 +386,10 @@ TEST(GtkFallos, WithNoFolderForTheBridgeTheUserIsToldOnceAndNoPageIsWaitedFor) {
         ASSERT_TRUE(v.escuchar_fallo_proceso(
             [&](const armazon::FalloProceso& f) { fallos.push_back(f); }));
     };
-    ASSERT_EQ(e.ejecutar(), 0);
-    ASSERT_EQ(e.fines.size(), 1u);
-    EXPECT_EQ(e.fines[0], (Json{{"puente", "undefined"}}));
-    EXPECT_TRUE(fallos.empty());
-    // One message, which names what went wrong with each folder.
+    const int codigo = e.ejecutar();
+    // Taken off the screen before anything is asserted: a box left there would stand in front of
+    // the windows of the cases that run after this one in the same process, and bears the name
+    // of the message box another case looks for.
     std::vector<std::string> mensajes;
     GList* lista = gtk_window_list_toplevels();
     for (GList* l = lista; l != nullptr; l = l->next) {
@@ -397,6 +401,13 @@ TEST(GtkFallos, WithNoFolderForTheBridgeTheUserIsToldOnceAndNoPageIsWaitedFor) {
         gtk_widget_destroy(GTK_WIDGET(l->data));
     }
     g_list_free(lista);
+    // Gone from the X server too, where no loop of this case is left to send it.
+    gdk_display_sync(gdk_display_get_default());
+    ASSERT_EQ(codigo, 0);
+    ASSERT_EQ(e.fines.size(), 1u);
+    EXPECT_EQ(e.fines[0], (Json{{"puente", "undefined"}}));
+    EXPECT_TRUE(fallos.empty());
+    // One message, which names what went wrong with each folder.
     ASSERT_EQ(mensajes.size(), 1u);
     EXPECT_NE(mensajes[0].find("la carpeta de ejecución: "), std::string::npos) << mensajes[0];
     EXPECT_NE(mensajes[0].find("; la caché: "), std::string::npos) << mensajes[0];
@@ -488,7 +499,7 @@ constexpr int kLimiteTraspasoS = 90;
 TEST(GtkInstancia, ASecondLaunchHandsOverItsArgumentsAndEnds) {
     const std::filesystem::path ejecucion = carpeta_temporal("tirk-ejecucion");
     ASSERT_FALSE(ejecucion.empty());
-    ::setenv("XDG_RUNTIME_DIR", ejecucion.c_str(), 1);
+    const EntornoPrestado prestado("XDG_RUNTIME_DIR", ejecucion.string());
     const std::filesystem::path trabajo = ejecucion / "trabajo";
     std::filesystem::create_directories(trabajo);
 
@@ -787,17 +798,37 @@ TEST(GtkEstadoVentanas, ThePlaceIsSavedAtExitAndRestoredAtTheNextStart) {
 TEST(GtkCaja, YesAndNoAnswerWithTheProgramsCodes) {
     for (const auto& [tecla, esperada] :
          {std::pair{"alt+y", sistema::kRespuestaSi}, std::pair{"alt+n", sistema::kRespuestaNo}}) {
-        // The box is modal: the key is pressed from outside once it is on the screen.
+        // The box is modal: the key is pressed from outside once it is on the screen. Its window
+        // is named before it is mapped (the more so with large icons, which are written in
+        // between), and a window not yet mapped cannot take the focus.
         std::thread pulsa([tecla = std::string(tecla)] {
-            auto id = correr({"xdotool", "search", "--sync", "--name", "^Tirk$"});
+            auto id = correr({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Tirk$"});
             ASSERT_TRUE(id && !id->empty());
             const std::string ventana = id->substr(0, id->find('\n'));
             EXPECT_TRUE(correr({"xdotool", "windowfocus", "--sync", ventana}));
             EXPECT_TRUE(correr({"xdotool", "key", tecla}));
         });
+        // A key that missed the box would leave it waiting for ever: it fails the case instead.
+        const guint limite = g_timeout_add_seconds(
+            60,
+            [](gpointer) -> gboolean {
+                ADD_FAILURE() << "the box was never answered";
+                GList* lista = gtk_window_list_toplevels();
+                for (GList* l = lista; l != nullptr; l = l->next) {
+                    if (GTK_IS_MESSAGE_DIALOG(l->data)) {
+                        gtk_dialog_response(GTK_DIALOG(l->data), GTK_RESPONSE_DELETE_EVENT);
+                    }
+                }
+                g_list_free(lista);
+                return G_SOURCE_REMOVE;
+            },
+            nullptr);
         CajaMensajeGtk caja;
         const int r = caja.mostrar("¿Abrir la página de descarga?", "Tirk",
                                    sistema::kEstiloSiNo | sistema::kEstiloAviso);
+        if (GSource* fuente = g_main_context_find_source_by_id(nullptr, limite)) {
+            g_source_destroy(fuente);
+        }
         pulsa.join();
         EXPECT_EQ(r, esperada) << tecla;
     }

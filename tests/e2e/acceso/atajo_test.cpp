@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/apoyo/entorno.hpp"
 #include "tests/e2e/banco.hpp"
 
 extern char** environ;
@@ -61,11 +62,11 @@ std::vector<VentanaX> paneles(const std::string& principal) {
 
 class AtajoX : public ::testing::Test {
   protected:
-    void TearDown() override { unsetenv("TIRK_PRUEBA_ACCESO_ACTIVO"); }
+    void TearDown() override { acceso_activo_.reset(); }
 
     // Starts the program and answers its main window's id once it shows.
     std::string arrancar(bool activo) {
-        if (activo) setenv("TIRK_PRUEBA_ACCESO_ACTIVO", "1", 1);
+        if (activo) acceso_activo_.emplace("TIRK_PRUEBA_ACCESO_ACTIVO", "1");
         programa_ = std::make_unique<Programa>(*carpeta_);
         std::string principal;
         EXPECT_TRUE(esperar(
@@ -111,6 +112,7 @@ class AtajoX : public ::testing::Test {
 
     std::unique_ptr<Carpeta> carpeta_ = std::make_unique<Carpeta>();
     std::unique_ptr<Programa> programa_;
+    std::optional<prueba::EntornoPrestado> acceso_activo_;
 };
 
 TEST_F(AtajoX, ConElPanelActivoLoAbreAbajoALaDerechaYLoOculta) {
