@@ -5,20 +5,38 @@
 # window on the root window), which it does within a few seconds even on a loaded machine.
 gestor_nombre=${TIRK_GESTOR:-openbox}
 case "$gestor_nombre" in
-    openbox) openbox --sm-disable >/dev/null 2>&1 & ;;
-    # Its compositor stays off: no case needs it, and under Xvfb it would draw in software.
-    xfwm4) xfwm4 --compositor=off --sm-client-disable >/dev/null 2>&1 & ;;
+    openbox | xfwm4) ;;
     *)
         echo "unknown window manager: $gestor_nombre" >&2
         exit 1
         ;;
 esac
-gestor=$!
+# What the window manager says is shown only when it fails to take the display.
+dichos=$(mktemp)
+trap 'rm -f "$dichos"' EXIT
+arrancar_gestor() {
+    case "$gestor_nombre" in
+        openbox) openbox --sm-disable >"$dichos" 2>&1 & ;;
+        # Its compositor stays off: no case needs it, and under Xvfb it would draw in software.
+        xfwm4) xfwm4 --compositor=off --sm-client-disable >"$dichos" 2>&1 & ;;
+    esac
+    gestor=$!
+}
+# A window manager that ends before it claims the screen is started again: once in a full
+# parallel run openbox ended within two seconds of starting on a display of its own.
+arranques=1
+arrancar_gestor
 intentos=0
 until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
     intentos=$((intentos + 1))
-    if [ "$intentos" -gt 600 ] || ! kill -0 "$gestor" 2>/dev/null; then
-        echo "$gestor_nombre did not take the display" >&2
+    if ! kill -0 "$gestor" 2>/dev/null && [ "$arranques" -lt 3 ]; then
+        echo "$gestor_nombre ended before taking the display $DISPLAY; starting it again:" >&2
+        cat "$dichos" >&2
+        arranques=$((arranques + 1))
+        arrancar_gestor
+    elif [ "$intentos" -gt 600 ] || ! kill -0 "$gestor" 2>/dev/null; then
+        echo "$gestor_nombre did not take the display $DISPLAY" >&2
+        cat "$dichos" >&2
         kill "$gestor" 2>/dev/null
         exit 1
     fi
