@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/apoyo/entorno.hpp"
 #include "tests/apoyo/falso.hpp"
 #include "tests/descargas/servidor.hpp"
 #include "tests/e2e/banco.hpp"
@@ -314,8 +315,10 @@ class ExtremoBandeja : public ExtremoEscritorio {
   protected:
     std::optional<Falso> vigilante{std::in_place, std::vector<std::string>{TIRK_FALSO_VIGILANTE}};
 
-    void SetUp() override { setenv("TIRK_PRUEBA_ACCESO_ACTIVO", "1", 1); }
-    void TearDown() override { unsetenv("TIRK_PRUEBA_ACCESO_ACTIVO"); }
+    std::optional<prueba::EntornoPrestado> acceso_activo;
+
+    void SetUp() override { acceso_activo.emplace("TIRK_PRUEBA_ACCESO_ACTIVO", "1"); }
+    void TearDown() override { acceso_activo.reset(); }
 
     // The item the watcher recorded: the caller's bus name and the object path it gave.
     std::optional<std::pair<std::string, std::string>> elemento() {
@@ -485,7 +488,7 @@ TEST_F(ExtremoBandeja, ElElementoYSuMenuSobreElVigilante) {
 // reaches the program.
 TEST_F(ExtremoBandeja, ElClicIzquierdoAbreElPanelYElVigilanteQueVuelveLoEncuentra) {
     // Quick access turns on the way the page turns it on, not by the test build's shortcut.
-    unsetenv("TIRK_PRUEBA_ACCESO_ACTIVO");
+    acceso_activo.reset();
     auto programa = arrancar_hasta_lista();
     const auto principal = ventanas_x("Tirk");
     ASSERT_EQ(principal.size(), 1u);
@@ -787,24 +790,20 @@ class ExtremoActualizacion : public ExtremoBandeja {
         instalado = carpeta.raiz() / "instalado" / "tirk";
         fs::create_directories(instalado.parent_path());
         fs::copy_file(TIRK_PROGRAMA, instalado);
-        setenv("TIRK_PRUEBA_CA_ACTUALIZADOR", certificado.c_str(), 1);
+        autoridad.emplace("TIRK_PRUEBA_CA_ACTUALIZADOR", certificado.string());
         // The restart offer's label in Spanish, whatever the machine's language.
-        if (const char* idioma = getenv("LANGUAGE")) idioma_antes = idioma;
-        setenv("LANGUAGE", "es", 1);
+        idioma.emplace("LANGUAGE", "es");
     }
     void TearDown() override {
-        unsetenv("TIRK_PRUEBA_CA_ACTUALIZADOR");
-        if (idioma_antes) {
-            setenv("LANGUAGE", idioma_antes->c_str(), 1);
-        } else {
-            unsetenv("LANGUAGE");
-        }
+        autoridad.reset();
+        idioma.reset();
         ExtremoBandeja::TearDown();
     }
 
     std::optional<ServidorVersiones> versiones;
     fs::path instalado;
-    std::optional<std::string> idioma_antes;
+    std::optional<prueba::EntornoPrestado> autoridad;
+    std::optional<prueba::EntornoPrestado> idioma;
 };
 
 // Run from a copy, the program finds 0.43.0 at start, installs the verified artifact over that
