@@ -1,5 +1,5 @@
 // What the window manager and GTK tell a window: a close asked, its end, its size, place,
-// state, focus and scale, the last press on its page, and the presses on its resize edges.
+// state, focus and scale, the last press on its page, and the pointer on its resize edges.
 
 #include "plataforma/gtk/ventana_gtk.hpp"
 
@@ -9,13 +9,13 @@ namespace {
 
 namespace ev = armazon::evento_ventana;
 
-void destruir_bordes(VentanaGtk& v);
+void soltar_bordes(VentanaGtk& v);
 
 void al_destruir(VentanaGtk* v) {
     MotorGtk* motor = v->motor;
     const armazon::IdVentana id = v->id;
     v->destruyendo = true;
-    destruir_bordes(*v);
+    soltar_bordes(*v);
     if (v->fuente_latido != 0) g_source_remove(v->fuente_latido);
     v->fuente_latido = 0;
     if (v->fuente_sin_respuesta != 0) g_source_remove(v->fuente_sin_respuesta);
@@ -30,109 +30,185 @@ void al_destruir(VentanaGtk* v) {
     motor->olvidar(id);
 }
 
-// A window without the system's frame has no edges for the window manager to grab: it gets
-// areas of its own along them, thin enough to leave the page its input everywhere else, which
-// hand a press over to the window manager as a resize from that edge. They are input-only
-// windows above the web view, as GTK's own frame is: each has its cursor, so the page's cursor
-// updates, which WebKit sets on its view's window, never fight ours.
-constexpr int kBorde = 6;     // logical pixels into the window
+// A window without the system's frame has no edges for the window manager to grab: a left press
+// within a few pixels of its edges resizes it. The press is taken on its way down to the widget
+// under the pointer, by a gesture of the window's own that runs before that widget's handlers;
+// every other press, the wheel and the pointer's moves go on to the page as anywhere else.
+// Areas of their own over the web view would take all of those too, and GTK's own frame keeps
+// its edges in a margin outside the window only where a compositor draws it, which openbox never
+// runs and xfwm4 may not.
+constexpr int kBorde = 3;     // logical pixels into the window
 constexpr int kEsquina = 16;  // how far a corner reaches along each of its edges
 
-struct Tramo {
-    GdkWindowEdge lado;
-    const char* cursor;
+bool con_bordes(const VentanaGtk& v) {
+    constexpr int kSinBordes = GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN;
+    return gtk_window_get_decorated(v.ventana) == FALSE &&
+           gtk_window_get_resizable(v.ventana) != FALSE && (v.estado & kSinBordes) == 0;
+}
+
+// The edge or corner a point of the window (in its own logical pixels) resizes it from. A corner
+// reaches along both of its edges, never further in than they do.
+std::optional<GdkWindowEdge> lado_en(double x, double y, int ancho, int alto) {
+    const bool oeste = x < kBorde;
+    const bool este = x >= ancho - kBorde;
+    const bool norte = y < kBorde;
+    const bool sur = y >= alto - kBorde;
+    if (!oeste && !este && !norte && !sur) return std::nullopt;
+    const bool arriba = y < kEsquina;
+    const bool abajo = y >= alto - kEsquina;
+    const bool izquierda = x < kEsquina;
+    const bool derecha = x >= ancho - kEsquina;
+    if ((norte && izquierda) || (oeste && arriba)) return GDK_WINDOW_EDGE_NORTH_WEST;
+    if ((norte && derecha) || (este && arriba)) return GDK_WINDOW_EDGE_NORTH_EAST;
+    if ((sur && izquierda) || (oeste && abajo)) return GDK_WINDOW_EDGE_SOUTH_WEST;
+    if ((sur && derecha) || (este && abajo)) return GDK_WINDOW_EDGE_SOUTH_EAST;
+    if (norte) return GDK_WINDOW_EDGE_NORTH;
+    if (sur) return GDK_WINDOW_EDGE_SOUTH;
+    return oeste ? GDK_WINDOW_EDGE_WEST : GDK_WINDOW_EDGE_EAST;
+}
+
+// By GdkWindowEdge.
+constexpr std::array<const char*, 8> kCursores = {"nw-resize", "n-resize", "ne-resize", "w-resize",
+                                                  "e-resize",  "sw-resize", "s-resize", "se-resize"};
+
+struct LiberarEvento {
+    void operator()(GdkEvent* e) const noexcept { gdk_event_free(e); }
 };
-// The four edges between the corners, then each corner as its two strips along the edges (a
-// square would take a corner of the page's own title bar buttons).
-constexpr std::array<Tramo, 12> kTramos = {{
-    {GDK_WINDOW_EDGE_NORTH, "n-resize"},
-    {GDK_WINDOW_EDGE_SOUTH, "s-resize"},
-    {GDK_WINDOW_EDGE_WEST, "w-resize"},
-    {GDK_WINDOW_EDGE_EAST, "e-resize"},
-    {GDK_WINDOW_EDGE_NORTH_WEST, "nw-resize"},
-    {GDK_WINDOW_EDGE_NORTH_WEST, "nw-resize"},
-    {GDK_WINDOW_EDGE_NORTH_EAST, "ne-resize"},
-    {GDK_WINDOW_EDGE_NORTH_EAST, "ne-resize"},
-    {GDK_WINDOW_EDGE_SOUTH_WEST, "sw-resize"},
-    {GDK_WINDOW_EDGE_SOUTH_WEST, "sw-resize"},
-    {GDK_WINDOW_EDGE_SOUTH_EAST, "se-resize"},
-    {GDK_WINDOW_EDGE_SOUTH_EAST, "se-resize"},
-}};
-static_assert(std::tuple_size_v<decltype(VentanaGtk::bordes)> == kTramos.size());
 
-GdkRectangle rectangulo_tramo(std::size_t i, int ancho, int alto) {
-    const int b = kBorde;
-    const int e = kEsquina;
-    const int largo_h = std::max(1, ancho - 2 * e);
-    const int largo_v = std::max(1, alto - 2 * e);
-    switch (i) {
-        case 0:
-            return {e, 0, largo_h, b};
-        case 1:
-            return {e, alto - b, largo_h, b};
-        case 2:
-            return {0, e, b, largo_v};
-        case 3:
-            return {ancho - b, e, b, largo_v};
-        case 4:
-            return {0, 0, e, b};
-        case 5:
-            return {0, 0, b, e};
-        case 6:
-            return {ancho - e, 0, e, b};
-        case 7:
-            return {ancho - b, 0, b, e};
-        case 8:
-            return {0, alto - b, e, b};
-        case 9:
-            return {0, alto - e, b, e};
-        case 10:
-            return {ancho - e, alto - b, e, b};
-        default:
-            return {ancho - b, alto - e, b, e};
+// Where an event happened in the window's own coordinates, whichever of its widgets' windows it
+// came to; none for a window outside it (a menu's).
+std::optional<std::pair<double, double>> punto_en_ventana(const VentanaGtk& v, const GdkEvent* e) {
+    GdkWindow* propia = gtk_widget_get_window(GTK_WIDGET(v.ventana));
+    double x = 0;
+    double y = 0;
+    if (propia == nullptr || gdk_event_get_coords(e, &x, &y) == FALSE) return std::nullopt;
+    for (GdkWindow* g = gdk_event_get_window(e); g != propia; g = gdk_window_get_parent(g)) {
+        if (g == nullptr || gdk_window_get_window_type(g) != GDK_WINDOW_CHILD) return std::nullopt;
+        gdk_window_coords_to_parent(g, x, y, &x, &y);
     }
+    return std::pair{x, y};
 }
 
-void crear_bordes(VentanaGtk& v) {
+// Gives the window under the pointer back the cursor the page last gave it.
+void quitar_cursor(VentanaGtk& v) {
+    auto& b = v.bordes;
+    if (b.vestida == nullptr) return;
+    g_signal_handler_disconnect(b.vestida.get(), b.aviso);
+    b.aviso = 0;
+    b.puesto = nullptr;
+    gdk_window_set_cursor(b.vestida.get(), b.cursor_pagina.get());
+    b.cursor_pagina.reset();
+    b.vestida.reset();
+}
+
+// The pointer is over an edge: the window under it (the web view's, as a rule) wears the edge's
+// cursor. The page sets its own there as the pointer moves over it, which is kept for when the
+// pointer leaves the edge and replaced by the edge's meanwhile.
+void poner_cursor(VentanaGtk& v, GdkWindow* g, GdkWindowEdge lado) {
+    auto& b = v.bordes;
+    if (b.vestida.get() != g) quitar_cursor(v);
+    ObjetoG<GdkCursor>& cursor = b.cursores.at(static_cast<std::size_t>(lado));
+    if (cursor == nullptr) {
+        cursor.reset(gdk_cursor_new_from_name(gdk_window_get_display(g), kCursores.at(lado)));
+        if (cursor == nullptr) return;
+    }
+    if (b.vestida == nullptr) {
+        b.vestida.reset(GDK_WINDOW(g_object_ref(g)));
+        GdkCursor* antes = gdk_window_get_cursor(g);
+        b.cursor_pagina.reset(antes != nullptr ? GDK_CURSOR(g_object_ref(antes)) : nullptr);
+        VentanaGtk* p = &v;
+        b.aviso = conectar(g, "notify::cursor", [p](GdkWindow* w, GParamSpec*) {
+            auto& r = p->bordes;
+            GdkCursor* c = gdk_window_get_cursor(w);
+            if (c == r.puesto) return;
+            r.cursor_pagina.reset(c != nullptr ? GDK_CURSOR(g_object_ref(c)) : nullptr);
+            gdk_window_set_cursor(w, r.puesto);
+        });
+    }
+    if (b.puesto == cursor.get()) return;
+    b.puesto = cursor.get();
+    gdk_window_set_cursor(g, b.puesto);
+}
+
+std::optional<GdkWindowEdge> lado_bajo(const VentanaGtk& v, double x, double y) {
+    if (!con_bordes(v)) return std::nullopt;
     GtkWidget* w = GTK_WIDGET(v.ventana);
-    GdkWindow* padre = gtk_widget_get_window(w);
-    if (padre == nullptr || v.bordes[0] != nullptr) return;
-    GdkDisplay* pantalla = gdk_window_get_display(padre);
-    for (std::size_t i = 0; i < kTramos.size(); ++i) {
-        GdkWindowAttr a{};
-        a.window_type = GDK_WINDOW_CHILD;
-        a.wclass = GDK_INPUT_ONLY;
-        a.width = 1;
-        a.height = 1;
-        a.event_mask = GDK_BUTTON_PRESS_MASK;
-        const ObjetoG<GdkCursor> cursor(gdk_cursor_new_from_name(pantalla, kTramos[i].cursor));
-        a.cursor = cursor.get();
-        const int campos = cursor != nullptr ? GDK_WA_CURSOR : 0;
-        v.bordes[i] = gdk_window_new(padre, &a, campos);
-        gtk_widget_register_window(w, v.bordes[i]);
-    }
-    ajustar_bordes(v);
+    return lado_en(x, y, gtk_widget_get_allocated_width(w), gtk_widget_get_allocated_height(w));
 }
 
-void destruir_bordes(VentanaGtk& v) {
-    for (GdkWindow*& b : v.bordes) {
-        if (b == nullptr) continue;
-        gtk_widget_unregister_window(GTK_WIDGET(v.ventana), b);
-        gdk_window_destroy(b);
-        b = nullptr;
+void al_mover(VentanaGtk& v) {
+    const std::unique_ptr<GdkEvent, LiberarEvento> e(gtk_get_current_event());
+    if (e == nullptr) return;
+    if (gdk_event_get_event_type(e.get()) == GDK_LEAVE_NOTIFY) {
+        if (gdk_event_get_window(e.get()) == v.bordes.vestida.get()) quitar_cursor(v);
+        return;
+    }
+    if (gdk_event_get_event_type(e.get()) != GDK_MOTION_NOTIFY) return;
+    // A drag the page started keeps the page's cursor up to the edge.
+    GdkModifierType estado{};
+    constexpr int kBotones = GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK |
+                             GDK_BUTTON4_MASK | GDK_BUTTON5_MASK;
+    const bool arrastrando =
+        gdk_event_get_state(e.get(), &estado) != FALSE && (estado & kBotones) != 0;
+    const auto punto = punto_en_ventana(v, e.get());
+    const auto lado =
+        punto && !arrastrando ? lado_bajo(v, punto->first, punto->second) : std::nullopt;
+    if (lado) {
+        poner_cursor(v, gdk_event_get_window(e.get()), *lado);
+    } else {
+        quitar_cursor(v);
     }
 }
 
-gboolean al_pulsar_borde(VentanaGtk& v, const GdkEventButton* e) {
-    if (e->type != GDK_BUTTON_PRESS || e->button != GDK_BUTTON_PRIMARY) return FALSE;
-    for (std::size_t i = 0; i < kTramos.size(); ++i) {
-        if (e->window != v.bordes[i] || v.bordes[i] == nullptr) continue;
-        gtk_window_begin_resize_drag(v.ventana, kTramos[i].lado, static_cast<int>(e->button),
-                                     static_cast<int>(std::lround(e->x_root)),
-                                     static_cast<int>(std::lround(e->y_root)), e->time);
-        return TRUE;
+// A left press on an edge is the window manager's to carry out as a resize, and never reaches the
+// page; any other is let through.
+void al_pulsar(VentanaGtk& v, GtkGesture* gesto, double x, double y) {
+    const auto lado = lado_bajo(v, x, y);
+    if (!lado) {
+        gtk_gesture_set_state(gesto, GTK_EVENT_SEQUENCE_DENIED);
+        return;
     }
-    return FALSE;
+    gtk_gesture_set_state(gesto, GTK_EVENT_SEQUENCE_CLAIMED);
+    const GdkEvent* e = gtk_gesture_get_last_event(
+        gesto, gtk_gesture_single_get_current_sequence(GTK_GESTURE_SINGLE(gesto)));
+    double raiz_x = 0;
+    double raiz_y = 0;
+    if (e != nullptr && gdk_event_get_root_coords(e, &raiz_x, &raiz_y) != FALSE) {
+        quitar_cursor(v);
+        gtk_window_begin_resize_drag(v.ventana, *lado, GDK_BUTTON_PRIMARY,
+                                     static_cast<int>(std::lround(raiz_x)),
+                                     static_cast<int>(std::lround(raiz_y)),
+                                     gdk_event_get_time(e));
+    }
+    // The window manager has the pointer now: no release comes for this press.
+    gtk_event_controller_reset(GTK_EVENT_CONTROLLER(gesto));
+}
+
+void escuchar_bordes(VentanaGtk& v) {
+    VentanaGtk* p = &v;
+    GtkWidget* w = GTK_WIDGET(v.ventana);
+    v.bordes.pulsacion.reset(gtk_gesture_multi_press_new(w));
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(v.bordes.pulsacion.get()),
+                                  GDK_BUTTON_PRIMARY);
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(v.bordes.pulsacion.get()),
+                                               GTK_PHASE_CAPTURE);
+    conectar(v.bordes.pulsacion.get(), "pressed",
+             [p](GtkGestureMultiPress* g, gint, gdouble x, gdouble y) {
+                 al_pulsar(*p, GTK_GESTURE(g), x, y);
+             });
+    v.bordes.movimiento.reset(gtk_event_controller_motion_new(w));
+    gtk_event_controller_set_propagation_phase(v.bordes.movimiento.get(), GTK_PHASE_CAPTURE);
+    conectar(v.bordes.movimiento.get(), "motion",
+             [p](GtkEventControllerMotion*, gdouble, gdouble) { al_mover(*p); });
+    conectar(v.bordes.movimiento.get(), "leave",
+             [p](GtkEventControllerMotion*) { al_mover(*p); });
+}
+
+void soltar_bordes(VentanaGtk& v) {
+    quitar_cursor(v);
+    // A controller must go before its widget.
+    v.bordes.pulsacion.reset();
+    v.bordes.movimiento.reset();
 }
 
 gboolean al_configurar(VentanaGtk& v) {
@@ -199,7 +275,6 @@ void al_cambiar_escala(VentanaGtk& v) {
 }
 
 void al_realizar(VentanaGtk& v, GtkWidget* w) {
-    crear_bordes(v);
     if (v.minimizable && v.maximizable) return;
     // Only the window manager can take these buttons away (Motif hints on X11).
     int funciones = GDK_FUNC_ALL;
@@ -211,27 +286,7 @@ void al_realizar(VentanaGtk& v, GtkWidget* w) {
 }  // namespace
 
 void ajustar_bordes(VentanaGtk& v) {
-    if (v.bordes[0] == nullptr) return;
-    GtkWidget* w = GTK_WIDGET(v.ventana);
-    constexpr int kSinBordes = GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN;
-    const bool con_bordes = gtk_window_get_decorated(v.ventana) == FALSE &&
-                            gtk_window_get_resizable(v.ventana) != FALSE &&
-                            (v.estado & kSinBordes) == 0;
-    if (!con_bordes) {
-        for (GdkWindow* b : v.bordes) gdk_window_hide(b);
-        return;
-    }
-    GdkWindow* g = gtk_widget_get_window(w);
-    const int ancho = gdk_window_get_width(g);
-    const int alto = gdk_window_get_height(g);
-    for (std::size_t i = 0; i < kTramos.size(); ++i) {
-        const GdkRectangle r = rectangulo_tramo(i, ancho, alto);
-        gdk_window_move_resize(v.bordes[i], r.x, r.y, r.width, r.height);
-        gdk_window_show(v.bordes[i]);
-        // A child widget realized later (the web view, a new menu bar) stacks its window on
-        // top of ours: they go back above it.
-        gdk_window_raise(v.bordes[i]);
-    }
+    if (!con_bordes(v)) quitar_cursor(v);
 }
 
 void conectar_eventos(VentanaGtk& v) {
@@ -251,16 +306,7 @@ void conectar_eventos(VentanaGtk& v) {
     conectar(v.ventana, "notify::scale-factor",
              [p](GObject*, GParamSpec*) { al_cambiar_escala(*p); });
     conectar(v.ventana, "realize", [p](GtkWidget* w) { al_realizar(*p, w); });
-    // The window may be unrealized after its record is gone, which took the edges with it.
-    conectar(v.ventana, "unrealize", [motor = v.motor, id = v.id](GtkWidget*) {
-        if (VentanaGtk* r = motor->buscar(id)) destruir_bordes(*r);
-    });
-    // Both run after GTK's own handler: the children's windows exist by then, and stack on top
-    // of ours when they were just made.
-    conectar(v.ventana, "map", [p](GtkWidget*) { ajustar_bordes(*p); });
-    conectar(v.ventana, "size-allocate", [p](GtkWidget*, GdkRectangle*) { ajustar_bordes(*p); });
-    conectar(v.ventana, "button-press-event",
-             [p](GtkWidget*, GdkEventButton* e) { return al_pulsar_borde(*p, e); });
+    escuchar_bordes(v);
     // The web view outlives the window's record by a little: its handlers go with the record.
     v.senales.conectar(v.web, "button-press-event", [p](GtkWidget*, GdkEventButton* e) -> gboolean {
         p->boton = e->button;

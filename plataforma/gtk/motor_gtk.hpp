@@ -71,8 +71,18 @@ struct VentanaGtk {
     std::optional<armazon::TamanoLogico> minimo;
     bool minimizable = true;
     bool maximizable = true;
-    // Where a window without the system's frame is resized from (see eventos_ventana.cpp).
-    std::array<GdkWindow*, 12> bordes{};
+    // Resizing a window without the system's frame from its edges (see eventos_ventana.cpp): the
+    // presses and the pointer's moves, heard before the widget under the pointer; the window
+    // under it that wears an edge's cursor, with the cursor the page last gave it.
+    struct Bordes {
+        ObjetoG<GtkGesture> pulsacion;
+        ObjetoG<GtkEventController> movimiento;
+        std::array<ObjetoG<GdkCursor>, 8> cursores;  // by GdkWindowEdge, made when first needed
+        ObjetoG<GdkWindow> vestida;
+        ObjetoG<GdkCursor> cursor_pagina;
+        GdkCursor* puesto = nullptr;
+        gulong aviso = 0;  // the handler that keeps the edge's cursor on `vestida`
+    } bordes;
 
     // The last press on the web view, for a window drag asked by the page afterwards.
     guint boton = 1;

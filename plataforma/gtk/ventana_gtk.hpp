@@ -62,8 +62,9 @@ void informar_sin_puente(VentanaGtk& v);
 
 // ---- eventos_ventana.cpp ---------------------------------------------------------------------
 void conectar_eventos(VentanaGtk& v);
-// Shows the areas along the edges that resize the window by the pointer where nothing else
-// does (no system frame, resizable, neither maximized nor full screen), and hides them elsewhere.
+// The window's edges resize it by the pointer where nothing else does (no system frame,
+// resizable, neither maximized nor full screen): after a change of these, an edge's cursor that
+// no longer applies goes.
 void ajustar_bordes(VentanaGtk& v);
 
 // ---- peticiones.cpp --------------------------------------------------------------------------

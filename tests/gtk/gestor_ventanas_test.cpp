@@ -169,40 +169,148 @@ std::optional<Marco> esperar_marco(const Ventana& v, const Marco& meta) {
     return visto;
 }
 
-TEST(GtkGestorBordes, EveryEdgeAndCornerOfAnUndecoratedWindowResizesItDownToItsMinimum) {
+// What the page says it got, one record per event.
+struct Recibido {
+    std::string tipo;  // "pulsar", "rueda" or "seleccion"
+    int boton = -1;
+    int x = -1;
+    int y = -1;
+    std::string texto;
+};
+
+// What the page was told, kept for the test's thread to wait on.
+class Buzon {
+  public:
+    void guardar(Recibido r) {
+        std::scoped_lock bloqueo(mutex_);
+        recibidos_.push_back(std::move(r));
+    }
+    void vaciar() {
+        std::scoped_lock bloqueo(mutex_);
+        recibidos_.clear();
+    }
+    // The first record that `buscado` accepts, waiting a couple of seconds for it.
+    std::optional<Recibido> esperar(const std::function<bool(const Recibido&)>& buscado) {
+        for (int i = 0; i < 40; ++i) {
+            {
+                std::scoped_lock bloqueo(mutex_);
+                auto r = std::find_if(recibidos_.begin(), recibidos_.end(), buscado);
+                if (r != recibidos_.end()) return *r;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return std::nullopt;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<Recibido> recibidos_;
+};
+
+// One window per window manager, driven from a thread of the test as a user's hand would: the
+// pointer is the user's, and the main loop must answer the presses while the drags go on.
+TEST(GtkGestorBordes, TheEdgesOfAnUndecoratedWindowResizeItAndLeaveThePageItsInput) {
     constexpr Marco kInicio{{300, 200}, {640, 480}};
     constexpr Marco kFija{{1050, 700}, {200, 150}};
-    struct Caso {
+    struct Arrastre {
         const char* nombre;
         bool fija;  // the window built not resizable
-        // Where the press lands: 0 the left (top) edge, 1 the right (bottom) one, 0.5 between.
+        // Where the press lands: 0 the left (top) edge, 1 the right (bottom) one, 0.5 between;
+        // two pixels inside the edge, as a user aims at it, then moved by (ox, oy) along it.
         double fx;
         double fy;
+        int ox;
+        int oy;
         int dx;
         int dy;
         Marco esperado;
     };
     // The edge dragged moves and the opposite one stays: a left or top edge moves the window.
-    const std::vector<Caso> casos = {
-        {"right edge", false, 1, 0.5, 80, 0, {{300, 200}, {720, 480}}},
-        {"bottom edge", false, 0.5, 1, 0, 60, {{300, 200}, {640, 540}}},
-        {"left edge", false, 0, 0.5, -70, 0, {{230, 200}, {710, 480}}},
-        {"top edge", false, 0.5, 0, 0, -50, {{300, 150}, {640, 530}}},
-        {"bottom-right corner", false, 1, 1, 60, 40, {{300, 200}, {700, 520}}},
-        {"top-left corner", false, 0, 0, -50, -30, {{250, 170}, {690, 510}}},
-        {"top-right corner", false, 1, 0, 40, -20, {{300, 180}, {680, 500}}},
-        {"bottom-left corner", false, 0, 1, -30, 50, {{270, 200}, {670, 530}}},
+    // Each corner is dragged from its very tip and along both of its edges.
+    const std::vector<Arrastre> arrastres = {
+        {"right edge", false, 1, 0.5, 0, 0, 80, 0, {{300, 200}, {720, 480}}},
+        {"bottom edge", false, 0.5, 1, 0, 0, 0, 60, {{300, 200}, {640, 540}}},
+        {"left edge", false, 0, 0.5, 0, 0, -70, 0, {{230, 200}, {710, 480}}},
+        {"top edge", false, 0.5, 0, 0, 0, 0, -50, {{300, 150}, {640, 530}}},
+        {"bottom-right corner", false, 1, 1, 0, 0, 60, 40, {{300, 200}, {700, 520}}},
+        {"top-left corner", false, 0, 0, 0, 0, -50, -30, {{250, 170}, {690, 510}}},
+        {"top-right corner", false, 1, 0, 0, 0, 40, -20, {{300, 180}, {680, 500}}},
+        {"bottom-left corner", false, 0, 1, 0, 0, -30, 50, {{270, 200}, {670, 530}}},
+        {"top-left corner along the top", false, 0, 0, 10, 0, -20, -30, {{280, 170}, {660, 510}}},
+        {"top-left corner along the left", false, 0, 0, 0, 10, -20, -30, {{280, 170}, {660, 510}}},
+        {"top-right corner along the top", false, 1, 0, -10, 0, 30, -20, {{300, 180}, {670, 500}}},
+        {"top-right corner along the right", false, 1, 0, 0, 10, 30, -20, {{300, 180}, {670, 500}}},
+        {"bottom-left corner along the bottom", false, 0, 1, 10, 0, -30, 20, {{270, 200}, {670, 500}}},
+        {"bottom-left corner along the left", false, 0, 1, 0, -10, -30, 20, {{270, 200}, {670, 500}}},
+        {"bottom-right corner along the bottom", false, 1, 1, -10, 0, 30, 20, {{300, 200}, {670, 500}}},
+        {"bottom-right corner along the right", false, 1, 1, 0, -10, 30, 20, {{300, 200}, {670, 500}}},
         // The minimum holds, with the opposite corner where it was.
-        {"bottom-right corner past the minimum", false, 1, 1, -500, -400, {{300, 200}, {400, 300}}},
-        {"top-left corner past the minimum", false, 0, 0, 500, 400, {{540, 380}, {400, 300}}},
-        {"corner of a fixed window", true, 1, 1, 60, 40, kFija},
+        {"bottom-right corner past the minimum", false, 1, 1, 0, 0, -500, -400, {{300, 200}, {400, 300}}},
+        {"top-left corner past the minimum", false, 0, 0, 0, 0, 500, 400, {{540, 380}, {400, 300}}},
+        {"corner of a fixed window", true, 1, 1, 0, 0, 60, 40, kFija},
     };
 
+    // The input the page must get however near the window's edges it comes: the wheel and the
+    // right and middle buttons a pixel or two inside, the left one from four pixels in.
+    struct Entrada {
+        std::string nombre;
+        int x;  // inside the window
+        int y;
+        const char* boton_x;  // as xdotool names it: 4 and 5 are the wheel
+        const char* tipo;     // what the page records
+        int boton;            // as the page numbers it
+    };
+    std::vector<Entrada> entradas;
+    {
+        const int w = kInicio.tamano.ancho;
+        const int h = kInicio.tamano.alto;
+        struct Punto {
+            const char* nombre;
+            int x;
+            int y;
+        };
+        const std::vector<Punto> junto = {
+            {"right edge", w - 2, h / 2},  {"left edge", 1, h / 3},
+            {"top edge", w / 2, 1},        {"bottom edge", w / 3, h - 2},
+            {"top-left corner", 2, 2},     {"top-right corner", w - 3, 1},
+            {"bottom-left corner", 1, h - 3}, {"bottom-right corner", w - 2, h - 2},
+        };
+        for (const Punto& p : junto) {
+            entradas.push_back({std::string("wheel at the ") + p.nombre, p.x, p.y, "5", "rueda", -1});
+            entradas.push_back({std::string("right press at the ") + p.nombre, p.x, p.y, "3", "pulsar", 2});
+            entradas.push_back({std::string("middle press at the ") + p.nombre, p.x, p.y, "2", "pulsar", 1});
+        }
+        const std::vector<Punto> cuatro = {
+            {"right edge", w - 5, h / 2},    {"left edge", 4, h / 2},
+            {"top edge", w / 2, 4},          {"bottom edge", w / 2, h - 5},
+            {"top-left corner", 4, 4},       {"top-right corner", w - 5, 4},
+            {"bottom-left corner", 4, h - 5}, {"bottom-right corner", w - 5, h - 5},
+            // Inside a corner's reach along its edge, but off the edge.
+            {"top-right corner's reach", w - 10, 4}, {"bottom-left corner's reach", 4, h - 12},
+        };
+        for (const Punto& p : cuatro) {
+            entradas.push_back(
+                {std::string("left press 4 px inside the ") + p.nombre, p.x, p.y, "1", "pulsar", 0});
+        }
+    }
+
     Escenario e;
-    // The page tells each press that reaches it.
-    e.locales["/index.html"] = R"(<!doctype html><body style="margin:0;background:#363"><script>
-  document.addEventListener('mousedown',
-                            (e) => window.__ARMAZON__.invoke('paso', {x: e.clientX, y: e.clientY}));
+    // A long page that tells each press, turn of the wheel and selection that reach it, with a
+    // line of text from its very left edge; its own menu would take the pointer away.
+    e.locales["/index.html"] = R"(<!doctype html>
+<body style="margin:0;height:5000px;background:#363">
+<p style="position:fixed;left:0;top:40px;margin:0;white-space:nowrap;font:16px sans-serif">
+Texto seleccionable desde el borde mismo de la ventana</p>
+<script>
+  const contar = (tipo, e) => window.__ARMAZON__.invoke('paso',
+      {tipo, boton: tipo === 'pulsar' ? e.button : -1, x: e.clientX, y: e.clientY});
+  document.addEventListener('mousedown', (e) => contar('pulsar', e));
+  document.addEventListener('wheel', (e) => contar('rueda', e), {passive: true});
+  document.addEventListener('contextmenu', (e) => e.preventDefault());
+  document.addEventListener('mouseup', () => {
+    const texto = String(window.getSelection());
+    if (texto) window.__ARMAZON__.invoke('paso', {tipo: 'seleccion', texto});
+  });
   window.__ARMAZON__.invoke('listo', {});
 </script></body>)";
     e.locales["/fija.html"] = R"(<!doctype html><body style="background:#633"></body>)";
@@ -222,48 +330,46 @@ TEST(GtkGestorBordes, EveryEdgeAndCornerOfAnUndecoratedWindowResizesItDownToItsM
         ASSERT_TRUE(w) << w.error();
         fija = *w;
     };
-    std::thread arrastres;
-    std::vector<std::optional<Marco>> vistos;  // per case, the frame found after the drag
-    std::mutex mutex_pulsadas;
-    std::vector<std::pair<int, int>> pulsadas;  // as the page saw them
-    std::vector<std::pair<int, int>> perdidas;  // of the presses meant for the page
+    std::thread mano;
+    std::vector<std::optional<Marco>> vistos;  // per drag, the frame found after it
+    std::vector<std::string> perdidas;         // the input that never reached the page
+    std::optional<Recibido> seleccion;
+    Buzon buzon;
     e.al_invocar = [&](armazon::Invocacion& inv) {
         if (inv.comando() == "paso") {
             const auto& p = std::get<armazon::Json>(inv.carga());
-            std::scoped_lock bloqueo(mutex_pulsadas);
-            pulsadas.emplace_back(p.value("x", -1), p.value("y", -1));
+            buzon.guardar({p.value("tipo", ""), p.value("boton", -1), p.value("x", -1),
+                           p.value("y", -1), p.value("texto", "")});
             inv.respondedor().resolver(nullptr);
             return true;
         }
         if (inv.comando() != "listo") return false;
         inv.respondedor().resolver(nullptr);
-        if (arrastres.joinable()) return true;
-        // The pointer is the user's: the drags run beside the main loop, which must answer the
-        // presses while they go on.
-        arrastres = std::thread([&, a = inv.app(), v = *inv.ventana()]() mutable {
+        if (mano.joinable()) return true;
+        mano = std::thread([&, a = inv.app(), v = *inv.ventana()]() mutable {
             if (!fija) return a.salir(1);
-            for (const Caso& c : casos) {
+            const auto volver = [&](Ventana& w, const Marco& m) {
+                EXPECT_TRUE(w.fijar_tamano_interior(
+                    armazon::TamanoLogico{double(m.tamano.ancho), double(m.tamano.alto)}));
+                EXPECT_TRUE(w.fijar_posicion_logica(
+                    armazon::PosicionLogica{double(m.posicion.x), double(m.posicion.y)}));
+                const auto visto = esperar_marco(w, m);
+                return visto && cerca(*visto, m);
+            };
+            for (const Arrastre& c : arrastres) {
                 Ventana& w = c.fija ? *fija : v;
                 const Marco inicio = c.fija ? kFija : kInicio;
-                if (!c.fija) {
-                    EXPECT_TRUE(w.fijar_tamano_interior(armazon::TamanoLogico{
-                        double(inicio.tamano.ancho), double(inicio.tamano.alto)}));
-                    EXPECT_TRUE(w.fijar_posicion_logica(armazon::PosicionLogica{
-                        double(inicio.posicion.x), double(inicio.posicion.y)}));
-                }
-                const auto antes = esperar_marco(w, inicio);
-                if (!antes || !cerca(*antes, inicio)) {
+                if (!(c.fija ? esperar_marco(w, inicio).has_value() : volver(w, inicio))) {
                     ADD_FAILURE() << c.nombre << ": the window never came to " << inicio;
                     vistos.push_back(std::nullopt);
                     continue;
                 }
-                // Two pixels inside the edge, as a user aims at it.
                 const auto punto = [](double f, int origen, std::uint32_t largo) {
                     const int dentro = f == 0 ? 2 : f == 1 ? -2 : 0;
                     return origen + static_cast<int>(f * (largo - 1)) + dentro;
                 };
-                const int x = punto(c.fx, inicio.posicion.x, inicio.tamano.ancho);
-                const int y = punto(c.fy, inicio.posicion.y, inicio.tamano.alto);
+                const int x = punto(c.fx, inicio.posicion.x, inicio.tamano.ancho) + c.ox;
+                const int y = punto(c.fy, inicio.posicion.y, inicio.tamano.alto) + c.oy;
                 std::vector<std::string> orden = {
                     "xdotool", "mousemove", std::to_string(x), std::to_string(y),
                     "sleep",   "0.1",       "mousedown",       "1",
@@ -281,43 +387,85 @@ TEST(GtkGestorBordes, EveryEdgeAndCornerOfAnUndecoratedWindowResizesItDownToItsM
                 EXPECT_TRUE(correr(orden)) << c.nombre;
                 vistos.push_back(esperar_marco(w, c.esperado));
             }
-            // Just inside the edge areas, and inside a corner's reach but off its two strips,
-            // the page has the pointer.
-            EXPECT_TRUE(v.fijar_tamano_interior(armazon::TamanoLogico{640, 480}));
-            EXPECT_TRUE(v.fijar_posicion_logica(armazon::PosicionLogica{300, 200}));
-            EXPECT_TRUE(esperar_marco(v, kInicio));
-            for (const auto& [x, y] : {std::pair{630, 240}, std::pair{9, 240}, std::pair{320, 8},
-                                       std::pair{630, 10}, std::pair{9, 470}}) {
-                {
-                    std::scoped_lock bloqueo(mutex_pulsadas);
-                    pulsadas.clear();
+
+            // The page's input at the edges, the window where it started.
+            EXPECT_TRUE(volver(v, kInicio));
+            const auto llega = [&](const std::string& nombre, int x, int y, const char* boton_x,
+                                   const std::string& tipo, int boton, const Marco& m) {
+                buzon.vaciar();
+                EXPECT_TRUE(correr({"xdotool", "mousemove", std::to_string(m.posicion.x + x),
+                                    std::to_string(m.posicion.y + y), "click", boton_x}));
+                if (!buzon.esperar([&](const Recibido& r) {
+                        return r.tipo == tipo && r.boton == boton && r.x == x && r.y == y;
+                    })) {
+                    perdidas.push_back(nombre);
                 }
-                EXPECT_TRUE(correr({"xdotool", "mousemove", std::to_string(300 + x),
-                                    std::to_string(200 + y), "click", "1"}));
-                bool llego = false;
-                for (int i = 0; i < 40 && !llego; ++i) {
+            };
+            for (const Entrada& c : entradas) {
+                llega(c.nombre, c.x, c.y, c.boton_x, c.tipo, c.boton, kInicio);
+            }
+            // A selection from four pixels inside the left edge, and the window left as it was.
+            buzon.vaciar();
+            const int x = kInicio.posicion.x + 4;
+            const int y = kInicio.posicion.y + 48;
+            EXPECT_TRUE(correr({"xdotool", "mousemove", std::to_string(x), std::to_string(y),
+                                "mousedown", "1", "sleep", "0.05", "mousemove",
+                                std::to_string(x + 100), std::to_string(y), "sleep", "0.05",
+                                "mousemove", std::to_string(x + 300), std::to_string(y),
+                                "sleep", "0.05", "mouseup", "1"}));
+            seleccion = buzon.esperar([](const Recibido& r) { return r.tipo == "seleccion"; });
+            const auto despues = esperar_marco(v, kInicio);
+            EXPECT_TRUE(despues && cerca(*despues, kInicio))
+                << "the selection moved the window's edge";
+
+            // Maximized and in full screen the window has no edges to drag: a press a pixel
+            // inside is the page's.
+            const struct {
+                const char* nombre;
+                std::function<armazon::Hecho(bool)> pedir;
+                std::function<armazon::Res<bool>()> consultar;
+            } estados[] = {
+                {"maximized",
+                 [&](bool si) { return si ? v.maximizar() : v.desmaximizar(); },
+                 [&] { return v.esta_maximizada(); }},
+                {"full screen", [&](bool si) { return v.fijar_pantalla_completa(si); },
+                 [&] { return v.esta_en_pantalla_completa(); }},
+            };
+            for (const auto& s : estados) {
+                EXPECT_TRUE(s.pedir(true)) << s.nombre;
+                std::optional<Marco> m;
+                for (int i = 0; i < 80; ++i) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                    std::scoped_lock bloqueo(mutex_pulsadas);
-                    llego = std::find(pulsadas.begin(), pulsadas.end(), std::pair{x, y}) !=
-                            pulsadas.end();
+                    m = marco_de(v);
+                    if (s.consultar().value_or(false) && m && m->tamano.ancho == 1280) break;
                 }
-                if (!llego) perdidas.emplace_back(x, y);
+                if (!m || m->tamano.ancho != 1280) {
+                    ADD_FAILURE() << "the window was never " << s.nombre;
+                } else {
+                    const int alto = static_cast<int>(m->tamano.alto);
+                    for (const auto& [px, py] : {std::pair{1, alto / 2}, std::pair{1278, 1}}) {
+                        llega(std::string("left press a pixel inside when ") + s.nombre, px, py,
+                              "1", "pulsar", 0, *m);
+                    }
+                }
+                EXPECT_TRUE(s.pedir(false)) << s.nombre;
+                EXPECT_TRUE(esperar_marco(v, kInicio)) << s.nombre;
             }
             a.salir(0);
         });
         return true;
     };
-    const int codigo = e.ejecutar(120);
-    if (arrastres.joinable()) arrastres.join();
+    const int codigo = e.ejecutar(180);
+    if (mano.joinable()) mano.join();
     ASSERT_EQ(codigo, 0);
-    EXPECT_TRUE(perdidas.empty()) << perdidas.size() << " presses never reached the page, the "
-                                  << "first at " << perdidas.front().first << ","
-                                  << perdidas.front().second;
-    ASSERT_EQ(vistos.size(), casos.size());
-    for (std::size_t i = 0; i < casos.size(); ++i) {
-        ASSERT_TRUE(vistos[i]) << casos[i].nombre;
-        EXPECT_TRUE(cerca(*vistos[i], casos[i].esperado))
-            << casos[i].nombre << ": " << *vistos[i] << ", not " << casos[i].esperado;
+    for (const std::string& p : perdidas) ADD_FAILURE() << p << " never reached the page";
+    ASSERT_TRUE(seleccion) << "a selection from 4 px inside the left edge selected nothing";
+    EXPECT_NE(seleccion->texto.find("seleccionable"), std::string::npos) << seleccion->texto;
+    ASSERT_EQ(vistos.size(), arrastres.size());
+    for (std::size_t i = 0; i < arrastres.size(); ++i) {
+        ASSERT_TRUE(vistos[i]) << arrastres[i].nombre;
+        EXPECT_TRUE(cerca(*vistos[i], arrastres[i].esperado))
+            << arrastres[i].nombre << ": " << *vistos[i] << ", not " << arrastres[i].esperado;
     }
 }
 
