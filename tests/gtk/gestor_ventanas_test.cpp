@@ -1,7 +1,7 @@
 // Window states and resizes that a window manager carries out, on the GTK back end, with openbox
 // (or the window manager con_gestor.sh is told to start) managing the test's display.
 
-#include <glib.h>
+#include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -207,6 +207,23 @@ class Buzon {
     std::vector<Recibido> recibidos_;
 };
 
+// The cursor GDK shows over the window under the pointer, by the names the cases use: "" for
+// none of them. GDK keeps one cursor per name and display.
+std::string cursor_bajo_puntero() {
+    GdkDisplay* d = gdk_display_get_default();
+    GdkDevice* puntero = gdk_seat_get_pointer(gdk_display_get_default_seat(d));
+    GdkWindow* g = gdk_device_get_window_at_position(puntero, nullptr, nullptr);
+    GdkCursor* c = g != nullptr ? gdk_window_get_cursor(g) : nullptr;
+    for (const char* nombre : {"nw-resize", "n-resize", "ne-resize", "w-resize", "e-resize",
+                               "sw-resize", "s-resize", "se-resize", "crosshair"}) {
+        GdkCursor* nombrado = gdk_cursor_new_from_name(d, nombre);
+        const bool es = nombrado != nullptr && nombrado == c;
+        if (nombrado != nullptr) g_object_unref(nombrado);
+        if (es) return nombre;
+    }
+    return "";
+}
+
 // One window per window manager, driven from a thread of the test as a user's hand would: the
 // pointer is the user's, and the main loop must answer the presses while the drags go on.
 TEST(GtkGestorBordes, TheEdgesOfAnUndecoratedWindowResizeItAndLeaveThePageItsInput) {
@@ -261,6 +278,15 @@ TEST(GtkGestorBordes, TheEdgesOfAnUndecoratedWindowResizeItAndLeaveThePageItsInp
         int boton;            // as the page numbers it
     };
     std::vector<Entrada> entradas;
+    // Where the pointer shows which edge a press would drag, with the page's own cursor
+    // around: the page sets it again as the pointer moves, and gets it back off the edge.
+    struct Senal {
+        std::string nombre;
+        int x;
+        int y;
+        const char* cursor;
+    };
+    std::vector<Senal> senales;
     {
         const int w = kInicio.tamano.ancho;
         const int h = kInicio.tamano.alto;
@@ -275,6 +301,11 @@ TEST(GtkGestorBordes, TheEdgesOfAnUndecoratedWindowResizeItAndLeaveThePageItsInp
             {"top-left corner", 2, 2},     {"top-right corner", w - 3, 1},
             {"bottom-left corner", 1, h - 3}, {"bottom-right corner", w - 2, h - 2},
         };
+        const char* const cursores[] = {"e-resize",  "w-resize",  "n-resize",  "s-resize",
+                                        "nw-resize", "ne-resize", "sw-resize", "se-resize"};
+        for (std::size_t i = 0; i < junto.size(); ++i) {
+            senales.push_back({junto[i].nombre, junto[i].x, junto[i].y, cursores[i]});
+        }
         for (const Punto& p : junto) {
             entradas.push_back({std::string("wheel at the ") + p.nombre, p.x, p.y, "5", "rueda", -1});
             entradas.push_back({std::string("right press at the ") + p.nombre, p.x, p.y, "3", "pulsar", 2});
@@ -298,7 +329,7 @@ TEST(GtkGestorBordes, TheEdgesOfAnUndecoratedWindowResizeItAndLeaveThePageItsInp
     // A long page that tells each press, turn of the wheel and selection that reach it, with a
     // line of text from its very left edge; its own menu would take the pointer away.
     e.locales["/index.html"] = R"(<!doctype html>
-<body style="margin:0;height:5000px;background:#363">
+<body style="margin:0;height:5000px;background:#363;cursor:crosshair">
 <p style="position:fixed;left:0;top:40px;margin:0;white-space:nowrap;font:16px sans-serif">
 Texto seleccionable desde el borde mismo de la ventana</p>
 <script>
@@ -404,6 +435,21 @@ Texto seleccionable desde el borde mismo de la ventana</p>
             for (const Entrada& c : entradas) {
                 llega(c.nombre, c.x, c.y, c.boton_x, c.tipo, c.boton, kInicio);
             }
+            std::vector<std::string> mal_senaladas;
+            const auto cursor_en = [&](int x, int y) {
+                EXPECT_TRUE(correr({"xdotool", "mousemove", std::to_string(kInicio.posicion.x + x),
+                                    std::to_string(kInicio.posicion.y + y), "sleep", "0.3"}));
+                return a.en_hilo_principal_y_esperar(cursor_bajo_puntero).value_or("?");
+            };
+            for (const Senal& c : senales) {
+                const std::string en_borde = cursor_en(c.x, c.y);
+                const std::string dentro = cursor_en(kInicio.tamano.ancho / 2, 100);
+                if (en_borde != c.cursor || dentro != "crosshair") {
+                    mal_senaladas.push_back(c.nombre + ": \"" + en_borde + "\" at the edge, \"" +
+                                            dentro + "\" inside");
+                }
+            }
+            for (const std::string& m : mal_senaladas) ADD_FAILURE() << m;
             // A selection from four pixels inside the left edge, and the window left as it was.
             buzon.vaciar();
             const int x = kInicio.posicion.x + 4;
