@@ -68,8 +68,9 @@ std::optional<GdkWindowEdge> lado_en(double x, double y, int ancho, int alto) {
 }
 
 // By GdkWindowEdge.
-constexpr std::array<const char*, 8> kCursores = {"nw-resize", "n-resize", "ne-resize", "w-resize",
-                                                  "e-resize",  "sw-resize", "s-resize", "se-resize"};
+constexpr std::array<const char*, 8> kCursores = {"nw-resize", "n-resize", "ne-resize",
+                                                  "w-resize",  "e-resize", "sw-resize",
+                                                  "s-resize",  "se-resize"};
 
 struct LiberarEvento {
     void operator()(GdkEvent* e) const noexcept { gdk_event_free(e); }
@@ -107,9 +108,10 @@ void quitar_cursor(VentanaGtk& v) {
 void poner_cursor(VentanaGtk& v, GdkWindow* g, GdkWindowEdge lado) {
     auto& b = v.bordes;
     if (b.vestida.get() != g) quitar_cursor(v);
-    ObjetoG<GdkCursor>& cursor = b.cursores.at(static_cast<std::size_t>(lado));
+    const auto i = static_cast<std::size_t>(lado);
+    ObjetoG<GdkCursor>& cursor = b.cursores.at(i);
     if (cursor == nullptr) {
-        cursor.reset(gdk_cursor_new_from_name(gdk_window_get_display(g), kCursores.at(lado)));
+        cursor.reset(gdk_cursor_new_from_name(gdk_window_get_display(g), kCursores.at(i)));
         if (cursor == nullptr) return;
     }
     if (b.vestida == nullptr) {
@@ -130,13 +132,11 @@ void poner_cursor(VentanaGtk& v, GdkWindow* g, GdkWindowEdge lado) {
     gdk_window_set_cursor(g, b.puesto);
 }
 
-std::optional<GdkWindowEdge> lado_bajo(const VentanaGtk& v, double x, double y) {
-    if (!con_bordes(v)) return std::nullopt;
-    GtkWidget* w = GTK_WIDGET(v.ventana);
-    return lado_en(x, y, gtk_widget_get_allocated_width(w), gtk_widget_get_allocated_height(w));
-}
-
 void al_mover(VentanaGtk& v) {
+    if (!con_bordes(v)) {
+        quitar_cursor(v);
+        return;
+    }
     const std::unique_ptr<GdkEvent, LiberarEvento> e(gtk_get_current_event());
     if (e == nullptr) return;
     if (gdk_event_get_event_type(e.get()) == GDK_LEAVE_NOTIFY) {
@@ -151,8 +151,11 @@ void al_mover(VentanaGtk& v) {
     const bool arrastrando =
         gdk_event_get_state(e.get(), &estado) != FALSE && (estado & kBotones) != 0;
     const auto punto = punto_en_ventana(v, e.get());
-    const auto lado =
-        punto && !arrastrando ? lado_bajo(v, punto->first, punto->second) : std::nullopt;
+    GtkWidget* w = GTK_WIDGET(v.ventana);
+    const auto lado = punto && !arrastrando
+                          ? lado_en(punto->first, punto->second, gtk_widget_get_allocated_width(w),
+                                    gtk_widget_get_allocated_height(w))
+                          : std::nullopt;
     if (lado) {
         poner_cursor(v, gdk_event_get_window(e.get()), *lado);
     } else {
@@ -163,7 +166,10 @@ void al_mover(VentanaGtk& v) {
 // A left press on an edge is the window manager's to carry out as a resize, and never reaches the
 // page; any other is let through.
 void al_pulsar(VentanaGtk& v, GtkGesture* gesto, double x, double y) {
-    const auto lado = lado_bajo(v, x, y);
+    GtkWidget* w = GTK_WIDGET(v.ventana);
+    const auto lado = con_bordes(v) ? lado_en(x, y, gtk_widget_get_allocated_width(w),
+                                              gtk_widget_get_allocated_height(w))
+                                    : std::nullopt;
     if (!lado) {
         gtk_gesture_set_state(gesto, GTK_EVENT_SEQUENCE_DENIED);
         return;
@@ -177,8 +183,7 @@ void al_pulsar(VentanaGtk& v, GtkGesture* gesto, double x, double y) {
         quitar_cursor(v);
         gtk_window_begin_resize_drag(v.ventana, *lado, GDK_BUTTON_PRIMARY,
                                      static_cast<int>(std::lround(raiz_x)),
-                                     static_cast<int>(std::lround(raiz_y)),
-                                     gdk_event_get_time(e));
+                                     static_cast<int>(std::lround(raiz_y)), gdk_event_get_time(e));
     }
     // The window manager has the pointer now: no release comes for this press.
     gtk_event_controller_reset(GTK_EVENT_CONTROLLER(gesto));
@@ -188,8 +193,7 @@ void escuchar_bordes(VentanaGtk& v) {
     VentanaGtk* p = &v;
     GtkWidget* w = GTK_WIDGET(v.ventana);
     v.bordes.pulsacion.reset(gtk_gesture_multi_press_new(w));
-    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(v.bordes.pulsacion.get()),
-                                  GDK_BUTTON_PRIMARY);
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(v.bordes.pulsacion.get()), GDK_BUTTON_PRIMARY);
     gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(v.bordes.pulsacion.get()),
                                                GTK_PHASE_CAPTURE);
     conectar(v.bordes.pulsacion.get(), "pressed",
@@ -200,8 +204,7 @@ void escuchar_bordes(VentanaGtk& v) {
     gtk_event_controller_set_propagation_phase(v.bordes.movimiento.get(), GTK_PHASE_CAPTURE);
     conectar(v.bordes.movimiento.get(), "motion",
              [p](GtkEventControllerMotion*, gdouble, gdouble) { al_mover(*p); });
-    conectar(v.bordes.movimiento.get(), "leave",
-             [p](GtkEventControllerMotion*) { al_mover(*p); });
+    conectar(v.bordes.movimiento.get(), "leave", [p](GtkEventControllerMotion*) { al_mover(*p); });
 }
 
 void soltar_bordes(VentanaGtk& v) {

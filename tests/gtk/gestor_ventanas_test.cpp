@@ -1,8 +1,8 @@
 // Window states and resizes that a window manager carries out, on the GTK back end, with openbox
 // (or the window manager con_gestor.sh is told to start) managing the test's display.
 
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <algorithm>
 #include <chrono>
@@ -189,15 +189,16 @@ class Buzon {
         std::scoped_lock bloqueo(mutex_);
         recibidos_.clear();
     }
-    // The first record that `buscado` accepts, waiting a couple of seconds for it.
-    std::optional<Recibido> esperar(const std::function<bool(const Recibido&)>& buscado) {
-        for (int i = 0; i < 40; ++i) {
+    // The first record that `buscado` accepts, waiting up to `intentos` twentieths of a second.
+    std::optional<Recibido> esperar(const std::function<bool(const Recibido&)>& buscado,
+                                    int intentos = 40) {
+        for (int i = 0; i <= intentos; ++i) {
             {
                 std::scoped_lock bloqueo(mutex_);
                 auto r = std::find_if(recibidos_.begin(), recibidos_.end(), buscado);
                 if (r != recibidos_.end()) return *r;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (i < intentos) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return std::nullopt;
     }
@@ -253,17 +254,17 @@ TEST(GtkGestorBordes, TheEdgesOfAnUndecoratedWindowResizeItAndLeaveThePageItsInp
         {"top-left corner", false, 0, 0, 0, 0, -50, -30, {{250, 170}, {690, 510}}},
         {"top-right corner", false, 1, 0, 0, 0, 40, -20, {{300, 180}, {680, 500}}},
         {"bottom-left corner", false, 0, 1, 0, 0, -30, 50, {{270, 200}, {670, 530}}},
-        {"top-left corner along the top", false, 0, 0, 10, 0, -20, -30, {{280, 170}, {660, 510}}},
-        {"top-left corner along the left", false, 0, 0, 0, 10, -20, -30, {{280, 170}, {660, 510}}},
-        {"top-right corner along the top", false, 1, 0, -10, 0, 30, -20, {{300, 180}, {670, 500}}},
-        {"top-right corner along the right", false, 1, 0, 0, 10, 30, -20, {{300, 180}, {670, 500}}},
-        {"bottom-left corner along the bottom", false, 0, 1, 10, 0, -30, 20, {{270, 200}, {670, 500}}},
-        {"bottom-left corner along the left", false, 0, 1, 0, -10, -30, 20, {{270, 200}, {670, 500}}},
-        {"bottom-right corner along the bottom", false, 1, 1, -10, 0, 30, 20, {{300, 200}, {670, 500}}},
-        {"bottom-right corner along the right", false, 1, 1, 0, -10, 30, 20, {{300, 200}, {670, 500}}},
+        {"top-left along the top", false, 0, 0, 10, 0, -20, -30, {{280, 170}, {660, 510}}},
+        {"top-left along the left", false, 0, 0, 0, 10, -20, -30, {{280, 170}, {660, 510}}},
+        {"top-right along the top", false, 1, 0, -10, 0, 30, -20, {{300, 180}, {670, 500}}},
+        {"top-right along the right", false, 1, 0, 0, 10, 30, -20, {{300, 180}, {670, 500}}},
+        {"bottom-left along the bottom", false, 0, 1, 10, 0, -30, 20, {{270, 200}, {670, 500}}},
+        {"bottom-left along the left", false, 0, 1, 0, -10, -30, 20, {{270, 200}, {670, 500}}},
+        {"bottom-right along the bottom", false, 1, 1, -10, 0, 30, 20, {{300, 200}, {670, 500}}},
+        {"bottom-right along the right", false, 1, 1, 0, -10, 30, 20, {{300, 200}, {670, 500}}},
         // The minimum holds, with the opposite corner where it was.
-        {"bottom-right corner past the minimum", false, 1, 1, 0, 0, -500, -400, {{300, 200}, {400, 300}}},
-        {"top-left corner past the minimum", false, 0, 0, 0, 0, 500, 400, {{540, 380}, {400, 300}}},
+        {"bottom-right past the minimum", false, 1, 1, 0, 0, -500, -400, {{300, 200}, {400, 300}}},
+        {"top-left past the minimum", false, 0, 0, 0, 0, 500, 400, {{540, 380}, {400, 300}}},
         {"corner of a fixed window", true, 1, 1, 0, 0, 60, 40, kFija},
     };
 
@@ -296,9 +297,9 @@ TEST(GtkGestorBordes, TheEdgesOfAnUndecoratedWindowResizeItAndLeaveThePageItsInp
             int y;
         };
         const std::vector<Punto> junto = {
-            {"right edge", w - 2, h / 2},  {"left edge", 1, h / 3},
-            {"top edge", w / 2, 1},        {"bottom edge", w / 3, h - 2},
-            {"top-left corner", 2, 2},     {"top-right corner", w - 3, 1},
+            {"right edge", w - 2, h / 2},     {"left edge", 1, h / 3},
+            {"top edge", w / 2, 1},           {"bottom edge", w / 3, h - 2},
+            {"top-left corner", 2, 2},        {"top-right corner", w - 3, 1},
             {"bottom-left corner", 1, h - 3}, {"bottom-right corner", w - 2, h - 2},
         };
         const char* const cursores[] = {"e-resize",  "w-resize",  "n-resize",  "s-resize",
@@ -307,21 +308,29 @@ TEST(GtkGestorBordes, TheEdgesOfAnUndecoratedWindowResizeItAndLeaveThePageItsInp
             senales.push_back({junto[i].nombre, junto[i].x, junto[i].y, cursores[i]});
         }
         for (const Punto& p : junto) {
-            entradas.push_back({std::string("wheel at the ") + p.nombre, p.x, p.y, "5", "rueda", -1});
-            entradas.push_back({std::string("right press at the ") + p.nombre, p.x, p.y, "3", "pulsar", 2});
-            entradas.push_back({std::string("middle press at the ") + p.nombre, p.x, p.y, "2", "pulsar", 1});
+            entradas.push_back(
+                {std::string("wheel at the ") + p.nombre, p.x, p.y, "5", "rueda", -1});
+            entradas.push_back(
+                {std::string("right press at the ") + p.nombre, p.x, p.y, "3", "pulsar", 2});
+            entradas.push_back(
+                {std::string("middle press at the ") + p.nombre, p.x, p.y, "2", "pulsar", 1});
         }
         const std::vector<Punto> cuatro = {
-            {"right edge", w - 5, h / 2},    {"left edge", 4, h / 2},
-            {"top edge", w / 2, 4},          {"bottom edge", w / 2, h - 5},
-            {"top-left corner", 4, 4},       {"top-right corner", w - 5, 4},
-            {"bottom-left corner", 4, h - 5}, {"bottom-right corner", w - 5, h - 5},
+            {"right edge", w - 5, h / 2},
+            {"left edge", 4, h / 2},
+            {"top edge", w / 2, 4},
+            {"bottom edge", w / 2, h - 5},
+            {"top-left corner", 4, 4},
+            {"top-right corner", w - 5, 4},
+            {"bottom-left corner", 4, h - 5},
+            {"bottom-right corner", w - 5, h - 5},
             // Inside a corner's reach along its edge, but off the edge.
-            {"top-right corner's reach", w - 10, 4}, {"bottom-left corner's reach", 4, h - 12},
+            {"top-right corner's reach", w - 10, 4},
+            {"bottom-left corner's reach", 4, h - 12},
         };
         for (const Punto& p : cuatro) {
-            entradas.push_back(
-                {std::string("left press 4 px inside the ") + p.nombre, p.x, p.y, "1", "pulsar", 0});
+            entradas.push_back({std::string("left press 4 px inside the ") + p.nombre, p.x, p.y,
+                                "1", "pulsar", 0});
         }
     }
 
@@ -415,8 +424,15 @@ Texto seleccionable desde el borde mismo de la ventana</p>
                     }
                 }
                 for (const char* s : {"sleep", "0.1", "mouseup", "1"}) orden.emplace_back(s);
+                buzon.vaciar();
                 EXPECT_TRUE(correr(orden)) << c.nombre;
                 vistos.push_back(esperar_marco(w, c.esperado));
+                // The press was the window manager's alone: a page that got it too would take
+                // the pointer's next moves for a selection.
+                if (!c.fija) {
+                    EXPECT_FALSE(buzon.esperar([](const Recibido&) { return true; }, 0))
+                        << c.nombre << ": the page got the press that resized its window";
+                }
             }
 
             // The page's input at the edges, the window where it started.
@@ -454,11 +470,26 @@ Texto seleccionable desde el borde mismo de la ventana</p>
             buzon.vaciar();
             const int x = kInicio.posicion.x + 4;
             const int y = kInicio.posicion.y + 48;
-            EXPECT_TRUE(correr({"xdotool", "mousemove", std::to_string(x), std::to_string(y),
-                                "mousedown", "1", "sleep", "0.05", "mousemove",
-                                std::to_string(x + 100), std::to_string(y), "sleep", "0.05",
-                                "mousemove", std::to_string(x + 300), std::to_string(y),
-                                "sleep", "0.05", "mouseup", "1"}));
+            EXPECT_TRUE(correr({"xdotool",
+                                "mousemove",
+                                std::to_string(x),
+                                std::to_string(y),
+                                "mousedown",
+                                "1",
+                                "sleep",
+                                "0.05",
+                                "mousemove",
+                                std::to_string(x + 100),
+                                std::to_string(y),
+                                "sleep",
+                                "0.05",
+                                "mousemove",
+                                std::to_string(x + 300),
+                                std::to_string(y),
+                                "sleep",
+                                "0.05",
+                                "mouseup",
+                                "1"}));
             seleccion = buzon.esperar([](const Recibido& r) { return r.tipo == "seleccion"; });
             const auto despues = esperar_marco(v, kInicio);
             EXPECT_TRUE(despues && cerca(*despues, kInicio))
@@ -471,8 +502,7 @@ Texto seleccionable desde el borde mismo de la ventana</p>
                 std::function<armazon::Hecho(bool)> pedir;
                 std::function<armazon::Res<bool>()> consultar;
             } estados[] = {
-                {"maximized",
-                 [&](bool si) { return si ? v.maximizar() : v.desmaximizar(); },
+                {"maximized", [&](bool si) { return si ? v.maximizar() : v.desmaximizar(); },
                  [&] { return v.esta_maximizada(); }},
                 {"full screen", [&](bool si) { return v.fijar_pantalla_completa(si); },
                  [&] { return v.esta_en_pantalla_completa(); }},
