@@ -50,6 +50,9 @@ function(tirk_prueba nombre)
   target_link_libraries(${nombre} PRIVATE tirk_opciones tirk_raiz ${A_DEPENDE} GTest::gtest GTest::gmock GTest::gtest_main)
   # The environment is a list; unescaped, discovery would keep only its first entry.
   string(REPLACE ";" "\\;" entorno "${A_ENTORNO}")
+  # Cases are named by their generators' names, never by their printed values: a value that
+  # gtest can only print as bytes (pointers inside) would name the case anew in every build.
   gtest_discover_tests(${nombre} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    NO_PRETTY_VALUES NO_PRETTY_TYPES
     PROPERTIES ENVIRONMENT "${entorno}" LABELS "${A_ETIQUETAS}")
 endfunction()

@@ -253,6 +253,26 @@ std::expected<std::string, std::error_code> leer_acotado(const std::filesystem::
     return contenido;
 }
 
+bool crear_carpetas(const std::filesystem::path& carpeta, std::error_code& error) {
+    error.clear();
+    std::filesystem::path hecha;
+    int fallo = 0;
+    for (const auto& parte : carpeta) {
+        hecha /= parte;
+        if (parte.empty() || parte == "/" || parte == "." || parte == "..") continue;
+        // A level above that is there but not ours to write answers EACCES or EROFS rather
+        // than EEXIST; only the end decides.
+        fallo = ::mkdir(hecha.c_str(), 0700) != 0 && errno != EEXIST ? errno : 0;
+    }
+    if (std::filesystem::is_directory(carpeta, error)) return true;
+    if (fallo != 0) {
+        error.assign(fallo, std::system_category());
+    } else if (!error) {
+        error = std::make_error_code(std::errc::not_a_directory);
+    }
+    return false;
+}
+
 namespace {
 
 std::string hexadecimal(std::span<const std::uint8_t> bytes) {

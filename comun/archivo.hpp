@@ -27,6 +27,12 @@ inline constexpr std::size_t kTopeArchivoEstado = 1024 * 1024;
 std::expected<void, std::error_code> escribir_atomico(const std::filesystem::path& ruta,
                                                       std::string_view contenido);
 
+// Makes `carpeta` and every missing folder above it, as std::filesystem::create_directories
+// does, but each new one with mode 0700 (the XDG base-directory rules ask that of the folders a
+// program makes: the user's cache, data or runtime folder may be the program's to make). Folders
+// already there keep their mode. True when `carpeta` is a folder at the end.
+bool crear_carpetas(const std::filesystem::path& carpeta, std::error_code& error);
+
 // Reads the whole file when it holds at most `maximo` bytes. Errors:
 // no_such_file_or_directory when it does not exist, file_too_large when it holds more,
 // is_a_directory for a folder, invalid_argument for anything else that is not a plain

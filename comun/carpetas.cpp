@@ -204,7 +204,7 @@ std::expected<fs::path, std::string> poner_codigo_privado(std::span<const std::u
         } else {
             std::error_code error;
             // The cache may not exist yet; the runtime folder always does.
-            std::filesystem::create_directories(*base, error);
+            crear_carpetas(*base, error);
             const std::string sin_ejecucion = base->string() + " está montada sin ejecución (noexec)";
             // Asked before writing, so that nothing is left where it could not run, and again of
             // the folder made, which a mount of its own could cover.

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <system_error>
 
+#include "comun/archivo.hpp"
+
 namespace tirk::log {
 
 namespace {
@@ -172,7 +174,7 @@ std::expected<std::unique_ptr<RegistradorArchivo>, std::string> RegistradorArchi
     estado->reloj = reloj;
     if (estado->ruta.has_parent_path()) {
         std::error_code ec;
-        std::filesystem::create_directories(estado->ruta.parent_path(), ec);
+        crear_carpetas(estado->ruta.parent_path(), ec);
         if (ec) {
             return std::unexpected(fmt::format("no se pudo crear la carpeta de registros {}: {}",
                                                estado->ruta.parent_path().string(), ec.message()));

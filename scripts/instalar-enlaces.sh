@@ -16,15 +16,20 @@ programa="$(realpath "${1:-$raiz/build/release/tirk}")"
 entrada="chat.tirk.cliente.desktop.desktop"
 destino="${XDG_DATA_HOME:-$HOME/.local/share}/applications"
 mkdir -p "$destino"
-# The path goes bare unless it holds a character the desktop-entry format reserves: xdg-open
-# without a desktop environment splits Exec on its own and keeps quotes as part of the word.
-# Such a path is reached through a link in the user's data folder instead, whose path has none;
-# only where that one has some too does the entry quote the path: inside quotes '"', '`', '$'
-# and '\' are escaped. "%" is doubled everywhere.
+# The path goes bare only when it is plain ASCII (letters, digits and "/._+-,=@:"): launchers
+# differ in how they read quotes, escapes and "%" (xdg-open without a desktop environment splits
+# Exec on its own and keeps quotes as part of the word), and an entry is UTF-8 text, which a path
+# need not be. Any other path is reached through a link in the user's data folder instead; only
+# where that folder is not plain either does the entry quote the path: inside quotes '"', '`',
+# '$' and '\' are escaped, and "%" is doubled everywhere.
+plana() {
+  local LC_ALL=C
+  [[ -n "$1" && "$1" != *[!A-Za-z0-9/._+,=@:-]* ]]
+}
 reservados=$' \t\n"\'\\><~|&;$*?#()`'
 enlaces="${XDG_DATA_HOME:-$HOME/.local/share}/chat.tirk.cliente.desktop/bin"
-if [[ "$programa" == *["$reservados"]* && "$enlaces" != *["$reservados"]* ]]; then
-  mkdir -p "$enlaces"
+if ! plana "$programa" && plana "$enlaces"; then
+  (umask 077 && mkdir -p "$enlaces")
   ln -sfn "$programa" "$enlaces/tirk"
   programa="$enlaces/tirk"
 fi

@@ -81,14 +81,14 @@ std::optional<EntradaAutoarranque> leer_autoarranque(const std::filesystem::path
 }
 
 armazon::Hecho escribir_autoarranque(const std::filesystem::path& archivo,
-                                     const std::filesystem::path& programa,
-                                     std::string_view nombre) {
+                                     const std::filesystem::path& programa, std::string_view nombre,
+                                     const std::filesystem::path& enlaces) {
     ClavesG k(g_key_file_new());
     const std::string nombre_texto(nombre);
     g_key_file_set_string(k.get(), kGrupo, G_KEY_FILE_DESKTOP_KEY_TYPE,
                           G_KEY_FILE_DESKTOP_TYPE_APPLICATION);
     g_key_file_set_string(k.get(), kGrupo, G_KEY_FILE_DESKTOP_KEY_NAME, nombre_texto.c_str());
-    const std::string orden[] = {programa.string()};
+    const std::string orden[] = {programa_para_exec(programa, enlaces).string()};
     g_key_file_set_string(k.get(), kGrupo, G_KEY_FILE_DESKTOP_KEY_EXEC, linea_exec(orden).c_str());
     g_key_file_set_boolean(k.get(), kGrupo, kActivaGnome, TRUE);
     if (g_mkdir_with_parents(archivo.parent_path().c_str(), 0700) != 0) {
@@ -100,12 +100,13 @@ armazon::Hecho escribir_autoarranque(const std::filesystem::path& archivo,
 armazon::Hecho AlIniciarXdg::iniciar(armazon::App& app) {
     const auto& config = app.configuracion();
     archivo_ = archivo_autoarranque(config.identificador);
+    enlaces_ = carpeta_enlaces(config.identificador);
     nombre_ = config.nombre_producto.value_or(config.identificador);
     return {};
 }
 
 armazon::Hecho AlIniciarXdg::activar() {
-    return escribir_autoarranque(archivo_, programa_actual(), nombre_);
+    return escribir_autoarranque(archivo_, programa_actual(), nombre_, enlaces_);
 }
 
 armazon::Hecho AlIniciarXdg::desactivar() {

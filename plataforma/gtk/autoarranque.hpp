@@ -32,10 +32,11 @@ struct EntradaAutoarranque {
 // None when there is no readable entry.
 [[nodiscard]] std::optional<EntradaAutoarranque> leer_autoarranque(
     const std::filesystem::path& archivo, const std::filesystem::path& programa);
-// Writes the entry whole, under a temporary name moved into place.
+// Writes the entry whole, under a temporary name moved into place. A program whose path cannot
+// stand bare in Exec is named through a link in `enlaces` (programa_para_exec).
 armazon::Hecho escribir_autoarranque(const std::filesystem::path& archivo,
-                                     const std::filesystem::path& programa,
-                                     std::string_view nombre);
+                                     const std::filesystem::path& programa, std::string_view nombre,
+                                     const std::filesystem::path& enlaces);
 
 // The running program's own file, as it was when the process started.
 [[nodiscard]] std::filesystem::path programa_actual();
@@ -52,6 +53,7 @@ class AlIniciarXdg final : public armazon::AlIniciarSesion {
 
   private:
     std::filesystem::path archivo_;
+    std::filesystem::path enlaces_;
     std::string nombre_;
     ObjetoG<GFileMonitor> monitor_;
 };

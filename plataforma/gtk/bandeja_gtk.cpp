@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "comun/archivo.hpp"
 #include "comun/log.hpp"
 #include "plataforma/gtk/motor_gtk.hpp"
 
@@ -126,7 +127,7 @@ std::string escribir_icono(const armazon::Imagen& imagen, armazon::IdBandeja id,
     carpeta = std::filesystem::path(g_get_user_runtime_dir()) /
               ("tirk-bandeja-" + std::to_string(::getpid()));
     std::error_code e;
-    std::filesystem::create_directories(carpeta, e);
+    crear_carpetas(carpeta, e);
     if (e) return {};
     const std::string nombre = "tirk-" + std::to_string(id) + "-" + std::to_string(++serie);
     ObjetoG<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "comun/archivo.hpp"
 #include "comun/ascii.hpp"
 #include "comun/carpetas.hpp"
 #include "plataforma/gtk/complementos_gtk.hpp"
@@ -39,7 +40,7 @@ armazon::Hecho abrir_carpeta_autoarranque(armazon::Abridor& abridor) {
     if (!config) return rechazo("no configuration folder for the programs started at login");
     const auto carpeta = *config / "autostart";
     std::error_code e;
-    std::filesystem::create_directories(carpeta, e);
+    crear_carpetas(carpeta, e);
     if (e) return rechazo(carpeta.string() + ": " + e.message());
     return abridor.abrir_ruta(carpeta.string());
 }

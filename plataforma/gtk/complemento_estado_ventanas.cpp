@@ -114,7 +114,7 @@ armazon::Hecho EstadoVentanasGtk::guardar() {
     auto carpeta = app.carpeta_datos();
     if (!carpeta) return std::unexpected(carpeta.error());
     std::error_code e;
-    std::filesystem::create_directories(*carpeta, e);
+    crear_carpetas(*carpeta, e);
     if (e) return std::unexpected(e.message());
     std::string texto;
     {

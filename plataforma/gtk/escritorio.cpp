@@ -1,6 +1,13 @@
 #include "plataforma/gtk/escritorio.hpp"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string_view>
+#include <system_error>
 
 #include "comun/archivo.hpp"
 #include "plataforma/gtk/glib.hpp"
@@ -17,7 +24,58 @@ constexpr std::string_view kReservados = " \t\n\"'\\><~|&;$*?#()`";
 // Bounds what is read: a desktop entry is a few kilobytes.
 constexpr std::size_t kTopeEscritorio = 256 * 1024;
 
+// What every launcher takes bare and unchanged: no quote, escape or field code, and ASCII.
+bool es_plana(std::string_view ruta) {
+    return !ruta.empty() && std::ranges::all_of(ruta, [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               std::string_view("/._+-,=@:").find(c) != std::string_view::npos;
+    });
+}
+
+// FNV-1a: the same path names the same link in every run and every build.
+std::uint64_t huella(std::string_view texto) {
+    std::uint64_t h = 14695981039346656037ULL;
+    for (const char c : texto) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 1099511628211ULL;
+    }
+    return h;
+}
+
 }  // namespace
+
+std::filesystem::path carpeta_enlaces(std::string_view identificador) {
+    std::filesystem::path datos;
+    if (const char* x = std::getenv("XDG_DATA_HOME"); x != nullptr && x[0] == '/') {
+        datos = x;
+    } else {
+        datos = std::filesystem::path(g_get_home_dir()) / ".local" / "share";
+    }
+    return datos / std::string(identificador) / "bin";
+}
+
+std::filesystem::path programa_para_exec(const std::filesystem::path& programa,
+                                         const std::filesystem::path& enlaces) {
+    if (es_plana(programa.native()) || !es_plana(enlaces.native())) return programa;
+    char nombre[32];
+    std::snprintf(nombre, sizeof nombre, "tirk-%016llx",
+                  static_cast<unsigned long long>(huella(programa.native())));
+    const std::filesystem::path enlace = enlaces / nombre;
+    std::error_code e;
+    if (std::filesystem::read_symlink(enlace, e) == programa && !e) return enlace;
+    if (g_mkdir_with_parents(enlaces.c_str(), 0700) != 0) return programa;
+    // Made beside and renamed into place, so that a launcher never finds the name missing.
+    const std::filesystem::path nuevo =
+        enlaces / (std::string(nombre) + ".nuevo-" + std::to_string(::getpid()));
+    std::filesystem::remove(nuevo, e);
+    std::filesystem::create_symlink(programa, nuevo, e);
+    if (!e) std::filesystem::rename(nuevo, enlace, e);
+    if (e) {
+        std::filesystem::remove(nuevo, e);
+        return programa;
+    }
+    return enlace;
+}
 
 std::string linea_exec(std::span<const std::string> orden) {
     std::string linea;

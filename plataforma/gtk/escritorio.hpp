@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tirk::gtk {
@@ -33,6 +34,17 @@ struct AccionEscritorio {
 // quoted, with the characters the format reserves inside quotes escaped; any other bare; "%"
 // doubled everywhere, so that no field code is expanded.
 [[nodiscard]] std::string linea_exec(std::span<const std::string> orden);
+// Where links to the program live when its own path cannot stand bare in an Exec value:
+// "<identifier>/bin" in the user's data folder ($XDG_DATA_HOME, else ~/.local/share), where the
+// install step puts its own.
+[[nodiscard]] std::filesystem::path carpeta_enlaces(std::string_view identificador);
+// What an Exec value names to run `programa`. A path of plain ASCII (letters, digits and
+// "/._+-,=@:") is itself. Any other goes through a link in `enlaces`, named after the path and
+// made or mended here: launchers differ in how they read quotes, escapes and "%", and an entry
+// is UTF-8 text, which a path need not be. Where no link can be made (or `enlaces` is not plain
+// either), the path itself, which linea_exec then quotes.
+[[nodiscard]] std::filesystem::path programa_para_exec(const std::filesystem::path& programa,
+                                                       const std::filesystem::path& enlaces);
 // The command an Exec value runs, as a launcher reads it: split as the shell does, then "%%"
 // is a "%". Nothing when the value does not split. Other field codes are left as they are.
 [[nodiscard]] std::optional<std::vector<std::string>> orden_exec(const char* exec);

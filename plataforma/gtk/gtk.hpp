@@ -67,8 +67,10 @@ class SondaWebviewGtk final : public sistema::SondaWebview {
 class ListaSaltosGtk final : public sistema::ListaSaltos {
   public:
     // `archivo`: "<identifier>.desktop" in the user's applications folder; `programa`: what the
-    // actions run.
-    ListaSaltosGtk(std::filesystem::path archivo, std::filesystem::path programa);
+    // actions run, through a link in `enlaces` when its path cannot stand bare in Exec
+    // (programa_para_exec).
+    ListaSaltosGtk(std::filesystem::path archivo, std::filesystem::path programa,
+                   std::filesystem::path enlaces);
     std::expected<std::size_t, std::string> comenzar() override;
     std::expected<void, std::string> confirmar(const sistema::ListaSaltosNueva& lista) override;
     [[nodiscard]] std::optional<sistema::ListaSaltosNueva> ultima() const;
@@ -76,6 +78,7 @@ class ListaSaltosGtk final : public sistema::ListaSaltos {
   private:
     const std::filesystem::path archivo_;
     const std::filesystem::path programa_;
+    const std::filesystem::path enlaces_;
     mutable std::mutex mutex_;
     std::optional<sistema::ListaSaltosNueva> ultima_;
 };

@@ -48,7 +48,7 @@ std::string icono_para_avisos(std::string_view nombre, const std::function<std::
     auto actual = leer_acotado(archivo, contenido.size());
     if (!actual || *actual != contenido) {
         std::error_code e;
-        std::filesystem::create_directories(carpeta_datos, e);
+        crear_carpetas(carpeta_datos, e);
         if (e || !escribir_atomico(archivo, contenido)) return {};
     }
     CadenaG uri(g_filename_to_uri(archivo.c_str(), nullptr, nullptr));

@@ -14,14 +14,17 @@ constexpr std::size_t kHuecos = 10;
 
 }  // namespace
 
-ListaSaltosGtk::ListaSaltosGtk(std::filesystem::path archivo, std::filesystem::path programa)
-    : archivo_(std::move(archivo)), programa_(std::move(programa)) {}
+ListaSaltosGtk::ListaSaltosGtk(std::filesystem::path archivo, std::filesystem::path programa,
+                               std::filesystem::path enlaces)
+    : archivo_(std::move(archivo)), programa_(std::move(programa)), enlaces_(std::move(enlaces)) {}
 
 std::expected<std::size_t, std::string> ListaSaltosGtk::comenzar() { return kHuecos; }
 
 std::expected<void, std::string> ListaSaltosGtk::confirmar(const sistema::ListaSaltosNueva& lista) {
-    const auto accion = [this](std::string id, const sistema::EntradaSalto& entrada) {
-        AccionEscritorio a{std::move(id), entrada.titulo, {programa_.string()}};
+    // Made again at each list, should the link have gone meanwhile.
+    const std::string programa = programa_para_exec(programa_, enlaces_).string();
+    const auto accion = [&](std::string id, const sistema::EntradaSalto& entrada) {
+        AccionEscritorio a{std::move(id), entrada.titulo, {programa}};
         if (!entrada.argumentos.empty()) a.orden.push_back(entrada.argumentos);
         return a;
     };

@@ -1,3 +1,4 @@
+#include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <utility>
+#include <vector>
 
 #include "comun/carpetas.hpp"
 #include "comun/log.hpp"
@@ -246,8 +248,7 @@ MotorGtk::~MotorGtk() {
     contexto_web_.reset();
     bucle_.reset();
     devolver_iconos_previos();
-    lista_iconos_.reset();
-    iconos_.clear();
+    con_icono_grande_ = false;
 }
 
 void MotorGtk::conectar(armazon::Receptor& receptor) {
@@ -277,45 +278,107 @@ bool MotorGtk::asegurar_gtk() {
     return true;
 }
 
-void MotorGtk::preparar_iconos() {
-    if (opciones_.icono) {
-        if (GdkPixbuf* p = pixbuf_de(*opciones_.icono)) iconos_.emplace_back(p);
+namespace {
+
+// The sizes a window hands its manager (_NET_WM_ICON): task bars, switchers and HiDPI panels
+// each take the nearest. The default list, which every window of the process starts with and
+// GTK keeps for the process's life, holds only the small ones: the large ones are made for a
+// window when it is realized and dropped once they are on it.
+constexpr int kLadosVentana[] = {16, 24, 32, 48, 64, 128, 256};
+constexpr int kLadoMaximoPorDefecto = 48;
+
+ObjetoG<GdkPixbuf> leer_png(const std::string& png) {
+    ErrorG error;
+    const ObjetoG<GdkPixbufLoader> cargador(gdk_pixbuf_loader_new());
+    const auto* datos = reinterpret_cast<const guchar*>(png.data());
+    const bool leido =
+        gdk_pixbuf_loader_write(cargador.get(), datos, png.size(), salida(error)) != FALSE &&
+        gdk_pixbuf_loader_close(cargador.get(), salida(error)) != FALSE;
+    GdkPixbuf* original = leido ? gdk_pixbuf_loader_get_pixbuf(cargador.get()) : nullptr;
+    if (original == nullptr) {
+        log::warn(armazon::kObjetivoVentana, "gtk: el icono grande no se pudo leer: {}",
+                  error != nullptr ? error->message : "?");
+        return {};
     }
-    if (!opciones_.icono_grande.empty()) {
-        ErrorG error;
-        const ObjetoG<GdkPixbufLoader> cargador(gdk_pixbuf_loader_new());
-        const auto* datos = reinterpret_cast<const guchar*>(opciones_.icono_grande.data());
-        const bool leido = gdk_pixbuf_loader_write(cargador.get(), datos,
-                                                   opciones_.icono_grande.size(),
-                                                   salida(error)) != FALSE &&
-                           gdk_pixbuf_loader_close(cargador.get(), salida(error)) != FALSE;
-        GdkPixbuf* original = leido ? gdk_pixbuf_loader_get_pixbuf(cargador.get()) : nullptr;
-        if (original == nullptr) {
-            log::warn(armazon::kObjetivoVentana, "gtk: el icono grande no se pudo leer: {}",
-                      error != nullptr ? error->message : "?");
-        } else {
-            // The small size keeps its own drawing; the rest come from the artwork.
-            for (const int lado : {16, 24, 32, 48, 64, 128, 256}) {
-                if (lado == 16 && !iconos_.empty()) continue;
-                if (GdkPixbuf* p =
-                        gdk_pixbuf_scale_simple(original, lado, lado, GDK_INTERP_HYPER)) {
-                    iconos_.emplace_back(p);
-                }
+    return ObjetoG<GdkPixbuf>(GDK_PIXBUF(g_object_ref(original)));
+}
+
+// The window's icon in the property's form: for each image its width, its height, then its
+// pixels as ARGB, one long each (format 32 travels as longs).
+void agregar_icono(std::vector<unsigned long>& datos, GdkPixbuf* p) {
+    const int ancho = gdk_pixbuf_get_width(p);
+    const int alto = gdk_pixbuf_get_height(p);
+    const int fila = gdk_pixbuf_get_rowstride(p);
+    const int canales = gdk_pixbuf_get_n_channels(p);
+    const bool alfa = gdk_pixbuf_get_has_alpha(p) != FALSE;
+    const guchar* pixeles = gdk_pixbuf_read_pixels(p);
+    datos.push_back(static_cast<unsigned long>(ancho));
+    datos.push_back(static_cast<unsigned long>(alto));
+    for (int y = 0; y < alto; ++y) {
+        const guchar* q = pixeles + static_cast<std::ptrdiff_t>(y) * fila;
+        for (int x = 0; x < ancho; ++x, q += canales) {
+            const unsigned long a = alfa ? q[3] : 0xFF;
+            datos.push_back(a << 24 | static_cast<unsigned long>(q[0]) << 16 |
+                            static_cast<unsigned long>(q[1]) << 8 | q[2]);
+        }
+    }
+}
+
+}  // namespace
+
+void MotorGtk::preparar_iconos() {
+    ObjetoG<GdkPixbuf> original;
+    if (!opciones_.icono_grande.empty()) original = leer_png(opciones_.icono_grande);
+    std::vector<ObjetoG<GdkPixbuf>> iconos;
+    // The small size keeps its own drawing; the rest come from the artwork.
+    if (opciones_.icono) {
+        if (GdkPixbuf* p = pixbuf_de(*opciones_.icono)) iconos.emplace_back(p);
+    }
+    if (original) {
+        for (const int lado : kLadosVentana) {
+            if (lado > kLadoMaximoPorDefecto) break;
+            if (lado == kLadosVentana[0] && !iconos.empty()) continue;
+            if (GdkPixbuf* p =
+                    gdk_pixbuf_scale_simple(original.get(), lado, lado, GDK_INTERP_HYPER)) {
+                iconos.emplace_back(p);
             }
         }
     }
+    con_icono_grande_ = static_cast<bool>(original);
+    if (iconos.empty()) return;
     GList* lista = nullptr;
-    for (const auto& p : iconos_) lista = g_list_append(lista, p.get());
-    lista_iconos_.reset(lista);
-    if (lista == nullptr) return;
+    for (const auto& p : iconos) lista = g_list_append(lista, p.get());
+    const EnlazadaG propia(lista);
     // The default reaches every window of the process, message boxes too; it is the process's,
-    // so what was there comes back when this back end goes.
+    // so what was there comes back when this back end goes. GTK holds the images from here on.
     const EnlazadaG previa(gtk_window_get_default_icon_list());
     iconos_previos_.emplace();
     for (GList* l = previa.get(); l != nullptr; l = l->next) {
         iconos_previos_->emplace_back(GDK_PIXBUF(g_object_ref(l->data)));
     }
     gtk_window_set_default_icon_list(lista);
+}
+
+void MotorGtk::poner_iconos(GtkWindow* ventana) {
+    if (!con_icono_grande_) return;
+    // Runs after GTK's own realize, which has put the default list on the window.
+    gtk::conectar(ventana, "realize", [this](GtkWidget* w) {
+        GdkWindow* g = gtk_widget_get_window(w);
+        if (g == nullptr || !GDK_IS_X11_WINDOW(g)) return;
+        const ObjetoG<GdkPixbuf> original = leer_png(opciones_.icono_grande);
+        if (!original) return;
+        std::vector<unsigned long> datos;
+        for (const int lado : kLadosVentana) {
+            ObjetoG<GdkPixbuf> p;
+            if (lado == kLadosVentana[0] && opciones_.icono) p.reset(pixbuf_de(*opciones_.icono));
+            if (!p) p.reset(gdk_pixbuf_scale_simple(original.get(), lado, lado, GDK_INTERP_HYPER));
+            if (p) agregar_icono(datos, p.get());
+        }
+        gdk_property_change(g, gdk_atom_intern_static_string("_NET_WM_ICON"),
+                            gdk_atom_intern_static_string("CARDINAL"), 32, GDK_PROP_MODE_REPLACE,
+                            reinterpret_cast<const guchar*>(datos.data()),
+                            static_cast<gint>(datos.size()));
+    });
 }
 
 void MotorGtk::devolver_iconos_previos() {

@@ -180,8 +180,8 @@ class MotorGtk final : public armazon::Motor, public std::enable_shared_from_thi
     void fijar_id_arranque(std::string id);
 
     [[nodiscard]] const std::optional<armazon::Menu>& menu_app() const { return menu_app_; }
-    // The window icon in every size there is (a list GTK reads, not ours to free).
-    [[nodiscard]] GList* iconos() const { return lista_iconos_.get(); }
+    // Hands `ventana` the window icon in every size there is, each time it is realized.
+    void poner_iconos(GtkWindow* ventana);
     [[nodiscard]] WebKitWebContext* contexto_web() const { return contexto_web_.get(); }
     // Whether the pages' web processes get the bridge's extension at all.
     [[nodiscard]] bool con_puente() const { return !carpeta_extension_.empty(); }
@@ -217,8 +217,8 @@ class MotorGtk final : public armazon::Motor, public std::enable_shared_from_thi
     ObjetoG<WebKitWebContext> contexto_web_;
     std::string carpeta_extension_;
     ObjetoG<GDBusConnection> bus_sesion_;
-    std::vector<ObjetoG<GdkPixbuf>> iconos_;
-    EnlazadaG lista_iconos_;  // over iconos_
+    // Whether the artwork the large icons are made from could be read.
+    bool con_icono_grande_ = false;
     // GTK's default icons as they were before this back end put its own there.
     std::optional<std::vector<ObjetoG<GdkPixbuf>>> iconos_previos_;
     armazon::IdVentana siguiente_id_ = 1;

@@ -55,7 +55,7 @@ Res<std::unique_ptr<VentanaGtk>> construir_ventana(MotorGtk& motor, armazon::IdV
     v->ventana = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(v->ventana, d.titulo.c_str());
     gtk_window_set_role(v->ventana, d.etiqueta.c_str());
-    if (motor.iconos() != nullptr) gtk_window_set_icon_list(v->ventana, motor.iconos());
+    motor.poner_iconos(v->ventana);
     if (d.transparente) {
         GdkScreen* pantalla = gtk_widget_get_screen(GTK_WIDGET(v->ventana));
         if (GdkVisual* visual = gdk_screen_get_rgba_visual(pantalla)) {

@@ -349,7 +349,7 @@ RegistroArchivo::RegistroArchivo(std::filesystem::path archivo) : archivo_(std::
 
 std::expected<void, std::string> RegistroArchivo::guardar(const TablaRegistro& tabla) {
     std::error_code ec;
-    std::filesystem::create_directories(archivo_.parent_path(), ec);
+    crear_carpetas(archivo_.parent_path(), ec);
     if (ec) return std::unexpected(ec.message());
     if (auto r = escribir_atomico(archivo_, registro_a_json(tabla)); !r) {
         return std::unexpected(r.error().message());

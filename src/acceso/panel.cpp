@@ -72,8 +72,8 @@ std::optional<armazon::Ventana> crear_panel(const armazon::App& app) {
     const auto fondo = leer_transparencia_sistema(app) ? ventana->pedir_fondo_difuminado()
                                                        : ventana->quitar_efectos();
     if (!fondo) {
-        log::warn(kObjetivoVentanas, "acceso rápido: sin Acrylic en el panel ({}); va sólido",
-                  fondo.error());
+        log::warn(kObjetivoVentanas,
+                  "acceso rápido: sin fondo difuminado en el panel ({}); va sólido", fondo.error());
     }
     ventana->al_evento(
         [debil = app.debil()](armazon::Ventana&, const armazon::EventoVentana& evento) {

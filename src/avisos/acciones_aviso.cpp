@@ -218,7 +218,7 @@ void guardar_cola(const ColaAcciones& estado, const Cola& cola) {
         if (error) avisar(error);
         return;
     }
-    std::filesystem::create_directories(*estado.carpeta, error);
+    crear_carpetas(*estado.carpeta, error);
     if (error) {
         avisar(error);
         return;

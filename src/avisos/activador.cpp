@@ -175,7 +175,8 @@ void preparar_avisos(std::string_view identificador, const armazon::App& app,
     }
     if (avisos_empaquetados() || !sistema || !sistema->avisos) return;
     if (auto r = sistema->avisos->fijar_app_user_model_id(std::string(identificador)); !r) {
-        log::warn(kObjetivoAvisos, "no se pudo fijar el AppUserModelID: {}", r.error());
+        log::warn(kObjetivoAvisos, "no se pudo fijar el identificador de la aplicación: {}",
+                  r.error());
     }
 }
 

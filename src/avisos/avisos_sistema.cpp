@@ -299,7 +299,7 @@ void mostrar_toast(const armazon::App& app, const DatosAviso& datos,
         ->mostrar(id_app, std::move(toast), std::move(en_proceso),
                   [al_terminar = std::move(al_terminar)](std::expected<void, std::string> hecho) {
                       if (!hecho)
-                          log::warn(kObjetivo, "Windows no mostró el aviso: {}", hecho.error());
+                          log::warn(kObjetivo, "el sistema no mostró el aviso: {}", hecho.error());
                       if (al_terminar) al_terminar(std::move(hecho));
                   });
 }

@@ -361,7 +361,7 @@ std::expected<ComplementoActualizador::Preparado, std::string> ComplementoActual
     if (!clave) return std::unexpected(clave.error());
     if (!carpeta_) return std::unexpected("sin carpeta de datos: " + carpeta_.error());
     std::error_code e;
-    std::filesystem::create_directories(*carpeta_, e);
+    crear_carpetas(*carpeta_, e);
     if (e) return std::unexpected("no se pudo crear la carpeta de la descarga: " + e.message());
     // What a killed attempt left: each attempt downloads from the beginning.
     quitar_restos(*carpeta_);

@@ -94,7 +94,7 @@ void disposiciones(const armazon::App& app) {
     std::uint32_t aceptadas = 0;
     if (sistema && sistema->teclas) aceptadas = sistema->teclas->enviar(kTeclasDisposiciones);
     if (aceptadas < kTeclasDisposiciones.size()) {
-        log::warn(kObjetivo, "Snap Layouts: Windows aceptó {} de {} teclas", aceptadas,
+        log::warn(kObjetivo, "disposiciones: el sistema aceptó {} de {} teclas", aceptadas,
                   kTeclasDisposiciones.size());
     }
 }

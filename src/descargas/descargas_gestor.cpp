@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,9 +14,11 @@
 #include <utility>
 
 #include "comandos/eventos.hpp"
+#include "comun/ascii.hpp"
 #include "comun/async.hpp"
 #include "comun/carpetas.hpp"
 #include "comun/log.hpp"
+#include "comun/utf8.hpp"
 #include "contrato/errores.hpp"
 #include "contrato/etiquetas.hpp"
 #include "contrato/eventos.hpp"
@@ -327,11 +330,35 @@ GestorDescargas::GestorDescargas(ClienteHttp cliente_,
     : cliente(std::move(cliente_)), ayudante(std::move(ayudante_)) {
     // Only a folder that is already there: making it is left to the first download.
     if (auto carpeta = plataforma::carpetas().descargas()) {
-        if (const std::size_t n = retirar_parciales_huerfanos(*carpeta); n > 0) {
-            log::info(kObjetivoDescargasGestor, "se borraron {} parciales sin dueño", n);
-        }
+        (void)retirar_parciales_huerfanos(*carpeta);
     }
 }
+
+namespace {
+
+constexpr const char* kMarcaParcial = "user.tirk.parcial";
+constexpr std::string_view kValorMarcaParcial = "1";
+
+bool tiene_marca_parcial(int fd) {
+    char valor[8];
+    const ssize_t n = ::fgetxattr(fd, kMarcaParcial, valor, sizeof valor);
+    return n >= 0 && std::string_view(valor, static_cast<std::size_t>(n)) == kValorMarcaParcial;
+}
+
+}  // namespace
+
+bool parece_parcial(std::string_view nombre) noexcept {
+    return nombre.size() >= kSufijoParcial.size() &&
+           ascii::iguales_sin_caso(nombre.substr(nombre.size() - kSufijoParcial.size()),
+                                   kSufijoParcial);
+}
+
+bool marcar_parcial(int fd) noexcept {
+    return ::fsetxattr(fd, kMarcaParcial, kValorMarcaParcial.data(), kValorMarcaParcial.size(),
+                       0) == 0;
+}
+
+void desmarcar_parcial(int fd) noexcept { (void)::fremovexattr(fd, kMarcaParcial); }
 
 std::size_t retirar_parciales_huerfanos(const std::filesystem::path& carpeta) {
     std::size_t retirados = 0;
@@ -340,18 +367,22 @@ std::size_t retirar_parciales_huerfanos(const std::filesystem::path& carpeta) {
          it.increment(error)) {
         const std::string nombre = it->path().filename().native();
         if (nombre.size() <= kSufijoParcial.size() || !nombre.ends_with(kSufijoParcial)) continue;
+        // Read-write: over NFS an exclusive lock is a write lock, which a read-only descriptor
+        // never gets. A file this account cannot write is nobody's partial file of ours anyway.
         const int fd =
-            ::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            ::open(it->path().c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat abierto {};
         struct stat nombrado {};
         // A writer holds its file until it is done with it; the name must still be the file
         // held here, since a writer may have made it again meanwhile.
-        if (::fstat(fd, &abierto) == 0 && S_ISREG(abierto.st_mode) &&
+        if (::fstat(fd, &abierto) == 0 && S_ISREG(abierto.st_mode) && tiene_marca_parcial(fd) &&
             ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(it->path().c_str(), &nombrado) == 0 &&
             abierto.st_dev == nombrado.st_dev && abierto.st_ino == nombrado.st_ino) {
             if (::unlink(it->path().c_str()) == 0) {
                 ++retirados;
+                log::warn(kObjetivoDescargasGestor, "se borró un parcial sin dueño: {}",
+                          reparar_utf8(nombre));
             } else {
                 log::warn(kObjetivoDescargasGestor, "no se pudo borrar un parcial sin dueño: {}",
                           std::error_code(errno, std::system_category()).message());

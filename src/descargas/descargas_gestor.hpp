@@ -57,10 +57,22 @@ void arrancar_descargas(GestorDescargas& gestor, const armazon::App& app);
 // it always lies beside the target and moving it into place is a rename within one folder.
 [[nodiscard]] std::filesystem::path ruta_parcial(const std::filesystem::path& destino);
 
+// Whether a file name ends in the partial suffix, in any letter case: no finished file is given
+// such a name, so that nothing this program saves looks like one of its partial files.
+[[nodiscard]] bool parece_parcial(std::string_view nombre) noexcept;
+
+// The mark a partial file carries on its open descriptor from its making (a user extended
+// attribute): the start-up sweep removes only files that carry it, never one that is merely
+// named like a partial file. Where the file system keeps no such attribute the file stays
+// unmarked, and no sweep ever takes it. Unmarking is for the finished file.
+bool marcar_parcial(int fd) noexcept;
+void desmarcar_parcial(int fd) noexcept;
+
 // Removes the partial files of `carpeta` that no process writes any more: those of a transfer
-// or a program that was killed. A transfer holds its partial file locked while it writes it
-// (transferir_archivo), so that a living one's is told apart. Only plain files named like a
-// partial file count; links, folders and anything else stay. Answers how many went.
+// or a program that was killed. Only plain files named like a partial file and carrying the
+// mark count; a transfer holds its partial file locked while it writes it (transferir_archivo),
+// so that a living one's is told apart. Links, folders, a user's own files of that name and
+// anything else stay. Each removal is logged as a warning; answers how many went.
 std::size_t retirar_parciales_huerfanos(const std::filesystem::path& carpeta);
 
 // At exit: closes the manager (no queued download starts any more, every running transfer

@@ -79,6 +79,13 @@ std::string acortar(const std::string& nombre, std::size_t maximo) {
     return tronco + extension;
 }
 
+// A name never ends like a partial file: the start-up sweep could take it for one, and a
+// finished download must never look like what is swept. The suffix's dot becomes "_".
+std::string sin_forma_de_parcial(std::string nombre) {
+    if (parece_parcial(nombre)) nombre[nombre.size() - kSufijoParcial.size()] = '_';
+    return nombre;
+}
+
 }  // namespace
 
 std::string nombre_archivo_seguro(std::string_view sugerido) {
@@ -95,7 +102,7 @@ std::string nombre_archivo_seguro(std::string_view sugerido) {
     while (fin > inicio && es_blanco(s[fin - 1])) --fin;
     while (inicio < fin && s[inicio] == U'.') ++inicio;
     if (inicio == fin) return std::string(kNombrePorDefecto);
-    return codificar(std::u32string_view(s).substr(inicio, fin - inicio));
+    return sin_forma_de_parcial(codificar(std::u32string_view(s).substr(inicio, fin - inicio)));
 }
 
 std::expected<std::filesystem::path, std::string> carpeta_descargas() {
@@ -140,9 +147,10 @@ std::filesystem::path destino_unico_descarga(const std::filesystem::path& carpet
     // name cuts the stem further, so that its number is never what is cut.
     const std::size_t maximo = kMaximoNombre - kSufijoParcial.size();
     auto numerado = [&](const std::string& n) {
-        return nombre_numerado(acortar(seguro, maximo - n.size() - 3), n);
+        return sin_forma_de_parcial(nombre_numerado(acortar(seguro, maximo - n.size() - 3), n));
     };
-    std::filesystem::path elegido = carpeta / acortar(seguro, maximo);
+    // A cut may end a long name in the suffix, too.
+    std::filesystem::path elegido = carpeta / sin_forma_de_parcial(acortar(seguro, maximo));
     if (ocupado(elegido, reservados)) {
         bool libre = false;
         for (int n = 1; n <= kMaximoNumerado && !libre; ++n) {

@@ -53,8 +53,8 @@ class Archivo {
     //
     // The file is held locked until the transfer is over, its move onto the target included:
     // the start-up sweep of another instance (retirar_parciales_huerfanos) deletes only partial
-    // files nobody holds. One that found the file between its making and the lock may have
-    // deleted it; the name is then made again.
+    // files nobody holds, and only those that carry the mark given once it is held. A marked
+    // file opened again may be taken by a sweep before the lock; the name is then made again.
     std::error_code crear(const std::filesystem::path& ruta, bool nuevo) {
         const int modo = nuevo ? O_EXCL : O_TRUNC;
         for (int intento = 0; intento < kIntentosCrear; ++intento) {
@@ -68,6 +68,7 @@ class Archivo {
             struct stat nombrado {};
             if (::fstat(fd, &abierto) == 0 && ::lstat(ruta.c_str(), &nombrado) == 0 &&
                 abierto.st_dev == nombrado.st_dev && abierto.st_ino == nombrado.st_ino) {
+                (void)marcar_parcial(fd);
                 fd_ = fd;
                 // A second descriptor of the same open file keeps the lock past the close that
                 // reports late write errors.
@@ -79,6 +80,11 @@ class Archivo {
         return std::make_error_code(std::errc::resource_unavailable_try_again);
     }
     [[nodiscard]] bool abierto() const { return fd_ >= 0; }
+    // The file in place under its final name is no partial file any more. Through the
+    // descriptor still held, since the name it had is gone.
+    void desmarcar() {
+        if (cerrojo_ >= 0) desmarcar_parcial(cerrojo_);
+    }
 
     std::error_code escribir(const char* datos, std::size_t largo) {
         while (largo > 0) {
@@ -539,6 +545,7 @@ ResultadoTransferencia transferir_aqui(const ClienteHttp& cliente, std::string_v
         return fallar(motivo_de_error(movido.error()),
                       "no se pudo dejar en su sitio: " + movido.error().message());
     }
+    e.archivo.desmarcar();
     r.destino = std::move(*movido);
     r.fin = FinDescarga::completada();
     return r;

@@ -76,7 +76,7 @@ std::expected<Pendiente, std::string> leer_pendiente(std::string_view texto) {
 std::expected<void, std::string> guardar_pendiente(const std::filesystem::path& carpeta,
                                                    const Pendiente& pendiente) {
     std::error_code ec;
-    std::filesystem::create_directories(carpeta, ec);
+    crear_carpetas(carpeta, ec);
     if (ec) return std::unexpected(ec.message());
     if (auto escrito = escribir_atomico(carpeta / kArchivoPendiente, escribir_pendiente(pendiente));
         !escrito) {

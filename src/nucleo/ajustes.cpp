@@ -80,7 +80,7 @@ std::optional<std::filesystem::path> carpeta_de(const armazon::App& app) {
 
 Fallo escribir(const std::filesystem::path& carpeta, const Ajustes& ajustes) {
     std::error_code ec;
-    std::filesystem::create_directories(carpeta, ec);
+    crear_carpetas(carpeta, ec);
     if (ec) return std::unexpected(ec.message());
     if (auto hecho = escribir_atomico(carpeta / kArchivoAjustes, texto_ajustes(ajustes)); !hecho) {
         return std::unexpected(hecho.error().message());

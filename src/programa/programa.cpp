@@ -83,7 +83,8 @@ Plataforma plataforma_real(std::vector<std::string> argumentos) {
     const auto ejecutable = std::filesystem::read_symlink("/proc/self/exe", sin_programa);
     if (auto locales = carpetas.datos_locales(); locales && !sin_programa) {
         s.lista_saltos = std::make_shared<gtk::ListaSaltosGtk>(
-            *locales / "applications" / (std::string(identificador) + ".desktop"), ejecutable);
+            *locales / "applications" / (std::string(identificador) + ".desktop"), ejecutable,
+            *locales / std::string(identificador) / "bin");
     }
     p.sistema = std::make_shared<sistema::Sistema>(std::move(s));
 

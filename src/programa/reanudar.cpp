@@ -103,7 +103,7 @@ std::string texto_reanudar(const Reanudar& reanudar) {
 std::expected<void, std::string> escribir_reanudar(const std::filesystem::path& carpeta,
                                                    const Reanudar& reanudar) {
     std::error_code ec;
-    std::filesystem::create_directories(carpeta, ec);
+    crear_carpetas(carpeta, ec);
     if (ec) return std::unexpected(ec.message());
     if (auto r = escribir_atomico(carpeta / kArchivoReanudar, texto_reanudar(reanudar)); !r) {
         return std::unexpected(r.error().message());

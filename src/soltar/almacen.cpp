@@ -231,7 +231,7 @@ void guardar_soltados(const armazon::App& app) {
         texto = escribir_documento_soltados(**lotes);
     }
     std::error_code ignorado;
-    std::filesystem::create_directories(ruta->parent_path(), ignorado);
+    crear_carpetas(ruta->parent_path(), ignorado);
     if (auto hecho = escribir_atomico(*ruta, texto); !hecho) {
         log::warn(kObjetivo, "soltar: no se pudo guardar lo soltado para reanudar: {}",
                   hecho.error().message());

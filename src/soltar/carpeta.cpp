@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "avisos/rutas.hpp"
+#include "comun/archivo.hpp"
 #include "comun/carpetas.hpp"
 #include "comun/log.hpp"
 #include "comun/reloj.hpp"
@@ -35,7 +36,7 @@ std::optional<fs::path> carpeta_soltados() {
     const fs::path base = plataforma::carpetas().temporal().value_or("/tmp");
     const fs::path carpeta = base / ("tirk-soltados-" + std::to_string(::getuid()));
     std::error_code ec;
-    fs::create_directories(base, ec);
+    crear_carpetas(base, ec);
     if (::mkdir(carpeta.c_str(), 0700) != 0 && errno != EEXIST) {
         avisar_sin_carpeta(std::error_code(errno, std::system_category()).message());
         return std::nullopt;

@@ -282,7 +282,8 @@ armazon::Hecho crear_ventana_principal(const armazon::App& app, const boost::url
             log::warn(log::kObjetivoRaiz, "no se pudo quitar la barra nativa: {}", r.error());
         }
         if (auto r = principal->fijar_tema(armazon::Tema::Oscuro); !r) {
-            log::warn(log::kObjetivoRaiz, "no se pudo poner el Mica oscuro: {}", r.error());
+            log::warn(log::kObjetivoRaiz, "no se pudo poner el fondo translúcido oscuro: {}",
+                      r.error());
         }
         poner_fondo_vidrio(*principal);
         log::info(log::kObjetivoRaiz, "vidrio: {}", kVidrioNinguno);

@@ -168,7 +168,7 @@ std::string linea_de_fallo(const TipoFallo& tipo, std::optional<armazon::RazonFa
     std::string linea =
         tipo.clase == ClaseFallo::SinRespuestaAlPuente
             ? std::string("ventana: la web no responde al puente")
-            : fmt::format("ventana: falló el proceso «{}» de WebView2", texto_motivo_fallo(tipo));
+            : fmt::format("ventana: falló el proceso «{}» del motor web", texto_motivo_fallo(tipo));
     if (motivo) linea += fmt::format(", motivo: {}", texto_razon(*motivo));
     if (codigo_salida) linea += fmt::format(", código de salida {}", *codigo_salida);
     linea += fmt::format("; app {}, web {}", version_app, vigia->version_web.value_or("?"));
@@ -313,9 +313,10 @@ void escuchar_fallos_proceso(const App& app, armazon::Ventana& ventana) {
                 }));
         });
     if (hecho) {
-        log::info(kObjetivoVigia, "ventana: escuchando ProcessFailed de WebView2");
+        log::info(kObjetivoVigia, "ventana: escuchando los fallos del motor web");
     } else {
-        log::warn(kObjetivoVigia, "ventana: no se pudo escuchar ProcessFailed: {}", hecho.error());
+        log::warn(kObjetivoVigia, "ventana: no se pudo escuchar los fallos del motor web: {}",
+                  hecho.error());
     }
 }
 

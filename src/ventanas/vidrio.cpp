@@ -44,19 +44,21 @@ json::Valor estado_vidrio(bool activo, std::uint8_t intensidad, std::string_view
 
 void poner_fondo_vidrio(armazon::Ventana& ventana) {
     if (auto r = ventana.quitar_efectos(); !r) {
-        log::warn(kObjetivoVidrioVentana, "no se pudo poner el Mica: {}", r.error());
+        log::warn(kObjetivoVidrioVentana, "no se pudo poner el fondo translúcido: {}", r.error());
     }
     if (auto r = ventana.fijar_color_fondo(kFondoVidrio); !r) {
         log::warn(kObjetivoVidrioVentana, "no se pudo poner el fondo de la ventana: {}", r.error());
     }
     if (auto r = ventana.fijar_color_fondo_webview(kFondoVidrio); !r) {
-        log::warn(kObjetivoVidrioVentana, "no se pudo poner el fondo de WebView2: {}", r.error());
+        log::warn(kObjetivoVidrioVentana, "no se pudo poner el fondo de la vista web: {}",
+                  r.error());
     }
 }
 
 void aplicar_vidrio(const armazon::App& app, armazon::Ventana& ventana, std::string_view motivo) {
     if (auto r = ventana.fijar_tema(armazon::Tema::Oscuro); !r) {
-        log::warn(log::kObjetivoRaiz, "no se pudo poner el Mica oscuro: {}", r.error());
+        log::warn(log::kObjetivoRaiz, "no se pudo poner el fondo translúcido oscuro: {}",
+                  r.error());
     }
     auto& estado = app.estado<EstadoAjustes>();
     const auto interruptor = leer_interruptor(estado);

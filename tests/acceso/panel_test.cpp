@@ -15,8 +15,9 @@ namespace pet = armazon::peticion;
 
 const std::string kA = "acme:00000000-0000-0000-0000-00000000000a";
 const std::string kB = "acme:00000000-0000-0000-0000-00000000000b";
-const std::string kSinAcrylic =
-    "acceso rápido: sin Acrylic en el panel (no blurred backdrop in the headless shell); va sólido";
+const std::string kSinDifuminado =
+    "acceso rápido: sin fondo difuminado en el panel (no blurred backdrop in the headless shell); "
+    "va sólido";
 
 Item fila(const std::string& id, std::string nombre, bool urgente, std::int64_t actividad) {
     const auto dos_puntos = id.find(':');
@@ -82,7 +83,7 @@ TEST_F(Panel, ElAtajoAbreColocaYAlternaElPanel) {
     EXPECT_TRUE(p->visible);
     EXPECT_EQ(eventos(etiqueta::kPanel, "tirk:acceso-abrir").size(), 2u);
     EXPECT_EQ(motor->historial().size(), 2u) << "the window is reused";
-    EXPECT_EQ(avisos(), (std::vector<std::string>{kSinAcrylic}));
+    EXPECT_EQ(avisos(), (std::vector<std::string>{kSinDifuminado}));
 
     // Unchanged rows: one list for three rebuilds.
     EXPECT_EQ(listas(1).size(), 1u);
@@ -96,22 +97,21 @@ TEST_F(Panel, UnaPaginaQueAunCargaNoOyeYNoSeAvisa) {
     modelo({fila(kA, "General", false, 9), fila(kB, "Ventas", true, 1)});
     pulsar();
     ASSERT_NE(panel(), nullptr);
-    EXPECT_EQ(avisos(), (std::vector<std::string>{kSinAcrylic}));
+    EXPECT_EQ(avisos(), (std::vector<std::string>{kSinDifuminado}));
     EXPECT_EQ(**estado().abierto.bloquear(), kB);
 
     motor->jugar_pagina(etiqueta::kPanel, "https://app.tirk.chat/barra.html");
     motor->jugar_pagina(etiqueta::kPrincipal, "https://app.tirk.chat/");
     pulsar();  // hides
     pulsar();  // opens again, to pages that have loaded and do not listen
-    EXPECT_EQ(avisos(),
-              (std::vector<std::string>{
-                  kSinAcrylic,
-                  "acceso rápido: el panel no supo que se ocultó: no listener for event "
-                  "`tirk:acceso-oculto` in window `acceso-rapido`",
-                  "acceso rápido: el panel no recibió qué abrir: no listener for event "
-                  "`tirk:acceso-abrir` in window `acceso-rapido`",
-                  "acceso rápido: la ventana no refrescó: no listener for event "
-                  "`tirk:acceso-refrescar` in window `principal`"}));
+    EXPECT_EQ(avisos(), (std::vector<std::string>{
+                            kSinDifuminado,
+                            "acceso rápido: el panel no supo que se ocultó: no listener for event "
+                            "`tirk:acceso-oculto` in window `acceso-rapido`",
+                            "acceso rápido: el panel no recibió qué abrir: no listener for event "
+                            "`tirk:acceso-abrir` in window `acceso-rapido`",
+                            "acceso rápido: la ventana no refrescó: no listener for event "
+                            "`tirk:acceso-refrescar` in window `principal`"}));
 }
 
 // The backdrop follows the system's transparency setting, read each time the window is made.
@@ -145,10 +145,10 @@ TEST_F(Panel, ElFondoDelPanelSigueLaTransparenciaDelSistema) {
         EXPECT_EQ(panel()->pedidas<pet::QuitarEfectos>().size(), c.difuminado ? 0u : 1u) << c.que;
         EXPECT_TRUE(panel()->visible) << c.que;
         std::vector<std::string> esperados;
-        if (c.difuminado) esperados.emplace_back(kSinAcrylic);
+        if (c.difuminado) esperados.emplace_back(kSinDifuminado);
         EXPECT_EQ(avisos(), esperados) << c.que;
         for (const auto& g : registros->registros()) {
-            if (g.mensaje == kSinAcrylic) {
+            if (g.mensaje == kSinDifuminado) {
                 EXPECT_EQ(g.objetivo, kObjetivoVentanas) << c.que;
             }
         }

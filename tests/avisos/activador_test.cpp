@@ -214,8 +214,8 @@ TEST_F(PrepararAvisos, SinIdentificadorDelSistemaAvisaYSigue) {
     sistema.avisos->fallar_app_user_model_id("no admitido");
     preparar_avisos("chat.tirk.uno", *app, ventana);
     EXPECT_EQ(id_app_avisos(), "chat.tirk.uno");
-    EXPECT_EQ(mensajes(),
-              std::vector<std::string>{"no se pudo fijar el AppUserModelID: no admitido"});
+    EXPECT_EQ(mensajes(), std::vector<std::string>{
+                              "no se pudo fijar el identificador de la aplicación: no admitido"});
 }
 
 }  // namespace

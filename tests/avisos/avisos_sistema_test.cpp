@@ -139,7 +139,7 @@ TEST_F(MostrarToast, FallosDeCargaYDeMuestra) {
     sistema.avisos->fallar_carga(std::nullopt);
     sistema.avisos->fallar_muestra("sin servicio");
     EXPECT_EQ(prueba::mostrado(*app, simple()).error(), "sin servicio");
-    EXPECT_EQ(mensajes(), std::vector<std::string>{"Windows no mostró el aviso: sin servicio"});
+    EXPECT_EQ(mensajes(), std::vector<std::string>{"el sistema no mostró el aviso: sin servicio"});
 }
 
 TEST_F(MostrarToast, RetirarUnoOLaConversacion) {

@@ -162,7 +162,7 @@ std::filesystem::path programa() { return gtk::programa_actual(); }
 
 bool escribir_entrada_inicio(const std::filesystem::path& carpeta, bool b) {
     return gtk::escribir_autoarranque(carpeta / entrada_escritorio(), programa(),
-                                      b ? "Tirk, el chat del equipo" : "Tirk")
+                                      b ? "Tirk, el chat del equipo" : "Tirk", carpeta / "enlaces")
         .has_value();
 }
 
@@ -180,11 +180,15 @@ bool escribir_lista_saltos(const std::filesystem::path& carpeta, bool b) {
     if (b) lista.entradas.push_back({"Una sala de nombre más largo", "tirk://canal/acme/2"});
     const auto archivo = carpeta / entrada_escritorio();
     if (std::filesystem::exists(archivo)) {
-        return gtk::ListaSaltosGtk(archivo, programa()).confirmar(lista).has_value();
+        return gtk::ListaSaltosGtk(archivo, programa(), carpeta / "enlaces")
+            .confirmar(lista)
+            .has_value();
     }
     const auto instalando = carpeta / "instalando.desktop";
     if (!escribir_atomico(instalando, kEntradaInstalada).has_value() ||
-        !gtk::ListaSaltosGtk(instalando, programa()).confirmar(lista).has_value()) {
+        !gtk::ListaSaltosGtk(instalando, programa(), carpeta / "enlaces")
+             .confirmar(lista)
+             .has_value()) {
         return false;
     }
     std::error_code e;

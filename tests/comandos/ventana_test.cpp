@@ -139,7 +139,7 @@ TEST_F(Ventana, DisposicionesMandaWinZYAvisaSiNoEntraron) {
     ventana("principal");
     EXPECT_TRUE(invocar("principal", "tirk_ventana", Json{{"accion", "disposiciones"}}).exito());
     EXPECT_EQ(registros->mensajes(),
-              (std::vector<std::string>{"Snap Layouts: Windows aceptó 1 de 4 teclas"}));
+              (std::vector<std::string>{"disposiciones: el sistema aceptó 1 de 4 teclas"}));
 }
 
 TEST_F(Ventana, SacudirSoloUnaVentanaVisibleDeTamanoNormal) {

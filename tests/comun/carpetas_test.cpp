@@ -239,6 +239,44 @@ TEST_F(CarpetasEnDisco, ElCodigoVaDondeSePuedeEjecutar) {
     EXPECT_EQ(WEXITSTATUS(estado), 0) << "the child's failures are printed above";
 }
 
+// The folders the program makes are 0700, as the XDG base-directory rules ask, whatever the
+// umask: a missing runtime or cache base folder, and every level above it that was missing too.
+// Folders already there keep their mode.
+TEST_F(CarpetasEnDisco, LasCarpetasQueHaceSonPrivadas) {
+    const auto modo = [](const fs::path& p) {
+        struct stat st {};
+        return ::stat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 01;
+    };
+    const mode_t umask_antes = ::umask(022);
+    fs::create_directory(raiz_ / "abierta");
+    fs::permissions(raiz_ / "abierta", fs::perms(0755));
+    CarpetasFijas fijas;
+    fijas.de_ejecucion = raiz_ / "abierta" / "run" / "1000";
+    const Carpetas* anterior = poner_carpetas(&fijas);
+    const std::vector<std::uint8_t> modulo = {0x7f, 'E', 'L', 'F'};
+    EXPECT_TRUE(poner_codigo_privado(modulo, "prueba", "modulo.so", false));
+    fijas.de_ejecucion.reset();
+    fijas.de_cache = raiz_ / "casa" / ".cache";
+    EXPECT_TRUE(poner_codigo_privado(modulo, "prueba", "modulo.so", false));
+    poner_carpetas(anterior);
+
+    std::error_code e;
+    EXPECT_TRUE(crear_carpetas(raiz_ / "datos" / "tirk" / "logs", e)) << e.message();
+    for (const fs::path& p : {raiz_ / "abierta" / "run", raiz_ / "abierta" / "run" / "1000",
+                              raiz_ / "casa", raiz_ / "casa" / ".cache", raiz_ / "datos",
+                              raiz_ / "datos" / "tirk", raiz_ / "datos" / "tirk" / "logs"}) {
+        EXPECT_EQ(modo(p), 0700U) << p;
+    }
+    EXPECT_EQ(modo(raiz_ / "abierta"), 0755U);
+    // A file in the way is an error.
+    std::ofstream(raiz_ / "archivo") << "x";
+    EXPECT_FALSE(crear_carpetas(raiz_ / "archivo" / "dentro", e));
+    EXPECT_TRUE(e);
+    EXPECT_TRUE(crear_carpetas(raiz_ / "datos", e));
+    EXPECT_FALSE(e);
+    ::umask(umask_antes);
+}
+
 TEST(Carpetas, SeSustituyenParaTodoElProceso) {
     CarpetasFijas fijas;
     fijas.itinerantes = "/r";

@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -418,8 +420,8 @@ TEST_F(Descargas, LaSalidaDuranteUnaDescargaBorraElParcial) {
 }
 
 // A manager that starts (another instance's, as at the next start after a killed one) removes
-// the partial files nobody writes any more, but not that of a download still running, made
-// here or in a transfer process of its own.
+// the partial files of ours nobody writes any more, but not that of a download still running,
+// made here or in a transfer process of its own, nor a user's file that is only named so.
 TEST_F(Descargas, ElArranqueDelGestorBorraLosParcialesSinDuenoYNoLosQueSeEscriben) {
     for (const bool aparte : {false, true}) {
         SCOPED_TRACE(aparte ? "aparte" : "aqui");
@@ -428,6 +430,12 @@ TEST_F(Descargas, ElArranqueDelGestorBorraLosParcialesSinDuenoYNoLosQueSeEscribe
         }
         const auto viejo = descargas() / "viejo.zip.tirkdescarga";
         std::ofstream(viejo) << "de una ejecución matada";
+        const int fd = ::open(viejo.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        EXPECT_TRUE(marcar_parcial(fd));
+        ::close(fd);
+        const auto ajeno = descargas() / "acta.tirkdescarga";
+        std::ofstream(ajeno) << "del usuario";
         const std::string nombre = aparte ? "grande-aparte.iso" : "grande.iso";
         const std::string id = iniciar("/estancado", nombre);
         ASSERT_TRUE(esperar([&] { return entrada(id).value("recibidos", 0) == 7; }));
@@ -437,6 +445,7 @@ TEST_F(Descargas, ElArranqueDelGestorBorraLosParcialesSinDuenoYNoLosQueSeEscribe
         { GestorDescargas otro(ClienteHttp{}); }
 
         EXPECT_FALSE(std::filesystem::exists(viejo));
+        EXPECT_TRUE(std::filesystem::exists(ajeno));
         EXPECT_TRUE(std::filesystem::exists(parcial));
         EXPECT_EQ(llamar("tirk_descarga_cancelar", {{"id", id}}).exito(), true);
         ASSERT_TRUE(esperar_estado(id, "cancelada"));

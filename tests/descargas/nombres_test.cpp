@@ -40,6 +40,12 @@ TEST(NombreArchivoSeguro, LimpiaLaSugerencia) {
         {"CON", "CON"},
         {"ñandú.txt", "ñandú.txt"},
         {"bad\xFFname", "bad\uFFFDname"},
+        // No finished file is named like a partial one, whatever the letter case.
+        {"acta.tirkdescarga", "acta_tirkdescarga"},
+        {"../Acta.TirkDescarga", "Acta_TirkDescarga"},
+        {"x.pdf.tirkdescarga.tirkdescarga", "x.pdf.tirkdescarga_tirkdescarga"},
+        {".tirkdescarga", "tirkdescarga"},
+        {"acta.tirkdescarga.pdf", "acta.tirkdescarga.pdf"},
     };
     for (const auto& [sugerido, esperado] : casos) {
         EXPECT_EQ(nombre_archivo_seguro(sugerido), esperado) << sugerido;
@@ -125,6 +131,14 @@ TEST_F(DestinoUnico, UnNombreLargoSeAcortaParaQueQuepaElParcial) {
     EXPECT_EQ(numerado, carpeta / (std::string(234, 'a') + " (1).pdf"));
     std::ofstream(ruta_parcial(numerado)) << "x";
     EXPECT_TRUE(std::filesystem::exists(ruta_parcial(numerado)));
+}
+
+// Neither a numbered name nor one cut to fit ends like a partial file.
+TEST_F(DestinoUnico, NuncaTerminaComoUnParcial) {
+    crear("acta_tirkdescarga");
+    EXPECT_EQ(elegir("acta.tirkdescarga"), carpeta / "acta_tirkdescarga (1)");
+    const std::string cortado = std::string(229, 'z') + ".tirkdescarga" + std::string(229, 'q');
+    EXPECT_EQ(elegir(cortado), carpeta / (std::string(229, 'z') + "_tirkdescarga"));
 }
 
 TEST_F(DestinoUnico, LaReservaComparaExactamente) {

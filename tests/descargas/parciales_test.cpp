@@ -4,22 +4,28 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "comun/log.hpp"
+#include "descargas/descargas.hpp"
 #include "descargas/descargas_gestor.hpp"
+#include "descargas/transferencia.hpp"
 #include "tests/apoyo/carpeta_temporal.hpp"
+#include "tests/descargas/servidor.hpp"
 
 namespace tirk {
 namespace {
 
 using prueba::CarpetaTemporal;
 
-// Another process writing a partial file: it makes the file, holds it as the transfer does and
-// waits until it is ended.
+// Another process writing a partial file: it makes the file, holds and marks it as the transfer
+// does and waits until it is ended.
 class Escritor {
   public:
     explicit Escritor(const std::filesystem::path& ruta) {
@@ -28,7 +34,7 @@ class Escritor {
         pid_ = ::fork();
         if (pid_ == 0) {
             const int fd = ::open(ruta.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+            if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || !marcar_parcial(fd)) ::_exit(1);
             (void)::write(tubo[1], "x", 1);
             for (;;) ::pause();
         }
@@ -55,19 +61,49 @@ class Escritor {
     bool listo_ = false;
 };
 
-// A partial file whose writer is gone (killed mid-way, or a program that was killed) goes; one a
-// living process still writes stays, and so does whatever only resembles a partial file.
-TEST(RetirarParcialesHuerfanos, SoloLosQueNadieEscribe) {
+void crear(const std::filesystem::path& ruta) { std::ofstream(ruta) << "x"; }
+
+// A partial file of this program's, left by one that was killed before it made it.
+void crear_marcado(const std::filesystem::path& ruta) {
+    crear(ruta);
+    const int fd = ::open(ruta.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(marcar_parcial(fd));
+    ::close(fd);
+}
+
+class RetirarParcialesHuerfanos : public ::testing::Test {
+  protected:
+    void SetUp() override { registros = log::capturar_para_prueba(); }
+    void TearDown() override { log::restablecer_para_prueba(); }
+
+    // The warnings the sweep gave for what it removed.
+    [[nodiscard]] std::vector<std::string> retirados() const {
+        std::vector<std::string> r;
+        for (const auto& g : registros->registros()) {
+            if (g.nivel == log::Nivel::warn && g.objetivo == kObjetivoDescargasGestor) {
+                r.push_back(g.mensaje);
+            }
+        }
+        return r;
+    }
+
+    std::shared_ptr<log::RegistradorMemoria> registros;
     CarpetaTemporal carpeta;
+};
+
+// A partial file of ours whose writer is gone (killed mid-way, or a program that was killed)
+// goes, with a warning; one a living process still writes stays, and so does whatever only
+// resembles a partial file, the user's own files of that name included.
+TEST_F(RetirarParcialesHuerfanos, SoloLosNuestrosQueNadieEscribe) {
     CarpetaTemporal fuera;
-    auto crear = [](const std::filesystem::path& ruta) { std::ofstream(ruta) << "x"; };
 
     Escritor vivo(carpeta / "vivo.iso.tirkdescarga");
     Escritor muerto(carpeta / "muerto (1).pdf.tirkdescarga");
     ASSERT_TRUE(vivo.listo());
     ASSERT_TRUE(muerto.listo());
     muerto.matar();
-    crear(carpeta / "viejo.zip.tirkdescarga");
+    crear_marcado(carpeta / "viejo.zip.tirkdescarga");
 
     crear(fuera / "ajeno.txt");
     std::filesystem::create_symlink(fuera / "ajeno.txt", carpeta / "enlace.bin.tirkdescarga");
@@ -75,9 +111,11 @@ TEST(RetirarParcialesHuerfanos, SoloLosQueNadieEscribe) {
     std::filesystem::create_directory(carpeta / "sub");
     const char* parecidos[] = {
         "notas.tirkdescarga.txt",  "informe.TIRKDESCARGA",        ".tirkdescarga",
-        "informe.pdftirkdescarga", "sub/dentro.pdf.tirkdescarga",
+        "informe.pdftirkdescarga", "sub/dentro.pdf.tirkdescarga", "x.tirkdescarga",
+        "acta.pdf.tirkdescarga",
     };
     for (const char* nombre : parecidos) crear(carpeta / nombre);
+    crear_marcado(carpeta / "sub/marcado.pdf.tirkdescarga");
 
     EXPECT_EQ(retirar_parciales_huerfanos(carpeta.ruta()), 2u);
 
@@ -87,13 +125,52 @@ TEST(RetirarParcialesHuerfanos, SoloLosQueNadieEscribe) {
     EXPECT_TRUE(std::filesystem::is_symlink(carpeta / "enlace.bin.tirkdescarga"));
     EXPECT_TRUE(std::filesystem::exists(fuera / "ajeno.txt"));
     EXPECT_TRUE(std::filesystem::is_directory(carpeta / "carpeta.tirkdescarga"));
+    EXPECT_TRUE(std::filesystem::exists(carpeta / "sub/marcado.pdf.tirkdescarga"));
     for (const char* nombre : parecidos)
         EXPECT_TRUE(std::filesystem::exists(carpeta / nombre)) << nombre;
+    auto avisos = retirados();
+    std::sort(avisos.begin(), avisos.end());
+    EXPECT_EQ(avisos, (std::vector<std::string>{
+                          "se borró un parcial sin dueño: muerto (1).pdf.tirkdescarga",
+                          "se borró un parcial sin dueño: viejo.zip.tirkdescarga",
+                      }));
 
     // Once its writer is gone, the living one's file is a leftover like the others.
     vivo.matar();
     EXPECT_EQ(retirar_parciales_huerfanos(carpeta.ruta()), 1u);
     EXPECT_FALSE(std::filesystem::exists(carpeta / "vivo.iso.tirkdescarga"));
+}
+
+// What the transfer leaves: the partial file of a broken one is its own and goes at the next
+// start; a finished download asked for under a partial file's name lands under another name,
+// unmarked, and stays.
+TEST_F(RetirarParcialesHuerfanos, LoQueDejaLaTransferencia) {
+    prueba::ServidorDescargas servidor;
+    ASSERT_TRUE(servidor.valido());
+    auto cliente = ClienteHttp::crear(std::chrono::seconds(20));
+    ASSERT_TRUE(cliente) << cliente.error();
+    std::set<std::filesystem::path> reservados;
+
+    const auto roto = destino_unico_descarga(carpeta.ruta(), "roto.bin", reservados);
+    const auto cortada =
+        transferir_aqui(*cliente, "d1", servidor.url("/cortado"), ruta_parcial(roto), roto, {});
+    ASSERT_TRUE(cortada.parcial_creado);
+    ASSERT_TRUE(std::filesystem::exists(ruta_parcial(roto)));
+
+    const auto acta = destino_unico_descarga(carpeta.ruta(), "acta.tirkdescarga", reservados);
+    EXPECT_FALSE(parece_parcial(acta.filename().native())) << acta;
+    const auto hecha = transferir_aqui(*cliente, "d2", servidor.url("/archivo/acta"),
+                                       ruta_parcial(acta), acta, {});
+    ASSERT_EQ(hecha.fin, FinDescarga::completada()) << hecha.error;
+    ASSERT_EQ(hecha.destino, acta);
+
+    // The file keeps no mark: renamed back to a partial file's name, it is still the user's.
+    const auto renombrado = carpeta / "acta.tirkdescarga";
+    std::filesystem::rename(hecha.destino, renombrado);
+
+    EXPECT_EQ(retirar_parciales_huerfanos(carpeta.ruta()), 1u);
+    EXPECT_FALSE(std::filesystem::exists(ruta_parcial(roto)));
+    EXPECT_TRUE(std::filesystem::exists(renombrado));
 }
 
 }  // namespace

@@ -6,15 +6,18 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "plataforma/gtk/escritorio.hpp"
 #include "plataforma/sistema/tarea_inicio.hpp"
 #include "temporal.hpp"
 
@@ -35,6 +38,7 @@ class Autoarranque : public ::testing::Test {
         configuracion_.emplace("XDG_CONFIG_HOME", (carpeta_ / "config").string());
         datos_.emplace("XDG_DATA_HOME", (carpeta_ / "datos").string());
         archivo_ = archivo_autoarranque(kId);
+        enlaces_ = carpeta_enlaces(kId);
         base_ = std::make_shared<sistema::RegistroMemoria>();
         registro_ = std::make_unique<RegistroAutoarranque>(base_, std::string(kId), "Tirk");
     }
@@ -57,6 +61,7 @@ class Autoarranque : public ::testing::Test {
     std::optional<prueba::EntornoPrestado> configuracion_;
     std::optional<prueba::EntornoPrestado> datos_;
     std::filesystem::path archivo_;
+    std::filesystem::path enlaces_;
     std::shared_ptr<sistema::RegistroMemoria> base_;
     std::unique_ptr<RegistroAutoarranque> registro_;
 };
@@ -102,38 +107,63 @@ TEST_F(Autoarranque, LaVistaDelRegistroSegunElArchivo) {
 }
 
 TEST_F(Autoarranque, ActivarEscribeUnaEntradaValidaYDesactivarLaBorra) {
-    auto ruta = carpeta_ / "con espacio" / "tirk";
-    ASSERT_TRUE(escribir_autoarranque(archivo_, ruta, "Tirk"));
+    const auto ruta = carpeta_ / "opt" / "tirk-1.0_x" / "tirk";
+    ASSERT_TRUE(escribir_autoarranque(archivo_, ruta, "Tirk", enlaces_));
     auto entrada = leer_autoarranque(archivo_, ruta);
     ASSERT_TRUE(entrada);
     EXPECT_FALSE(entrada->apagada);
-    // Equivalence needs the file to exist; the text itself names it quoted.
+    // A plain path goes bare, and no link is made for it.
     std::ifstream f(archivo_);
     const std::string texto((std::istreambuf_iterator<char>(f)), {});
-    EXPECT_NE(texto.find("Exec=\"" + ruta.string() + "\""), std::string::npos) << texto;
+    EXPECT_NE(texto.find("Exec=" + ruta.string() + "\n"), std::string::npos) << texto;
     EXPECT_NE(texto.find("Type=Application"), std::string::npos);
-    if (std::system("command -v desktop-file-validate >/dev/null 2>&1") == 0) {
-        const auto orden = "desktop-file-validate '" + archivo_.string() + "'";
-        EXPECT_EQ(std::system(orden.c_str()), 0) << texto;
-    }
+    EXPECT_FALSE(std::filesystem::exists(enlaces_));
 
     std::filesystem::remove(archivo_);
-    ASSERT_TRUE(escribir_autoarranque(archivo_, programa_actual(), "Tirk"));
+    ASSERT_TRUE(escribir_autoarranque(archivo_, programa_actual(), "Tirk", enlaces_));
     EXPECT_TRUE(hay_run());
     EXPECT_EQ(interruptor(), 2);
 }
 
-TEST_F(Autoarranque, UnProgramaConComillasOPorcientoEsNuestro) {
-    // The writer escapes what the quotes reserve and doubles "%"; the reader undoes both.
-    for (const char* nombre : {"t%irk", "50%% \"b\" $c `d` \\e"}) {
+// A program whose path holds a blank, "%", quotes or a byte that is not UTF-8 is reached
+// through a link of plain ASCII: the entry is valid, reads as ours, and GIO starts the program
+// from it.
+TEST_F(Autoarranque, UnProgramaQueNoEsPlanoVaPorUnEnlace) {
+    const bool validador = std::system("command -v desktop-file-validate >/dev/null 2>&1") == 0;
+    const bool gio = std::system("command -v gio >/dev/null 2>&1") == 0;
+    for (const std::string nombre :
+         {"con espacio", "t%irk", "50%% \"b\" $c `d` \\e 'f'", "caf\xe9"}) {
+        SCOPED_TRACE(nombre);
         const auto ruta = carpeta_ / "bin" / nombre;
+        const auto salida = carpeta_ / "salida";
+        std::filesystem::remove(salida);
         std::filesystem::create_directories(ruta.parent_path());
-        std::ofstream(ruta) << "";
-        ASSERT_TRUE(escribir_autoarranque(archivo_, ruta, "Tirk")) << nombre;
+        std::ofstream(ruta) << "#!/bin/sh\nprintf '%s\\n' \"$0\" >'" << salida.string() << "'\n";
+        std::filesystem::permissions(ruta, std::filesystem::perms(0755));
+
+        ASSERT_TRUE(escribir_autoarranque(archivo_, ruta, "Tirk", enlaces_));
         const auto entrada = leer_autoarranque(archivo_, ruta);
-        ASSERT_TRUE(entrada) << nombre;
-        EXPECT_TRUE(entrada->nuestra) << nombre;
+        ASSERT_TRUE(entrada);
+        EXPECT_TRUE(entrada->nuestra);
+        std::ifstream f(archivo_);
+        const std::string texto((std::istreambuf_iterator<char>(f)), {});
+        const auto exec = texto.find("Exec=" + enlaces_.string() + "/tirk-");
+        ASSERT_NE(exec, std::string::npos) << texto;
+        EXPECT_EQ(texto.find_first_of("\"%\\", exec), std::string::npos) << texto;
+        if (validador) {
+            const auto orden = "desktop-file-validate '" + archivo_.string() + "'";
+            EXPECT_EQ(std::system(orden.c_str()), 0) << texto;
+        }
+        if (gio) {
+            const auto orden = "gio launch '" + archivo_.string() + "' >/dev/null 2>&1";
+            EXPECT_EQ(std::system(orden.c_str()), 0) << texto;
+            // GIO leaves the program running on its own.
+            for (int i = 0; i < 400 && !std::filesystem::exists(salida); ++i) ::usleep(10'000);
+            EXPECT_TRUE(std::filesystem::exists(salida)) << texto;
+        }
     }
+    // One link per program path, each made once.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(enlaces_), {}), 4);
 }
 
 // An update renames a new file over the program while it runs; the process's own link then
@@ -144,7 +174,7 @@ TEST_F(Autoarranque, TrasReemplazarElProgramaLaEntradaSigueSiendoSuya) {
     constexpr const char* kVariable = "TIRK_PRUEBA_PROGRAMA_REEMPLAZADO";
     if (const char* ruta = std::getenv(kVariable)) {
         const std::filesystem::path programa(ruta);
-        ASSERT_TRUE(escribir_autoarranque(archivo_, programa_actual(), "Tirk"));
+        ASSERT_TRUE(escribir_autoarranque(archivo_, programa_actual(), "Tirk", enlaces_));
         const auto nuevo = carpeta_ / "nuevo";
         std::ofstream(nuevo) << "la versión nueva";
         std::filesystem::rename(nuevo, programa);
@@ -156,7 +186,7 @@ TEST_F(Autoarranque, TrasReemplazarElProgramaLaEntradaSigueSiendoSuya) {
         // Off, then on again: the entry names the file that starts the program.
         std::filesystem::remove(archivo_);
         EXPECT_FALSE(hay_run());
-        ASSERT_TRUE(escribir_autoarranque(archivo_, programa_actual(), "Tirk"));
+        ASSERT_TRUE(escribir_autoarranque(archivo_, programa_actual(), "Tirk", enlaces_));
         std::ifstream f(archivo_);
         const std::string texto((std::istreambuf_iterator<char>(f)), {});
         EXPECT_EQ(texto.find("(deleted)"), std::string::npos) << texto;

@@ -283,7 +283,7 @@ class AvisosDBus : public ::testing::Test {
     [[nodiscard]] std::vector<std::string> avisos_en_log() const {
         std::vector<std::string> lista;
         for (const auto& m : registros->mensajes()) {
-            if (m.starts_with("Windows no mostró el aviso")) lista.push_back(m);
+            if (m.starts_with("el sistema no mostró el aviso")) lista.push_back(m);
         }
         return lista;
     }
@@ -471,7 +471,7 @@ TEST_F(AvisosDBus, SinServicioLaPaginaOyeLaFormaDelFallo) {
         EXPECT_EQ(r.error(), "sin servicio de avisos");
     }
     EXPECT_EQ(avisos_en_log(),
-              std::vector<std::string>(2, "Windows no mostró el aviso: sin servicio de avisos"));
+              std::vector<std::string>(2, "el sistema no mostró el aviso: sin servicio de avisos"));
     std::vector<std::string> causas;
     for (const auto& m : registros->mensajes()) {
         if (m.starts_with("el servicio de avisos falló: ")) causas.push_back(m);

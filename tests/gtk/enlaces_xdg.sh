@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The install step's desktop entry as the desktop's launchers read it: a program path with no
-# reserved character goes bare, and xdg-open with no desktop environment set (openbox, i3)
-# hands a "tirk:" link to it, also for a path that needs quotes, which the entry reaches through a
-# link without them; and the same opens through GIO.
+# The install step's desktop entry as the desktop's launchers read it: a plain program path goes
+# bare, and xdg-open with no desktop environment set (openbox, i3) hands a "tirk:" link to it,
+# also for a path with a space, "%", quotes or a byte that is not UTF-8, which the entry reaches
+# through a link; and the same opens through GIO.
 # The icon the entry names is in the user's hicolor theme, in every size the step installs.
 #
 #   enlaces_xdg.sh <source tree>
@@ -57,7 +57,12 @@ caso() {
 }
 
 caso sencilla "$tmp/opt/tirk-1.0_x" xdg-open
-# A path with a space reaches xdg-open's own reading of Exec through the link the step makes.
-caso con-espacio "$tmp/mis programas/tirk (x)" xdg-open
-caso con-espacio-gio "$tmp/mis programas/tirk (y)" gio
+# A path that is not plain ASCII (a space, "%", quotes, a byte that is not UTF-8) reaches both
+# launchers through the link the step makes.
+for lanzador in xdg-open gio; do
+  caso "con-espacio-$lanzador" "$tmp/mis programas/tirk (x-$lanzador)" "$lanzador"
+  caso "con-porciento-$lanzador" "$tmp/50%-$lanzador/%u" "$lanzador"
+  caso "con-comillas-$lanzador" "$tmp/\"a\" 'b' \$c \`d\` \\e-$lanzador" "$lanzador"
+  caso "latin1-$lanzador" "$tmp/caf"$'\xe9'"-$lanzador" "$lanzador"
+done
 exit "$fallos"

@@ -2,11 +2,14 @@
 
 #include "plataforma/gtk/escritorio.hpp"
 
+#include <gio/gdesktopappinfo.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -45,8 +48,13 @@ class Escritorio : public ::testing::Test {
         carpeta_ = prueba::carpeta_temporal("tirk-escritorio");
         ASSERT_FALSE(carpeta_.empty());
         archivo_ = carpeta_ / "chat.tirk.prueba.desktop";
+        // Apart, so that the entry's folder holds only what the writer leaves there.
+        enlaces_ = prueba::carpeta_temporal("tirk-enlaces") / "bin";
     }
-    void TearDown() override { fs::remove_all(carpeta_); }
+    void TearDown() override {
+        fs::remove_all(carpeta_);
+        fs::remove_all(enlaces_.parent_path());
+    }
 
     void instalar(std::string_view texto) const { std::ofstream(archivo_) << texto; }
     [[nodiscard]] std::string texto() const {
@@ -73,6 +81,7 @@ class Escritorio : public ::testing::Test {
 
     fs::path carpeta_;
     fs::path archivo_;
+    fs::path enlaces_;
 };
 
 std::string cadena(GKeyFile* claves, const std::string& grupo, const char* clave) {
@@ -138,7 +147,7 @@ TEST(LineaExec, QuotesOnlyWhatTheFormatReserves) {
 
 TEST_F(Escritorio, TheListBecomesTheEntrysActionsAndItsOtherKeysStay) {
     instalar(kInstalada);
-    ListaSaltosGtk lista(archivo_, kPrograma);
+    ListaSaltosGtk lista(archivo_, kPrograma, enlaces_);
     EXPECT_EQ(lista.comenzar(), 10U);
     const auto nueva = lista_de({{"General · acme", "tirk://acceso-rapido/acme/c1"},
                                  {"Diseño · beta", "tirk://acceso-rapido/beta/c2"}});
@@ -150,11 +159,14 @@ TEST_F(Escritorio, TheListBecomesTheEntrysActionsAndItsOtherKeysStay) {
     EXPECT_EQ(cadena(claves.get(), "Desktop Action fila-1", "Name"), "General · acme");
     EXPECT_EQ(cadena(claves.get(), "Desktop Action fila-2", "Name"), "Diseño · beta");
     EXPECT_EQ(cadena(claves.get(), "Desktop Action abrir", "Name"), "Abrir Tirk");
+    // The program's path is not plain: the actions reach it through a link.
+    const std::string enlace = programa_para_exec(kPrograma, enlaces_).string();
+    EXPECT_EQ(fs::read_symlink(enlace), kPrograma);
     EXPECT_EQ(orden_de(claves.get(), "fila-1"),
-              (std::vector<std::string>{kPrograma, "tirk://acceso-rapido/acme/c1"}));
+              (std::vector<std::string>{enlace, "tirk://acceso-rapido/acme/c1"}));
     EXPECT_EQ(orden_de(claves.get(), "fila-2"),
-              (std::vector<std::string>{kPrograma, "tirk://acceso-rapido/beta/c2"}));
-    EXPECT_EQ(orden_de(claves.get(), "abrir"), (std::vector<std::string>{kPrograma}));
+              (std::vector<std::string>{enlace, "tirk://acceso-rapido/beta/c2"}));
+    EXPECT_EQ(orden_de(claves.get(), "abrir"), (std::vector<std::string>{enlace}));
     EXPECT_FALSE(g_key_file_has_group(claves.get(), "Desktop Action vieja"));
     // The category title has no place in the file.
     EXPECT_EQ(texto().find("Acceso rápido"), std::string::npos);
@@ -170,12 +182,77 @@ TEST_F(Escritorio, TheListBecomesTheEntrysActionsAndItsOtherKeysStay) {
     EXPECT_EQ(lista.ultima(), nueva);
 }
 
+// A program path that is not plain ASCII goes through a link named after it, made once and
+// mended when it points elsewhere; a plain one, or one with no plain folder for the link, is
+// itself.
+TEST_F(Escritorio, OnlyAPlainPathStandsBare) {
+    for (const std::string plano : {"/opt/tirk-1.0_x/tirk+b=c,d@e:f", "/usr/bin/tirk"}) {
+        EXPECT_EQ(programa_para_exec(plano, enlaces_), plano);
+    }
+    EXPECT_FALSE(fs::exists(enlaces_));
+    std::set<fs::path> enlaces;
+    for (const std::string raro : {"/opt/mi tirk", "/opt/50%/tirk", "/opt/\"t\"", "/o/'a'",
+                                   "/opt/caf\xe9/tirk", "/opt/ñandú/tirk", "/o/a~b", "/o/a\tb"}) {
+        SCOPED_TRACE(raro);
+        const fs::path enlace = programa_para_exec(raro, enlaces_);
+        EXPECT_EQ(enlace.parent_path(), enlaces_);
+        EXPECT_EQ(fs::read_symlink(enlace), raro);
+        EXPECT_EQ(programa_para_exec(raro, enlaces_), enlace);
+        enlaces.insert(enlace);
+    }
+    EXPECT_EQ(enlaces.size(), 8U);
+    const fs::path enlace = programa_para_exec("/opt/mi tirk", enlaces_);
+    fs::remove(enlace);
+    fs::create_symlink("/otro", enlace);
+    EXPECT_EQ(programa_para_exec("/opt/mi tirk", enlaces_), enlace);
+    EXPECT_EQ(fs::read_symlink(enlace), "/opt/mi tirk");
+    EXPECT_EQ(std::distance(fs::directory_iterator(enlaces_), {}), 8);
+
+    EXPECT_EQ(programa_para_exec("/opt/mi tirk", carpeta_ / "mis enlaces"), "/opt/mi tirk");
+}
+
+// Each action starts the program through GIO, whatever its path holds.
+TEST_F(Escritorio, GioRunsEachActionWhateverThePath) {
+    const fs::path salida = carpeta_ / "salida";
+    for (const std::string nombre : {"mi tirk", "50%", "\"t$i`r\\k'", "caf\xe9"}) {
+        SCOPED_TRACE(nombre);
+        fs::remove(salida);
+        const fs::path programa = enlaces_.parent_path() / "programas" / nombre;
+        fs::create_directories(programa.parent_path());
+        std::ofstream(programa) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >'" << salida.string()
+                                << "'\n";
+        fs::permissions(programa, fs::perms(0755));
+        // GIO loads only an entry whose own program is there.
+        instalar("[Desktop Entry]\nType=Application\nName=Tirk\nExec=true %u\n");
+        ListaSaltosGtk lista(archivo_, programa, enlaces_);
+        ASSERT_TRUE(
+            lista.confirmar(lista_de({{"General · acme", "tirk://acceso-rapido/acme/c1"}})));
+        if (std::system("command -v desktop-file-validate >/dev/null 2>&1") == 0) {
+            const auto orden = "desktop-file-validate '" + archivo_.string() + "'";
+            EXPECT_EQ(std::system(orden.c_str()), 0) << texto();
+        }
+        ObjetoG<GDesktopAppInfo> info(g_desktop_app_info_new_from_filename(archivo_.c_str()));
+        ASSERT_TRUE(info);
+        g_desktop_app_info_launch_action(info.get(), "fila-1", nullptr);
+        // The program runs on its own; it has spoken once its line is whole.
+        const auto escrito = [&] {
+            std::error_code e;
+            const auto largo = fs::file_size(salida, e);
+            return !e && largo > 0;
+        };
+        for (int i = 0; i < 400 && !escrito(); ++i) ::usleep(10'000);
+        std::ifstream f(salida);
+        const std::string dicho((std::istreambuf_iterator<char>(f)), {});
+        EXPECT_EQ(dicho, "tirk://acceso-rapido/acme/c1\n") << texto();
+    }
+}
+
 TEST_F(Escritorio, ANewListReplacesTheFileWholeAndLeavesNothingBeside) {
     instalar(kInstalada);
     ::chmod(archivo_.c_str(), 0644);
     struct stat antes {};
     ASSERT_EQ(::stat(archivo_.c_str(), &antes), 0);
-    ListaSaltosGtk lista(archivo_, kPrograma);
+    ListaSaltosGtk lista(archivo_, kPrograma, enlaces_);
     ASSERT_TRUE(lista.confirmar(lista_de({{"General · acme", "tirk://acceso-rapido/acme/c1"}})));
     struct stat despues {};
     ASSERT_EQ(::stat(archivo_.c_str(), &despues), 0);
@@ -193,7 +270,7 @@ TEST_F(Escritorio, ANewListReplacesTheFileWholeAndLeavesNothingBeside) {
 }
 
 TEST_F(Escritorio, WithoutAnInstalledEntryTheListIsOnlyKept) {
-    ListaSaltosGtk lista(archivo_, kPrograma);
+    ListaSaltosGtk lista(archivo_, kPrograma, enlaces_);
     const auto nueva = lista_de({{"General · acme", "tirk://acceso-rapido/acme/c1"}});
     ASSERT_TRUE(lista.confirmar(nueva));
     EXPECT_TRUE(en_carpeta().empty());
@@ -204,7 +281,7 @@ TEST_F(Escritorio, AFailureLeavesTheOldFileAndNoOther) {
     // An entry the key-file reader refuses is not overwritten.
     instalar("[Desktop Entry]\nName=Tirk\nthis line is no key\n");
     const std::string roto = texto();
-    ListaSaltosGtk lista(archivo_, kPrograma);
+    ListaSaltosGtk lista(archivo_, kPrograma, enlaces_);
     const auto r = lista.confirmar(lista_de({}));
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().find(archivo_.string()), std::string::npos) << r.error();

@@ -212,7 +212,8 @@ TEST(GtkPuente, APageGoneBackToHearsItsEventsAgain) {
 }
 
 // Window switchers, docks and scaled screens take the window's icon in the size they draw: every
-// size up to 256 is there, the small one as drawn for it, the rest from the artwork.
+// size up to 256 is there, the small one as drawn for it, the rest from the artwork. The process
+// keeps only the small ones: the large ones are made for the window and handed to it.
 TEST(GtkVentana, TheWindowCarriesItsIconInEverySizeUpTo256) {
     Escenario e;
     e.icono = contexto::icono_ventana();
@@ -221,11 +222,24 @@ TEST(GtkVentana, TheWindowCarriesItsIconInEverySizeUpTo256) {
   window.__ARMAZON__.invoke('fin', {});
 </script>)";
     std::vector<long> lados;
+    std::vector<int> por_defecto;
+    std::vector<int> en_gtk;
     e.al_fin = [&](App& a, const Json&) {
+        // The large sizes are on the window only: GTK keeps the small ones for the process.
+        GList* defecto = gtk_window_get_default_icon_list();
+        for (GList* l = defecto; l != nullptr; l = l->next) {
+            por_defecto.push_back(gdk_pixbuf_get_width(GDK_PIXBUF(l->data)));
+        }
+        g_list_free(defecto);
         GList* lista = gtk_window_list_toplevels();
         for (GList* l = lista; l != nullptr; l = l->next) {
             GtkWindow* w = GTK_WINDOW(l->data);
             if (g_strcmp0(gtk_window_get_title(w), "Tirk prueba") != 0) continue;
+            GList* propia = gtk_window_get_icon_list(w);
+            for (GList* i = propia; i != nullptr; i = i->next) {
+                en_gtk.push_back(gdk_pixbuf_get_width(GDK_PIXBUF(i->data)));
+            }
+            g_list_free(propia);
             GdkAtom tipo = nullptr;
             gint formato = 0;
             gint largo = 0;
@@ -250,6 +264,8 @@ TEST(GtkVentana, TheWindowCarriesItsIconInEverySizeUpTo256) {
     ASSERT_EQ(e.ejecutar(), 0);
     std::sort(lados.begin(), lados.end());
     EXPECT_EQ(lados, (std::vector<long>{16, 24, 32, 48, 64, 128, 256}));
+    EXPECT_EQ(por_defecto, (std::vector<int>{16, 24, 32, 48}));
+    EXPECT_TRUE(en_gtk.empty());
     // They are the back end's: once it is gone, the process's later windows do not carry them.
     e.app.reset();
     GList* quedan = gtk_window_get_default_icon_list();

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <ostream>
+#include <string>
+
 #include "comun/url.hpp"
 #include "plataforma/armazon/origen.hpp"
 
@@ -88,6 +92,11 @@ struct Caso {
     const char* comando;
     bool permitido;
 };
+
+void PrintTo(const Caso& c, std::ostream* os) {
+    *os << c.ventana << " " << c.direccion << " " << c.comando << " "
+        << (c.permitido ? "permitido" : "rechazado");
+}
 
 class AccesoDelPrograma : public ::testing::TestWithParam<Caso> {
   protected:
@@ -184,8 +193,18 @@ INSTANTIATE_TEST_SUITE_P(
         Caso{"Principal", kWeb, "tirk_web_lista", false},
         // A command nobody grants.
         Caso{"principal", kWeb, "tirk_inexistente", false}),
-    // By position: the cases hold pointers, which would name each test anew in every process.
-    [](const ::testing::TestParamInfo<Caso>& caso) { return std::to_string(caso.index); });
+    // Window, command and position: the cases hold pointers, which would name each test anew in
+    // every build if their bytes named it.
+    [](const ::testing::TestParamInfo<Caso>& caso) {
+        std::string n;
+        for (const char* parte : {caso.param.ventana, caso.param.comando}) {
+            for (const char* c = parte; *c != '\0'; ++c) {
+                n += std::isalnum(static_cast<unsigned char>(*c)) != 0 ? *c : '_';
+            }
+            n += '_';
+        }
+        return n + std::to_string(caso.index);
+    });
 
 // An address of any shape: a byte put anywhere in the service's address never breaks the check
 // and never grants more than the origin the shared reader finds in it.

@@ -412,11 +412,11 @@ TEST_F(Principal, CadaPasoDelVidrioFallaPorSuCuenta) {
     ASSERT_TRUE(ventana);
     aplicar_vidrio(*app, *ventana, "carga");
     EXPECT_EQ(mensajes(log::Nivel::warn, log::kObjetivoRaiz),
-              std::vector<std::string>{"no se pudo poner el Mica oscuro: t"});
+              std::vector<std::string>{"no se pudo poner el fondo translúcido oscuro: t"});
     EXPECT_EQ(mensajes(log::Nivel::warn, kObjetivoVidrioVentana),
-              (std::vector<std::string>{"no se pudo poner el Mica: q",
+              (std::vector<std::string>{"no se pudo poner el fondo translúcido: q",
                                         "no se pudo poner el fondo de la ventana: c",
-                                        "no se pudo poner el fondo de WebView2: w"}));
+                                        "no se pudo poner el fondo de la vista web: w"}));
 }
 
 // ---- Window events ---------------------------------------------------------------------------

@@ -53,7 +53,7 @@ TEST(Remedio, LineaDelRegistro) {
     v.version_web = "2.14.0";
     EXPECT_EQ(recuperar::linea_de_fallo({ClaseFallo::Renderizador, 0}, RazonFallo::SeCayo, 1, &v,
                                         1000, "0.42.0", Remedio::VueltaAlArranque),
-              "ventana: falló el proceso «renderizador» de WebView2, motivo: se cayó, código de "
+              "ventana: falló el proceso «renderizador» del motor web, motivo: se cayó, código de "
               "salida 1; app 0.42.0, web 2.14.0, sin recarga por versión; remedio: vuelta a la "
               "página de arranque");
 
@@ -304,16 +304,16 @@ TEST_F(Recuperar, ElFalloDelProcesoLlegaALaDecision) {
     EXPECT_EQ(mensajes(log::Nivel::info, "tirk_lib::vigia_windows").size(), 1u);
     const std::vector<std::pair<armazon::FalloProceso, std::string>> casos = {
         {{ProcesoWeb::Renderizador, RazonFallo::SeCayo, std::nullopt},
-         "«renderizador» de WebView2, motivo: se cayó;"},
+         "«renderizador» del motor web, motivo: se cayó;"},
         {{ProcesoWeb::Renderizador, RazonFallo::SinMemoria, std::nullopt},
-         "«renderizador» de WebView2, motivo: sin memoria;"},
+         "«renderizador» del motor web, motivo: sin memoria;"},
         {{ProcesoWeb::Renderizador, RazonFallo::Terminado, std::nullopt},
-         "«renderizador» de WebView2, motivo: terminado;"},
+         "«renderizador» del motor web, motivo: terminado;"},
         {{ProcesoWeb::RenderizadorSinRespuesta, RazonFallo::SinRespuesta, 0},
-         "«renderizador sin respuesta» de WebView2, motivo: sin respuesta, código de "
+         "«renderizador sin respuesta» del motor web, motivo: sin respuesta, código de "
          "salida 0;"},
         {{ProcesoWeb::AyudanteSandbox, std::nullopt, std::nullopt},
-         "«desconocido(5)» de WebView2; app"},
+         "«desconocido(5)» del motor web; app"},
     };
     for (const auto& [fallo, texto] : casos) {
         motor->jugar_fallo_proceso("principal", fallo);
