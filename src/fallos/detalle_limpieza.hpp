@@ -432,8 +432,8 @@ void agregar_palabra(std::string_view palabra, Texto& salida) {
     const bool direccion = es_direccion(palabra);
     const auto consulta = direccion ? palabra.find_first_of("?#;") : std::string_view::npos;
     // Where an address's path starts: the first "/" after its host.
-    const auto ruta = esquema == std::string_view::npos ? std::string_view::npos
-                                                        : palabra.find('/', esquema + 3);
+    const auto ruta =
+        esquema == std::string_view::npos ? std::string_view::npos : palabra.find('/', esquema + 3);
     std::size_t i = 0;
     while (i < palabra.size()) {
         const bool tras_separador = i == 0 || !es_alfanumerico(palabra[i - 1]);
@@ -464,8 +464,8 @@ void agregar_palabra(std::string_view palabra, Texto& salida) {
             // A segment of the path or the fragment, whole up to the next separator.
             const auto fin = fin_de_token(palabra, i);
             const bool entero =
-                fin == palabra.size() || std::string_view("/?#;&.").find(palabra[fin]) !=
-                                             std::string_view::npos;
+                fin == palabra.size() ||
+                std::string_view("/?#;&.").find(palabra[fin]) != std::string_view::npos;
             if (entero && parece_generado(palabra.substr(i, fin - i))) {
                 salida += kToken;
                 i = fin;
@@ -662,7 +662,8 @@ void cortar_claves_json(Texto& salida, std::size_t desde) {
         } else if (v.substr(i).starts_with(kToken)) {
             fin = i + kToken.size();
         } else {
-            while (fin < v.size() && std::string_view(",}] \t\r\n").find(v[fin]) == std::string_view::npos) {
+            while (fin < v.size() &&
+                   std::string_view(",}] \t\r\n").find(v[fin]) == std::string_view::npos) {
                 ++fin;
             }
         }
@@ -936,7 +937,8 @@ void poner_utf8(char32_t cp, std::size_t desde, Poner& poner) {
 }
 
 // The value of `cifras` hex digits at `i`, or -1.
-[[nodiscard]] constexpr long hex_en(std::string_view v, std::size_t i, std::size_t cifras) noexcept {
+[[nodiscard]] constexpr long hex_en(std::string_view v, std::size_t i,
+                                    std::size_t cifras) noexcept {
     if (i + cifras > v.size()) return -1;
     long valor = 0;
     for (std::size_t k = 0; k < cifras; ++k) {
@@ -957,15 +959,15 @@ struct Entidad {
     std::string_view texto;
 };
 inline constexpr Entidad kEntidades[] = {
-    {"amp", "&"},     {"AMP", "&"},     {"lt", "<"},      {"LT", "<"},       {"gt", ">"},
-    {"GT", ">"},      {"quot", "\""},   {"QUOT", "\""},   {"apos", "'"},     {"nbsp", "\xC2\xA0"},
-    {"commat", "@"},  {"equals", "="},  {"period", "."},  {"sol", "/"},      {"bsol", "\\"},
-    {"colon", ":"},   {"semi", ";"},    {"quest", "?"},   {"num", "#"},      {"percnt", "%"},
-    {"lowbar", "_"},  {"UnderBar", "_"}, {"plus", "+"},   {"comma", ","},    {"excl", "!"},
-    {"lpar", "("},    {"rpar", ")"},    {"ast", "*"},     {"dollar", "$"},   {"lsqb", "["},
-    {"rsqb", "]"},    {"lbrack", "["},  {"rbrack", "]"},  {"lcub", "{"},     {"rcub", "}"},
-    {"lbrace", "{"},  {"rbrace", "}"},  {"verbar", "|"},  {"vert", "|"},     {"Hat", "^"},
-    {"grave", "`"},   {"hyphen", "-"},  {"dash", "-"},    {"tab", "\t"},
+    {"amp", "&"},    {"AMP", "&"},      {"lt", "<"},     {"LT", "<"},     {"gt", ">"},
+    {"GT", ">"},     {"quot", "\""},    {"QUOT", "\""},  {"apos", "'"},   {"nbsp", "\xC2\xA0"},
+    {"commat", "@"}, {"equals", "="},   {"period", "."}, {"sol", "/"},    {"bsol", "\\"},
+    {"colon", ":"},  {"semi", ";"},     {"quest", "?"},  {"num", "#"},    {"percnt", "%"},
+    {"lowbar", "_"}, {"UnderBar", "_"}, {"plus", "+"},   {"comma", ","},  {"excl", "!"},
+    {"lpar", "("},   {"rpar", ")"},     {"ast", "*"},    {"dollar", "$"}, {"lsqb", "["},
+    {"rsqb", "]"},   {"lbrack", "["},   {"rbrack", "]"}, {"lcub", "{"},   {"rcub", "}"},
+    {"lbrace", "{"}, {"rbrace", "}"},   {"verbar", "|"}, {"vert", "|"},   {"Hat", "^"},
+    {"grave", "`"},  {"hyphen", "-"},   {"dash", "-"},   {"tab", "\t"},
 };
 
 // At `i` ("&"), a character reference: how many bytes it spans (0 when none) and what it
@@ -1160,9 +1162,8 @@ void decodificar(std::string_view v, Borrador& borrador) {
         const auto previo = primera ? std::span<const std::uint32_t>{} : borrador.vista_origen();
         const auto en_texto = [&](std::size_t i) { return primera ? i : std::size_t{previo[i]}; };
         borrador.empezar(actual.size());
-        const bool cambio = decodificar_capa(actual, ronda == 0, [&](char c, std::size_t i) {
-            borrador.poner(c, en_texto(i));
-        });
+        const bool cambio = decodificar_capa(
+            actual, ronda == 0, [&](char c, std::size_t i) { borrador.poner(c, en_texto(i)); });
         borrador.cerrar(en_texto(actual.size()));
         // A round that changed nothing wrote the copy before it again.
         if (!cambio) return;
@@ -1474,9 +1475,9 @@ struct Corte {
     return true;
 }
 
-// A run of 24 (or `minimo`) or more base64 bytes that mixes letters and digits and keeps changing its kind
-// of byte, as a key, a hash or a session does; a word, a number, a name in CamelCase or a C++
-// mangled name ("_ZN...") does not.
+// A run of 24 (or `minimo`) or more base64 bytes that mixes letters and digits and keeps changing
+// its kind of byte, as a key, a hash or a session does; a word, a number, a name in CamelCase or a
+// C++ mangled name ("_ZN...") does not.
 [[nodiscard]] constexpr bool corrida_generada(std::string_view run,
                                               std::size_t minimo = 24) noexcept {
     if (es_uuid(run)) return true;
@@ -1589,8 +1590,8 @@ struct Corte {
     auto i = texto.size();
     while (i > 0 && es_de_base64(texto[i - 1])) --i;
     const auto run = texto.substr(i);
-    return (i == 0 || texto[i - 1] != '@') && !(run.find('/') != std::string_view::npos && es_ruta(run)) &&
-           corrida_generada(run);
+    return (i == 0 || texto[i - 1] != '@') &&
+           !(run.find('/') != std::string_view::npos && es_ruta(run)) && corrida_generada(run);
 }
 
 // Whether a path segment names one thing among many: an id ("U12345", "C024BE91L",

@@ -90,12 +90,12 @@ constexpr Caso kLineas[] = {
     {"/home/a@b.c/x", "/home/[usuario]/x"},
     // Tokens in an address's path (document, meeting and reset links), in its fragment and
     // in its path parameters; words and numbers of a path stay.
-    {"https://docs.example/d/1AbCdEfGhIjKlMnOpQrStUv/edit",
-     "https://docs.example/d/[token]/edit"},
+    {"https://docs.example/d/1AbCdEfGhIjKlMnOpQrStUv/edit", "https://docs.example/d/[token]/edit"},
     {"https://meet.example/j/8f3Kq9ZxYw2LmN4P?pwd=x", "https://meet.example/j/[token]?pwd=[token]"},
     {"https://app.example/reset/a1b2c3d4e5f6g7h8i9j0", "https://app.example/reset/[token]"},
     {"https://app.example/cb#Zx9Yw8Vu7Ts6Rq5Po4", "https://app.example/cb#[token]"},
-    {"https://app.example/a;jsessionid=0123456789ABCDEF", "https://app.example/a;jsessionid=[token]"},
+    {"https://app.example/a;jsessionid=0123456789ABCDEF",
+     "https://app.example/a;jsessionid=[token]"},
     {"https://app.example/2024/informe-anual-de-ventas/v2",
      "https://app.example/2024/informe-anual-de-ventas/v2"},
     {"/usr/lib/x86_64-linux-gnu/libfoo.so.1", "/usr/lib/x86_64-linux-gnu/libfoo.so.1"},
@@ -322,7 +322,8 @@ constexpr Caso kPorClase[] = {
     {"https://app.example/api/users/U12345/perfil", "https://app.example/api/users/[token]/perfil"},
     // Left as they are: hosts and IP literals, words, versions, short hex, file names,
     // paths, mangled names, years, an at sign without a domain.
-    {"h1.example.com:443 10.0.0.1 [::1]:80 fe80::1", "h1.example.com:443 10.0.0.1 [::1]:80 fe80::1"},
+    {"h1.example.com:443 10.0.0.1 [::1]:80 fe80::1",
+     "h1.example.com:443 10.0.0.1 [::1]:80 fe80::1"},
     {"version 1.2.3-beta4 commit 8f14e45 x86_64", "version 1.2.3-beta4 commit 8f14e45 x86_64"},
     {"/api/v2/2024/informe.pdf /proc/self/fd/17", "/api/v2/2024/informe.pdf /proc/self/fd/17"},
     {"8f14e45fceea167a5a36dedd4bea2543.png", "8f14e45fceea167a5a36dedd4bea2543.png"},
