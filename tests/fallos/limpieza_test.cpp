@@ -177,6 +177,11 @@ TEST_F(Limpieza, PalabrasSobreUnTextoDeVariasLineas) {
         {"Authorization: Basic\nabc\nsigue", "Authorization: Basic\n[token]\nsigue"},
         // A folded header line is its header's value, here as in a text scrubbed line by line.
         {"Cookie: a\n b\n\tc\nsigue", "Cookie: [token]\n [token]\n\t[token]\nsigue"},
+        // A private key's body, and a generated run with its tail wrapped onto the next line.
+        {"-----BEGIN PRIVATE KEY-----\nMIIE\nAAAB\n-----END PRIVATE KEY-----\nsigue",
+         "-----BEGIN PRIVATE KEY-----\n[token]\n-----END PRIVATE KEY-----\nsigue"},
+        {"clave MIIEvQIBADANBgkqhkiG9w0BAQEFAASCBKcw\n  ggSjAgEAAo==\nsigue",
+         "clave [token]\nsigue"},
     };
     for (const auto& [entrada, esperado] : casos) {
         EXPECT_EQ(limpiar_tokens_y_correos(entrada), esperado) << entrada;
