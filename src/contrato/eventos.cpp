@@ -2,6 +2,8 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
+
 namespace tirk {
 
 using json::Valor;
@@ -64,8 +66,32 @@ Valor nube_seleccion(std::string_view estado, std::string ref) {
 }  // namespace carga
 
 namespace aviso_evento {
+namespace {
+// A route's first segment when it is a plain short word ("t", "client"), with a mark for what
+// follows; the rest names the user's teams, channels and messages, and a warning goes out in
+// a remote report.
+std::string primer_tramo(std::string_view ruta) {
+    if (ruta.empty()) return "(ruta vacía)";
+    std::string tramo;
+    if (ruta.starts_with('/')) {
+        tramo += '/';
+        ruta.remove_prefix(1);
+    }
+    const auto fin = std::min(ruta.find_first_of("/?#"), ruta.size());
+    const auto primero = ruta.substr(0, fin);
+    const bool llano = primero.size() <= 24 && std::ranges::all_of(primero, [](char c) {
+                           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                                  (c >= '0' && c <= '9') || c == '-' || c == '_';
+                       });
+    if (!llano) return tramo + "…";
+    tramo += primero;
+    if (fin < ruta.size()) tramo += ruta[fin] == '/' ? "/…" : "…";
+    return tramo;
+}
+}  // namespace
+
 std::string navegar(std::string_view ruta) {
-    return fmt::format("no se pudo pedir navegar a {}", ruta);
+    return fmt::format("no se pudo pedir navegar a {}", primer_tramo(ruta));
 }
 std::string menu(std::string_view id) { return fmt::format("no se pudo mandar «{}» a la web", id); }
 }  // namespace aviso_evento

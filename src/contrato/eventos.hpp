@@ -101,7 +101,7 @@ inline constexpr std::string_view kAccesoOculto = "acceso rápido: el panel no s
 inline constexpr std::string_view kNubeVuelta = "no se pudo llevar la vuelta de la nube a la web";
 inline constexpr std::string_view kNubeSeleccion =
     "no se pudo llevar la vuelta del selector de la nube a la web";
-// "no se pudo pedir navegar a {ruta}"
+// "no se pudo pedir navegar a {the route's first segment}"
 [[nodiscard]] std::string navegar(std::string_view ruta);
 // "no se pudo mandar «{id}» a la web"
 [[nodiscard]] std::string menu(std::string_view id);

@@ -9,9 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "comun/ascii.hpp"
@@ -84,6 +86,79 @@ template <std::size_t N>
 [[nodiscard]] std::string_view vista(const TextoFijo<N>& texto) noexcept {
     return texto.vista();
 }
+
+// Rewrites a text in one pass: cuts come left to right, each over the text as it was, which
+// `fuente` shows unchanged however much is cut; every byte is written once. (One replace per
+// cut moved the whole tail each time: a long line of many cuts took minutes.)
+template <class Texto>
+class Reescritura {
+    static constexpr bool kLibre = std::is_same_v<Texto, std::string>;
+
+  public:
+    explicit Reescritura(Texto& texto) : texto_(texto) {
+        if constexpr (kLibre) {
+            propia_ = std::move(texto);
+            texto.clear();
+            fuente_ = propia_;
+        } else {
+            auto& copia = fija();
+            copia.clear();
+            copia += vista(texto);
+            fuente_ = vista(copia);
+        }
+    }
+    Reescritura(const Reescritura&) = delete;
+    Reescritura& operator=(const Reescritura&) = delete;
+    ~Reescritura() { terminar(); }
+
+    // The text as it was before any cut.
+    [[nodiscard]] std::string_view fuente() const noexcept { return fuente_; }
+
+    // [inicio, fin) of the text as it was becomes `marca`; `inicio` is at or after the last
+    // cut's end.
+    void cortar(std::size_t inicio, std::size_t fin, std::string_view marca) {
+        if (!cortado_) {
+            if constexpr (kLibre) {
+                texto_.reserve(fuente_.size() + marca.size());
+                texto_ += fuente_.substr(0, inicio);
+            } else {
+                texto_.resize(inicio);
+            }
+            hecho_ = inicio;
+            cortado_ = true;
+        }
+        inicio = std::max(inicio, hecho_);
+        texto_ += fuente_.substr(hecho_, inicio - hecho_);
+        texto_ += marca;
+        hecho_ = std::max(fin, inicio);
+    }
+
+    // Writes what follows the last cut; the text is whole again.
+    void terminar() {
+        if (terminado_) return;
+        terminado_ = true;
+        if (cortado_) {
+            texto_ += fuente_.substr(hecho_);
+        } else if constexpr (kLibre) {
+            texto_ = std::move(propia_);
+        }
+    }
+
+  private:
+    static Texto& fija() {
+        // Static: the signal handler's stack is small, and only that handler scrubs into
+        // fixed storage, on one thread.
+        static Texto copia;
+        return copia;
+    }
+
+    Texto& texto_;
+    std::string_view fuente_;
+    std::size_t hecho_ = 0;
+    bool cortado_ = false;
+    bool terminado_ = false;
+    [[no_unique_address]] std::conditional_t<kLibre, std::string, std::monostate> propia_;
+};
 
 // ---- Bytes ----------------------------------------------------------------------------------
 
@@ -204,12 +279,13 @@ void fijar_usuario_local(std::string_view carpeta, std::string_view cuenta,
 template <class Texto>
 void limpiar_apariciones(Texto& linea, std::string_view buscado, std::size_t desde_nombre) {
     if (buscado.empty()) return;
+    Reescritura r(linea);
+    const auto v = r.fuente();
     std::size_t desde = 0;
     while (true) {
-        const auto hallado = linea.find(buscado, desde);
-        if (hallado == Texto::npos) break;
+        const auto hallado = v.find(buscado, desde);
+        if (hallado == std::string_view::npos) break;
         const auto fin = hallado + buscado.size();
-        const auto v = vista(linea);
         const bool suelto_antes = hallado == 0 || !es_de_nombre(v[hallado - 1]);
         const bool suelto_despues = fin == v.size() || !es_de_nombre(v[fin]);
         const bool ya_limpio =
@@ -218,10 +294,10 @@ void limpiar_apariciones(Texto& linea, std::string_view buscado, std::size_t des
             desde = hallado + 1;
             continue;
         }
-        linea.replace(hallado + desde_nombre, buscado.size() - desde_nombre, kUsuario);
-        desde = hallado + desde_nombre + kUsuario.size();
-        if (desde > linea.size()) break;
+        r.cortar(hallado + desde_nombre, fin, kUsuario);
+        desde = fin;
     }
+    r.terminar();
 }
 
 // The account-name component after each marker, up to its separator or the end of `linea`
@@ -229,41 +305,46 @@ void limpiar_apariciones(Texto& linea, std::string_view buscado, std::size_t des
 // the user's own home folder and account name wherever they stand.
 template <class Texto>
 void limpiar_carpetas_en_linea(Texto& linea) {
-    std::size_t pos = 0;
-    while (pos < linea.size()) {
-        const Marcador* marcador = nullptr;
-        std::size_t largo = 0;
-        for (const auto& m : kMarcadores) {
-            if ((largo = largo_marcador(vista(linea), pos, m)) > 0) {
-                marcador = &m;
-                break;
+    {
+        Reescritura r(linea);
+        const auto v = r.fuente();
+        std::size_t pos = 0;
+        while (pos < v.size()) {
+            const Marcador* marcador = nullptr;
+            std::size_t largo = 0;
+            for (const auto& m : kMarcadores) {
+                if ((largo = largo_marcador(v, pos, m)) > 0) {
+                    marcador = &m;
+                    break;
+                }
             }
-        }
-        if (marcador == nullptr) {
-            ++pos;
-            continue;
-        }
-        const auto& sep = marcador->separador;
-        auto inicio = pos + largo;
-        std::size_t fin = 0;
-        while (true) {
-            fin = inicio;
-            while (fin < linea.size() && !hay_separador(vista(linea), fin, sep)) ++fin;
-            const auto componente = vista(linea).substr(inicio, fin - inicio);
-            if ((componente.empty() || componente == ".") && fin < linea.size()) {
-                inicio = fin + sep.size();
+            if (marcador == nullptr) {
+                ++pos;
                 continue;
             }
-            break;
+            const auto& sep = marcador->separador;
+            auto inicio = pos + largo;
+            std::size_t fin = 0;
+            while (true) {
+                fin = inicio;
+                while (fin < v.size() && !hay_separador(v, fin, sep)) ++fin;
+                const auto componente = v.substr(inicio, fin - inicio);
+                if ((componente.empty() || componente == ".") && fin < v.size()) {
+                    inicio = fin + sep.size();
+                    continue;
+                }
+                break;
+            }
+            const auto componente = v.substr(inicio, fin - inicio);
+            if (componente.empty() || componente == "." || componente == "Shared" ||
+                componente == kUsuario) {
+                pos = inicio;
+                continue;
+            }
+            r.cortar(inicio, fin, kUsuario);
+            pos = fin;
         }
-        const auto componente = vista(linea).substr(inicio, fin - inicio);
-        if (componente.empty() || componente == "." || componente == "Shared" ||
-            componente == kUsuario) {
-            pos = inicio;
-            continue;
-        }
-        linea.replace(inicio, fin - inicio, kUsuario);
-        pos = std::min(inicio + kUsuario.size(), linea.size());
+        r.terminar();
     }
     const auto& propio = usuario_local();
     limpiar_apariciones(linea, propio.vista_carpeta(), propio.inicio_nombre);
@@ -281,10 +362,18 @@ void limpiar_carpetas_en_linea(Texto& linea) {
     return es_alfanumerico(c) || c == '_' || c == '-';
 }
 
+// A plain mailbox; the encoded ones are found in the decoded copy.
 [[nodiscard]] constexpr bool es_correo(std::string_view palabra) noexcept {
-    return (palabra.find('@') != std::string_view::npos ||
-            buscar_sin_caso(palabra, "%40") != std::string_view::npos) &&
+    return palabra.find('@') != std::string_view::npos &&
            palabra.find('.') != std::string_view::npos;
+}
+
+// Whether `palabra` is an address with a query: it has a scheme or a "?", and is no MIME
+// encoded word ("=?utf-8?Q?...?=").
+[[nodiscard]] constexpr bool es_direccion(std::string_view palabra) noexcept {
+    return (palabra.find("://") != std::string_view::npos ||
+            palabra.find('?') != std::string_view::npos) &&
+           palabra.find("=?") == std::string_view::npos;
 }
 
 [[nodiscard]] constexpr bool es_letra(char c) noexcept {
@@ -335,17 +424,16 @@ inline constexpr std::string_view kDatos = "[datos]";
 
 // Appends `palabra` to `salida`: the values of an address's query, fragment and path
 // parameters become "[token]" (keys kept), and so do an address's generated path segments,
-// JWT-shaped words, and every token that starts after a byte that is no letter or digit; a
+// JWT-shaped words, and the service's tokens wherever they start; a
 // "data:" address keeps only its media type.
 template <class Texto>
 void agregar_palabra(std::string_view palabra, Texto& salida) {
     const auto esquema = palabra.find("://");
-    const bool direccion =
-        esquema != std::string_view::npos || palabra.find('?') != std::string_view::npos;
+    const bool direccion = es_direccion(palabra);
     const auto consulta = direccion ? palabra.find_first_of("?#;") : std::string_view::npos;
     // Where an address's path starts: the first "/" after its host.
-    const auto ruta = esquema == std::string_view::npos ? std::string_view::npos
-                                                        : palabra.find('/', esquema + 3);
+    const auto ruta =
+        esquema == std::string_view::npos ? std::string_view::npos : palabra.find('/', esquema + 3);
     std::size_t i = 0;
     while (i < palabra.size()) {
         const bool tras_separador = i == 0 || !es_alfanumerico(palabra[i - 1]);
@@ -358,8 +446,8 @@ void agregar_palabra(std::string_view palabra, Texto& salida) {
             i = fin;
             continue;
         }
-        if (tras_separador && empieza_token(palabra, i) && i + 5 < palabra.size() &&
-            es_de_token(palabra[i + 5])) {
+        // The service's token, whatever byte comes before it.
+        if (empieza_token(palabra, i) && i + 5 < palabra.size() && es_de_token(palabra[i + 5])) {
             salida += kToken;
             i = fin_de_token(palabra, i + 5);
             continue;
@@ -376,8 +464,8 @@ void agregar_palabra(std::string_view palabra, Texto& salida) {
             // A segment of the path or the fragment, whole up to the next separator.
             const auto fin = fin_de_token(palabra, i);
             const bool entero =
-                fin == palabra.size() || std::string_view("/?#;&.").find(palabra[fin]) !=
-                                             std::string_view::npos;
+                fin == palabra.size() ||
+                std::string_view("/?#;&.").find(palabra[fin]) != std::string_view::npos;
             if (entero && parece_generado(palabra.substr(i, fin - i))) {
                 salida += kToken;
                 i = fin;
@@ -412,11 +500,15 @@ inline constexpr std::string_view kEsquemas[] = {"bearer", "basic", "token", "di
 // What a scrubbed line leaves open for the next one, the stronger claim last.
 enum class Pendiente : std::uint8_t {
     nada,
+    // A generated run ended the line: its tail may be wrapped onto the next one.
+    corrida,
     // A secret header's value ran to the end of the line: a next line that starts with white
     // space folds onto it.
     continuacion,
     // A scheme or a secret header's name ended the line: its credential is the next line.
     credencial,
+    // A PEM private key was opened and not closed: its body is on the next lines.
+    pem,
 };
 
 [[nodiscard]] constexpr Pendiente mayor(Pendiente a, Pendiente b) noexcept {
@@ -427,9 +519,9 @@ enum class Pendiente : std::uint8_t {
 // that start with a space or a tab (a folded header): each one's content becomes "[token]",
 // its indentation kept. Answers where the value ends.
 template <class Texto>
-std::size_t cortar_continuaciones(Texto& salida, std::size_t pos) {
+std::size_t cortar_continuaciones(Reescritura<Texto>& r, std::size_t pos) {
+    const auto v = r.fuente();
     while (true) {
-        const auto v = vista(salida);
         if (pos + 1 >= v.size() || v[pos] != '\n' || (v[pos + 1] != ' ' && v[pos + 1] != '\t')) {
             return pos;
         }
@@ -439,8 +531,8 @@ std::size_t cortar_continuaciones(Texto& salida, std::size_t pos) {
         if (fin == std::string_view::npos) fin = v.size();
         // A blank line ends the headers.
         if (i == fin || (fin == i + 1 && v[i] == '\r')) return pos;
-        if (v.substr(i, fin - i) != kToken) salida.replace(i, fin - i, kToken);
-        pos = i + kToken.size();
+        if (v.substr(i, fin - i) != kToken) r.cortar(i, fin, kToken);
+        pos = fin;
     }
 }
 
@@ -450,10 +542,11 @@ std::size_t cortar_continuaciones(Texto& salida, std::size_t pos) {
 template <class Texto>
 Pendiente cortar_credenciales(Texto& salida, std::size_t desde) {
     auto pendiente = Pendiente::nada;
+    Reescritura r(salida);
+    const auto v = r.fuente();
     while (true) {
-        const auto v = vista(salida);
         const auto hallado = buscar_sin_caso(v, "authorization", desde);
-        if (hallado == std::string_view::npos) return pendiente;
+        if (hallado == std::string_view::npos) break;
         auto i = hallado + std::string_view("authorization").size();
         desde = i;
         // ": ", "=", quotes, and their percent-encoded forms.
@@ -477,14 +570,19 @@ Pendiente cortar_credenciales(Texto& salida, std::size_t desde) {
         i += esquema;
         const auto antes_del_blanco = i;
         while (const auto b = largo_blanco(v, i)) i += b;
-        if (i == v.size()) return Pendiente::credencial;
+        if (i == v.size()) {
+            pendiente = Pendiente::credencial;
+            break;
+        }
         if (i == antes_del_blanco) continue;
         auto fin = v.find('\n', i);
         if (fin == std::string_view::npos) fin = v.size();
-        salida.replace(i, fin - i, kToken);
-        desde = cortar_continuaciones(salida, i + kToken.size());
-        if (desde == salida.size()) pendiente = Pendiente::continuacion;
+        if (v.substr(i, fin - i) != kToken) r.cortar(i, fin, kToken);
+        desde = cortar_continuaciones(r, fin);
+        if (desde == v.size()) pendiente = Pendiente::continuacion;
     }
+    r.terminar();
+    return pendiente;
 }
 
 // Headers whose whole value is a credential (any letter case).
@@ -497,9 +595,10 @@ template <class Texto>
 Pendiente cortar_cabeceras(Texto& salida, std::size_t desde) {
     auto pendiente = Pendiente::nada;
     for (const auto cabecera : kCabecerasSecretas) {
+        Reescritura r(salida);
+        const auto v = r.fuente();
         std::size_t pos = desde;
         while (true) {
-            const auto v = vista(salida);
             const auto hallado = buscar_sin_caso(v, cabecera, pos);
             if (hallado == std::string_view::npos) break;
             pos = hallado + cabecera.size();
@@ -515,10 +614,11 @@ Pendiente cortar_cabeceras(Texto& salida, std::size_t desde) {
             }
             auto fin = v.find('\n', i);
             if (fin == std::string_view::npos) fin = v.size();
-            if (v.substr(i, fin - i) != kToken) salida.replace(i, fin - i, kToken);
-            pos = cortar_continuaciones(salida, i + kToken.size());
-            if (pos == salida.size()) pendiente = mayor(pendiente, Pendiente::continuacion);
+            if (v.substr(i, fin - i) != kToken) r.cortar(i, fin, kToken);
+            pos = cortar_continuaciones(r, fin);
+            if (pos == v.size()) pendiente = mayor(pendiente, Pendiente::continuacion);
         }
+        r.terminar();
     }
     return pendiente;
 }
@@ -536,13 +636,14 @@ Pendiente cortar_cabeceras(Texto& salida, std::size_t desde) {
 // `desde` on, becomes "[token]": a string's content, or a bare value up to its end.
 template <class Texto>
 void cortar_claves_json(Texto& salida, std::size_t desde) {
+    Reescritura r(salida);
+    const auto v = r.fuente();
     std::size_t pos = desde;
     while (true) {
-        const auto v = vista(salida);
         const auto abre = v.find('"', pos);
-        if (abre == std::string_view::npos) return;
+        if (abre == std::string_view::npos) break;
         const auto cierra = v.find('"', abre + 1);
-        if (cierra == std::string_view::npos) return;
+        if (cierra == std::string_view::npos) break;
         pos = cierra;
         auto i = cierra + 1;
         while (i < v.size() && (v[i] == ' ' || v[i] == '\t')) ++i;
@@ -551,7 +652,7 @@ void cortar_claves_json(Texto& salida, std::size_t desde) {
         }
         ++i;
         while (i < v.size() && (v[i] == ' ' || v[i] == '\t')) ++i;
-        if (i >= v.size()) return;
+        if (i >= v.size()) break;
         std::size_t inicio = i;
         std::size_t fin = i;
         if (v[i] == '"') {
@@ -561,15 +662,18 @@ void cortar_claves_json(Texto& salida, std::size_t desde) {
         } else if (v.substr(i).starts_with(kToken)) {
             fin = i + kToken.size();
         } else {
-            while (fin < v.size() && std::string_view(",}] \t\r\n").find(v[fin]) == std::string_view::npos) {
+            while (fin < v.size() &&
+                   std::string_view(",}] \t\r\n").find(v[fin]) == std::string_view::npos) {
                 ++fin;
             }
         }
         if (fin > inicio && v.substr(inicio, fin - inicio) != kToken) {
-            salida.replace(inicio, fin - inicio, kToken);
+            r.cortar(inicio, fin, kToken);
         }
-        pos = inicio + 1;
+        // The closing quote after the value may open the next key.
+        pos = std::max(fin, inicio + 1);
     }
+    r.terminar();
 }
 
 // Where a bearer credential starts in `v` from `desde`: "Bearer" in any letter case followed
@@ -601,10 +705,7 @@ void cortar_claves_json(Texto& salida, std::size_t desde) {
 
 // Whether `palabra`, when it is an address, ends inside a value of its query.
 [[nodiscard]] constexpr bool termina_en_valor(std::string_view palabra) noexcept {
-    if (palabra.find("://") == std::string_view::npos &&
-        palabra.find('?') == std::string_view::npos) {
-        return false;
-    }
+    if (!es_direccion(palabra)) return false;
     const auto consulta = palabra.find_first_of("?#;");
     const auto igual = palabra.rfind('=');
     return consulta != std::string_view::npos && igual != std::string_view::npos &&
@@ -715,10 +816,13 @@ void cortar_nombre_mostrado(Texto& salida, std::size_t comienzo) {
 
 // ---- Encoded spellings ----------------------------------------------------------------------
 //
-// A secret reaches a report percent-encoded (inside another address's value, in any letter
-// case) or form-encoded ("+" for a space) as often as plainly. The rules below read a decoded
-// copy of the text, and each cut found there is made on the text itself, over the bytes that
-// spelled what was cut.
+// A secret reaches a report encoded as often as plainly: percent-encoded inside another
+// address's value (in any letter case, or twice), form-encoded ("+" for a space), escaped
+// for JSON or a C string ("\u0040", "\x40"), as an HTML character reference ("&#64;",
+// "&#x40;", "&commat;"), as a MIME encoded word or quoted-printable. The rules below read a
+// decoded copy of the text, decoded again until it no longer changes (a few rounds at most),
+// and each cut found there is made on the text itself, over the bytes that spelled what was
+// cut. A cut that ends inside one escape takes the whole escape.
 
 [[nodiscard]] constexpr int valor_hex(char c) noexcept {
     if (c >= '0' && c <= '9') return c - '0';
@@ -726,58 +830,66 @@ void cortar_nombre_mostrado(Texto& salida, std::size_t comienzo) {
     return m >= 'a' && m <= 'f' ? m - 'a' + 10 : -1;
 }
 
-// The decoded copy of a text, where each of its bytes starts in the text (one entry more, for
-// the end), and the text itself once it is to be written again. A text with nothing to decode
-// is its own copy; one with nothing to cut is never copied.
+// Rounds of decoding: "%2540" needs two, "%5Cu0040" three; what is hidden deeper was not
+// written by a program that wanted it read.
+inline constexpr int kRondas = 4;
+
+// The decoded copy of a text in two buffers, the last round's and the one being written;
+// where each byte of a copy starts in the text (one entry more, for the end). A text with
+// nothing to decode is its own copy.
 struct BorradorLibre {
-    std::string original;
-    std::string copia;
-    std::vector<std::uint32_t> origen;
+    std::array<std::string, 2> copia;
+    std::array<std::vector<std::uint32_t>, 2> origen;
+    int actual = 0;
     bool identidad = true;
 
     void empezar(std::size_t tam) {
-        copia.clear();
-        origen.clear();
-        copia.reserve(tam);
-        origen.reserve(tam + 1);
+        const int otra = 1 - actual;
+        copia[otra].clear();
+        origen[otra].clear();
+        copia[otra].reserve(tam);
+        origen[otra].reserve(tam + 1);
     }
     void poner(char c, std::size_t desde) {
-        copia += c;
-        origen.push_back(static_cast<std::uint32_t>(desde));
+        copia[1 - actual] += c;
+        origen[1 - actual].push_back(static_cast<std::uint32_t>(desde));
     }
-    void cerrar(std::size_t fin) { origen.push_back(static_cast<std::uint32_t>(fin)); }
-    void guardar(std::string_view texto) { original.assign(texto); }
-    [[nodiscard]] std::string_view vista_original() const noexcept { return original; }
-    [[nodiscard]] std::string_view vista_copia() const noexcept { return copia; }
-    [[nodiscard]] std::size_t origen_de(std::size_t i) const noexcept {
-        return identidad ? i : origen[i];
+    void cerrar(std::size_t fin) {
+        origen[1 - actual].push_back(static_cast<std::uint32_t>(fin));
+        actual = 1 - actual;
+    }
+    [[nodiscard]] std::string_view vista_copia() const noexcept { return copia[actual]; }
+    [[nodiscard]] std::span<const std::uint32_t> vista_origen() const noexcept {
+        return origen[actual];
     }
 };
 
 // The same in fixed storage, for the signal handler.
 template <std::size_t N>
 struct BorradorFijo {
-    TextoFijo<N> original;
-    std::array<char, N> copia{};
-    std::array<std::uint32_t, N + 1> origen{};
-    std::size_t tam = 0;
+    std::array<std::array<char, N>, 2> copia{};
+    std::array<std::array<std::uint32_t, N + 1>, 2> origen{};
+    std::array<std::size_t, 2> tam{};
+    int actual = 0;
     bool identidad = true;
 
-    void empezar(std::size_t /*tam*/) noexcept { tam = 0; }
-    // The copy is never longer than the text, which fits.
+    void empezar(std::size_t /*tam*/) noexcept { tam[1 - actual] = 0; }
+    // A copy is never longer than what it decodes, which fits.
     void poner(char c, std::size_t desde) noexcept {
-        copia[tam] = c;
-        origen[tam++] = static_cast<std::uint32_t>(desde);
+        auto& t = tam[1 - actual];
+        if (t >= N) return;
+        copia[1 - actual][t] = c;
+        origen[1 - actual][t++] = static_cast<std::uint32_t>(desde);
     }
-    void cerrar(std::size_t fin) noexcept { origen[tam] = static_cast<std::uint32_t>(fin); }
-    void guardar(std::string_view texto) noexcept {
-        original.clear();
-        original += texto;
+    void cerrar(std::size_t fin) noexcept {
+        origen[1 - actual][tam[1 - actual]] = static_cast<std::uint32_t>(fin);
+        actual = 1 - actual;
     }
-    [[nodiscard]] std::string_view vista_original() const noexcept { return original.vista(); }
-    [[nodiscard]] std::string_view vista_copia() const noexcept { return {copia.data(), tam}; }
-    [[nodiscard]] std::size_t origen_de(std::size_t i) const noexcept {
-        return identidad ? i : origen[i];
+    [[nodiscard]] std::string_view vista_copia() const noexcept {
+        return {copia[actual].data(), tam[actual]};
+    }
+    [[nodiscard]] std::span<const std::uint32_t> vista_origen() const noexcept {
+        return {origen[actual].data(), tam[actual] + 1};
     }
 };
 
@@ -792,32 +904,272 @@ struct Borradores<TextoFijo<N>> {
     using Tipo = BorradorFijo<N>;
 };
 
-// Decodes `%XX` in any letter case, and "+" as a space once a "=" came before it in the same
-// word (form encoding; elsewhere "+" is itself, as in "C++" or "tel:+34"). A quote or an angle
-// bracket, which form encoding never leaves as they are, starts markup or code instead
-// (`href="tel:+34..."`).
+// Where byte `i` of the decoded copy starts in the text, and where a cut that ends before
+// byte `i` ends in it: past the whole escape that `i` is inside of.
 template <class Borrador>
-void decodificar(std::string_view v, Borrador& borrador) {
-    borrador.identidad = v.find_first_of("%+") == std::string_view::npos;
-    if (borrador.identidad) return;
-    borrador.empezar(v.size());
+[[nodiscard]] std::size_t origen_inicio(const Borrador& b, std::size_t i) noexcept {
+    return b.identidad ? i : b.vista_origen()[i];
+}
+template <class Borrador>
+[[nodiscard]] std::size_t origen_fin(const Borrador& b, std::size_t i) noexcept {
+    if (b.identidad) return i;
+    const auto origen = b.vista_origen();
+    const auto o = origen[i];
+    if (i == 0 || origen[i - 1] != o) return o;
+    while (i + 1 < origen.size() && origen[i] == o) ++i;
+    return origen[i];
+}
+
+// Appends the UTF-8 bytes of code point `cp` through `poner`, all from the text's byte `desde`.
+template <class Poner>
+void poner_utf8(char32_t cp, std::size_t desde, Poner& poner) {
+    const auto b = [&](std::uint32_t x) { poner(static_cast<char>(x), desde); };
+    if (cp < 0x80) {
+        b(cp);
+    } else if (cp < 0x800) {
+        b(0xC0 | (cp >> 6)), b(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        b(0xE0 | (cp >> 12)), b(0x80 | ((cp >> 6) & 0x3F)), b(0x80 | (cp & 0x3F));
+    } else {
+        b(0xF0 | (cp >> 18)), b(0x80 | ((cp >> 12) & 0x3F)), b(0x80 | ((cp >> 6) & 0x3F));
+        b(0x80 | (cp & 0x3F));
+    }
+}
+
+// The value of `cifras` hex digits at `i`, or -1.
+[[nodiscard]] constexpr long hex_en(std::string_view v, std::size_t i,
+                                    std::size_t cifras) noexcept {
+    if (i + cifras > v.size()) return -1;
+    long valor = 0;
+    for (std::size_t k = 0; k < cifras; ++k) {
+        const int h = valor_hex(v[i + k]);
+        if (h < 0) return -1;
+        valor = valor * 16 + h;
+    }
+    return valor;
+}
+
+[[nodiscard]] constexpr bool es_punto_valido(long cp) noexcept {
+    return cp > 0 && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
+}
+
+// The HTML named references that spell the bytes an address, a key or a value is made of.
+struct Entidad {
+    std::string_view nombre;
+    std::string_view texto;
+};
+inline constexpr Entidad kEntidades[] = {
+    {"amp", "&"},    {"AMP", "&"},      {"lt", "<"},     {"LT", "<"},     {"gt", ">"},
+    {"GT", ">"},     {"quot", "\""},    {"QUOT", "\""},  {"apos", "'"},   {"nbsp", "\xC2\xA0"},
+    {"commat", "@"}, {"equals", "="},   {"period", "."}, {"sol", "/"},    {"bsol", "\\"},
+    {"colon", ":"},  {"semi", ";"},     {"quest", "?"},  {"num", "#"},    {"percnt", "%"},
+    {"lowbar", "_"}, {"UnderBar", "_"}, {"plus", "+"},   {"comma", ","},  {"excl", "!"},
+    {"lpar", "("},   {"rpar", ")"},     {"ast", "*"},    {"dollar", "$"}, {"lsqb", "["},
+    {"rsqb", "]"},   {"lbrack", "["},   {"rbrack", "]"}, {"lcub", "{"},   {"rcub", "}"},
+    {"lbrace", "{"}, {"rbrace", "}"},   {"verbar", "|"}, {"vert", "|"},   {"Hat", "^"},
+    {"grave", "`"},  {"hyphen", "-"},   {"dash", "-"},   {"tab", "\t"},
+};
+
+// At `i` ("&"), a character reference: how many bytes it spans (0 when none) and what it
+// stands for through `poner`.
+template <class Poner>
+std::size_t entidad_en(std::string_view v, std::size_t i, Poner& poner) {
+    if (i + 2 >= v.size()) return 0;
+    if (v[i + 1] == '#') {
+        const bool hexadecimal = v[i + 2] == 'x' || v[i + 2] == 'X';
+        auto j = i + (hexadecimal ? 3 : 2);
+        const auto inicio = j;
+        long cp = 0;
+        while (j < v.size() && j - inicio < 8) {
+            const int d = hexadecimal ? valor_hex(v[j]) : (es_cifra(v[j]) ? v[j] - '0' : -1);
+            if (d < 0) break;
+            cp = cp * (hexadecimal ? 16 : 10) + d;
+            ++j;
+        }
+        if (j == inicio || !es_punto_valido(cp)) return 0;
+        if (j < v.size() && v[j] == ';') ++j;
+        poner_utf8(static_cast<char32_t>(cp), i, poner);
+        return j - i;
+    }
+    const auto fin = v.find(';', i + 1);
+    if (fin == std::string_view::npos || fin - i > 10) return 0;
+    const auto nombre = v.substr(i + 1, fin - i - 1);
+    for (const auto& e : kEntidades) {
+        if (e.nombre == nombre) {
+            for (const char c : e.texto) poner(c, i);
+            return fin + 1 - i;
+        }
+    }
+    return 0;
+}
+
+[[nodiscard]] constexpr int valor_base64(char c) noexcept {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+' || c == '-') return 62;
+    if (c == '/' || c == '_') return 63;
+    return -1;
+}
+
+// At `i` ("=?"), a MIME encoded word ("=?charset?B?...?=" or "?Q?", RFC 2047, kept short):
+// how many bytes it spans (0 when none) and its decoded bytes through `poner`, each from `i`.
+template <class Poner>
+std::size_t palabra_mime_en(std::string_view v, std::size_t i, Poner& poner) {
+    constexpr std::size_t kMaximo = 256;
+    const auto q1 = v.find('?', i + 2);
+    if (q1 == std::string_view::npos || q1 == i + 2 || q1 - i > 64 || q1 + 3 >= v.size() ||
+        v[q1 + 2] != '?') {
+        return 0;
+    }
+    const char codigo = ascii::minuscula(v[q1 + 1]);
+    if (codigo != 'b' && codigo != 'q') return 0;
+    const auto datos = q1 + 3;
+    const auto cierre = v.find("?=", datos);
+    if (cierre == std::string_view::npos || cierre - i > kMaximo) return 0;
+    const auto cuerpo = v.substr(datos, cierre - datos);
+    for (const char c : v.substr(i + 2, q1 - i - 2)) {
+        if (!es_alfanumerico(c) && c != '-' && c != '_' && c != '.' && c != '*') return 0;
+    }
+    if (cuerpo.find_first_of(" \t\r\n") != std::string_view::npos) return 0;
+    if (codigo == 'b') {
+        std::uint32_t acumulado = 0;
+        int bits = 0;
+        for (const char c : cuerpo) {
+            if (c == '=') break;
+            const int x = valor_base64(c);
+            if (x < 0) return 0;
+        }
+        for (const char c : cuerpo) {
+            if (c == '=') break;
+            acumulado = (acumulado << 6) | static_cast<std::uint32_t>(valor_base64(c));
+            bits += 6;
+            if (bits >= 8) {
+                bits -= 8;
+                poner(static_cast<char>((acumulado >> bits) & 0xFF), i);
+            }
+        }
+    } else {
+        for (std::size_t k = 0; k < cuerpo.size(); ++k) {
+            const auto h = cuerpo[k] == '=' ? hex_en(cuerpo, k + 1, 2) : -1;
+            if (h >= 0) {
+                poner(static_cast<char>(h), i);
+                k += 2;
+            } else {
+                poner(cuerpo[k] == '_' ? ' ' : cuerpo[k], i);
+            }
+        }
+    }
+    return cierre + 2 - i;
+}
+
+// Whether a domain starts at `i`: a label, a dot and a letter.
+[[nodiscard]] constexpr bool dominio_en(std::string_view v, std::size_t i) noexcept {
+    auto j = i;
+    while (j < v.size() && (es_alfanumerico(v[j]) || v[j] == '-')) ++j;
+    return j > i && j + 1 < v.size() && v[j] == '.' && es_letra(v[j + 1]);
+}
+
+// One round of decoding of `v` through `poner(byte, where in v)`; answers whether anything
+// was decoded. `%XX` in any letter case; "+" as a space once a "=" came before it in the same
+// word (form encoding, first round only; elsewhere "+" is itself, as in "C++" or "tel:+34";
+// a quote or an angle bracket, which form encoding never leaves as they are, starts markup or
+// code instead); "\uXXXX" (surrogate pairs joined), "\xHH" and the escaped "\\", "\/", "\"",
+// "\'"; character references; MIME encoded words; and quoted-printable "=3D" and, before a
+// domain, "=40" (other "=HH" read as a key and a value far more often than as an escape).
+template <class Poner>
+bool decodificar_capa(std::string_view v, bool formularios, Poner&& poner) {
     bool formulario = false;
+    bool cambio = false;
     for (std::size_t i = 0; i < v.size();) {
-        char c = v[i];
-        std::size_t largo = 1;
-        if (c == '%' && i + 2 < v.size() && valor_hex(v[i + 1]) >= 0 && valor_hex(v[i + 2]) >= 0) {
-            c = static_cast<char>(valor_hex(v[i + 1]) * 16 + valor_hex(v[i + 2]));
-            largo = 3;
-        } else if (c == '+' && formulario) {
-            c = ' ';
+        const char c = v[i];
+        std::size_t largo = 0;
+        if (c == '%') {
+            if (const auto h = hex_en(v, i + 1, 2); h >= 0) {
+                poner(static_cast<char>(h), i);
+                formulario = formulario || h == '=';
+                largo = 3;
+            }
+        } else if (c == '\\' && i + 1 < v.size()) {
+            const char n = v[i + 1];
+            if (n == 'u') {
+                auto cp = hex_en(v, i + 2, 4);
+                largo = 6;
+                if (cp >= 0xD800 && cp <= 0xDBFF && v.substr(i + 6).starts_with("\\u")) {
+                    const auto baja = hex_en(v, i + 8, 4);
+                    if (baja >= 0xDC00 && baja <= 0xDFFF) {
+                        cp = 0x10000 + ((cp - 0xD800) << 10) + (baja - 0xDC00);
+                        largo = 12;
+                    }
+                }
+                if (es_punto_valido(cp)) {
+                    poner_utf8(static_cast<char32_t>(cp), i, poner);
+                } else {
+                    largo = 0;
+                }
+            } else if (n == 'x') {
+                if (const auto h = hex_en(v, i + 2, 2); h > 0) {
+                    poner(static_cast<char>(h), i);
+                    largo = 4;
+                }
+            } else if (n == '\\' || n == '/' || n == '"' || n == '\'') {
+                poner(n, i);
+                largo = 2;
+            }
+        } else if (c == '&') {
+            largo = entidad_en(v, i, poner);
+        } else if (c == '=' && i + 1 < v.size() && v[i + 1] == '?') {
+            largo = palabra_mime_en(v, i, poner);
+        } else if (c == '=' && i + 2 < v.size() && !(v[i + 1] >= 'a' && v[i + 1] <= 'f') &&
+                   !(v[i + 2] >= 'a' && v[i + 2] <= 'f')) {
+            // Quoted-printable writes its escapes in capitals.
+            const auto h = hex_en(v, i + 1, 2);
+            if (h == '=' || (h == '@' && i > 0 && es_de_token(v[i - 1]) && dominio_en(v, i + 3))) {
+                poner(static_cast<char>(h), i);
+                largo = 3;
+            }
+        }
+        if (largo > 0) {
+            cambio = true;
+            i += largo;
+            continue;
+        }
+        char salida = c;
+        if (c == '+' && formulario && formularios) {
+            salida = ' ';
+            cambio = true;
         } else if (std::string_view(" \t\n\"'<>").find(c) != std::string_view::npos) {
             formulario = false;
         }
         formulario = formulario || c == '=';
-        borrador.poner(c, i);
-        i += largo;
+        poner(salida, i);
+        ++i;
     }
-    borrador.cerrar(v.size());
+    return cambio;
+}
+
+// Decodes `v` into `borrador`, round after round until a round changes nothing.
+template <class Borrador>
+void decodificar(std::string_view v, Borrador& borrador) {
+    borrador.identidad = true;
+    auto actual = v;
+    for (int ronda = 0; ronda < kRondas; ++ronda) {
+        if (actual.find_first_of(ronda == 0 ? "%+\\&=" : "%\\&=") == std::string_view::npos) {
+            return;
+        }
+        const bool primera = borrador.identidad;
+        // The previous round's origins, read while the next round is written beside them.
+        const auto previo = primera ? std::span<const std::uint32_t>{} : borrador.vista_origen();
+        const auto en_texto = [&](std::size_t i) { return primera ? i : std::size_t{previo[i]}; };
+        borrador.empezar(actual.size());
+        const bool cambio = decodificar_capa(
+            actual, ronda == 0, [&](char c, std::size_t i) { borrador.poner(c, en_texto(i)); });
+        borrador.cerrar(en_texto(actual.size()));
+        // A round that changed nothing wrote the copy before it again.
+        if (!cambio) return;
+        borrador.identidad = false;
+        actual = borrador.vista_copia();
+    }
 }
 
 // A cut in the decoded copy: [inicio, fin) becomes `marca`; none when `fin` is 0.
@@ -928,6 +1280,11 @@ struct Corte {
         }
     }
     if (fin == inicio || es_marca(d.substr(inicio, fin - inicio))) return {};
+    // "token_type=bearer": the value names a scheme, and the credential follows it, for the
+    // scheme's own rule to cut.
+    for (const auto e : kEsquemas) {
+        if (ascii::iguales_sin_caso(d.substr(inicio, fin - inicio), e)) return {};
+    }
     return {inicio, fin, kToken};
 }
 
@@ -972,27 +1329,324 @@ struct Corte {
     return {j, fin, kToken};
 }
 
-// The word of the decoded copy that holds `i` (split at white space), and where its query
-// starts when it is an address.
-struct PalabraDecodificada {
-    std::size_t fin = 0;
-    std::size_t consulta = std::string_view::npos;
-};
-
 [[nodiscard]] constexpr bool es_blanco_de_palabra(char c) noexcept {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
+
+// Where the authority of the address whose "://" is at `i` ends: at its first "/", "?", "#"
+// or white space.
+[[nodiscard]] constexpr std::size_t fin_de_autoridad(std::string_view d, std::size_t i) noexcept {
+    auto j = i + 3;
+    while (j < d.size() && std::string_view("/?#\\ \t\r\n").find(d[j]) == std::string_view::npos) {
+        ++j;
+    }
+    return j;
+}
+
+// Whether every at sign of `palabra` is in an address's user info ("https://u:p@host/"):
+// then it names a host, not a mailbox.
+[[nodiscard]] constexpr bool solo_arroba_de_usuario(std::string_view palabra) noexcept {
+    const auto esquema = palabra.find("://");
+    if (esquema == std::string_view::npos) return false;
+    const auto arroba = palabra.find('@');
+    const auto fin = fin_de_autoridad(palabra, esquema);
+    return arroba != std::string_view::npos && arroba > esquema && arroba < fin &&
+           palabra.find('@', fin) == std::string_view::npos;
+}
+
+// At `i` ("://"), an address's user info, whatever its host looks like: it becomes "[token]".
+[[nodiscard]] constexpr Corte usuario_de_direccion_en(std::string_view d, std::size_t i) noexcept {
+    const auto inicio = i + 3;
+    const auto fin = fin_de_autoridad(d, i);
+    auto arroba = std::string_view::npos;
+    for (auto j = inicio; j < fin; ++j) {
+        if (d[j] == '@') arroba = j;
+    }
+    if (arroba == std::string_view::npos || arroba == inicio ||
+        d.substr(inicio, arroba - inicio) == kToken) {
+        return {};
+    }
+    return {inicio, arroba, kToken};
+}
+
+// At `i` ("-"), curl's user option ("-u user:password", "--user=...", "-uuser:password",
+// "--proxy-user", "-U"): the password, when it is written there.
+[[nodiscard]] constexpr Corte usuario_de_curl_en(std::string_view d, std::size_t i) noexcept {
+    if (i > 0 && !es_blanco_de_palabra(d[i - 1])) return {};
+    const auto resto = d.substr(i);
+    std::size_t j = 0;
+    bool larga = false;
+    if (resto.starts_with("--proxy-user")) {
+        j = i + 12, larga = true;
+    } else if (resto.starts_with("--user")) {
+        j = i + 6, larga = true;
+    } else if (resto.starts_with("-u") || resto.starts_with("-U")) {
+        j = i + 2;
+    } else {
+        return {};
+    }
+    if (larga) {
+        // "--user-agent", "--username" are other options.
+        if (j < d.size() && d[j] != '=' && !es_blanco_de_linea(d[j])) return {};
+        if (j < d.size() && d[j] == '=') ++j;
+    }
+    while (j < d.size() && es_blanco_de_linea(d[j])) ++j;
+    auto fin = j;
+    if (j < d.size() && (d[j] == '"' || d[j] == '\'')) {
+        const char comilla = d[j++];
+        fin = j;
+        while (fin < d.size() && d[fin] != comilla && d[fin] != '\n') ++fin;
+    } else {
+        while (fin < d.size() && !es_blanco_de_palabra(d[fin])) ++fin;
+    }
+    const auto dos_puntos = d.substr(j, fin - j).find(':');
+    if (dos_puntos == std::string_view::npos) return {};
+    const auto inicio = j + dos_puntos + 1;
+    if (inicio >= fin || es_marca(d.substr(inicio, fin - inicio))) return {};
+    return {inicio, fin, kToken};
+}
+
+// At `i`, the header of a PEM private key ("-----BEGIN RSA PRIVATE KEY-----"): where its body
+// starts; 0 when there is none.
+[[nodiscard]] constexpr std::size_t cuerpo_pem_en(std::string_view d, std::size_t i) noexcept {
+    constexpr std::string_view kInicio = "-----BEGIN ";
+    if (!d.substr(i).starts_with(kInicio)) return 0;
+    const auto cierre = d.find("-----", i + kInicio.size());
+    if (cierre == std::string_view::npos || cierre - i > 80 ||
+        d.substr(i, cierre - i).find("PRIVATE KEY") == std::string_view::npos) {
+        return 0;
+    }
+    return cierre + 5;
+}
+
+// At `i`, a PEM private key: its body, up to its "-----END" or the end of the text, without
+// the white space around it (the block keeps its lines).
+[[nodiscard]] constexpr Corte pem_en(std::string_view d, std::size_t i) noexcept {
+    const auto cuerpo = cuerpo_pem_en(d, i);
+    if (cuerpo == 0) return {};
+    auto fin = d.find("-----END", cuerpo);
+    if (fin == std::string_view::npos) fin = d.size();
+    // White space and escaped line ends ("\n" inside a JSON string) stay around the body.
+    auto inicio = cuerpo;
+    while (true) {
+        if (inicio < fin && es_blanco_de_palabra(d[inicio])) {
+            ++inicio;
+        } else if (d.substr(inicio, fin - inicio).starts_with("\\n") ||
+                   d.substr(inicio, fin - inicio).starts_with("\\r")) {
+            inicio += 2;
+        } else {
+            break;
+        }
+    }
+    while (true) {
+        if (fin > inicio && es_blanco_de_palabra(d[fin - 1])) {
+            --fin;
+        } else if (d.substr(inicio, fin - inicio).ends_with("\\n") ||
+                   d.substr(inicio, fin - inicio).ends_with("\\r")) {
+            fin -= 2;
+        } else {
+            break;
+        }
+    }
+    if (inicio == fin) return {};
+    // An already scrubbed body is cut again, to itself: the search for its end, which may run
+    // to the end of the text, is not made again from inside it.
+    return {inicio, fin, kToken};
+}
+
+// Whether the last line of `texto` opens a PEM private key that it does not close.
+[[nodiscard]] constexpr bool abre_pem(std::string_view texto) noexcept {
+    const auto inicio = texto.rfind("-----BEGIN ");
+    return inicio != std::string_view::npos && cuerpo_pem_en(texto, inicio) > 0 &&
+           texto.find("-----END", inicio) == std::string_view::npos;
+}
+
+[[nodiscard]] constexpr bool es_de_base64(char c) noexcept {
+    return es_de_token(c) || c == '+' || c == '/';
+}
+
+// A UUID: 8-4-4-4-12 hex digits.
+[[nodiscard]] constexpr bool es_uuid(std::string_view s) noexcept {
+    if (s.size() != 36) return false;
+    for (std::size_t k = 0; k < s.size(); ++k) {
+        const bool guion = k == 8 || k == 13 || k == 18 || k == 23;
+        if (guion ? s[k] != '-' : valor_hex(s[k]) < 0) return false;
+    }
+    return true;
+}
+
+// A run of 24 (or `minimo`) or more base64 bytes that mixes letters and digits and keeps changing
+// its kind of byte, as a key, a hash or a session does; a word, a number, a name in CamelCase or a
+// C++ mangled name ("_ZN...") does not.
+[[nodiscard]] constexpr bool corrida_generada(std::string_view run,
+                                              std::size_t minimo = 24) noexcept {
+    if (es_uuid(run)) return true;
+    if (run.size() < minimo || run.starts_with("_Z")) return false;
+    std::array<bool, 3> clases{};
+    std::size_t cambios = 0;
+    int antes = -1;
+    for (const char c : run) {
+        int clase = -1;
+        if (es_cifra(c)) {
+            clase = 0;
+        } else if (c >= 'a' && c <= 'z') {
+            clase = 1;
+        } else if (c >= 'A' && c <= 'Z') {
+            clase = 2;
+        }
+        if (clase >= 0) clases[static_cast<std::size_t>(clase)] = true;
+        if (clase >= 0 && antes >= 0 && clase != antes) ++cambios;
+        antes = clase;
+    }
+    if (!clases[0] || (!clases[1] && !clases[2])) return false;
+    // Encoded binary that starts with structure (a key's DER header, "MIIEvQIBADAN...") keeps
+    // its capitals together for a while; with all three kinds of byte and some length, a
+    // slower change is still not written by hand.
+    const bool tres = clases[0] && clases[1] && clases[2] && run.size() >= 32;
+    return cambios * (tres ? 5 : 3) >= run.size();
+}
+
+// Whether `s` reads as the tail of a base64 run wrapped onto a line of its own: base64 bytes
+// only, with a digit, a "+", "/" or "=", or a capital after a small letter (no word of a
+// sentence).
+[[nodiscard]] constexpr bool es_cola_base64(std::string_view s) noexcept {
+    bool relleno = false;
+    for (int n = 0; n < 2 && s.ends_with('='); ++n) {
+        s.remove_suffix(1);
+        relleno = true;
+    }
+    if (s.empty()) return false;
+    bool senal = relleno;
+    for (std::size_t k = 0; k < s.size(); ++k) {
+        const char c = s[k];
+        if (!es_de_base64(c)) return false;
+        senal = senal || es_cifra(c) || c == '+' || c == '/' ||
+                (c >= 'A' && c <= 'Z' && k > 0 && s[k - 1] >= 'a' && s[k - 1] <= 'z');
+    }
+    return senal;
+}
+
+// After a generated run that ends its line at `fin`: where its tail on the next line ends,
+// when that line holds nothing else; else `fin`.
+[[nodiscard]] constexpr std::size_t fin_envuelto(std::string_view d, std::size_t fin) noexcept {
+    auto j = fin;
+    while (j < d.size() && es_blanco_de_linea(d[j])) ++j;
+    if (j < d.size() && d[j] == '\r') ++j;
+    if (j >= d.size() || d[j] != '\n') return fin;
+    ++j;
+    while (j < d.size() && es_blanco_de_linea(d[j])) ++j;
+    auto k = j;
+    while (k < d.size() && !es_blanco_de_palabra(d[k])) ++k;
+    auto e = k;
+    while (e < d.size() && es_blanco_de_linea(d[e])) ++e;
+    if (e < d.size() && d[e] != '\n' && d[e] != '\r') return fin;
+    return es_cola_base64(d.substr(j, k - j)) ? k : fin;
+}
+
+// Whether a run with "/" in it is a path rather than base64: one of its parts is a word of
+// three or more small letters ("usr", "objects").
+[[nodiscard]] constexpr bool es_ruta(std::string_view run) noexcept {
+    std::size_t letras = 0;
+    bool palabra = true;
+    for (std::size_t k = 0; k <= run.size(); ++k) {
+        if (k == run.size() || run[k] == '/') {
+            if (palabra && letras >= 3) return true;
+            letras = 0;
+            palabra = true;
+        } else if (run[k] >= 'a' && run[k] <= 'z') {
+            ++letras;
+        } else {
+            palabra = false;
+        }
+    }
+    return false;
+}
+
+// At `i`, the start of a run of base64 bytes under no key: the whole run, its padding and its
+// tail wrapped onto the next line, when it is generated. A host's or a file's name
+// ("<hash>.png", "<run>.example.com") and a mailbox stay; so does a path, judged segment by
+// segment.
+[[nodiscard]] constexpr Corte corrida_en(std::string_view d, std::size_t i) noexcept {
+    if (i > 0 && (es_de_base64(d[i - 1]) || d[i - 1] == '@')) return {};
+    auto fin = i;
+    while (fin < d.size() && es_de_base64(d[fin])) ++fin;
+    const auto run = d.substr(i, fin - i);
+    if (run.size() < 24 || (run.find('/') != std::string_view::npos && es_ruta(run)) ||
+        !corrida_generada(run)) {
+        return {};
+    }
+    for (int n = 0; n < 2 && fin < d.size() && d[fin] == '='; ++n) ++fin;
+    if (fin < d.size() &&
+        (d[fin] == '@' || (d[fin] == '.' && fin + 1 < d.size() && es_alfanumerico(d[fin + 1])))) {
+        return {};
+    }
+    return {i, fin_envuelto(d, fin), kToken};
+}
+
+// Whether the last word of `texto` is a generated run that the next line may go on with.
+[[nodiscard]] constexpr bool termina_en_corrida(std::string_view texto) noexcept {
+    while (!texto.empty() && es_blanco_de_palabra(texto.back())) texto.remove_suffix(1);
+    for (int n = 0; n < 2 && texto.ends_with('='); ++n) texto.remove_suffix(1);
+    auto i = texto.size();
+    while (i > 0 && es_de_base64(texto[i - 1])) --i;
+    const auto run = texto.substr(i);
+    return (i == 0 || texto[i - 1] != '@') &&
+           !(run.find('/') != std::string_view::npos && es_ruta(run)) && corrida_generada(run);
+}
+
+// Whether a path segment names one thing among many: an id ("U12345", "C024BE91L",
+// "1234567"), a UUID or a generated run. Words, versions ("v2") and years stay.
+[[nodiscard]] constexpr bool es_identificador(std::string_view s) noexcept {
+    if (s.size() < 5) return false;
+    std::size_t cifras = 0;
+    std::size_t mayusculas = 0;
+    std::size_t minusculas = 0;
+    for (const char c : s) {
+        if (es_cifra(c)) ++cifras;
+        if (c >= 'A' && c <= 'Z') ++mayusculas;
+        if (c >= 'a' && c <= 'z') ++minusculas;
+    }
+    if (cifras == 0) return false;
+    return (cifras >= 5 && cifras >= mayusculas + minusculas) ||
+           (mayusculas > 0 && minusculas == 0) || corrida_generada(s, 16);
+}
+
+// At `i`, right after a "/" (not the "//" before a host): a whole path segment that names one
+// thing among many, with or without a scheme before the path.
+[[nodiscard]] constexpr Corte segmento_de_ruta_en(std::string_view d, std::size_t i) noexcept {
+    if (i == 0 || d[i - 1] != '/' || (i >= 2 && d[i - 2] == '/')) return {};
+    const auto fin = fin_de_token(d, i);
+    if (fin == i) return {};
+    // Only a whole segment: a file's name ("acta-20240105.pdf") stays.
+    if (fin < d.size() &&
+        std::string_view("/?#;&\"'),]> \t\r\n").find(d[fin]) == std::string_view::npos) {
+        return {};
+    }
+    if (!es_identificador(d.substr(i, fin - i))) return {};
+    return {i, fin, kToken};
+}
+
+// The word of the decoded copy that holds `i` (split at white space), where its query starts
+// when it is an address, and whether it is a mailbox.
+struct PalabraDecodificada {
+    std::size_t inicio = 0;
+    std::size_t fin = 0;
+    std::size_t consulta = std::string_view::npos;
+    bool correo = false;
+};
 
 [[nodiscard]] constexpr PalabraDecodificada palabra_en(std::string_view d, std::size_t i) noexcept {
     auto fin = i;
     while (fin < d.size() && !es_blanco_de_palabra(d[fin])) ++fin;
     const auto palabra = d.substr(i, fin - i);
-    PalabraDecodificada p{fin, std::string_view::npos};
+    PalabraDecodificada p{i, fin, std::string_view::npos, false};
     if (palabra.find("://") != std::string_view::npos ||
         palabra.find('?') != std::string_view::npos) {
         const auto consulta = palabra.find_first_of("?#;");
         if (consulta != std::string_view::npos) p.consulta = i + consulta;
     }
+    p.correo = palabra.find('@') != std::string_view::npos &&
+               palabra.find('.') != std::string_view::npos && !solo_arroba_de_usuario(palabra);
     return p;
 }
 
@@ -1000,21 +1654,29 @@ struct PalabraDecodificada {
 // ended, which no rule looks back past.
 [[nodiscard]] constexpr Corte corte_en(std::string_view d, std::size_t i, std::size_t limite,
                                        const PalabraDecodificada& palabra) noexcept {
-    // Every rule but a query's value starts at one of a few bytes; this runs at every byte.
+    // A mailbox, however it was spelled, goes whole, as the plain word does.
+    if (i == palabra.inicio && palabra.correo) return {i, palabra.fin, kCorreo};
+    // Most rules start at one of a few bytes; this runs at every byte.
     const char c = ascii::minuscula(d[i]);
     if (c == 'b' || c == 'a') {
         if (const auto corte = credencial_en(d, i); corte.fin > 0) return corte;
     } else if (c == 't') {
         if (const auto corte = telefono_en(d, i); corte.fin > 0) return corte;
-        if ((i == 0 || !es_alfanumerico(d[i - 1])) && empieza_token(d, i) && i + 5 < d.size() &&
-            es_de_token(d[i + 5])) {
+        // The service's token, whatever byte comes before it.
+        if (empieza_token(d, i) && i + 5 < d.size() && es_de_token(d[i + 5])) {
             return {i, fin_de_token(d, i + 5), kToken};
         }
     } else if (c == '=' || c == ':') {
+        if (d.substr(i).starts_with("://")) {
+            if (const auto corte = usuario_de_direccion_en(d, i); corte.fin > 0) return corte;
+        }
         if (const auto corte = clave_secreta_en(d, i, limite); corte.fin > 0) return corte;
         if (const auto corte = generado_bajo_clave_en(d, i, limite); corte.fin > 0) return corte;
     } else if (c == 'e' && (i == 0 || !es_de_token(d[i - 1]))) {
         if (const auto jwt = largo_jwt(d, i); jwt > 0) return {i, i + jwt, kToken};
+    } else if (c == '-') {
+        if (const auto corte = pem_en(d, i); corte.fin > 0) return corte;
+        if (const auto corte = usuario_de_curl_en(d, i); corte.fin > 0) return corte;
     }
     if (palabra.consulta != std::string_view::npos && i > palabra.consulta && i < palabra.fin &&
         d[i - 1] == '=' && std::string_view("?#&;").find(d[i]) == std::string_view::npos) {
@@ -1025,18 +1687,18 @@ struct PalabraDecodificada {
         }
         if (!es_marca(d.substr(i, fin - i))) return {i, fin, kToken};
     }
-    return {};
+    if (const auto corte = segmento_de_ruta_en(d, i); corte.fin > 0) return corte;
+    return corrida_en(d, i);
 }
 
 // Cuts in `salida` from `comienzo` on what the rules above find in its decoded copy. One pass
-// left to right: each cut starts after the last one ended, and `salida` is written again once.
+// left to right: each cut starts after the last one ended, and `salida` is written once.
 template <class Texto, class Borrador>
 void cortar_decodificado(Texto& salida, std::size_t comienzo, Borrador& borrador) {
-    auto original = vista(salida).substr(comienzo);
-    decodificar(original, borrador);
-    auto d = borrador.identidad ? original : borrador.vista_copia();
-    bool cortado = false;
-    std::size_t hecho = 0;  // in the original
+    Reescritura r(salida);
+    const auto texto = r.fuente().substr(comienzo);
+    decodificar(texto, borrador);
+    const auto d = borrador.identidad ? texto : borrador.vista_copia();
     std::size_t limite = 0;
     PalabraDecodificada palabra;
     std::size_t i = 0;
@@ -1051,21 +1713,11 @@ void cortar_decodificado(Texto& salida, std::size_t comienzo, Borrador& borrador
             ++i;
             continue;
         }
-        if (!cortado) {
-            // `salida` is written again from here: the text is read from a copy.
-            borrador.guardar(original);
-            original = borrador.vista_original();
-            if (borrador.identidad) d = original;
-            salida.resize(comienzo);
-            cortado = true;
-        }
-        const auto desde = borrador.origen_de(corte.inicio);
-        salida += original.substr(hecho, desde - hecho);
-        salida += corte.marca;
-        hecho = borrador.origen_de(corte.fin);
+        r.cortar(comienzo + origen_inicio(borrador, corte.inicio),
+                 comienzo + origen_fin(borrador, corte.fin), corte.marca);
         i = limite = corte.fin;
     }
-    if (cortado) salida += original.substr(hecho);
+    r.terminar();
 }
 
 template <class Texto>
@@ -1107,7 +1759,7 @@ Pendiente limpiar_palabras(std::string_view texto, Texto& salida) {
                            pares.find_first_of("&;#", igual) == std::string_view::npos;
                 reanuda = std::string_view::npos;
             }
-        } else if (es_correo(palabra)) {
+        } else if (es_correo(palabra) && !solo_arroba_de_usuario(palabra)) {
             if (palabra.starts_with('<')) cortar_nombre_mostrado(salida, comienzo);
             salida += kCorreo;
         } else if (palabra.size() >= 6 && empieza_token(palabra, 0)) {
@@ -1132,7 +1784,10 @@ Pendiente limpiar_palabras(std::string_view texto, Texto& salida) {
     }
     cortar_claves_json(salida, comienzo);
     pendiente = mayor(pendiente, cortar_cabeceras(salida, comienzo));
-    return mayor(pendiente, cortar_credenciales(salida, comienzo));
+    pendiente = mayor(pendiente, cortar_credenciales(salida, comienzo));
+    if (termina_en_corrida(texto)) pendiente = mayor(pendiente, Pendiente::corrida);
+    if (abre_pem(texto)) pendiente = Pendiente::pem;
+    return pendiente;
 }
 
 // A line whose credential was announced at the end of the line before: its first non-blank
@@ -1150,11 +1805,44 @@ template <class Texto, class Salida>
 void limpiar_lineas(std::string_view texto, Texto& linea, Texto& palabras, Salida& salida) {
     std::size_t inicio = 0;
     auto pendiente = Pendiente::nada;
+    // Whether the open key's body was written as its "[token]" line already.
+    bool cuerpo_escrito = false;
     while (inicio < texto.size()) {
         const auto salto = texto.find('\n', inicio);
         const auto fin = salto == std::string_view::npos ? texto.size() : salto;
         auto cruda = texto.substr(inicio, fin - inicio);
         if (salto != std::string_view::npos && cruda.ends_with('\r')) cruda.remove_suffix(1);
+        const auto contenido = cruda.find_first_not_of(" \t");
+        if (pendiente == Pendiente::pem) {
+            // A private key's body, however many lines it has, is one "[token]" line.
+            const auto cierre = cruda.find("-----END");
+            if (!cuerpo_escrito && (cierre == std::string_view::npos || cierre > contenido)) {
+                if (inicio > 0) salida += '\n';
+                salida += kToken;
+                cuerpo_escrito = true;
+            }
+            if (cierre == std::string_view::npos) {
+                if (salto == std::string_view::npos) break;
+                inicio = salto + 1;
+                continue;
+            }
+            cruda = cruda.substr(cierre);
+            cuerpo_escrito = false;
+        } else if (pendiente == Pendiente::corrida && contenido != std::string_view::npos) {
+            const auto fin_palabra = cruda.find_first_of(" \t", contenido);
+            const auto palabra = cruda.substr(contenido, fin_palabra - contenido);
+            if (cruda.find_first_not_of(" \t", fin_palabra) == std::string_view::npos &&
+                es_cola_base64(palabra)) {
+                // The tail of the run the line before ended with.
+                if (inicio > 0) salida += '\n';
+                salida += cruda.substr(0, contenido);
+                salida += kToken;
+                pendiente = termina_en_corrida(palabra) ? Pendiente::corrida : Pendiente::nada;
+                if (salto == std::string_view::npos) break;
+                inicio = salto + 1;
+                continue;
+            }
+        }
         linea.clear();
         linea += cruda;
         limpiar_carpetas_en_linea(linea);
@@ -1162,7 +1850,6 @@ void limpiar_lineas(std::string_view texto, Texto& linea, Texto& palabras, Salid
         auto propio = limpiar_palabras(vista(linea), palabras);
         // The credential announced at the end of the line before, or a folded line of a secret
         // header's value; either keeps the value open for a folded line after it.
-        const auto contenido = cruda.find_first_not_of(" \t");
         const bool plegada = pendiente == Pendiente::continuacion && contenido != 0 &&
                              contenido != std::string_view::npos;
         if (pendiente == Pendiente::credencial || plegada) {

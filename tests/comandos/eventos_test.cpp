@@ -3,6 +3,7 @@
 
 #include "comandos/eventos.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "banco.hpp"
@@ -82,8 +83,25 @@ TEST_F(EnvioDeEventos, ATodasLasVentanas) {
         EXPECT_EQ(recibidos[0].carga["activo"], false);
     }
     EXPECT_TRUE(registros->registros().empty());
-    EXPECT_EQ(aviso_evento::navegar("/t/a"), "no se pudo pedir navegar a /t/a");
     EXPECT_EQ(aviso_evento::menu("zoom"), "no se pudo mandar «zoom» a la web");
+}
+
+// A deep link's route is outside input, and the warning goes out in a remote report: only its
+// first segment, when that is a plain word, is quoted.
+TEST(AvisosDeEventos, NavegarCitaSoloElPrimerTramoDeLaRuta) {
+    const std::pair<std::string_view, std::string_view> casos[] = {
+        {"/t/acme/c/canal", "/t/…"},
+        {"/t", "/t"},
+        {"client/T0123/C0456", "client/…"},
+        {"/t?token=abc", "/t…"},
+        {"/ana@x.example/p", "/…"},
+        {"/trkp_abcdefghijklmnopqrstuvwxyz/x", "/…"},
+        {"", "(ruta vacía)"},
+    };
+    for (const auto& [ruta, citada] : casos) {
+        EXPECT_EQ(aviso_evento::navegar(ruta), fmt::format("no se pudo pedir navegar a {}", citada))
+            << ruta;
+    }
 }
 
 }  // namespace

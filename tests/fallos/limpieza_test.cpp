@@ -54,13 +54,13 @@ constexpr Caso kLineas[] = {
     {"trk__abcdef", "[token]"},
     {"trkpx_abc", "trkpx_abc"},
     {"clave trku_9f8e7d final", "clave [token] final"},
-    // A token anywhere after a byte that is no letter or digit, in any letter case.
+    // A token wherever it starts, in any letter case.
     {"token=trkp_abcdef", "token=[token]"},
     {R"("trkp_abcdef",)", R"("[token]",)"},
     {"(trkp_abcdef)", "([token])"},
     {"\ttrkp_abcdef", "\t[token]"},
     {"TRKP_abcdef Trkp_abcdef", "[token] [token]"},
-    {"xtrkp_abcdef a1trkp_abcdef", "xtrkp_abcdef a1trkp_abcdef"},
+    {"xtrkp_abcdef a1trkp_abcdef", "x[token] a1[token]"},
     // Addresses: query and fragment values, keys kept.
     {"https://x.example/a?access_token=eyJabc.def&sig=123",
      "https://x.example/a?access_token=[token]&sig=[token]"},
@@ -90,12 +90,12 @@ constexpr Caso kLineas[] = {
     {"/home/a@b.c/x", "/home/[usuario]/x"},
     // Tokens in an address's path (document, meeting and reset links), in its fragment and
     // in its path parameters; words and numbers of a path stay.
-    {"https://docs.example/d/1AbCdEfGhIjKlMnOpQrStUv/edit",
-     "https://docs.example/d/[token]/edit"},
+    {"https://docs.example/d/1AbCdEfGhIjKlMnOpQrStUv/edit", "https://docs.example/d/[token]/edit"},
     {"https://meet.example/j/8f3Kq9ZxYw2LmN4P?pwd=x", "https://meet.example/j/[token]?pwd=[token]"},
     {"https://app.example/reset/a1b2c3d4e5f6g7h8i9j0", "https://app.example/reset/[token]"},
     {"https://app.example/cb#Zx9Yw8Vu7Ts6Rq5Po4", "https://app.example/cb#[token]"},
-    {"https://app.example/a;jsessionid=0123456789ABCDEF", "https://app.example/a;jsessionid=[token]"},
+    {"https://app.example/a;jsessionid=0123456789ABCDEF",
+     "https://app.example/a;jsessionid=[token]"},
     {"https://app.example/2024/informe-anual-de-ventas/v2",
      "https://app.example/2024/informe-anual-de-ventas/v2"},
     {"/usr/lib/x86_64-linux-gnu/libfoo.so.1", "/usr/lib/x86_64-linux-gnu/libfoo.so.1"},
@@ -177,6 +177,11 @@ TEST_F(Limpieza, PalabrasSobreUnTextoDeVariasLineas) {
         {"Authorization: Basic\nabc\nsigue", "Authorization: Basic\n[token]\nsigue"},
         // A folded header line is its header's value, here as in a text scrubbed line by line.
         {"Cookie: a\n b\n\tc\nsigue", "Cookie: [token]\n [token]\n\t[token]\nsigue"},
+        // A private key's body, and a generated run with its tail wrapped onto the next line.
+        {"-----BEGIN PRIVATE KEY-----\nMIIE\nAAAB\n-----END PRIVATE KEY-----\nsigue",
+         "-----BEGIN PRIVATE KEY-----\n[token]\n-----END PRIVATE KEY-----\nsigue"},
+        {"clave MIIEvQIBADANBgkqhkiG9w0BAQEFAASCBKcw\n  ggSjAgEAAo==\nsigue",
+         "clave [token]\nsigue"},
     };
     for (const auto& [entrada, esperado] : casos) {
         EXPECT_EQ(limpiar_tokens_y_correos(entrada), esperado) << entrada;
@@ -262,6 +267,112 @@ TEST_F(Limpieza, SecretosDisfrazados) {
         detalle::limpiar_lineas(entrada, linea, palabras, fijo);
         EXPECT_EQ(fijo.vista(), esperado) << "con texto fijo: " << entrada;
     }
+}
+
+// Each class of secret in each spelling it reaches a report in, and what looks alike but
+// must stay. The whole text goes through the line scrubber, so a key's body may span lines.
+constexpr Caso kPorClase[] = {
+    // The service's token whatever byte comes before it, and after an escaped or twice
+    // encoded "=".
+    {"id9trkp_abcdef", "id9[token]"},
+    {R"({"t":"a\u003dtrkp_abcdef"})", R"({"t":"a\u003d[token]"})"},
+    {"t%253Dtrkp%255Fabcdef fin", "t%253D[token] fin"},
+    {"t%25253Dtrkp%25255Fabcdef", "t%25253D[token]"},
+    // Mailboxes in every escape: JSON and C, HTML references (numeric, hex, named), percent
+    // twice, a MIME encoded word (B and Q), quoted-printable.
+    {R"(de ana\u0040ejemplo.com ya)", "de [correo] ya"},
+    {R"(de ana\x40ejemplo.com ya)", "de [correo] ya"},
+    {"de ana&#64;ejemplo.com ya", "de [correo] ya"},
+    {"de ana&#x40;ejemplo&#46;com ya", "de [correo] ya"},
+    {"de ana&commat;ejemplo&period;com ya", "de [correo] ya"},
+    {"de ana%2540ejemplo.com ya", "de [correo] ya"},
+    {"De: =?utf-8?B?YW5hQGVqZW1wbG8uY29t?= ya", "De: [correo] ya"},
+    {"De: =?UTF-8?Q?ana=40ejemplo.com?= ya", "De: [correo] ya"},
+    {"de ana=40ejemplo.com ya", "de [correo] ya"},
+    // Keys that name a secret, spelled the same ways.
+    {R"(password\u003dhunter2 fin)", R"(password\u003d[token] fin)"},
+    {"password&#61;hunter2 fin", "password&#61;[token] fin"},
+    {"a?x=1&amp;token=abc123 fin", "a?x=[token]&amp;token=[token] fin"},
+    {"password=3Dhunter2 fin", "password=3D[token] fin"},
+    {"=?utf-8?Q?password=3Dhunter2?= fin", "[token] fin"},
+    // A key that names a scheme leaves the credential after it to the scheme's rule.
+    {"token_type=bearer access_token abc123", "token_type=bearer [token]"},
+    // An address's user info whatever its host looks like, curl's user option.
+    {"https://ana:clave@localhost:8080/x", "https://[token]@localhost:8080/x"},
+    {"redis://:clave@10.0.0.7:6379/0", "redis://[token]@10.0.0.7:6379/0"},
+    {"ftp://u:p@[2001:db8::1]/f", "ftp://[token]@[2001:db8::1]/f"},
+    {"https%3A%2F%2Fana%3Aclave%40h.example%2Fx", "https%3A%2F%2F[token]%40h.example%2Fx"},
+    {"curl -u ana:clave https://h.example", "curl -u ana:[token] https://h.example"},
+    {"curl --user=ana:clave -uana:otra --proxy-user 'p:mi clave' x",
+     "curl --user=ana:[token] -uana:[token] --proxy-user 'p:[token]' x"},
+    {"curl --user-agent a:b -u ana x", "curl --user-agent a:b -u ana x"},
+    // A private key, whole, and escaped inside a JSON string.
+    {"-----BEGIN RSA PRIVATE KEY-----\nMIIEow\nAIBAAK\n-----END RSA PRIVATE KEY-----\nsigue",
+     "-----BEGIN RSA PRIVATE KEY-----\n[token]\n-----END RSA PRIVATE KEY-----\nsigue"},
+    {R"({"k":"-----BEGIN PRIVATE KEY-----\nMIIEvg\n-----END PRIVATE KEY-----\n"})",
+     R"({"k":"-----BEGIN PRIVATE KEY-----\n[token]\n-----END PRIVATE KEY-----\n"})"},
+    {"-----BEGIN CERTIFICATE-----", "-----BEGIN CERTIFICATE-----"},
+    // Generated runs under no key: base64, base64url, hex, a UUID; wrapped onto a next line.
+    {"clave MIIEvQIBADANBgkqhkiG9w0BAQEFAASC+/x9 fin", "clave [token] fin"},
+    {"sesion Zx9Yw8Vu7Ts6Rq5Po4Nm3Lk2Jh1_Gf0-Ed fin", "sesion [token] fin"},
+    {"hash 8f14e45fceea167a5a36dedd4bea2543 fin", "hash [token] fin"},
+    {"id 550e8400-e29b-41d4-a716-446655440000 fin", "id [token] fin"},
+    {"clave MIIEvQIBADANBgkqhkiG9w0BAQEFAASCBKcw\n  ggSjAgEAAo==\nsigue",
+     "clave [token]\n  [token]\nsigue"},
+    // Ids in a path, with or without a scheme.
+    {"GET /api/users/U12345/mensajes", "GET /api/users/[token]/mensajes"},
+    {"ver api/canales/C024BE91L?x", "ver api/canales/[token]?x"},
+    {"/descargas/550e8400-e29b-41d4-a716-446655440000/estado", "/descargas/[token]/estado"},
+    {"/pedidos/1234567", "/pedidos/[token]"},
+    {"https://app.example/api/users/U12345/perfil", "https://app.example/api/users/[token]/perfil"},
+    // Left as they are: hosts and IP literals, words, versions, short hex, file names,
+    // paths, mangled names, years, an at sign without a domain.
+    {"h1.example.com:443 10.0.0.1 [::1]:80 fe80::1",
+     "h1.example.com:443 10.0.0.1 [::1]:80 fe80::1"},
+    {"version 1.2.3-beta4 commit 8f14e45 x86_64", "version 1.2.3-beta4 commit 8f14e45 x86_64"},
+    {"/api/v2/2024/informe.pdf /proc/self/fd/17", "/api/v2/2024/informe.pdf /proc/self/fd/17"},
+    {"8f14e45fceea167a5a36dedd4bea2543.png", "8f14e45fceea167a5a36dedd4bea2543.png"},
+    {"en _ZN4tirk7detalle15limpiar_palabrasIcEEvSt17basic_string_view",
+     "en _ZN4tirk7detalle15limpiar_palabrasIcEEvSt17basic_string_view"},
+    {"GtkApplicationWindowAccessibleFactory", "GtkApplicationWindowAccessibleFactory"},
+    {"C++ al 100% &amp; a=b @usuario &nbsp;", "C++ al 100% &amp; a=b @usuario &nbsp;"},
+    {"token_type=bearer", "token_type=bearer"},
+};
+
+TEST_F(Limpieza, CadaClaseEnCadaEscritura) {
+    for (const auto& [entrada, esperado] : kPorClase) {
+        const auto limpio = limpiar_texto(entrada);
+        EXPECT_EQ(limpio, esperado) << "entrada: " << entrada;
+        EXPECT_EQ(limpiar_texto(limpio), limpio) << "limpiar dos veces cambia: " << entrada;
+        detalle::TextoFijo<512> linea;
+        detalle::TextoFijo<512> palabras;
+        detalle::TextoFijo<512> fijo;
+        detalle::limpiar_lineas(entrada, linea, palabras, fijo);
+        EXPECT_EQ(fijo.vista(), esperado) << "con texto fijo: " << entrada;
+    }
+}
+
+// Many of them on one line, and a line of 4 MiB: every cut is made, and nothing else moves.
+TEST_F(Limpieza, LineasLargasDeSecretos) {
+    std::string entrada;
+    std::string esperado;
+    for (int vuelta = 0; entrada.size() < (4U << 20); ++vuelta) {
+        const auto& caso = kPorClase[static_cast<std::size_t>(vuelta) % std::size(kPorClase)];
+        // A line break, and a bearer credential, which runs to the end of its line.
+        if (caso.entrada.find('\n') != std::string_view::npos ||
+            caso.entrada.find("bearer") != std::string_view::npos) {
+            continue;
+        }
+        entrada += caso.entrada;
+        entrada += " | ";
+        esperado += caso.esperado;
+        esperado += " | ";
+    }
+    const auto limpio = limpiar_texto(entrada);
+    ASSERT_EQ(limpio.size(), esperado.size());
+    EXPECT_TRUE(limpio == esperado);
+    EXPECT_EQ(limpio.find("hunter2"), std::string::npos);
+    EXPECT_EQ(limpio.find("ejemplo"), std::string::npos);
 }
 
 TEST_F(Limpieza, CarpetasDeUsuarioGuardanCadaByteDeLosFinalesDeLinea) {

@@ -89,7 +89,7 @@ TEST_F(Ayudas, NavegarSinVentanaSoloQuedaEnElRegistro) {
     navegar_en_principal(app(), "/t/acme/c/canal");
     EXPECT_EQ(mensajes(), (std::vector<std::string>{
                               "sin ventana que mostrar",
-                              "no se pudo pedir navegar a /t/acme/c/canal: window `principal` "
+                              "no se pudo pedir navegar a /t/…: window `principal` "
                               "not found"}));
 }
 
