@@ -95,7 +95,9 @@ void autoarranque_de(const std::string& nombre_programa) {
     const auto programa = carpeta / nombre_programa;
     fuzz::plantar(programa, "");
     const auto entrada = fuzz::carpeta() / "autostart" / "tirk.desktop";
-    fuzz::exigir(escribir_autoarranque(entrada, programa, nombre_programa).has_value(),
+    fuzz::exigir(escribir_autoarranque(entrada, programa, nombre_programa,
+                                       fuzz::carpeta() / "enlaces")
+                     .has_value(),
                  "la entrada de inicio se escribe");
     const auto leida = leer_autoarranque(entrada, programa);
     fuzz::exigir(leida.has_value(), "la entrada de inicio se lee");
