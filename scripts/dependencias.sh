@@ -13,6 +13,7 @@ paquetes=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb xauth dbus dbus-x11 xdotool imagemagick x11-apps openbox xfwm4 xfce4-panel dunst
   xfce4-notifyd notification-daemon libgdk-pixbuf2.0-bin
+  xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
   ffmpeg webp chromium openssl xdg-utils desktop-file-utils libglib2.0-bin pulseaudio minisign
 )
 # The machine's own Node.js may come from elsewhere; Debian's npm conflicts with it.

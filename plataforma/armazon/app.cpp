@@ -303,6 +303,11 @@ Res<std::vector<Monitor>> App::monitores() const {
     return detalle::esperar_en_principal(*nucleo_, [&] { return nucleo_->motor->monitores(); });
 }
 
+Res<std::optional<Monitor>> App::monitor_en(PosicionLogica punto) const {
+    return detalle::esperar_en_principal(*nucleo_,
+                                         [&] { return nucleo_->motor->monitor_en(punto); });
+}
+
 Res<Imagen> App::decodificar_imagen(std::span<const std::uint8_t> bytes) const {
     return detalle::esperar_en_principal(*nucleo_,
                                          [&] { return nucleo_->motor->decodificar_imagen(bytes); });

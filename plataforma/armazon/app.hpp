@@ -205,6 +205,8 @@ class App {
     Hecho emitir(std::string_view evento, Json carga) const;
     [[nodiscard]] Res<std::optional<Monitor>> monitor_principal() const;
     [[nodiscard]] Res<std::vector<Monitor>> monitores() const;
+    // The monitor that holds this point, or the nearest one.
+    [[nodiscard]] Res<std::optional<Monitor>> monitor_en(PosicionLogica punto) const;
     // The platform's image reader (PNG, ICO) and the windows' default icon.
     [[nodiscard]] Res<Imagen> decodificar_imagen(std::span<const std::uint8_t> bytes) const;
     [[nodiscard]] Res<std::optional<Imagen>> icono_predeterminado() const;

@@ -60,7 +60,7 @@ std::optional<Menu> Bandeja::menu() const {
     return it->second->descripcion.menu;
 }
 
-Res<std::optional<Rectangulo>> Bandeja::rectangulo() const {
+Res<std::optional<RectanguloLogico>> Bandeja::rectangulo() const {
     return detalle::esperar_en_principal(
         *nucleo_, [&] { return nucleo_->motor->rectangulo_bandeja(id_interno_); });
 }

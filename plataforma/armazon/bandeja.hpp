@@ -27,8 +27,8 @@ struct EventoBandeja {
     BotonRaton boton = BotonRaton::Izquierdo;
     EstadoBoton estado = EstadoBoton::Arriba;
     std::string id;  // the tray icon's id
-    PosicionFisica posicion;
-    Rectangulo rectangulo;  // the icon's rectangle
+    PosicionLogica posicion;      // the pointer's, when the platform says
+    RectanguloLogico rectangulo;  // the icon's
 };
 
 using AlEventoMenu = std::function<void(App&, const EventoMenu&)>;
@@ -55,7 +55,7 @@ class Bandeja {
     Hecho fijar_icono(Imagen icono);
     [[nodiscard]] std::optional<Menu> menu() const;
     // The icon's rectangle on the screen; none when the platform does not say.
-    [[nodiscard]] Res<std::optional<Rectangulo>> rectangulo() const;
+    [[nodiscard]] Res<std::optional<RectanguloLogico>> rectangulo() const;
 
   private:
     std::shared_ptr<detalle::Nucleo> nucleo_;

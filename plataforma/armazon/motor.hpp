@@ -110,6 +110,9 @@ class Motor {
 
     [[nodiscard]] virtual Res<std::optional<Monitor>> monitor_principal() = 0;
     [[nodiscard]] virtual Res<std::vector<Monitor>> monitores() = 0;
+    // The monitor that holds this point, or the nearest one when none does; none without
+    // monitors.
+    [[nodiscard]] virtual Res<std::optional<Monitor>> monitor_en(PosicionLogica punto) = 0;
 
     // Menus: the application's menu bar (none: remove it), and a change to an item or to the
     // children of an item or menu already shown.
@@ -119,7 +122,7 @@ class Motor {
     // Tray.
     [[nodiscard]] virtual Res<IdBandeja> crear_bandeja(const DescripcionBandeja& descripcion) = 0;
     virtual Hecho cambiar_bandeja(IdBandeja id, const DescripcionBandeja& descripcion) = 0;
-    [[nodiscard]] virtual Res<std::optional<Rectangulo>> rectangulo_bandeja(IdBandeja id) = 0;
+    [[nodiscard]] virtual Res<std::optional<RectanguloLogico>> rectangulo_bandeja(IdBandeja id) = 0;
 
     // Images: a file's bytes (PNG, ICO) decoded by the platform's image reader, and the default
     // icon of every window, when the program gave one.

@@ -59,15 +59,14 @@ struct TamanoLogico {
     friend bool operator==(const TamanoLogico&, const TamanoLogico&) = default;
 };
 
-// A rectangle in physical pixels unless `fisico` says otherwise (the tray icon's rectangle may
-// come in either unit).
-struct Rectangulo {
+// A rectangle in logical pixels: the unit desktops use to say where something is drawn (a
+// status-notifier host's click point, a system tray's icon), and the one windows are placed in.
+struct RectanguloLogico {
     double x = 0;
     double y = 0;
     double ancho = 0;
     double alto = 0;
-    bool fisico = true;
-    friend bool operator==(const Rectangulo&, const Rectangulo&) = default;
+    friend bool operator==(const RectanguloLogico&, const RectanguloLogico&) = default;
 };
 
 struct Monitor {

@@ -6,7 +6,10 @@
 // and a status-notifier item does not know where it is drawn.
 //
 // Where no watcher runs (no panel of that kind, or no session bus at all), the icon goes into the
-// older system tray as a GtkStatusIcon until a watcher appears.
+// older system tray as a GtkStatusIcon until a watcher appears; that one knows its place.
+//
+// Every point here is in logical pixels, GDK's own unit: hosts draw with the same toolkit scale
+// as the program and pass their click points in it.
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <unistd.h>
@@ -192,7 +195,7 @@ struct ElementoBandeja {
     // Where the host said the pointer was at its last click on the icon. A status-notifier item
     // is never told where it is drawn; the click point is the nearest thing to it. Hosts that
     // do not know send (0, 0).
-    std::optional<armazon::PosicionFisica> punto;
+    std::optional<armazon::PosicionLogica> punto;
 
     ~ElementoBandeja() {
         if (vigilancia != 0) g_bus_unwatch_name(vigilancia);
@@ -207,7 +210,7 @@ struct ElementoBandeja {
 
     // ---- What the icon tells the program ----
 
-    void avisar(armazon::BotonRaton boton, armazon::PosicionFisica posicion) {
+    void avisar(armazon::BotonRaton boton, armazon::PosicionLogica posicion) {
         for (const auto estado : {armazon::EstadoBoton::Abajo, armazon::EstadoBoton::Arriba}) {
             armazon::EventoBandeja evento;
             evento.tipo = armazon::TipoEventoBandeja::Clic;
@@ -229,7 +232,7 @@ struct ElementoBandeja {
         G_GNUC_END_IGNORE_DEPRECATIONS
     }
 
-    void activar(armazon::PosicionFisica posicion) {
+    void activar(armazon::PosicionLogica posicion) {
         if (menu_con_clic_izquierdo) mostrar_menu();
         avisar(armazon::BotonRaton::Izquierdo, posicion);
     }
@@ -415,23 +418,44 @@ struct ElementoBandeja {
         }
         if (respaldo == nullptr) {
             respaldo = gtk_status_icon_new();
-            gtk::conectar(respaldo, "activate", [this](GtkStatusIcon*) { activar({}); });
+            gtk::conectar(respaldo, "activate",
+                          [this](GtkStatusIcon*) { activar(centro_del_respaldo()); });
             gtk::conectar(respaldo, "popup-menu", [this](GtkStatusIcon*, guint, guint) {
                 mostrar_menu();
-                avisar(armazon::BotonRaton::Derecho, {});
+                avisar(armazon::BotonRaton::Derecho, centro_del_respaldo());
             });
             gtk::conectar(respaldo, "button-release-event",
                           [this](GtkStatusIcon*, GdkEventButton* evento) -> gboolean {
                               if (evento->button != 2) return FALSE;
                               avisar(armazon::BotonRaton::Central,
-                                     {static_cast<std::int32_t>(evento->x_root),
-                                      static_cast<std::int32_t>(evento->y_root)});
+                                     {evento->x_root, evento->y_root});
                               return TRUE;
                           });
         }
         poner_en_respaldo();
         gtk_status_icon_set_visible(respaldo, TRUE);
         G_GNUC_END_IGNORE_DEPRECATIONS
+    }
+
+    // Where the system tray put the stand-in icon, when it is shown in one.
+    [[nodiscard]] std::optional<armazon::RectanguloLogico> lugar_del_respaldo() const {
+        if (respaldo == nullptr) return std::nullopt;
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        GdkRectangle area{};
+        const bool hay = gtk_status_icon_get_visible(respaldo) != FALSE &&
+                         gtk_status_icon_is_embedded(respaldo) != FALSE &&
+                         gtk_status_icon_get_geometry(respaldo, nullptr, &area, nullptr) != FALSE;
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        if (!hay || area.width <= 0 || area.height <= 0) return std::nullopt;
+        return armazon::RectanguloLogico{static_cast<double>(area.x), static_cast<double>(area.y),
+                                         static_cast<double>(area.width),
+                                         static_cast<double>(area.height)};
+    }
+
+    [[nodiscard]] armazon::PosicionLogica centro_del_respaldo() const {
+        const auto r = lugar_del_respaldo();
+        if (!r) return {};
+        return {r->x + r->ancho / 2, r->y + r->alto / 2};
     }
 
     void poner_en_respaldo() {
@@ -515,14 +539,15 @@ struct ElementoBandeja {
         gint32 x = 0;
         gint32 y = 0;
         g_variant_get(p, "(ii)", &x, &y);
-        if (x != 0 || y != 0) punto = armazon::PosicionFisica{x, y};
+        const armazon::PosicionLogica donde{static_cast<double>(x), static_cast<double>(y)};
+        if (x != 0 || y != 0) punto = donde;
         if (metodo == "Activate") {
-            activar({x, y});
+            activar(donde);
         } else if (metodo == "SecondaryActivate") {
-            avisar(armazon::BotonRaton::Central, {x, y});
+            avisar(armazon::BotonRaton::Central, donde);
         } else if (metodo == "ContextMenu") {
             mostrar_menu();
-            avisar(armazon::BotonRaton::Derecho, {x, y});
+            avisar(armazon::BotonRaton::Derecho, donde);
         }
     }
 
@@ -724,20 +749,20 @@ armazon::Hecho MotorGtk::cambiar_bandeja(armazon::IdBandeja id,
     return {};
 }
 
-armazon::Res<std::optional<armazon::Rectangulo>> MotorGtk::rectangulo_bandeja(
+armazon::Res<std::optional<armazon::RectanguloLogico>> MotorGtk::rectangulo_bandeja(
     armazon::IdBandeja id) {
     auto it = bandejas_.find(id);
     if (it == bandejas_.end()) return std::unexpected(std::string("tray icon not found"));
     const auto& elemento = it->second.elemento;
-    if (elemento == nullptr) return std::optional<armazon::Rectangulo>();
+    if (elemento == nullptr) return std::optional<armazon::RectanguloLogico>();
+    if (auto lugar = elemento->lugar_del_respaldo()) return lugar;
     // A status-notifier item is never told where the host draws it: the point of the click
     // that opened the panel, as the host gave it, stands for the icon.
     if (elemento->punto) {
-        return std::optional(armazon::Rectangulo{static_cast<double>(elemento->punto->x),
-                                                 static_cast<double>(elemento->punto->y), 1, 1,
-                                                 true});
+        return std::optional(
+            armazon::RectanguloLogico{elemento->punto->x, elemento->punto->y, 1, 1});
     }
-    return std::optional<armazon::Rectangulo>();
+    return std::optional<armazon::RectanguloLogico>();
 }
 
 void MotorGtk::rehacer_menus_bandeja() {

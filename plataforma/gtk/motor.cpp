@@ -2,7 +2,9 @@
 #include <glib-unix.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -639,6 +641,20 @@ Res<std::vector<armazon::Monitor>> MotorGtk::monitores() {
     const int n = gdk_display_get_n_monitors(pantalla);
     for (int i = 0; i < n; ++i) lista.push_back(monitor_de(gdk_display_get_monitor(pantalla, i)));
     return lista;
+}
+
+Res<std::optional<armazon::Monitor>> MotorGtk::monitor_en(armazon::PosicionLogica punto) {
+    if (!asegurar_gtk()) return std::unexpected(std::string("no display"));
+    GdkDisplay* pantalla = gdk_display_get_default();
+    if (gdk_display_get_n_monitors(pantalla) == 0 || !std::isfinite(punto.x) ||
+        !std::isfinite(punto.y))
+        return std::optional<armazon::Monitor>();
+    const auto entero = [](double v) {
+        return static_cast<int>(std::clamp(std::floor(v), -1e9, 1e9));
+    };
+    GdkMonitor* m = gdk_display_get_monitor_at_point(pantalla, entero(punto.x), entero(punto.y));
+    if (m == nullptr) return std::optional<armazon::Monitor>();
+    return std::optional<armazon::Monitor>(monitor_de(m));
 }
 
 Hecho MotorGtk::fijar_menu_app(const std::optional<armazon::Menu>& menu) {

@@ -132,6 +132,8 @@ class MotorGtk final : public armazon::Motor, public std::enable_shared_from_thi
 
     [[nodiscard]] armazon::Res<std::optional<armazon::Monitor>> monitor_principal() override;
     [[nodiscard]] armazon::Res<std::vector<armazon::Monitor>> monitores() override;
+    [[nodiscard]] armazon::Res<std::optional<armazon::Monitor>> monitor_en(
+        armazon::PosicionLogica punto) override;
 
     armazon::Hecho fijar_menu_app(const std::optional<armazon::Menu>& menu) override;
     armazon::Hecho menu_cambiado(const std::shared_ptr<armazon::detalle::NodoMenu>& nodo) override;
@@ -140,7 +142,7 @@ class MotorGtk final : public armazon::Motor, public std::enable_shared_from_thi
         const armazon::DescripcionBandeja& descripcion) override;
     armazon::Hecho cambiar_bandeja(armazon::IdBandeja id,
                                    const armazon::DescripcionBandeja& descripcion) override;
-    [[nodiscard]] armazon::Res<std::optional<armazon::Rectangulo>> rectangulo_bandeja(
+    [[nodiscard]] armazon::Res<std::optional<armazon::RectanguloLogico>> rectangulo_bandeja(
         armazon::IdBandeja id) override;
 
     [[nodiscard]] armazon::Res<armazon::Imagen> decodificar_imagen(

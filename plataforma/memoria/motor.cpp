@@ -383,6 +383,30 @@ Res<std::optional<a::Monitor>> Motor::monitor_principal() {
 
 Res<std::vector<a::Monitor>> Motor::monitores() { return monitores_; }
 
+Res<std::optional<a::Monitor>> Motor::monitor_en(a::PosicionLogica punto) {
+    // As GDK answers it: each monitor's whole area in logical pixels, its own scale's; the one
+    // that holds the point, else the one nearest to it, the first on a tie.
+    if (!std::isfinite(punto.x) || !std::isfinite(punto.y)) return std::optional<a::Monitor>{};
+    const a::Monitor* hallado = nullptr;
+    double menor = 0;
+    for (const auto& m : monitores_) {
+        const double escala = m.escala > 0 ? m.escala : 1.0;
+        const double x0 = m.posicion.x / escala;
+        const double y0 = m.posicion.y / escala;
+        const double x1 = x0 + m.tamano.ancho / escala;
+        const double y1 = y0 + m.tamano.alto / escala;
+        const double dx = punto.x < x0 ? x0 - punto.x : (punto.x >= x1 ? punto.x - x1 + 1 : 0);
+        const double dy = punto.y < y0 ? y0 - punto.y : (punto.y >= y1 ? punto.y - y1 + 1 : 0);
+        const double distancia = dx + dy;
+        if (hallado == nullptr || distancia < menor) {
+            hallado = &m;
+            menor = distancia;
+        }
+    }
+    if (hallado == nullptr) return std::optional<a::Monitor>{};
+    return std::optional<a::Monitor>(*hallado);
+}
+
 void Motor::fijar_monitores(std::vector<a::Monitor> monitores, std::size_t principal) {
     monitores_ = std::move(monitores);
     principal_ = monitores_.empty() ? 0 : std::min(principal, monitores_.size() - 1);
@@ -416,7 +440,7 @@ Hecho Motor::cambiar_bandeja(a::IdBandeja id, const a::DescripcionBandeja& descr
     return {};
 }
 
-Res<std::optional<a::Rectangulo>> Motor::rectangulo_bandeja(a::IdBandeja id) {
+Res<std::optional<a::RectanguloLogico>> Motor::rectangulo_bandeja(a::IdBandeja id) {
     if (fallo_bandeja_) return std::unexpected(*fallo_bandeja_);
     auto it = bandejas_.find(id);
     if (it == bandejas_.end()) return std::unexpected(std::string("tray icon not found"));

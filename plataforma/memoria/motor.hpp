@@ -125,7 +125,7 @@ struct BandejaMemoria {
     armazon::IdBandeja id = 0;
     armazon::DescripcionBandeja descripcion;
     std::size_t cambios = 0;
-    std::optional<armazon::Rectangulo> rectangulo;
+    std::optional<armazon::RectanguloLogico> rectangulo;
 };
 
 class Motor final : public armazon::Motor {
@@ -149,12 +149,14 @@ class Motor final : public armazon::Motor {
     Hecho escuchar_fallo_proceso(IdVentana id) override;
     Res<std::optional<armazon::Monitor>> monitor_principal() override;
     Res<std::vector<armazon::Monitor>> monitores() override;
+    Res<std::optional<armazon::Monitor>> monitor_en(armazon::PosicionLogica punto) override;
     Hecho fijar_menu_app(const std::optional<armazon::Menu>& menu) override;
     Hecho menu_cambiado(const std::shared_ptr<armazon::detalle::NodoMenu>& nodo) override;
     Res<armazon::IdBandeja> crear_bandeja(const armazon::DescripcionBandeja& descripcion) override;
     Hecho cambiar_bandeja(armazon::IdBandeja id,
                           const armazon::DescripcionBandeja& descripcion) override;
-    Res<std::optional<armazon::Rectangulo>> rectangulo_bandeja(armazon::IdBandeja id) override;
+    Res<std::optional<armazon::RectanguloLogico>> rectangulo_bandeja(
+        armazon::IdBandeja id) override;
     Res<armazon::Imagen> decodificar_imagen(std::span<const std::uint8_t> bytes) override;
     [[nodiscard]] std::optional<armazon::Imagen> icono_predeterminado() const override {
         return icono_predeterminado_;

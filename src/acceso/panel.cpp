@@ -82,14 +82,20 @@ std::optional<armazon::Ventana> crear_panel(const armazon::App& app) {
     return std::move(*ventana);
 }
 
-std::optional<armazon::Monitor> monitor_del_panel(const armazon::App& app,
-                                                  const armazon::Ventana& ventana) {
+// The monitor that holds the tray icon, where the panel goes beside it; without an icon, the one
+// the panel is on, or the primary one.
+std::optional<armazon::Monitor> monitor_del_panel(
+    const armazon::App& app, const armazon::Ventana& ventana,
+    const std::optional<armazon::RectanguloLogico>& icono) {
+    if (const auto centro = centro_del_icono(icono)) {
+        if (auto del_icono = app.monitor_en(*centro); del_icono && *del_icono) return **del_icono;
+    }
     if (auto actual = ventana.monitor_actual(); actual && *actual) return **actual;
     if (auto principal = app.monitor_principal(); principal && *principal) return **principal;
     return std::nullopt;
 }
 
-std::optional<armazon::Rectangulo> rectangulo_bandeja(const armazon::App& app) {
+std::optional<armazon::RectanguloLogico> rectangulo_bandeja(const armazon::App& app) {
     auto bandeja = app.bandeja_por_id(kIdBandeja);
     if (!bandeja) return std::nullopt;
     auto r = bandeja->rectangulo();
@@ -162,8 +168,9 @@ void abrir_panel(const armazon::App& app, std::optional<std::string> id, MotivoA
     const auto pedido = tamano_pedido(app);
     log::info(kObjetivo, "acceso rápido: se abre el panel ({})", etiqueta_motivo(motivo));
 
-    if (auto monitor = monitor_del_panel(app, *ventana)) {
-        const auto c = colocar_panel(*monitor, rectangulo_bandeja(app), pedido);
+    const auto icono = rectangulo_bandeja(app);
+    if (auto monitor = monitor_del_panel(app, *ventana, icono)) {
+        const auto c = colocar_panel(*monitor, icono, pedido);
         estado.pista_bandeja.exchange(c.pista_bandeja);
         if (auto r = mostrar(*ventana, c); !r)
             log::warn(kObjetivo, "acceso rápido: no se pudo mostrar el panel: {}", r.error());

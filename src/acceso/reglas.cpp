@@ -63,43 +63,38 @@ std::size_t blanco_en(std::string_view t, bool al_final) {
 
 }  // namespace
 
+std::optional<armazon::PosicionLogica> centro_del_icono(
+    const std::optional<armazon::RectanguloLogico>& icono) {
+    if (!icono || !std::isfinite(icono->x) || !std::isfinite(icono->y) || !(icono->ancho > 0) ||
+        !(icono->alto > 0))
+        return std::nullopt;
+    return armazon::PosicionLogica{icono->x + icono->ancho / 2, icono->y + icono->alto / 2};
+}
+
 Colocacion colocar_panel(const armazon::Monitor& monitor,
-                         const std::optional<armazon::Rectangulo>& icono,
+                         const std::optional<armazon::RectanguloLogico>& icono,
                          armazon::TamanoLogico pedido) {
     const double escala = monitor.escala > 0 ? monitor.escala : 1.0;
     const double x0 = monitor.posicion_trabajo.x / escala;
     const double y0 = monitor.posicion_trabajo.y / escala;
     const double W = monitor.tamano_trabajo.ancho / escala;
     const double H = monitor.tamano_trabajo.alto / escala;
-
-    std::optional<armazon::Rectangulo> r = icono;
-    if (r && r->fisico) {
-        r->x /= escala;
-        r->y /= escala;
-        r->ancho /= escala;
-        r->alto /= escala;
-    }
-    if (r && (!std::isfinite(r->x) || !std::isfinite(r->y) || !(r->ancho > 0) || !(r->alto > 0)))
-        r.reset();
+    const auto centro = centro_del_icono(icono);
 
     Colocacion c;
     c.ancho = menor_de(limitar(pedido.ancho, kAnchoMin, kAnchoMax), W - kHolgura);
     c.alto = menor_de(limitar(pedido.alto, kAltoMin, kAltoMax), H - kHolgura);
 
-    bool dentro = false;
-    double cx = 0;
-    if (r) {
-        cx = r->x + r->ancho / 2;
-        const double cy = r->y + r->alto / 2;
-        dentro = x0 <= cx && cx <= x0 + W && y0 <= cy && cy <= y0 + H;
-    }
-    c.pista_bandeja = !r || dentro;
+    const bool dentro =
+        centro && x0 <= centro->x && centro->x <= x0 + W && y0 <= centro->y && centro->y <= y0 + H;
+    c.pista_bandeja = !centro || dentro;
     if (c.pista_bandeja) {
         c.x = x0 + W - c.ancho - kMargen;
         c.y = y0 + H - c.alto - kMargen;
     } else {
-        c.x = cx - c.ancho / 2;
-        c.y = r->y < y0 + H / 2 ? r->y + r->alto + kSeparacion : r->y - c.alto - kSeparacion;
+        const auto& r = *icono;
+        c.x = centro->x - c.ancho / 2;
+        c.y = r.y < y0 + H / 2 ? r.y + r.alto + kSeparacion : r.y - c.alto - kSeparacion;
         c.x = std::min(c.x, x0 + W - kMargen - c.ancho);
         c.y = std::min(c.y, y0 + H - kMargen - c.alto);
     }

@@ -30,10 +30,15 @@ struct Colocacion {
     bool pista_bandeja = false;
 };
 
+// The middle of the tray icon's rectangle, when the shell gave one that can guide the panel.
+[[nodiscard]] std::optional<armazon::PosicionLogica> centro_del_icono(
+    const std::optional<armazon::RectanguloLogico>& icono);
+
+// `monitor`: the one the panel goes on (its work area in physical pixels and its scale).
 // `pedido`: the saved size, else the default. `icono`: the tray icon's rectangle when the shell
-// gives one, in either unit.
+// gives one.
 [[nodiscard]] Colocacion colocar_panel(const armazon::Monitor& monitor,
-                                       const std::optional<armazon::Rectangulo>& icono,
+                                       const std::optional<armazon::RectanguloLogico>& icono,
                                        armazon::TamanoLogico pedido);
 
 // The row an opening without an id shows: the most active urgent row, or the most active of

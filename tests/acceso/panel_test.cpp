@@ -5,6 +5,7 @@
 #include <future>
 #include <variant>
 
+#include "plataforma/armazon/bandeja.hpp"
 #include "tests/acceso/banco.hpp"
 
 namespace tirk::acceso::prueba {
@@ -223,6 +224,73 @@ TEST_F(Panel, SinMonitorSeAvisaPeroNoSeMuestra) {
     EXPECT_EQ(eventos(etiqueta::kPanel, "tirk:acceso-abrir"),
               (std::vector<armazon::Json>{armazon::Json{{"id", nullptr}}}));
     EXPECT_EQ(eventos(etiqueta::kPrincipal, "tirk:acceso-refrescar").size(), 1u);
+}
+
+armazon::Monitor monitor_en(std::int32_t x, std::int32_t y, std::uint32_t ancho, std::uint32_t alto,
+                            std::int32_t arriba, double escala) {
+    armazon::Monitor m;
+    m.posicion = {x, y};
+    m.tamano = {ancho, alto};
+    m.posicion_trabajo = {x, y + arriba};
+    m.tamano_trabajo = {ancho, alto - static_cast<std::uint32_t>(arriba)};
+    m.escala = escala;
+    return m;
+}
+
+// Two monitors side by side, the primary one on the left with its taskbar at the bottom, and
+// on its right one of scale 2 with a strip along its top (logical pixels 1920 to 3200 across,
+// its work area from 40 down). The panel goes on the monitor that holds the tray icon, beside
+// the icon and inside that monitor's work area; an icon on no monitor counts for the nearest.
+// Without an icon, the panel's own monitor has it, here the primary one.
+TEST_F(Panel, ElPanelSeAbreEnElMonitorDelIcono) {
+    auto izquierdo = monitor_en(0, 0, 1920, 1080, 0, 1.0);
+    izquierdo.tamano_trabajo.alto = 1040;
+    motor->fijar_monitores({izquierdo, monitor_en(3840, 0, 2560, 1440, 80, 2.0)});
+    ASSERT_TRUE(armazon::ConstructorBandeja("tirk").construir(*app));
+    modelo({});
+
+    // The work area each monitor's panel must keep to, in logical pixels.
+    struct Area {
+        double x0, y0, ancho, alto;
+    };
+    const Area kIzquierdo{0, 0, 1920, 1040};
+    const Area kDerecho{1920, 40, 1280, 680};
+    using R = armazon::RectanguloLogico;
+    struct Caso {
+        const char* nombre;
+        std::optional<R> icono;
+        armazon::PosicionLogica esperada;
+        Area area;
+    };
+    // On the left, 472 is 8 above the work area's bottom edge, which is higher than 8 above an
+    // icon in the taskbar.
+    const Caso casos[] = {
+        {"en la franja del derecho", R{2500, 10, 20, 20}, {2510 - 180, 48}, kDerecho},
+        {"en la esquina del derecho", R{3190, 10, 10, 20}, {3200 - 8 - 360, 48}, kDerecho},
+        {"en el borde izquierdo del derecho", R{1921, 10, 4, 20}, {1920 + 8, 48}, kDerecho},
+        {"en la barra del izquierdo", R{1000, 1050, 20, 20}, {1010 - 180, 472}, kIzquierdo},
+        {"junto al derecho", R{1900, 1050, 16, 20}, {1920 - 368, 472}, kIzquierdo},
+        {"fuera de todo monitor", R{3500, -30, 20, 20}, {3200 - 8 - 360, 48}, kDerecho},
+        {"sin icono", std::nullopt, {1920 - 368, 472}, kIzquierdo},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        motor->bandeja("tirk")->rectangulo = c.icono;
+        pulsar();
+        auto* p = panel();
+        ASSERT_NE(p, nullptr);
+        ASSERT_TRUE(p->visible);
+        const auto posicion = std::get<pet::PosicionLogicaP>(p->peticiones.end()[-3]).posicion;
+        const auto tamano = std::get<pet::TamanoInterior>(p->peticiones.end()[-4]).tamano;
+        EXPECT_EQ(posicion, c.esperada);
+        EXPECT_EQ(tamano, (armazon::TamanoLogico{360, 560}));
+        EXPECT_GE(posicion.x, c.area.x0 + 8);
+        EXPECT_GE(posicion.y, c.area.y0 + 8);
+        EXPECT_LE(posicion.x + tamano.ancho, c.area.x0 + c.area.ancho - 8);
+        EXPECT_LE(posicion.y + tamano.alto, c.area.y0 + c.area.alto - 8);
+        pulsar();  // hides it again
+        ASSERT_FALSE(p->visible);
+    }
 }
 
 // ---- Jump list -----------------------------------------------------------------------------

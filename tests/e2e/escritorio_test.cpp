@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -22,6 +23,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -395,9 +397,16 @@ class ExtremoBandeja : public ExtremoEscritorio {
         invocar("tirk_acceso_rapido", {{"estado", modelo}});
     }
 
+    // The program's windows: those titled "Tirk" but the icon an older system tray embeds, which
+    // carries the same title and is never taller than the tray's strip.
+    static std::vector<VentanaX> ventanas_del_programa() {
+        auto ventanas = ventanas_x("Tirk");
+        std::erase_if(ventanas, [](const VentanaX& v) { return v.alto < 100; });
+        return ventanas;
+    }
     // The mapped window titled "Tirk" other than `principal`: the quick-access panel.
     static std::optional<VentanaX> panel_de_acceso(const VentanaX& principal) {
-        for (const auto& v : ventanas_x("Tirk"))
+        for (const auto& v : ventanas_del_programa())
             if (v.id != principal.id) return v;
         return std::nullopt;
     }
@@ -524,7 +533,18 @@ TEST_F(ExtremoBandeja, ElClicIzquierdoAbreElPanelYElVigilanteQueVuelveLoEncuentr
 // asks for it.
 class ExtremoBandejaXfce : public ExtremoBandeja {
   protected:
+    // In logical pixels; the screen, the screenshots and the X windows are in physical ones.
     static constexpr int kAltoPanel = 26;
+    // The desktop's scale, as the panel and the program are given it (GDK_SCALE, 1 or 2).
+    const int escala = [] {
+        const char* v = ::getenv("GDK_SCALE");
+        return v != nullptr && std::string_view(v) == "2" ? 2 : 1;
+    }();
+    [[nodiscard]] int alto_franja() const { return kAltoPanel * escala; }
+    // The monitor the strip is on (an output's name, as GDK gives it), and where that monitor
+    // begins, in physical pixels; none: the screen's only one.
+    std::optional<std::string> monitor_franja;
+    int franja_desde_x = 0;
     // As on a desktop, a window manager keeps the program's windows off the strip and leaves the
     // strip out of the work area; without one the main window covers the strip, and the icon
     // lies inside the work area, where no panel is placed beside it.
@@ -546,6 +566,10 @@ class ExtremoBandejaXfce : public ExtremoBandeja {
         gestor.emplace();
         const auto ajustes = carpeta.raiz() / "config" / "xfce4" / "xfconf" / "xfce-perchannel-xml";
         fs::create_directories(ajustes);
+        const std::string salida =
+            monitor_franja ? R"(      <property name="output-name" type="string" value=")" +
+                                 *monitor_franja + "\"/>\n"
+                           : std::string();
         std::ofstream(ajustes / "xfce4-panel.xml") << R"xml(<?xml version="1.0" encoding="UTF-8"?>
 <channel name="xfce4-panel" version="1.0">
   <property name="configver" type="int" value="2"/>
@@ -553,7 +577,7 @@ class ExtremoBandejaXfce : public ExtremoBandeja {
     <value type="int" value="1"/>
     <property name="panel-1" type="empty">
       <property name="position" type="string" value="p=6;x=0;y=0"/>
-      <property name="length" type="uint" value="100"/>
+)xml" + salida + R"xml(      <property name="length" type="uint" value="100"/>
       <property name="position-locked" type="bool" value="true"/>
       <property name="icon-size" type="uint" value="16"/>
       <property name="size" type="uint" value="26"/>
@@ -604,16 +628,16 @@ class ExtremoBandejaXfce : public ExtremoBandeja {
             [&] {
                 const auto c = capturar(carpeta.raiz() / "pantalla.png");
                 if (!c) return false;
-                const auto fondo = c->pixel(c->ancho - 1, kAltoPanel / 2);
+                const auto fondo = c->pixel(c->ancho - 1, alto_franja() / 2);
                 int x0 = c->ancho, x1 = -1;
-                for (int x = 0; x < c->ancho; ++x)
-                    for (int y = 2; y < kAltoPanel - 2; ++y)
+                for (int x = franja_desde_x; x < c->ancho; ++x)
+                    for (int y = 2; y < alto_franja() - 2; ++y)
                         if (c->pixel(x, y) != fondo) {
                             x0 = std::min(x0, x);
                             x1 = std::max(x1, x);
                         }
                 if (x1 < 0) return false;
-                hallado = std::pair((x0 + x1) / 2, kAltoPanel / 2);
+                hallado = std::pair((x0 + x1) / 2, alto_franja() / 2);
                 return true;
             },
             kPlazo);
@@ -629,14 +653,26 @@ class ExtremoBandejaXfce : public ExtremoBandeja {
 
     // The program up, its item on the panel and its icon found on the screen, looked for while
     // the page still loads.
+    // Set: the program is given a session bus that is not there, so that it never finds the
+    // panel's status-notifier watcher and puts its icon into the older system tray.
+    bool sin_bus = false;
+
     void arrancar_con_icono() {
-        programa = arrancar();
-        ASSERT_TRUE(elemento()) << "nothing registered with the panel; " << programa->salida();
+        {
+            std::optional<prueba::EntornoPrestado> ningun_bus;
+            if (sin_bus)
+                ningun_bus.emplace("DBUS_SESSION_BUS_ADDRESS",
+                                   "unix:path=" + (carpeta.raiz() / "ningun-bus").string());
+            programa = arrancar();
+        }
+        if (!sin_bus) {
+            ASSERT_TRUE(elemento()) << "nothing registered with the panel; " << programa->salida();
+        }
         const auto hallado = icono();
-        ASSERT_TRUE(hallado) << "no icon on the panel";
+        ASSERT_TRUE(hallado) << "no icon on the panel; " << programa->salida();
         icono_en = *hallado;
         ASSERT_TRUE(servicio.esperar("lista", kArranque)) << programa->salida();
-        const auto ventanas = ventanas_x("Tirk");
+        const auto ventanas = ventanas_del_programa();
         ASSERT_EQ(ventanas.size(), 1u);
         principal = ventanas[0];
     }
@@ -674,6 +710,22 @@ class ExtremoBandejaXfce : public ExtremoBandeja {
         enviar_modelo_de_acceso();
         return esperar([&] { return clic_en_icono("1", Queda::Panel) == Queda::Panel; }, kPlazo);
     }
+
+    // The quick-access panel opened with a left click on the icon: under it, centred on the point
+    // Xfce's panel gave with the click, a margin below the strip.
+    void el_panel_se_abre_bajo_el_icono() {
+        ASSERT_NO_FATAL_FAILURE(arrancar_con_icono());
+        ASSERT_TRUE(abrir_tras_el_modelo())
+            << "the left click still opens the menu; " << programa->salida();
+        const auto acceso = panel_de_acceso(principal);
+        ASSERT_TRUE(acceso) << "the quick-access panel closed again";
+        const auto donde =
+            testing::PrintToString(std::array{acceso->x, acceso->y, acceso->ancho, acceso->alto}) +
+            " for the icon at " + testing::PrintToString(icono_en);
+        EXPECT_NEAR(acceso->x + acceso->ancho / 2.0, icono_en.first, 2 * escala) << donde;
+        EXPECT_GE(acceso->y, alto_franja()) << donde;
+        EXPECT_LE(acceso->y, (kAltoPanel + 16) * escala) << donde;
+    }
 };
 
 // The panel as people use it: the left click opens the menu until the page's quick-access model
@@ -704,9 +756,38 @@ TEST_F(ExtremoBandejaXfce, DISABLED_ElClicIzquierdoAbreElPanelDeAccesoTrasElMode
 // A tray in a strip along the top of the screen, where the quick-access panel once opened far
 // from the icon. The strip lies outside the work area, and so does the icon: the panel opens under
 // it, centred on the point Xfce's panel gave with the click, a margin below the strip. Without
-// that point it would open in the work area's far corner.
+// that point it would open in the work area's far corner. Run again at GDK_SCALE=2 on a 2880x1800
+// screen (tests/e2e/CMakeLists.txt), where the point comes in logical pixels, half the screen's.
 TEST_F(ExtremoBandejaXfce, ElPanelDeAccesoSeAbreBajoElIconoDeLaFranjaDeArriba) {
+    el_panel_se_abre_bajo_el_icono();
+}
+
+// Two monitors side by side and the strip on the right one: the panel opens on that monitor, not
+// at the edge of the primary one on the left. Openbox keeps one work area for the whole screen
+// and leaves in it a strip that spans one monitor only, so the icon lies inside it and the panel
+// takes that monitor's far corner. Only Xorg's dummy driver makes two monitors here
+// (tests/e2e/con_dos_monitores.sh); on one monitor the case has nothing to show.
+class ExtremoBandejaXfceDosMonitores : public ExtremoBandejaXfce {
+  protected:
+    void SetUp() override {
+        std::string monitores;
+        if (FILE* f = ::popen("xrandr --listmonitors 2>/dev/null", "r")) {
+            std::array<char, 256> linea{};
+            while (std::fgets(linea.data(), linea.size(), f) != nullptr) monitores += linea.data();
+            ::pclose(f);
+        }
+        if (monitores.find("Monitors: 2") == std::string::npos ||
+            monitores.find("DUMMY1") == std::string::npos)
+            GTEST_SKIP() << "needs the two monitors of tests/e2e/con_dos_monitores.sh";
+        monitor_franja = "DUMMY1";
+        franja_desde_x = 1600;
+        ExtremoBandejaXfce::SetUp();
+    }
+};
+
+TEST_F(ExtremoBandejaXfceDosMonitores, ElPanelDeAccesoSeAbreEnElMonitorDelIcono) {
     ASSERT_NO_FATAL_FAILURE(arrancar_con_icono());
+    ASSERT_GT(icono_en.first, franja_desde_x);
     ASSERT_TRUE(abrir_tras_el_modelo())
         << "the left click still opens the menu; " << programa->salida();
     const auto acceso = panel_de_acceso(principal);
@@ -714,9 +795,18 @@ TEST_F(ExtremoBandejaXfce, ElPanelDeAccesoSeAbreBajoElIconoDeLaFranjaDeArriba) {
     const auto donde =
         testing::PrintToString(std::array{acceso->x, acceso->y, acceso->ancho, acceso->alto}) +
         " for the icon at " + testing::PrintToString(icono_en);
-    EXPECT_NEAR(acceso->x + acceso->ancho / 2.0, icono_en.first, 2) << donde;
-    EXPECT_GE(acceso->y, kAltoPanel) << donde;
-    EXPECT_LE(acceso->y, kAltoPanel + 16) << donde;
+    EXPECT_GE(acceso->x, franja_desde_x + 8) << donde;
+    EXPECT_LE(acceso->x + acceso->ancho, 2 * franja_desde_x - 8) << donde;
+    EXPECT_GE(acceso->y, 8) << donde;
+    EXPECT_LE(acceso->y + acceso->alto, 1000 - 8) << donde;
+}
+
+// Where no status-notifier watcher answers, the icon goes into the older system tray (XEmbed),
+// which Xfce's panel hosts as well; there the toolkit knows where the icon is drawn, and the panel
+// opens under it, not in the work area's far corner, under the strip.
+TEST_F(ExtremoBandejaXfce, EnLaBandejaAntiguaElPanelDeAccesoSeAbreBajoElIcono) {
+    sin_bus = true;
+    el_panel_se_abre_bajo_el_icono();
 }
 
 // --- Updates ---

@@ -108,6 +108,9 @@ class MotorGrabador final : public armazon::Motor {
         return m_->monitor_principal();
     }
     armazon::Res<std::vector<armazon::Monitor>> monitores() override { return m_->monitores(); }
+    armazon::Res<std::optional<armazon::Monitor>> monitor_en(armazon::PosicionLogica p) override {
+        return m_->monitor_en(p);
+    }
     armazon::Hecho fijar_menu_app(const std::optional<armazon::Menu>& menu) override {
         return m_->fijar_menu_app(menu);
     }
@@ -121,7 +124,7 @@ class MotorGrabador final : public armazon::Motor {
                                    const armazon::DescripcionBandeja& d) override {
         return m_->cambiar_bandeja(id, d);
     }
-    armazon::Res<std::optional<armazon::Rectangulo>> rectangulo_bandeja(
+    armazon::Res<std::optional<armazon::RectanguloLogico>> rectangulo_bandeja(
         armazon::IdBandeja id) override {
         return m_->rectangulo_bandeja(id);
     }
