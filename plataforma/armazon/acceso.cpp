@@ -240,6 +240,17 @@ bool es_direccion_local(std::string_view direccion) {
     return v && v->local;
 }
 
+bool es_about_vetada_arriba(std::string_view direccion) {
+    constexpr std::string_view kAbout = "about:";
+    if (direccion.size() < kAbout.size() ||
+        !ascii::iguales_sin_caso(direccion.substr(0, kAbout.size()), kAbout)) {
+        return false;
+    }
+    // One the reader refuses is no blank page either.
+    auto u = analizar_url(direccion);
+    return !u || u->encoded_path() != "blank";
+}
+
 bool muestra_pagina_local(const App& app, std::string_view etiqueta) {
     auto ventana = app.ventana(etiqueta);
     if (!ventana) return true;

@@ -190,7 +190,13 @@ Hecho entregar_ahora(const detalle::Nucleo& n, std::optional<IdVentana> solo,
         for (auto& [id, d] : n.ventanas) {
             if (solo && *solo != id) continue;
             EventoPagina e{evento, carga.valor, {}, carga.en_orden};
-            if (auto o = d->oyentes.find(evento); o != d->oyentes.end()) e.oyentes = o->second;
+            // Only the ids of the document speaking now: another's would name listeners of its
+            // own, or none, in this one.
+            if (auto o = d->oyentes.find(evento); o != d->oyentes.end()) {
+                for (const auto& oyente : o->second) {
+                    if (oyente.documento == d->documento) e.oyentes.push_back(oyente.id);
+                }
+            }
             envios.emplace_back(id, std::move(e));
         }
     }

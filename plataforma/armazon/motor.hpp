@@ -51,6 +51,9 @@ struct LlamadaPagina {
     Carga carga;
     Cabeceras cabeceras;
     std::string direccion;  // address of the top-level document
+    // The document that called, as the back end numbers a window's documents (al_documento);
+    // 0 where it tells none apart.
+    std::uint64_t documento = 0;
     SumideroRespuesta sumidero;
 };
 
@@ -66,6 +69,10 @@ class Receptor {
 
     virtual void al_evento_ventana(IdVentana id, const EventoVentana& evento) = 0;
     virtual void al_cargar_pagina(IdVentana id, const CargaPagina& carga) = 0;
+    // Another document now speaks for the window's page: the listeners of every other one are
+    // gone, and events reach only its own. A document can replace another without a page load
+    // (a javascript: address), and a page load may be stopped before its document comes.
+    virtual void al_documento(IdVentana id, std::uint64_t documento) = 0;
     [[nodiscard]] virtual bool al_navegar(IdVentana id, const std::string& direccion) = 0;
     [[nodiscard]] virtual bool al_ventana_nueva(IdVentana id, const std::string& direccion) = 0;
     virtual void al_cambiar_titulo(IdVentana id, const std::string& titulo) = 0;

@@ -139,10 +139,10 @@ void Nucleo::al_cargar_pagina(IdVentana id, const CargaPagina& carga) {
     auto d = datos(id);
     if (!d) return;
     {
+        // The listeners stay: the page before keeps speaking until another document does
+        // (al_documento), and a load may end without one (a 204 answer, a stop).
         std::scoped_lock bloqueo(mutex_ventanas);
         d->cargando = carga.fase == FaseCarga::Iniciada;
-        // A new document: the old page's listeners went with it.
-        if (d->cargando) d->oyentes.clear();
     }
     if (d->al_cargar) {
         Ventana v(shared_from_this(), id, d->etiqueta);
@@ -150,10 +150,26 @@ void Nucleo::al_cargar_pagina(IdVentana id, const CargaPagina& carga) {
     }
 }
 
+void Nucleo::al_documento(IdVentana id, std::uint64_t documento) {
+    auto d = datos(id);
+    if (!d) return;
+    std::scoped_lock bloqueo(mutex_ventanas);
+    d->documento = documento;
+    // What the documents before it still asked for on their way out is theirs, not its own.
+    for (auto it = d->oyentes.begin(); it != d->oyentes.end();) {
+        std::erase_if(it->second, [documento](const DatosVentana::Oyente& o) {
+            return o.documento != documento;
+        });
+        it = it->second.empty() ? d->oyentes.erase(it) : std::next(it);
+    }
+}
+
 bool Nucleo::al_navegar(IdVentana id, const std::string& direccion) {
     auto d = datos(id);
     if (!d) return false;
-    return !d->al_navegar || d->al_navegar(direccion);
+    // The window's filter hears of it first, so that its refusal is told as any other.
+    const bool dejada = !d->al_navegar || d->al_navegar(direccion);
+    return dejada && !es_about_vetada_arriba(direccion);
 }
 
 bool Nucleo::al_ventana_nueva(IdVentana id, const std::string& direccion) {
@@ -231,10 +247,11 @@ void Nucleo::al_invocar(LlamadaPagina llamada) {
         {
             std::scoped_lock bloqueo(mutex_ventanas);
             auto& lista = d->oyentes[*evento];
+            const DatosVentana::Oyente o{*oyente, llamada.documento};
             if (comando == kComandoEscuchar) {
-                if (std::ranges::find(lista, *oyente) == lista.end()) lista.push_back(*oyente);
+                if (std::ranges::find(lista, o) == lista.end()) lista.push_back(o);
             } else {
-                std::erase(lista, *oyente);
+                std::erase(lista, o);
                 if (lista.empty()) d->oyentes.erase(*evento);
             }
         }

@@ -62,10 +62,18 @@ struct DatosVentana {
     AlDescargar al_descargar;
     std::vector<AlEventoVentana> al_evento;
     std::vector<AlFalloProceso> al_fallo;
-    // Page listeners: event name -> listener ids. Cleared by every new page.
-    std::map<std::string, std::vector<std::uint32_t>, std::less<>> oyentes;
-    // From the window's creation, and from each page's start, until that page has loaded: a
-    // page still loading has no listeners yet. Under the same lock as the listeners.
+    // Page listeners: event name -> listener ids, each with the document that gave it (its ids
+    // are its own: the next document counts from 1 again). Kept until another document speaks.
+    struct Oyente {
+        std::uint32_t id;
+        std::uint64_t documento;
+        bool operator==(const Oyente&) const = default;
+    };
+    std::map<std::string, std::vector<Oyente>, std::less<>> oyentes;
+    // The document that speaks for the page now (LlamadaPagina::documento).
+    std::uint64_t documento = 0;
+    // From the window's creation, and from each page's start, until that page has loaded.
+    // Under the same lock as the listeners.
     bool cargando = true;
 };
 
@@ -109,6 +117,7 @@ struct Nucleo : Receptor, std::enable_shared_from_this<Nucleo> {
     void al_pedir_salida(std::optional<int> codigo) override;
     void al_evento_ventana(IdVentana id, const EventoVentana& evento) override;
     void al_cargar_pagina(IdVentana id, const CargaPagina& carga) override;
+    void al_documento(IdVentana id, std::uint64_t documento) override;
     bool al_navegar(IdVentana id, const std::string& direccion) override;
     bool al_ventana_nueva(IdVentana id, const std::string& direccion) override;
     void al_cambiar_titulo(IdVentana id, const std::string& titulo) override;

@@ -27,7 +27,8 @@ inline constexpr std::string_view kAtributoArrastre = "data-armazon-arrastre";
 //   listen   {"event": name, "handler": u32 id chosen by the page} -> the id
 //   unlisten {"event": name, "eventId": u32 id}                     -> null
 //   start_dragging, internal_toggle_maximize {}                     -> null
-// A page's listeners end with its document: a new page load starts with none.
+// A page's listeners end with its document: the next one, whether a page load brought it or a
+// javascript: address wrote it over the page, starts with none.
 inline constexpr std::string_view kComandoEscuchar = "plugin:event|listen";
 inline constexpr std::string_view kComandoDejarDeEscuchar = "plugin:event|unlisten";
 inline constexpr std::string_view kComandoArrastrar = "plugin:window|start_dragging";
@@ -49,6 +50,11 @@ inline constexpr int kCodigoReinicio = 2147483647;
 // byte, since a URL keeps the case of a host under a scheme it does not know
 // ("armazon://LOCALHOST/" is not local).
 [[nodiscard]] bool es_direccion_local(std::string_view direccion);
+
+// Whether an address is an about: page other than the blank one, which no window shows at its
+// top whatever its navigation filter says: the engine would show an empty page there ("srcdoc"
+// is an iframe's content, never a page of its own), and nothing would ever load after it.
+[[nodiscard]] bool es_about_vetada_arriba(std::string_view direccion);
 
 // Whether the window `etiqueta` still shows a local page rather than a remote one: also true
 // when there is no such window or its address cannot be read, since what cannot be read is

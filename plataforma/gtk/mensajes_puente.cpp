@@ -44,6 +44,7 @@ void al_saludo(VentanaGtk& v, GVariant* parametros) {
     v.documento = documento;
     ++v.saludos;
     v.sin_saludo_seguidos = 0;
+    if (v.motor->receptor() != nullptr) v.motor->receptor()->al_documento(v.id, documento);
 }
 
 void al_llamar(VentanaGtk& v, WebKitUserMessage* mensaje, GVariant* parametros) {
@@ -80,6 +81,7 @@ void al_llamar(VentanaGtk& v, WebKitUserMessage* mensaje, GVariant* parametros) 
     a_programa.carga = std::move(llamada->carga);
     a_programa.cabeceras = std::move(llamada->cabeceras);
     a_programa.direccion = std::move(llamada->direccion);
+    a_programa.documento = documento;
     // The answer may come from any thread, after the window or the back end are gone. It comes
     // once, so what the sink holds is handed on rather than copied.
     a_programa.sumidero = [debil = motor->weak_from_this(),

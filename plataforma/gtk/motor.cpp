@@ -429,8 +429,9 @@ void MotorGtk::preparar_contexto_web() {
 void MotorGtk::preparar_extension() {
     auto carpeta = poner_extension(extension_incorporada());
     if (!carpeta) {
-        log::error(armazon::kObjetivoVistaWeb, "puente: no se pudo poner la extensión: {}",
-                   carpeta.error());
+        // This happens as the back end starts, before the program has set up its log: the
+        // reason waits for it (contar_sin_puente).
+        causa_sin_puente_ = carpeta.error();
         avisar_sin_puente(carpeta.error());
         return;
     }
@@ -444,6 +445,13 @@ void MotorGtk::preparar_extension() {
                           webkit_web_context_set_web_extensions_directory(
                               contexto, carpeta_extension_.c_str());
                       });
+}
+
+void MotorGtk::contar_sin_puente() {
+    if (!causa_sin_puente_) return;
+    log::error(armazon::kObjetivoVistaWeb, "puente: no se pudo poner la extensión: {}",
+               *causa_sin_puente_);
+    causa_sin_puente_.reset();
 }
 
 void MotorGtk::avisar_sin_puente(const std::string& causa) {
@@ -503,6 +511,7 @@ int MotorGtk::ejecutar() {
     en_reposo(
         [this] {
             if (receptor() != nullptr) receptor()->al_listo();
+            contar_sin_puente();
         },
         G_PRIORITY_HIGH);
     if (!terminado_) g_main_loop_run(bucle_.get());

@@ -195,6 +195,8 @@ class MotorGtk final : public armazon::Motor, public std::enable_shared_from_thi
     void devolver_iconos_previos();
     void preparar_extension();
     void avisar_sin_puente(const std::string& causa);
+    // Logs why the bridge has no folder, once the program's setup (and with it its log) is done.
+    void contar_sin_puente();
 
     OpcionesMotor opciones_;
     // The program's real path, read at start.
@@ -218,6 +220,7 @@ class MotorGtk final : public armazon::Motor, public std::enable_shared_from_thi
 
     ObjetoG<WebKitWebContext> contexto_web_;
     std::string carpeta_extension_;
+    std::optional<std::string> causa_sin_puente_;
     ObjetoG<GDBusConnection> bus_sesion_;
     // Whether the artwork the large icons are made from could be read.
     bool con_icono_grande_ = false;

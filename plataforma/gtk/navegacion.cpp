@@ -21,6 +21,8 @@ void contar_inicio(VentanaGtk& v, const std::string& direccion) {
     }
 }
 
+bool filtro(VentanaGtk& v, const std::string& uri);
+
 void al_cambiar_carga(VentanaGtk& v, WebKitWebView* web, WebKitLoadEvent evento) {
     switch (evento) {
         case WEBKIT_LOAD_STARTED:
@@ -29,11 +31,19 @@ void al_cambiar_carga(VentanaGtk& v, WebKitWebView* web, WebKitLoadEvent evento)
             v.carga_contada = false;
             v.latido.senal_de_vida(ahora_ms());
             break;
-        case WEBKIT_LOAD_COMMITTED:
+        case WEBKIT_LOAD_COMMITTED: {
+            const std::string uri = uri_actual(web);
+            // An engine's page taken for a frame's (see preguntar_marco): judged now, and left
+            // for the page before it.
+            if (armazon::es_about_vetada_arriba(uri) && !filtro(v, uri)) {
+                if (webkit_web_view_can_go_back(web) != FALSE) webkit_web_view_go_back(web);
+                break;
+            }
             // Pages without a response of their own (about:blank, an error page) are told here.
-            contar_inicio(v, uri_actual(web));
+            contar_inicio(v, uri);
             esperar_saludo(v);
             break;
+        }
         case WEBKIT_LOAD_FINISHED: {
             v.en_carga = false;
             // A load refused at its response leaves the page before it, which may still owe
@@ -90,12 +100,27 @@ void juzgar_arriba(VentanaGtk& v, WebKitPolicyDecision* decision, const std::str
 // the program's filter is meant for the top frame only: an iframe of another site is not
 // "leaving the window". Our world in the top document tells the frames' navigations apart, as
 // far as that document sees them: one aimed at a frame by a link or form it sent, an iframe's
-// own address, and a frame that navigates itself (it sends its own origin as the referrer). The
-// rest is the top frame's. One that is taken for a frame's and turns out to be the top frame's
-// is still judged at its response.
+// own address or srcdoc (one navigation to "about:srcdoc" each time one is given), and a frame
+// that navigates itself (it sends its own origin as the referrer). The rest is the top frame's.
+// One that is taken for a frame's and turns out to be the top frame's is still judged at its
+// response, or, for a page that has none, as it commits.
 constexpr const char* kMundoMarcos = "armazon-marcos";
 constexpr const char* kScriptMarcos = R"JS((() => {
   let ultimo = null;
+  // Each srcdoc given to a frame of this document starts one navigation to "about:srcdoc".
+  let srcdoc = 0;
+  const contar = (n) => {
+    if (!(n instanceof Element)) return;
+    if (n.matches('iframe[srcdoc], frame[srcdoc]')) srcdoc++;
+    srcdoc += n.querySelectorAll('iframe[srcdoc], frame[srcdoc]').length;
+  };
+  new MutationObserver((cambios) => {
+    for (const c of cambios) {
+      if (c.type === 'attributes') srcdoc++;
+      else c.addedNodes.forEach(contar);
+    }
+  }).observe(document, {subtree: true, childList: true, attributes: true,
+                        attributeFilter: ['srcdoc']});
   const base = () => document.querySelector('base[target]')?.target;
   const arriba = (t) => !t || ['_self', '_top', '_parent'].includes(t.toLowerCase());
   const sin_busqueda = (u) => String(u).split(/[?#]/)[0];
@@ -116,13 +141,27 @@ constexpr const char* kScriptMarcos = R"JS((() => {
     let desde = null;
     try { desde = new URL(referente).origin; } catch (_) {}
     const marcos = [];
+    // Frames whose srcdoc frames this document cannot count: those of frames it cannot look
+    // into, and those of the documents of its frames.
+    let ciegos = false;
     const recorrer = (d) => {
       for (const m of d.querySelectorAll('iframe, frame')) {
         marcos.push(m.src);
-        try { if (m.contentDocument) recorrer(m.contentDocument); } catch (_) {}
+        if (d !== document && m.hasAttribute('srcdoc')) ciegos = true;
+        let dentro = null;
+        try { dentro = m.contentDocument; } catch (_) {}
+        if (dentro) recorrer(dentro);
+        else ciegos = true;
       }
     };
     recorrer(document);
+    if (url.startsWith('about:srcdoc')) {
+      if (srcdoc > 0) {
+        srcdoc--;
+        return true;
+      }
+      return ciegos;
+    }
     return marcos.some((s) => {
       if (s === url) return true;
       try {
@@ -199,7 +238,14 @@ gboolean al_decidir(VentanaGtk& v, WebKitPolicyDecision* decision, WebKitPolicyD
                 }
                 return TRUE;
             }
-            if (!va_a_la_red(uri)) return FALSE;
+            if (!va_a_la_red(uri)) {
+                // The engine's own pages answer no request, so none is judged at its response:
+                // the blank one goes on wherever it is asked for; any other is an iframe's
+                // (srcdoc) or is refused before the top frame shows it empty.
+                if (!armazon::es_about_vetada_arriba(uri)) return FALSE;
+                preguntar_marco(v, decision, pedido, uri);
+                return TRUE;
+            }
             if (webkit_navigation_action_is_redirect(accion) != FALSE) {
                 if (!redirige_arriba(v, pedido, uri)) return FALSE;
                 juzgar_arriba(v, decision, uri);
@@ -258,7 +304,9 @@ gboolean al_decidir(VentanaGtk& v, WebKitPolicyDecision* decision, WebKitPolicyD
                 webkit_policy_decision_download(decision);
                 return TRUE;
             }
-            contar_inicio(v, uri);
+            // An answer with no content (204, 205) leaves the page where it is as well.
+            const guint estado = r != nullptr ? webkit_uri_response_get_status_code(r) : 0;
+            if (estado != 204 && estado != 205) contar_inicio(v, uri);
             webkit_policy_decision_use(decision);
             return TRUE;
         }

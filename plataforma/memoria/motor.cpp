@@ -494,6 +494,8 @@ void Motor::jugar_carga(std::string_view etiqueta, std::string direccion, a::Fas
     auto& v = requerir(etiqueta);
     if (fase == a::FaseCarga::Iniciada) v.direccion = direccion;
     receptor().al_cargar_pagina(v.id, a::CargaPagina{std::move(direccion), fase});
+    // Here the new page's document speaks as soon as its load starts.
+    if (fase == a::FaseCarga::Iniciada) jugar_documento(etiqueta, v.documento + 1);
 }
 
 void Motor::jugar_pagina(std::string_view etiqueta, std::string direccion) {
@@ -527,9 +529,16 @@ Llamado Motor::jugar_invocacion(std::string_view etiqueta, std::string comando, 
     llamada.carga = std::move(carga);
     llamada.cabeceras = std::move(cabeceras);
     llamada.direccion = direccion.value_or(v.direccion);
+    llamada.documento = v.documento;
     llamada.sumidero = llamado.sumidero();
     receptor().al_invocar(std::move(llamada));
     return llamado;
+}
+
+void Motor::jugar_documento(std::string_view etiqueta, std::uint64_t documento) {
+    auto& v = requerir(etiqueta);
+    v.documento = documento;
+    receptor().al_documento(v.id, documento);
 }
 
 Llamado Motor::jugar_escuchar(std::string_view etiqueta, std::string evento) {

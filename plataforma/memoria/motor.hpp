@@ -43,7 +43,8 @@ struct VentanaMemoria {
     armazon::DescripcionVentana descripcion;
     bool viva = true;
 
-    std::string direccion;  // the web view's current address
+    std::string direccion;        // the web view's current address
+    std::uint64_t documento = 0;  // the page's document that calls (jugar_documento)
     std::string titulo;
     bool visible = true;
     bool minimizada = false;
@@ -199,7 +200,8 @@ class Motor final : public armazon::Motor {
     }
 
     // ---- Playing the platform -----------------------------------------------------------------
-    // A page load; `Iniciada` also moves the web view to the address.
+    // A page load; `Iniciada` also moves the web view to the address and puts the new page's
+    // document in place (jugar_documento).
     void jugar_carga(std::string_view etiqueta, std::string direccion, armazon::FaseCarga fase);
     // Started then finished.
     void jugar_pagina(std::string_view etiqueta, std::string direccion);
@@ -213,6 +215,9 @@ class Motor final : public armazon::Motor {
     Llamado jugar_invocacion(std::string_view etiqueta, std::string comando, armazon::Carga carga,
                              std::optional<std::string> direccion = {},
                              armazon::Cabeceras cabeceras = {});
+    // Another document speaks for the page from now on (with or without a page load); the
+    // calls played after it are its own.
+    void jugar_documento(std::string_view etiqueta, std::uint64_t documento);
     // The page's bridge registering a listener (through the checked shell command).
     Llamado jugar_escuchar(std::string_view etiqueta, std::string evento);
     // The user closes the window (a close request that handlers may prevent).

@@ -186,5 +186,107 @@ TEST(GtkPuenteDocumento, AServicePageLeavingForTheStartPageNeverGetsTheStartPage
     EXPECT_EQ(desde, (std::vector<std::string>{"arranque"}));
 }
 
+// A javascript: address writes a new document over the page with no load of its own: it is the
+// page's, of the page's address and origin, whatever navigation the frame had set out on and
+// seen stopped. Each try starts a navigation, stops it (or lets it end unfinished) after 1 to
+// 10 ms, then puts such a document in place, which tries the main window's commands; the next
+// try starts from a fresh page. What the tries saw is kept in the origin's session storage,
+// and the last one tells it through the title.
+std::string pagina_de_intentos(const std::string& destino, bool parar, int intentos) {
+    return R"(<!doctype html><meta charset="utf-8"><script>
+  const n = Number(new URLSearchParams(location.search).get('n')) || 0;
+  const documento = `<!doctype html><meta charset="utf-8"><script>
+    (async () => {
+      const A = window.__ARMAZON__;
+      // [address within the origin, tirk_version, tirk_carga_cubrir]: short, as a title is.
+      const r = [document.URL.replace(location.origin, '')];
+      for (const c of ['tirk_version', 'tirk_carga_cubrir']) {
+        try { await A.invoke(c, {imagen: 'primero'}); r.push(1); }
+        catch (e) { r.push(String(e).includes('not allowed by ACL') ? 0 : 1); }
+      }
+      const todos = JSON.parse(sessionStorage.getItem('intentos') || '[]');
+      todos.push(r);
+      sessionStorage.setItem('intentos', JSON.stringify(todos));
+      if (${n} + 1 < )" +
+           std::to_string(intentos) + R"() location.href = location.pathname + '?n=' + (${n} + 1);
+      else document.title = 'fin ' + JSON.stringify(todos);
+    })();
+  <\/script>`;
+  // A javascript: address asked while a navigation is still pending may be dropped: this page
+  // asks again until the document replaces it, which ends its timers.
+  const escribir = () => {
+    location.href = 'javascript:' + encodeURIComponent(JSON.stringify(documento));
+    setTimeout(escribir, 200);
+  };
+  location.href = ')" +
+           destino + R"(';
+  setTimeout(() => {
+    )" + (parar ? "window.stop();" : "") +
+           R"(
+    escribir();
+  }, 1 + n % 10);
+</script>)";
+}
+
+TEST(GtkPuenteDocumento, AJavascriptDocumentIsJudgedAsThePageItReplacedAfterEveryKindOfStop) {
+    constexpr int kIntentos = 10;
+    enum class Desde { Servicio, Ajena };
+    struct Caso {
+        const char* nombre;
+        Desde desde;          // whose page writes the javascript: document
+        const char* destino;  // where its stopped navigation went
+        bool parar;           // window.stop(); otherwise the navigation ends by itself
+        bool refusar;         // the window's filter refuses the foreign origin
+        bool version;         // whether the document may have "tirk_version"
+    };
+    const Caso casos[] = {
+        {"service, start page stopped", Desde::Servicio, "armazon://localhost/index.html", true,
+         false, true},
+        {"service, foreign page stopped", Desde::Servicio, "otro:/lenta.html", true, false, true},
+        {"service, foreign 204", Desde::Servicio, "otro:/vacia", false, false, true},
+        {"service, foreign navigation refused", Desde::Servicio, "otro:/lenta.html", false, true,
+         true},
+        {"service, download refused", Desde::Servicio, "remoto:/adjunto", false, false, true},
+        {"foreign, service page stopped", Desde::Ajena, "remoto:/lenta.html", true, false, false},
+        {"foreign, service 204", Desde::Ajena, "remoto:/vacia", false, false, false},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        Escenario e;
+        e.etiqueta = "principal";
+        e.permisos_del_programa = true;
+        e.fin_por_titulo = true;
+        e.demora_local_ms["/index.html"] = 300;
+        e.locales["/index.html"] = "<!doctype html><title>arranque</title>";
+        for (Servidor* s : {&e.remoto, &e.otro}) {
+            s->lenta("/lenta.html", "<!doctype html><title>lenta</title>", 1000);
+            s->vacia("/vacia", 5);
+        }
+        e.remoto.adjunto("/adjunto", "informe");
+        std::string destino = caso.destino;
+        if (destino.starts_with("otro:")) destino = e.otro.direccion(destino.substr(5));
+        if (destino.starts_with("remoto:")) destino = e.remoto.direccion(destino.substr(7));
+        Servidor& propio = caso.desde == Desde::Servicio ? e.remoto : e.otro;
+        propio.pagina("/intentos.html", pagina_de_intentos(destino, caso.parar, kIntentos));
+        e.filtro = [&](const std::string& d) {
+            return !caso.refusar || !d.starts_with(e.otro.origen() + "/");
+        };
+        e.descarga = [](armazon::EventoDescarga&) { return false; };
+        e.destino = armazon::DireccionExterna{propio.direccion("/intentos.html")};
+        ASSERT_EQ(e.ejecutar(), 0);
+        ASSERT_EQ(e.fines.size(), 1u);
+        Json esperados = Json::array();
+        for (int n = 0; n < kIntentos; ++n) {
+            esperados.push_back(Json{"/intentos.html" + (n == 0 ? "" : "?n=" + std::to_string(n)),
+                                     caso.version ? 1 : 0, 0});
+        }
+        EXPECT_EQ(e.fines[0], esperados) << e.fines[0].dump();
+        for (const auto& l : e.llamadas) {
+            EXPECT_TRUE(l.direccion.starts_with(propio.direccion("/intentos.html")))
+                << l.comando << " " << l.direccion;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tirk::gtk::prueba

@@ -115,6 +115,21 @@ void Servidor::lenta(const std::string& ruta, std::string html, int ms) {
     });
 }
 
+void Servidor::tardia(const std::string& ruta, std::string html, int ms) {
+    servidor_.Get(ruta,
+                  [html = std::move(html), ms](const httplib::Request&, httplib::Response& r) {
+                      // Not sniffed: the engine takes the answer on its headers alone.
+                      r.set_header("X-Content-Type-Options", "nosniff");
+                      r.set_chunked_content_provider(
+                          "text/html", [html, ms](std::size_t, httplib::DataSink& salida) {
+                              std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                              salida.write(html.data(), html.size());
+                              salida.done();
+                              return true;
+                          });
+                  });
+}
+
 std::vector<std::string> Servidor::pedidas() const {
     std::scoped_lock bloqueo(mutex_);
     return pedidas_;

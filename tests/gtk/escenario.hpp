@@ -44,6 +44,9 @@ class Servidor {
     // to it, or with a page.
     void vacia(const std::string& ruta, int ms);
     void lenta(const std::string& ruta, std::string html, int ms);
+    // Its headers at once, its page `ms` later: the navigation to it has been taken (the page
+    // before hears it is leaving) long before anything of the new page comes.
+    void tardia(const std::string& ruta, std::string html, int ms);
     // Every request it has received, as "GET /ruta?consulta", whether it had a page or not.
     [[nodiscard]] std::vector<std::string> pedidas() const;
     [[nodiscard]] std::string origen() const;  // "http://127.0.0.1:<port>"

@@ -121,5 +121,88 @@ TEST(GtkNavegacion, AFrameOfAnotherSiteNavigatesWithoutBeingJudged) {
                                         "GET /fuente.html", "GET /redirigida.html"}));
 }
 
+// The engine's own about: pages other than the blank one never show at the top of a window,
+// whatever its filter says (here it lets everything through): the engine would load an empty
+// page there that nothing leaves. They are refused at the navigation, with the window's filter
+// told; an iframe's srcdoc is the frame's, and stays.
+TEST(GtkNavegacion, NoWindowShowsAnAboutPageOtherThanBlankAtItsTop) {
+    for (const char* etiqueta : {"principal", "secundaria", "sala-pantalla", "acceso-rapido",
+                                 "visor", "llamada-entrante"}) {
+        SCOPED_TRACE(etiqueta);
+        Escenario e;
+        e.etiqueta = etiqueta;
+        const std::string pagina = e.remoto.direccion("/pagina.html");
+        e.destino = armazon::DireccionExterna{pagina};
+        // The frame comes once the page listens for what it says.
+        e.remoto.pagina("/pagina.html", R"(<!doctype html><body><script>
+  const r = {};
+  const dormir = (ms) => new Promise((h) => setTimeout(h, ms));
+  addEventListener('message', async (m) => {
+    Object.assign(r, m.data);
+    if (!m.data.propio) return;
+    for (const destino of ['about:srcdoc', 'about:foo', 'about:srcdoc?x#y']) {
+      location.href = destino;
+      await dormir(300);
+    }
+    // A frame given a new srcdoc is still the frame's.
+    document.querySelector('iframe').srcdoc =
+        '<script>parent.postMessage({otra: "srcdoc"}, "*")<\/script>';
+    await dormir(300);
+    r.donde = location.href;
+    window.__ARMAZON__.invoke('fin', r);
+  });
+  const f = document.createElement('iframe');
+  f.srcdoc = '<script>parent.postMessage({propio: "srcdoc"}, "*")<\/script>';
+  document.body.append(f);
+</script></body>)");
+        std::vector<std::string> juzgadas;
+        e.filtro = [&](const std::string& d) {
+            juzgadas.push_back(d);
+            return true;
+        };
+        ASSERT_EQ(e.ejecutar(), 0);
+        ASSERT_EQ(e.fines.size(), 1u);
+        EXPECT_EQ(e.fines[0], (Json{{"propio", "srcdoc"}, {"otra", "srcdoc"}, {"donde", pagina}}))
+            << e.fines[0].dump();
+        EXPECT_EQ(juzgadas, (std::vector<std::string>{pagina, "about:srcdoc", "about:foo",
+                                                      "about:srcdoc?x#y"}));
+        for (const auto& c : e.cargas) EXPECT_EQ(c.direccion, pagina);
+    }
+}
+
+// A frame of another site keeps its own srcdoc frames, which the top document cannot see being
+// made, and gets no bridge, neither its own nor its parent's.
+TEST(GtkNavegacion, AFrameOfAnotherSiteKeepsItsSrcdocFramesAndNoBridge) {
+    Escenario e;
+    const std::string pagina = e.remoto.direccion("/pagina.html");
+    e.destino = armazon::DireccionExterna{pagina};
+    e.otro.pagina("/marco.html", R"(<!doctype html><body><script>
+  const r = {propio: typeof window.__ARMAZON__};
+  try { top.__ARMAZON__.invoke('eco', {}); r.arriba = 'alcanzado'; }
+  catch (err) { r.arriba = err.name; }
+  addEventListener('message', (m) => { r.hijo = m.data; parent.postMessage(r, '*'); });
+  const f = document.createElement('iframe');
+  f.srcdoc = '<script>parent.postMessage("srcdoc", "*")<\/script>';
+  document.body.append(f);
+</script></body>)");
+    e.remoto.pagina("/pagina.html", R"(<!doctype html><body><script>
+  addEventListener('message', (m) => window.__ARMAZON__.invoke('fin', m.data));
+  const f = document.createElement('iframe');
+  f.src = ')" + e.otro.direccion("/marco.html") +
+                                        R"(';
+  document.body.append(f);
+</script></body>)");
+    std::vector<std::string> juzgadas;
+    e.filtro = [&](const std::string& d) {
+        juzgadas.push_back(d);
+        return true;
+    };
+    ASSERT_EQ(e.ejecutar(), 0);
+    EXPECT_EQ(e.fines,
+              (std::vector<Json>{
+                  {{"propio", "undefined"}, {"arriba", "SecurityError"}, {"hijo", "srcdoc"}}}));
+    EXPECT_EQ(juzgadas, (std::vector<std::string>{pagina}));
+}
+
 }  // namespace
 }  // namespace tirk::gtk::prueba

@@ -310,6 +310,89 @@ TEST(GtkPuenteOrden, AnAnswerForThePageThatLeftNeverReachesTheNextOne) {
               (Json{{"primera", "de la segunda página"}, {"eco", {{"despues", true}}}}));
 }
 
+// Listener ids are each document's own, counted from 1 again in the next: an event goes only to
+// the ids the document speaking now gave out. The page before keeps listening while its
+// successor is on its way (here the successor's headers come long before its page), a
+// javascript: address writes a document over the page with no load of its own, and a page whose
+// navigation ends unfinished (a 204) stays the one that listens. "paso" asks the native side to
+// send an event to the window and answers whether anybody listened.
+TEST(GtkPuenteOrden, EachDocumentHearsOnlyItsOwnListeners) {
+    Escenario e;
+    const std::string js_documento =
+        R"((html) => 'javascript:' + encodeURIComponent(JSON.stringify(html)))";
+    e.remoto.pagina("/uno.html", R"(<!doctype html><script>
+  const A = window.__ARMAZON__;
+  (async () => {
+    await A.listen('tirk:x', () => {});
+    location.href = '/dos.html';
+    const seguir = () => { A.listen('tirk:x', () => {}).catch(() => {}); setTimeout(seguir, 2); };
+    seguir();
+  })();
+</script>)");
+    e.remoto.tardia("/dos.html", R"(<!doctype html><script>
+  const A = window.__ARMAZON__;
+  (async () => {
+    const r = {};
+    r.siguiente = await A.invoke('paso', {evento: 'tirk:x'});
+    location.href = '/tres.html?' + encodeURIComponent(JSON.stringify(r));
+  })();
+</script>)",
+                    400);
+    e.remoto.pagina("/tres.html", R"(<!doctype html><script>
+  const A = window.__ARMAZON__;
+  const a_javascript = )" + js_documento +
+                                      R"(;
+  (async () => {
+    await A.listen('tirk:x', () => {});
+    await A.listen('tirk:x', () => {});
+    location.href = a_javascript(`<!doctype html><script>
+      (async () => {
+        const A = window.__ARMAZON__;
+        const r = JSON.parse(decodeURIComponent(location.search.slice(1)));
+        r.javascript = await A.invoke('paso', {evento: 'tirk:x'});
+        let oido = false;
+        await A.listen('tirk:y', () => { oido = true; });
+        r.propio = await A.invoke('paso', {evento: 'tirk:y'});
+        r.oido = oido;
+        location.href = '/cuatro.html?' + encodeURIComponent(JSON.stringify(r));
+      })();
+    <\/script>`);
+  })();
+</script>)");
+    e.remoto.vacia("/vacia", 5);
+    e.remoto.pagina("/cuatro.html", R"(<!doctype html><script>
+  const A = window.__ARMAZON__;
+  const dormir = (ms) => new Promise((h) => setTimeout(h, ms));
+  (async () => {
+    const r = JSON.parse(decodeURIComponent(location.search.slice(1)));
+    let oido = 0;
+    await A.listen('tirk:z', () => { oido++; });
+    location.href = '/vacia';
+    await dormir(300);
+    r.tras_204 = await A.invoke('paso', {evento: 'tirk:z'});
+    r.oido_tras_204 = oido;
+    await A.invoke('fin', r);
+  })();
+</script>)");
+    e.destino = armazon::DireccionExterna{e.remoto.direccion("/uno.html")};
+    e.al_invocar = [](armazon::Invocacion& inv) {
+        if (inv.comando() != "paso") return false;
+        const std::string evento = std::get<Json>(inv.carga()).at("evento");
+        auto r = inv.app().emitir_a("prueba", evento, Json::object());
+        inv.respondedor().resolver(r ? Json("oida") : Json(r.error()));
+        return true;
+    };
+    ASSERT_EQ(e.ejecutar(), 0);
+    ASSERT_EQ(e.fines.size(), 1u);
+    EXPECT_EQ(e.fines[0], (Json{{"siguiente", "no listener for event `tirk:x` in window `prueba`"},
+                                {"javascript", "no listener for event `tirk:x` in window `prueba`"},
+                                {"propio", "oida"},
+                                {"oido", true},
+                                {"tras_204", "oida"},
+                                {"oido_tras_204", 1}}))
+        << e.fines[0].dump();
+}
+
 // A call still unanswered when its page's web process dies is answered into nothing, and the
 // page loaded again in a new process calls as before.
 TEST(GtkPuenteOrden, ACallAnsweredAfterItsWebProcessDiedGoesNowhere) {

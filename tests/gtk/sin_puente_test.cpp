@@ -7,9 +7,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "comun/log.hpp"
 #include "escenario.hpp"
 #include "plataforma/gtk/ventana_gtk.hpp"
 #include "temporal.hpp"
@@ -65,6 +68,42 @@ TEST(GtkSinPuente, APageThatNeverGreetsIsReportedAFewTimesThenLeftAlone) {
     EXPECT_EQ(fallos, kIntentosSinSaludo);
     EXPECT_TRUE(e.llamadas.empty());
     fs::remove_all(ejecucion);
+}
+
+// Where no folder can hold the module, the reason reaches the log the program sets up as it
+// starts, which is after the back end has looked for a folder.
+TEST(GtkSinPuente, WhyNoFolderHoldsTheBridgeIsLoggedOnceTheProgramHasItsLog) {
+    const fs::path raiz = carpeta_temporal("tirk-sin-carpeta");
+    ASSERT_FALSE(raiz.empty());
+    // Neither folder can be made: a file stands where their parent would be.
+    const fs::path archivo = raiz / "archivo";
+    std::ofstream(archivo) << "x";
+    const EntornoPrestado prestado_ejecucion("XDG_RUNTIME_DIR", (archivo / "ejecucion").string());
+    const EntornoPrestado prestado_cache("XDG_CACHE_HOME", (archivo / "cache").string());
+    struct Restablecer {
+        ~Restablecer() { log::restablecer_para_prueba(); }
+    } restablecer;
+    std::shared_ptr<log::RegistradorMemoria> registros;
+    Escenario e;
+    e.fin_por_titulo = true;
+    e.locales["/index.html"] = "<!doctype html><script>document.title = 'fin {}';</script>";
+    e.al_preparar = [&](App&, Ventana&) { registros = log::capturar_para_prueba(); };
+    ASSERT_EQ(e.ejecutar(), 0);
+    // The user was told as well.
+    GList* ventanas = gtk_window_list_toplevels();
+    for (GList* l = ventanas; l != nullptr; l = l->next) {
+        if (GTK_IS_MESSAGE_DIALOG(l->data)) gtk_widget_destroy(GTK_WIDGET(l->data));
+    }
+    g_list_free(ventanas);
+    ASSERT_TRUE(registros);
+    std::vector<std::string> puente;
+    for (const auto& r : registros->registros()) {
+        if (r.mensaje.starts_with("puente: ")) puente.push_back(r.mensaje);
+    }
+    ASSERT_EQ(puente.size(), 1u);
+    EXPECT_TRUE(puente[0].starts_with("puente: no se pudo poner la extensión: ")) << puente[0];
+    EXPECT_NE(puente[0].find("la caché: "), std::string::npos) << puente[0];
+    fs::remove_all(raiz);
 }
 
 // Hardened systems mount /tmp, and sessions without XDG_RUNTIME_DIR keep their runtime folder

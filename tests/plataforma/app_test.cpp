@@ -478,6 +478,40 @@ TEST_F(Banco, LosEventosLleganALosOyentesDeLaPaginaActual) {
     log::restablecer_para_prueba();
 }
 
+// Listener ids are each document's own, counted from 1 again in the next: an event reaches only
+// the ids of the document speaking now, and a javascript: address puts a document in place with
+// no page load at all.
+TEST_F(Banco, CadaDocumentoOyeSoloConSusPropiosOyentes) {
+    construir();
+    motor->arrancar();
+    ventana("principal");
+    const auto oyentes = [this] {
+        auto* p = motor->ventana("principal");
+        const std::size_t antes = p->eventos.size();
+        auto r = app->emitir_a("principal", "tirk:navegar", Json::object());
+        if (!r) return std::vector<std::uint32_t>{};
+        EXPECT_EQ(p->eventos.size(), antes + 1);
+        return p->eventos.back().oyentes;
+    };
+    const auto escuchar = [this] {
+        return motor->jugar_escuchar("principal", "tirk:navegar").valor()->get<std::uint32_t>();
+    };
+    motor->jugar_documento("principal", 7);
+    const std::uint32_t primero = escuchar();
+    EXPECT_EQ(oyentes(), std::vector<std::uint32_t>{primero});
+
+    motor->jugar_documento("principal", 8);
+    EXPECT_EQ(oyentes(), std::vector<std::uint32_t>{});
+    const std::uint32_t nuevo = escuchar();
+    EXPECT_EQ(oyentes(), std::vector<std::uint32_t>{nuevo});
+    // An unlisten names one listener of its own document.
+    EXPECT_TRUE(motor
+                    ->jugar_invocacion("principal", std::string(armazon::kComandoDejarDeEscuchar),
+                                       Json{{"event", "tirk:navegar"}, {"eventId", nuevo}})
+                    .exito());
+    EXPECT_EQ(oyentes(), std::vector<std::uint32_t>{});
+}
+
 TEST_F(Banco, NombresDeEventoYVentanasAusentes) {
     construir();
     motor->arrancar();

@@ -4,7 +4,7 @@
 //
 // In the top frame only, each new document gets window.__ARMAZON__ from pagina.js, before any
 // script of the page runs. A call goes to the view as a user message carrying the document's
-// number and the frame's address at that moment; its reply is the answer, handed to the very
+// number and the document's own address; its reply is the answer, handed to the very
 // document that called. Events come from the view as user messages on the same connection,
 // stamped with the document the view last heard greet; one stamped for another document is
 // dropped, so a new document never hears its predecessor's.
@@ -32,6 +32,7 @@ extern "C" const char tirk_extension_pagina_js_fin[];
 namespace {
 
 namespace marcas = tirk::marcas;
+using tirk::extension::CadenaPropia;
 using tirk::extension::conectar;
 using tirk::extension::ErrorPropio;
 using tirk::extension::Propio;
@@ -42,8 +43,8 @@ struct Pagina {
     std::uint64_t ultimo = 0;    // the number given to the page's latest document
     std::uint64_t hablando = 0;  // the document that greeted last
     Propio<JSCValue> avisar;     // its event entry
-    // The latest document's own address, as the top frame had it when the document was
-    // installed there: committed, and before any script of the document could run.
+    // The latest document's own address, read from it when the bridge was installed there,
+    // before any script of the document could run.
     std::string direccion;
 };
 
@@ -151,6 +152,23 @@ void saludar(GPtrArray* argumentos, gpointer datos) {
 
 void soltar_documento(gpointer d) { delete static_cast<Documento*>(d); }
 
+// The address a document is judged by: its own, read from the document before any of its scripts
+// has run, so nothing of the page stands between. What WebKit gives as the frame's address
+// (webkit_frame_get_uri) names the loader's request, and a document can replace another without
+// a load of its own: a javascript: address writes its result over the page, inheriting that
+// page's address and origin, while the frame may still name a navigation that was stopped on
+// its way (a 204 answer, window.stop(), a refused response). Later moves within the document
+// (history.pushState) change its path, never its origin, which is all a grant looks at.
+std::string direccion_del_documento(JSCContext* contexto) {
+    const Propio<JSCValue> global(jsc_context_get_global_object(contexto));
+    const Propio<JSCValue> documento(jsc_value_object_get_property(global.get(), "document"));
+    if (documento == nullptr || !jsc_value_is_object(documento.get())) return {};
+    const Propio<JSCValue> url(jsc_value_object_get_property(documento.get(), "URL"));
+    if (url == nullptr || !jsc_value_is_string(url.get())) return {};
+    const CadenaPropia texto(jsc_value_to_string(url.get()));
+    return texto != nullptr ? texto.get() : "";
+}
+
 void instalar(WebKitWebPage* pagina, WebKitFrame* marco, WebKitScriptWorld* mundo) {
     const guint64 pagina_id = webkit_web_page_get_id(pagina);
     Pagina& p = paginas()[pagina_id];
@@ -160,17 +178,9 @@ void instalar(WebKitWebPage* pagina, WebKitFrame* marco, WebKitScriptWorld* mund
     // one before.
     p.avisar.reset();
     p.hablando = 0;
-    // The document is committed by now, and none of its scripts has run: the frame's address is
-    // its own. What the page gives as its address (webkit_web_page_get_uri), and even the
-    // frame's, already name a navigation's destination once it starts, and keep it when the
-    // navigation is stopped (a 204 answer, a download, window.stop()): the document still
-    // running there would be judged as the one it was leaving for. Its address is read here
-    // once, then: later moves within the document (history.pushState) change its path, never
-    // its origin, which is all a grant looks at.
-    const char* direccion = webkit_frame_get_uri(marco);
-    p.direccion = direccion != nullptr ? direccion : "";
-
     const Propio<JSCContext> contexto(webkit_frame_get_js_context_for_script_world(marco, mundo));
+    p.direccion = direccion_del_documento(contexto.get());
+
     const Propio<JSCValue> fabrica(jsc_context_evaluate_with_source_uri(
         contexto.get(), tirk_extension_pagina_js,
         tirk_extension_pagina_js_fin - tirk_extension_pagina_js, "armazon://puente/pagina.js", 1));
