@@ -1288,6 +1288,15 @@ struct Corte {
     return {inicio, fin, kToken};
 }
 
+// The kind of byte a generated run keeps changing between: 0 a digit, 1 a small letter, 2 a
+// capital, -1 anything else.
+[[nodiscard]] constexpr int clase_de_byte(char c) noexcept {
+    if (es_cifra(c)) return 0;
+    if (c >= 'a' && c <= 'z') return 1;
+    if (c >= 'A' && c <= 'Z') return 2;
+    return -1;
+}
+
 // A run of 20 or more base64url bytes whose kind of byte (lower case, upper case, digit) keeps
 // changing: generated, as a session or a key is, and not a word, a name or a number.
 [[nodiscard]] constexpr bool parece_base64url(std::string_view run) noexcept {
@@ -1296,14 +1305,7 @@ struct Corte {
     int antes = -1;
     for (const char c : run) {
         if (!es_de_token(c)) return false;
-        int clase = -1;
-        if (es_cifra(c)) {
-            clase = 0;
-        } else if (c >= 'a' && c <= 'z') {
-            clase = 1;
-        } else if (c >= 'A' && c <= 'Z') {
-            clase = 2;
-        }
+        const int clase = clase_de_byte(c);
         if (clase >= 0 && antes >= 0 && clase != antes) ++cambios;
         antes = clase;
     }
@@ -1486,14 +1488,7 @@ struct Corte {
     std::size_t cambios = 0;
     int antes = -1;
     for (const char c : run) {
-        int clase = -1;
-        if (es_cifra(c)) {
-            clase = 0;
-        } else if (c >= 'a' && c <= 'z') {
-            clase = 1;
-        } else if (c >= 'A' && c <= 'Z') {
-            clase = 2;
-        }
+        const int clase = clase_de_byte(c);
         if (clase >= 0) clases[static_cast<std::size_t>(clase)] = true;
         if (clase >= 0 && antes >= 0 && clase != antes) ++cambios;
         antes = clase;

@@ -422,7 +422,7 @@ void recrear_ventana_principal(const App& app, std::optional<std::string> ruta) 
 void reiniciar_con_marca(const App& app) {
     if (auto ruta = ruta_reinicio_por_fallo(app)) {
         std::error_code ec;
-        std::filesystem::create_directories(ruta->parent_path(), ec);
+        crear_carpetas(ruta->parent_path(), ec);
         if (auto r = escribir_atomico(*ruta, texto_marca(reloj().unix_s())); !r) {
             log::warn(kObjetivo, "ventana: no se pudo dejar la marca de reinicio: {}",
                       r.error().message());

@@ -713,15 +713,23 @@ class ExtremoBandejaXfce : public ExtremoBandeja {
 
     // The quick-access panel opened with a left click on the icon: under it, centred on the point
     // Xfce's panel gave with the click, a margin below the strip.
-    void el_panel_se_abre_bajo_el_icono() {
-        ASSERT_NO_FATAL_FAILURE(arrancar_con_icono());
+    // Opens the panel with a left click once the page has sent its model; `donde` describes where
+    // it lies, for the assertions' messages.
+    void abrir_con_clic(std::optional<VentanaX>& acceso, std::string& donde) {
         ASSERT_TRUE(abrir_tras_el_modelo())
             << "the left click still opens the menu; " << programa->salida();
-        const auto acceso = panel_de_acceso(principal);
+        acceso = panel_de_acceso(principal);
         ASSERT_TRUE(acceso) << "the quick-access panel closed again";
-        const auto donde =
+        donde =
             testing::PrintToString(std::array{acceso->x, acceso->y, acceso->ancho, acceso->alto}) +
             " for the icon at " + testing::PrintToString(icono_en);
+    }
+
+    void el_panel_se_abre_bajo_el_icono() {
+        ASSERT_NO_FATAL_FAILURE(arrancar_con_icono());
+        std::optional<VentanaX> acceso;
+        std::string donde;
+        ASSERT_NO_FATAL_FAILURE(abrir_con_clic(acceso, donde));
         EXPECT_NEAR(acceso->x + acceso->ancho / 2.0, icono_en.first, 2 * escala) << donde;
         EXPECT_GE(acceso->y, alto_franja()) << donde;
         EXPECT_LE(acceso->y, (kAltoPanel + 16) * escala) << donde;
@@ -788,13 +796,9 @@ class ExtremoBandejaXfceDosMonitores : public ExtremoBandejaXfce {
 TEST_F(ExtremoBandejaXfceDosMonitores, ElPanelDeAccesoSeAbreEnElMonitorDelIcono) {
     ASSERT_NO_FATAL_FAILURE(arrancar_con_icono());
     ASSERT_GT(icono_en.first, franja_desde_x);
-    ASSERT_TRUE(abrir_tras_el_modelo())
-        << "the left click still opens the menu; " << programa->salida();
-    const auto acceso = panel_de_acceso(principal);
-    ASSERT_TRUE(acceso) << "the quick-access panel closed again";
-    const auto donde =
-        testing::PrintToString(std::array{acceso->x, acceso->y, acceso->ancho, acceso->alto}) +
-        " for the icon at " + testing::PrintToString(icono_en);
+    std::optional<VentanaX> acceso;
+    std::string donde;
+    ASSERT_NO_FATAL_FAILURE(abrir_con_clic(acceso, donde));
     EXPECT_GE(acceso->x, franja_desde_x + 8) << donde;
     EXPECT_LE(acceso->x + acceso->ancho, 2 * franja_desde_x - 8) << donde;
     EXPECT_GE(acceso->y, 8) << donde;

@@ -256,8 +256,11 @@ constexpr Caso kDisfrazados[] = {
     {"Error al enviar <ana@x.example>", "Error al enviar [correo]"},
 };
 
-TEST_F(Limpieza, SecretosDisfrazados) {
-    for (const auto& [entrada, esperado] : kDisfrazados) {
+// Each case comes out as expected through both the normal path and the signal handler's fixed
+// buffers, and a second pass changes nothing.
+template <typename Tabla>
+void comprobar_casos(const Tabla& tabla) {
+    for (const auto& [entrada, esperado] : tabla) {
         const auto limpio = limpiar_texto(entrada);
         EXPECT_EQ(limpio, esperado) << "entrada: " << entrada;
         EXPECT_EQ(limpiar_texto(limpio), limpio) << "limpiar dos veces cambia: " << entrada;
@@ -267,6 +270,10 @@ TEST_F(Limpieza, SecretosDisfrazados) {
         detalle::limpiar_lineas(entrada, linea, palabras, fijo);
         EXPECT_EQ(fijo.vista(), esperado) << "con texto fijo: " << entrada;
     }
+}
+
+TEST_F(Limpieza, SecretosDisfrazados) {
+    comprobar_casos(kDisfrazados);
 }
 
 // Each class of secret in each spelling it reaches a report in, and what looks alike but
@@ -340,16 +347,7 @@ constexpr Caso kPorClase[] = {
 };
 
 TEST_F(Limpieza, CadaClaseEnCadaEscritura) {
-    for (const auto& [entrada, esperado] : kPorClase) {
-        const auto limpio = limpiar_texto(entrada);
-        EXPECT_EQ(limpio, esperado) << "entrada: " << entrada;
-        EXPECT_EQ(limpiar_texto(limpio), limpio) << "limpiar dos veces cambia: " << entrada;
-        detalle::TextoFijo<512> linea;
-        detalle::TextoFijo<512> palabras;
-        detalle::TextoFijo<512> fijo;
-        detalle::limpiar_lineas(entrada, linea, palabras, fijo);
-        EXPECT_EQ(fijo.vista(), esperado) << "con texto fijo: " << entrada;
-    }
+    comprobar_casos(kPorClase);
 }
 
 // Many of them on one line, and a line of 4 MiB: every cut is made, and nothing else moves.

@@ -19,6 +19,14 @@ bool en(const std::string& direccion, const Servidor& servidor) {
     return direccion.starts_with(servidor.origen() + "/");
 }
 
+// The window's filter lets every address through and notes each one it was asked about.
+void dejar_pasar_anotando(Escenario& e, std::vector<std::string>& juzgadas) {
+    e.filtro = [&juzgadas](const std::string& d) {
+        juzgadas.push_back(d);
+        return true;
+    };
+}
+
 TEST(GtkNavegacion, TheTopFrameLeavingForAnotherSiteIsHandedOverBeforeAnyRequest) {
     struct Caso {
         const char* nombre;
@@ -156,10 +164,7 @@ TEST(GtkNavegacion, NoWindowShowsAnAboutPageOtherThanBlankAtItsTop) {
   document.body.append(f);
 </script></body>)");
         std::vector<std::string> juzgadas;
-        e.filtro = [&](const std::string& d) {
-            juzgadas.push_back(d);
-            return true;
-        };
+        dejar_pasar_anotando(e, juzgadas);
         ASSERT_EQ(e.ejecutar(), 0);
         ASSERT_EQ(e.fines.size(), 1u);
         EXPECT_EQ(e.fines[0], (Json{{"propio", "srcdoc"}, {"otra", "srcdoc"}, {"donde", pagina}}))
@@ -193,10 +198,7 @@ TEST(GtkNavegacion, AFrameOfAnotherSiteKeepsItsSrcdocFramesAndNoBridge) {
   document.body.append(f);
 </script></body>)");
     std::vector<std::string> juzgadas;
-    e.filtro = [&](const std::string& d) {
-        juzgadas.push_back(d);
-        return true;
-    };
+    dejar_pasar_anotando(e, juzgadas);
     ASSERT_EQ(e.ejecutar(), 0);
     EXPECT_EQ(e.fines,
               (std::vector<Json>{

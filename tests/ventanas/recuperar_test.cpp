@@ -442,6 +442,10 @@ TEST_F(Recuperar, ReiniciarDejaLaMarca) {
     EXPECT_EQ(leer_archivo(carpeta.ruta() / kIdentificador / kArchivoReinicioPorFallo),
               "1700000123");
     EXPECT_TRUE(motor->reiniciado());
+    // The data folder it had to make is the user's alone.
+    EXPECT_EQ(std::filesystem::status(carpeta.ruta() / kIdentificador).permissions() &
+                  std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
 }
 
 TEST_F(Recuperar, DosRecreacionesALaVezReconstruyenUnaVez) {
