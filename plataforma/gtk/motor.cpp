@@ -1,5 +1,6 @@
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -369,17 +370,33 @@ void MotorGtk::poner_iconos(GtkWindow* ventana) {
         if (g == nullptr || !GDK_IS_X11_WINDOW(g)) return;
         const ObjetoG<GdkPixbuf> original = leer_png(opciones_.icono_grande);
         if (!original) return;
-        std::vector<unsigned long> datos;
+        std::vector<ObjetoG<GdkPixbuf>> imagenes;
+        std::size_t largo = 0;
         for (const int lado : kLadosVentana) {
             ObjetoG<GdkPixbuf> p;
             if (lado == kLadosVentana[0] && opciones_.icono) p.reset(pixbuf_de(*opciones_.icono));
             if (!p) p.reset(gdk_pixbuf_scale_simple(original.get(), lado, lado, GDK_INTERP_HYPER));
-            if (p) agregar_icono(datos, p.get());
+            if (!p) continue;
+            largo += 2 + static_cast<std::size_t>(gdk_pixbuf_get_width(p.get())) *
+                             static_cast<std::size_t>(gdk_pixbuf_get_height(p.get()));
+            imagenes.push_back(std::move(p));
         }
-        gdk_property_change(g, gdk_atom_intern_static_string("_NET_WM_ICON"),
-                            gdk_atom_intern_static_string("CARDINAL"), 32, GDK_PROP_MODE_REPLACE,
-                            reinterpret_cast<const guchar*>(datos.data()),
-                            static_cast<gint>(datos.size()));
+        {
+            // One block of the final size: grown a push at a time, the copies it left behind
+            // stayed in the heap for the process's life.
+            std::vector<unsigned long> datos;
+            datos.reserve(largo);
+            for (const auto& p : imagenes) agregar_icono(datos, p.get());
+            imagenes.clear();
+            gdk_property_change(g, gdk_atom_intern_static_string("_NET_WM_ICON"),
+                                gdk_atom_intern_static_string("CARDINAL"), 32,
+                                GDK_PROP_MODE_REPLACE,
+                                reinterpret_cast<const guchar*>(datos.data()),
+                                static_cast<gint>(datos.size()));
+        }
+        // The artwork's decoding and scaling freed large blocks in the middle of the heap; hand
+        // their pages back rather than keep them for a window that will not come.
+        ::malloc_trim(0);
     });
 }
 
