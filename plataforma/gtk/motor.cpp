@@ -289,6 +289,7 @@ namespace {
 // window when it is realized and dropped once they are on it.
 constexpr int kLadosVentana[] = {16, 24, 32, 48, 64, 128, 256};
 constexpr int kLadoMaximoPorDefecto = 48;
+constexpr int kLadoMaximo = kLadosVentana[std::size(kLadosVentana) - 1];
 
 ObjetoG<GdkPixbuf> leer_png(const std::string& png) {
     ErrorG error;
@@ -327,25 +328,31 @@ void agregar_icono(std::vector<unsigned long>& datos, GdkPixbuf* p) {
     }
 }
 
+// The window's images of every size up to `tope` px: the smallest keeps its own drawing where
+// there is one, the rest are scaled from the artwork.
+std::vector<ObjetoG<GdkPixbuf>> imagenes_hasta(const std::optional<armazon::Imagen>& pequeno,
+                                               GdkPixbuf* original, int tope) {
+    std::vector<ObjetoG<GdkPixbuf>> imagenes;
+    for (const int lado : kLadosVentana) {
+        if (lado > tope) break;
+        ObjetoG<GdkPixbuf> p;
+        if (lado == kLadosVentana[0] && pequeno) p.reset(pixbuf_de(*pequeno));
+        if (!p) p.reset(gdk_pixbuf_scale_simple(original, lado, lado, GDK_INTERP_HYPER));
+        if (p) imagenes.push_back(std::move(p));
+    }
+    return imagenes;
+}
+
 }  // namespace
 
 void MotorGtk::preparar_iconos() {
     ObjetoG<GdkPixbuf> original;
     if (!opciones_.icono_grande.empty()) original = leer_png(opciones_.icono_grande);
     std::vector<ObjetoG<GdkPixbuf>> iconos;
-    // The small size keeps its own drawing; the rest come from the artwork.
-    if (opciones_.icono) {
-        if (GdkPixbuf* p = pixbuf_de(*opciones_.icono)) iconos.emplace_back(p);
-    }
     if (original) {
-        for (const int lado : kLadosVentana) {
-            if (lado > kLadoMaximoPorDefecto) break;
-            if (lado == kLadosVentana[0] && !iconos.empty()) continue;
-            if (GdkPixbuf* p =
-                    gdk_pixbuf_scale_simple(original.get(), lado, lado, GDK_INTERP_HYPER)) {
-                iconos.emplace_back(p);
-            }
-        }
+        iconos = imagenes_hasta(opciones_.icono, original.get(), kLadoMaximoPorDefecto);
+    } else if (opciones_.icono) {
+        if (GdkPixbuf* p = pixbuf_de(*opciones_.icono)) iconos.emplace_back(p);
     }
     con_icono_grande_ = static_cast<bool>(original);
     if (iconos.empty()) return;
@@ -370,16 +377,11 @@ void MotorGtk::poner_iconos(GtkWindow* ventana) {
         if (g == nullptr || !GDK_IS_X11_WINDOW(g)) return;
         const ObjetoG<GdkPixbuf> original = leer_png(opciones_.icono_grande);
         if (!original) return;
-        std::vector<ObjetoG<GdkPixbuf>> imagenes;
+        auto imagenes = imagenes_hasta(opciones_.icono, original.get(), kLadoMaximo);
         std::size_t largo = 0;
-        for (const int lado : kLadosVentana) {
-            ObjetoG<GdkPixbuf> p;
-            if (lado == kLadosVentana[0] && opciones_.icono) p.reset(pixbuf_de(*opciones_.icono));
-            if (!p) p.reset(gdk_pixbuf_scale_simple(original.get(), lado, lado, GDK_INTERP_HYPER));
-            if (!p) continue;
+        for (const auto& p : imagenes) {
             largo += 2 + static_cast<std::size_t>(gdk_pixbuf_get_width(p.get())) *
                              static_cast<std::size_t>(gdk_pixbuf_get_height(p.get()));
-            imagenes.push_back(std::move(p));
         }
         {
             // One block of the final size: grown a push at a time, the copies it left behind
