@@ -18,6 +18,10 @@ void iniciar_sodium() {
     static_cast<void>(iniciado);
 }
 
+constexpr bool es_hex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
 std::span<const std::uint8_t> como_bytes(std::string_view texto) {
     return {reinterpret_cast<const std::uint8_t*>(texto.data()), texto.size()};
 }
@@ -78,6 +82,24 @@ std::string nuevo_uuid_v4() {
         id.data[8] = static_cast<std::uint8_t>((id.data[8] & 0x3F) | 0x80);
     }
     return boost::uuids::to_string(id);
+}
+
+bool es_texto_uuid(std::string_view texto) {
+    if (texto.size() != 36) return false;
+    for (std::size_t i = 0; i < texto.size(); ++i) {
+        const bool guion = i == 8 || i == 13 || i == 18 || i == 23;
+        if (guion ? texto[i] != '-' : !es_hex(texto[i])) return false;
+    }
+    return true;
+}
+
+std::uint64_t fnv1a(std::string_view texto, std::uint64_t base) {
+    std::uint64_t h = base;
+    for (char c : texto) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 0x100000001b3ULL;
+    }
+    return h;
 }
 
 }  // namespace tirk

@@ -1,7 +1,7 @@
 #pragma once
 
-// Byte codings and digests: standard base64 (RFC 4648, "=" padding), SHA-256 and random
-// version-4 UUID texts.
+// Byte codings and digests: standard base64 (RFC 4648, "=" padding), SHA-256, FNV-1a and
+// UUID texts.
 
 #include <array>
 #include <cstdint>
@@ -29,5 +29,12 @@ ResumenSha256 resumen_sha256(std::string_view bytes);
 // A random version-4 UUID: 36 characters, lower-case hexadecimal in groups of 8, 4, 4, 4
 // and 12 joined by "-". Callable from any thread.
 std::string nuevo_uuid_v4();
+
+// 36 bytes, hyphens at 8, 13, 18 and 23, a hexadecimal digit of either case elsewhere.
+bool es_texto_uuid(std::string_view texto);
+
+// 64-bit FNV-1a of the text's bytes, from the given offset basis.
+inline constexpr std::uint64_t kBaseFnv = 0xcbf29ce484222325ULL;
+std::uint64_t fnv1a(std::string_view texto, std::uint64_t base = kBaseFnv);
 
 }  // namespace tirk

@@ -13,9 +13,9 @@
 #include <optional>
 #include <string>
 
-#include "avisos/rutas.hpp"
 #include "comandos/comandos.hpp"
 #include "comun/reloj.hpp"
+#include "comun/utf8.hpp"
 #include "contrato/etiquetas.hpp"
 #include "fuzz/apoyo.hpp"
 #include "fuzz/cabeceras.hpp"

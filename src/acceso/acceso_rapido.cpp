@@ -5,7 +5,6 @@
 #include <span>
 #include <utility>
 
-#include "avisos/rutas.hpp"
 #include "comandos/validadores.hpp"
 #include "comun/codificacion.hpp"
 #include "comun/esquema.hpp"

@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <array>
 
-#include "avisos/caracteres.hpp"
 #include "avisos/rutas.hpp"
+#include "comun/codificacion.hpp"
 #include "comun/log.hpp"
 #include "comun/reloj.hpp"
+#include "comun/utf8.hpp"
 #include "contrato/errores.hpp"
 #include "contrato/etiquetas.hpp"
 #include "contrato/eventos.hpp"
+#include "contrato/rutas.hpp"
 #include "plataforma/armazon/app.hpp"
 
 namespace tirk {

@@ -5,12 +5,12 @@
 #include <array>
 #include <system_error>
 
-#include "avisos/caracteres.hpp"
 #include "avisos/rutas.hpp"
 #include "comun/archivo.hpp"
 #include "comun/codificacion.hpp"
 #include "comun/esquema.hpp"
 #include "comun/log.hpp"
+#include "comun/utf8.hpp"
 #include "plataforma/armazon/app.hpp"
 
 namespace tirk {

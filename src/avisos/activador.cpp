@@ -7,7 +7,7 @@
 #include <system_error>
 #include <utility>
 
-#include "avisos/caracteres.hpp"
+#include "comun/utf8.hpp"
 #include "comun/hilos.hpp"
 #include "comun/marca.hpp"
 #include "comun/log.hpp"

@@ -6,13 +6,14 @@
 #include <mutex>
 #include <set>
 
-#include "avisos/caracteres.hpp"
 #include "avisos/rutas.hpp"
+#include "comun/codificacion.hpp"
 #include "comun/idioma.hpp"
 #include "comun/log.hpp"
 #include "comun/url.hpp"
 #include "comun/utf8.hpp"
 #include "contrato/errores.hpp"
+#include "contrato/rutas.hpp"
 #include "plataforma/armazon/app.hpp"
 #include "plataforma/sistema/paquete.hpp"
 #include "plataforma/sistema/sistema.hpp"

@@ -6,9 +6,9 @@
 
 #include "avisos/acciones_app.hpp"
 #include "avisos/avisos_sistema.hpp"
-#include "avisos/rutas.hpp"
 #include "comandos/argumentos.hpp"
 #include "comandos/comandos.hpp"
+#include "comun/codificacion.hpp"
 #include "comun/esquema.hpp"
 #include "contrato/errores.hpp"
 #include "contrato/etiquetas.hpp"

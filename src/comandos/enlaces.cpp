@@ -2,7 +2,6 @@
 
 #include <fmt/core.h>
 
-#include "avisos/rutas.hpp"
 #include "comandos/argumentos.hpp"
 #include "comandos/propios.hpp"
 #include "comandos/validadores.hpp"

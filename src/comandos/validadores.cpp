@@ -5,7 +5,7 @@
 #include <array>
 #include <vector>
 
-#include "avisos/rutas.hpp"
+#include "comun/codificacion.hpp"
 #include "comun/url.hpp"
 #include "contrato/errores.hpp"
 

@@ -5,7 +5,6 @@
 #include <set>
 #include <utility>
 
-#include "avisos/rutas.hpp"
 #include "comandos/argumentos.hpp"
 #include "comandos/comandos.hpp"
 #include "comandos/eventos.hpp"

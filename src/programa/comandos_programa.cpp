@@ -8,7 +8,6 @@
 #include <string>
 
 #include "acceso/acceso.hpp"
-#include "avisos/rutas.hpp"
 #include "comandos/comandos.hpp"
 #include "comandos/propios.hpp"
 #include "comandos/validadores.hpp"

@@ -4,8 +4,8 @@
 #include <map>
 
 #include "acceso/acceso.hpp"
-#include "avisos/rutas.hpp"
 #include "comun/ascii.hpp"
+#include "comun/codificacion.hpp"
 #include "comun/hilos.hpp"
 #include "comun/json.hpp"
 #include "comun/log.hpp"

@@ -6,12 +6,12 @@
 #include <limits>
 #include <system_error>
 
-#include "avisos/rutas.hpp"
 #include "comun/archivo.hpp"
 #include "comun/esquema.hpp"
 #include "comun/json.hpp"
 #include "comun/log.hpp"
 #include "comun/utf8.hpp"
+#include "contrato/rutas.hpp"
 
 namespace tirk {
 

@@ -3,10 +3,10 @@
 
 #include <fmt/core.h>
 
-#include "avisos/rutas.hpp"
 #include "comandos/argumentos.hpp"
 #include "comandos/comandos.hpp"
 #include "comandos/propios.hpp"
+#include "contrato/rutas.hpp"
 #include "programa/comandos_programa.hpp"
 #include "comun/log.hpp"
 #include "comun/reloj.hpp"

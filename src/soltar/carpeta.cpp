@@ -7,9 +7,9 @@
 #include <string_view>
 #include <system_error>
 
-#include "avisos/rutas.hpp"
 #include "comun/archivo.hpp"
 #include "comun/carpetas.hpp"
+#include "comun/codificacion.hpp"
 #include "comun/log.hpp"
 #include "comun/reloj.hpp"
 #include "soltar/almacen.hpp"

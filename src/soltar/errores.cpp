@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "avisos/rutas.hpp"
 #include "comun/utf8.hpp"
 
 namespace tirk::soltar {

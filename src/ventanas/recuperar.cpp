@@ -9,7 +9,6 @@
 #include <memory>
 #include <utility>
 
-#include "avisos/rutas.hpp"
 #include "comandos/argumentos.hpp"
 #include "comandos/comandos.hpp"
 #include "comandos/eventos.hpp"
@@ -22,6 +21,7 @@
 #include "comun/url.hpp"
 #include "contrato/errores.hpp"
 #include "contrato/etiquetas.hpp"
+#include "contrato/rutas.hpp"
 #include "nucleo/ajustes.hpp"
 #include "plataforma/armazon/app.hpp"
 #include "plataforma/armazon/origen.hpp"

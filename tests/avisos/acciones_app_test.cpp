@@ -9,6 +9,7 @@
 
 #include "avisos/rutas.hpp"
 #include "comun/archivo.hpp"
+#include "comun/codificacion.hpp"
 #include "contrato/eventos.hpp"
 #include "tests/apoyo/oyentes.hpp"
 #include "tests/avisos/banco.hpp"

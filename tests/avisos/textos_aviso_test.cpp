@@ -6,6 +6,7 @@
 
 #include "avisos/acciones_aviso.hpp"
 #include "avisos/rutas.hpp"
+#include "comun/codificacion.hpp"
 
 namespace tirk {
 namespace {
@@ -46,9 +47,6 @@ TEST(TextoParaAviso, LimpiaYCorta) {
     for (const auto& c : casos) {
         EXPECT_EQ(texto_para_aviso(c.texto, c.maximo), c.esperado) << c.texto;
     }
-    EXPECT_EQ(tomar_caracteres("\xC3\xA9x\xF0\x9F\x91\x8Dy", 3), "\xC3\xA9x\xF0\x9F\x91\x8D");
-    EXPECT_EQ(tomar_caracteres("ab", 5), "ab");
-    EXPECT_EQ(tomar_caracteres("ab", 0), "");
 }
 
 TEST(EtiquetaToast, ClaveDeLaConversacionYDelHilo) {
