@@ -32,7 +32,7 @@ revisar plataforma/gtk 'comun/|plataforma/(armazon|sistema|gtk)/'
 # one after it; a folder missing from the list is refused until it is given its place. The
 # program (src/programa/, with the process entry src/main.cpp) comes last and alone picks the
 # real back end; the others reach the platform only through its interfaces.
-orden=(variante contrato nucleo contexto fallos avisos comandos soltar descargas ventanas menus
+orden=(variante contrato nucleo contexto fallos comandos avisos soltar descargas ventanas menus
   acceso bandeja programa)
 permitidos='comun/|plataforma/(armazon|sistema)/'
 for carpeta in "${orden[@]}"; do

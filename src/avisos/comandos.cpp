@@ -1,4 +1,4 @@
-#include "comandos/avisos.hpp"
+#include "avisos/comandos.hpp"
 
 #include <optional>
 #include <string>
