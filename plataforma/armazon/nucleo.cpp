@@ -213,6 +213,88 @@ void Nucleo::al_fallar_proceso(IdVentana id, const FalloProceso& fallo) {
     for (auto& h : manejadores) h(fallo);
 }
 
+namespace {
+
+// The event and the listener id a listen or unlisten call names, or none when it was refused.
+struct OyentePedido {
+    std::string evento;
+    std::uint32_t id = 0;
+};
+
+std::optional<OyentePedido> leer_oyente(Invocacion& inv, std::string_view clave_id) {
+    auto evento = inv.texto("event");
+    if (!evento) {
+        inv.respondedor().rechazar(evento.error());
+        return std::nullopt;
+    }
+    if (!nombre_de_evento_valido(*evento)) {
+        inv.respondedor().rechazar(evento_invalido(*evento).error());
+        return std::nullopt;
+    }
+    auto oyente = inv.sin_signo_32(clave_id);
+    if (!oyente) {
+        inv.respondedor().rechazar(oyente.error());
+        return std::nullopt;
+    }
+    return OyentePedido{std::move(*evento), *oyente};
+}
+
+void contestar(Respondedor& respondedor, const Hecho& hecho) {
+    if (hecho) {
+        respondedor.resolver(nullptr);
+    } else {
+        respondedor.rechazar(hecho.error());
+    }
+}
+
+}  // namespace
+
+const std::array<Nucleo::OrdenPropia, 4> Nucleo::kOrdenesPropias = {{
+    {kComandoEscuchar, &Nucleo::escuchar},
+    {kComandoDejarDeEscuchar, &Nucleo::dejar_de_escuchar},
+    {kComandoArrastrar, &Nucleo::arrastrar},
+    {kComandoAlternarMaximizado, &Nucleo::alternar_maximizado},
+}};
+
+void Nucleo::escuchar(Invocacion& inv, DatosVentana& ventana, std::uint64_t documento) {
+    auto pedido = leer_oyente(inv, "handler");
+    if (!pedido) return;
+    {
+        std::scoped_lock bloqueo(mutex_ventanas);
+        auto& lista = ventana.oyentes[pedido->evento];
+        const DatosVentana::Oyente o{pedido->id, documento};
+        if (std::ranges::find(lista, o) == lista.end()) lista.push_back(o);
+    }
+    inv.respondedor().resolver(Json(pedido->id));
+}
+
+void Nucleo::dejar_de_escuchar(Invocacion& inv, DatosVentana& ventana, std::uint64_t documento) {
+    auto pedido = leer_oyente(inv, "eventId");
+    if (!pedido) return;
+    {
+        std::scoped_lock bloqueo(mutex_ventanas);
+        auto& lista = ventana.oyentes[pedido->evento];
+        std::erase(lista, DatosVentana::Oyente{pedido->id, documento});
+        if (lista.empty()) ventana.oyentes.erase(pedido->evento);
+    }
+    inv.respondedor().resolver(Json(nullptr));
+}
+
+void Nucleo::arrastrar(Invocacion& inv, DatosVentana& ventana, std::uint64_t /*documento*/) {
+    contestar(inv.respondedor(), motor->pedir(ventana.id, peticion::EmpezarArrastre{}));
+}
+
+void Nucleo::alternar_maximizado(Invocacion& inv, DatosVentana& ventana,
+                                 std::uint64_t /*documento*/) {
+    // A window the user cannot resize is not maximized by a double click either.
+    auto r = motor->consultar(ventana.id, Consulta::Redimensionable);
+    if (r && std::holds_alternative<bool>(*r) && !std::get<bool>(*r)) {
+        inv.respondedor().resolver(nullptr);
+        return;
+    }
+    contestar(inv.respondedor(), motor->pedir(ventana.id, peticion::AlternarMaximizado{}));
+}
+
 void Nucleo::al_invocar(LlamadaPagina llamada) {
     Respondedor respondedor(std::move(llamada.sumidero));
     auto d = datos(llamada.ventana);
@@ -229,51 +311,9 @@ void Nucleo::al_invocar(LlamadaPagina llamada) {
     inv.enlazar(shared_from_this(), d->id);
     const std::string& comando = inv.comando();
 
-    if (comando == kComandoEscuchar || comando == kComandoDejarDeEscuchar) {
-        auto evento = inv.texto("event");
-        if (!evento) {
-            respondedor.rechazar(evento.error());
-            return;
-        }
-        if (!nombre_de_evento_valido(*evento)) {
-            respondedor.rechazar(evento_invalido(*evento).error());
-            return;
-        }
-        auto oyente = inv.sin_signo_32(comando == kComandoEscuchar ? "handler" : "eventId");
-        if (!oyente) {
-            respondedor.rechazar(oyente.error());
-            return;
-        }
-        {
-            std::scoped_lock bloqueo(mutex_ventanas);
-            auto& lista = d->oyentes[*evento];
-            const DatosVentana::Oyente o{*oyente, llamada.documento};
-            if (comando == kComandoEscuchar) {
-                if (std::ranges::find(lista, o) == lista.end()) lista.push_back(o);
-            } else {
-                std::erase(lista, o);
-                if (lista.empty()) d->oyentes.erase(*evento);
-            }
-        }
-        respondedor.resolver(comando == kComandoEscuchar ? Json(*oyente) : Json(nullptr));
-        return;
-    }
-    if (comando == kComandoArrastrar || comando == kComandoAlternarMaximizado) {
-        if (comando == kComandoAlternarMaximizado) {
-            // A window the user cannot resize is not maximized by a double click either.
-            auto r = motor->consultar(d->id, Consulta::Redimensionable);
-            if (r && std::holds_alternative<bool>(*r) && !std::get<bool>(*r)) {
-                respondedor.resolver(nullptr);
-                return;
-            }
-        }
-        auto r = comando == kComandoArrastrar ? motor->pedir(d->id, peticion::EmpezarArrastre{})
-                                              : motor->pedir(d->id, peticion::AlternarMaximizado{});
-        if (r) {
-            respondedor.resolver(nullptr);
-        } else {
-            respondedor.rechazar(r.error());
-        }
+    if (const auto propia = std::ranges::find(kOrdenesPropias, comando, &OrdenPropia::nombre);
+        propia != kOrdenesPropias.end()) {
+        (this->*propia->manejar)(inv, *d, llamada.documento);
         return;
     }
     if (comando.starts_with("plugin:") || !manejador_invocacion) {

@@ -3,6 +3,7 @@
 // Inside of the application object, shared by the shell's own sources. Not for the program:
 // it talks to App, Ventana, Menu and Bandeja.
 
+#include <array>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -138,6 +139,18 @@ struct Nucleo : Receptor, std::enable_shared_from_this<Nucleo> {
   private:
     // The back end's report of the destruction (evento_ventana::Destruida) is its only caller.
     void ventana_destruida(IdVentana id);
+
+    // The commands the shell answers itself, by name: al_invocar hands one to its handler once
+    // the grants let the caller call it, and the program never hears of it.
+    struct OrdenPropia {
+        std::string_view nombre;
+        void (Nucleo::*manejar)(Invocacion& inv, DatosVentana& ventana, std::uint64_t documento);
+    };
+    static const std::array<OrdenPropia, 4> kOrdenesPropias;
+    void escuchar(Invocacion& inv, DatosVentana& ventana, std::uint64_t documento);
+    void dejar_de_escuchar(Invocacion& inv, DatosVentana& ventana, std::uint64_t documento);
+    void arrastrar(Invocacion& inv, DatosVentana& ventana, std::uint64_t documento);
+    void alternar_maximizado(Invocacion& inv, DatosVentana& ventana, std::uint64_t documento);
 };
 
 }  // namespace tirk::armazon::detalle

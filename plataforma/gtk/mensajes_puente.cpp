@@ -75,17 +75,12 @@ void al_llamar(VentanaGtk& v, WebKitUserMessage* mensaje, GVariant* parametros) 
                                llamada ? std::string("the shell is not ready") : llamada.error()}));
         return;
     }
-    armazon::LlamadaPagina a_programa;
-    a_programa.ventana = v.id;
-    a_programa.comando = std::move(llamada->comando);
-    a_programa.carga = std::move(llamada->carga);
-    a_programa.cabeceras = std::move(llamada->cabeceras);
-    a_programa.direccion = std::move(llamada->direccion);
-    a_programa.documento = documento;
+    llamada->ventana = v.id;
+    llamada->documento = documento;
     // The answer may come from any thread, after the window or the back end are gone. It comes
     // once, so what the sink holds is handed on rather than copied.
-    a_programa.sumidero = [debil = motor->weak_from_this(),
-                           p = pendiente(mensaje)](armazon::Respuesta r) mutable {
+    llamada->sumidero = [debil = motor->weak_from_this(),
+                         p = pendiente(mensaje)](armazon::Respuesta r) mutable {
         auto m = debil.lock();
         if (!m) return;
         auto envio = [p = std::move(p), texto = puente::codificar_respuesta(r)] {
@@ -97,7 +92,7 @@ void al_llamar(VentanaGtk& v, WebKitUserMessage* mensaje, GVariant* parametros) 
             m->publicar(std::move(envio));
         }
     };
-    motor->receptor()->al_invocar(std::move(a_programa));
+    motor->receptor()->al_invocar(std::move(*llamada));
 }
 
 gboolean al_mensaje(VentanaGtk& v, WebKitUserMessage* mensaje) {

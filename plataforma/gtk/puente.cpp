@@ -10,8 +10,10 @@
 
 namespace tirk::gtk::puente {
 
-armazon::Res<Llamada> leer_llamada(std::string_view direccion, std::string_view comando,
-                                   std::string_view argumentos, std::string_view cabeceras) {
+armazon::Res<armazon::LlamadaPagina> leer_llamada(std::string_view direccion,
+                                                  std::string_view comando,
+                                                  std::string_view argumentos,
+                                                  std::string_view cabeceras) {
     auto carga = armazon::leer_carga(argumentos);
     if (!carga) return std::unexpected(std::move(carga.error()));
     auto valor = json::leer(cabeceras, json::Repetidas::gana_la_ultima);
@@ -19,7 +21,10 @@ armazon::Res<Llamada> leer_llamada(std::string_view direccion, std::string_view 
     if (!valor || !json::leer_valor(*valor, leidas)) {
         return std::unexpected(std::string("invalid IPC message"));
     }
-    Llamada llamada{std::string(direccion), std::string(comando), std::move(*carga), {}};
+    armazon::LlamadaPagina llamada;
+    llamada.comando = std::string(comando);
+    llamada.carga = std::move(*carga);
+    llamada.direccion = std::string(direccion);
     for (auto& [nombre, texto] : leidas) {
         llamada.cabeceras.poner(nombre, std::vector<std::uint8_t>(texto.begin(), texto.end()));
     }

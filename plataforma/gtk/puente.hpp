@@ -23,26 +23,20 @@
 #include <vector>
 
 #include "plataforma/armazon/invocacion.hpp"
+#include "plataforma/armazon/motor.hpp"
 #include "plataforma/armazon/tipos.hpp"
 
 namespace tirk::gtk::puente {
 
-// One call as the extension sends it.
-struct Llamada {
-    std::string direccion;  // the top frame's address when the page called
-    std::string comando;
-    armazon::Carga carga;
-    // Sent with every call, with JSON arguments as with a raw body.
-    armazon::Cabeceras cabeceras;
-};
-
-// Reads a call's parts; the error text goes back to the page as the rejection. The headers are a
-// JSON object of texts; a key given twice, there or in the arguments, counts with its last
-// occurrence.
-[[nodiscard]] armazon::Res<Llamada> leer_llamada(std::string_view direccion,
-                                                 std::string_view comando,
-                                                 std::string_view argumentos,
-                                                 std::string_view cabeceras);
+// Reads a call's parts as the extension sends them (the top frame's address when the page
+// called, the command, the arguments, the headers sent with every call) straight into the call
+// the shell takes; the view adds the window, the document and where the answer goes. The error
+// text goes back to the page as the rejection. The headers are a JSON object of texts; a key
+// given twice, there or in the arguments, counts with its last occurrence.
+[[nodiscard]] armazon::Res<armazon::LlamadaPagina> leer_llamada(std::string_view direccion,
+                                                                std::string_view comando,
+                                                                std::string_view argumentos,
+                                                                std::string_view cabeceras);
 
 // The answer text: a mark for its kind, then JSON, base64 bytes or the error text.
 [[nodiscard]] std::string codificar_respuesta(const armazon::Respuesta& respuesta);

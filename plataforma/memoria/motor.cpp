@@ -195,7 +195,7 @@ void Motor::reiniciar_proceso() {
 }
 
 Res<IdVentana> Motor::crear_ventana(const a::DescripcionVentana& descripcion) {
-    if (fallo_creacion_) return std::unexpected(*fallo_creacion_);
+    if (const auto* f = fallo(PuntoFallo::creacion)) return std::unexpected(*f);
     if (ventana(descripcion.etiqueta) != nullptr) {
         return std::unexpected(
             fmt::format("a webview with label `{}` already exists", descripcion.etiqueta));
@@ -369,7 +369,7 @@ Res<a::Entrega> Motor::entregar_evento(IdVentana id, const a::EventoPagina& even
 }
 
 Hecho Motor::escuchar_fallo_proceso(IdVentana id) {
-    if (fallo_escucha_) return std::unexpected(*fallo_escucha_);
+    if (const auto* f = fallo(PuntoFallo::escucha_fallos)) return std::unexpected(*f);
     VentanaMemoria* v = ventana_id(id);
     if (v == nullptr || !v->viva) return std::unexpected(fmt::format("window {} not found", id));
     v->escucha_fallos = true;
@@ -413,26 +413,26 @@ void Motor::fijar_monitores(std::vector<a::Monitor> monitores, std::size_t princ
 }
 
 Hecho Motor::fijar_menu_app(const std::optional<a::Menu>& menu) {
-    if (fallo_menu_) return std::unexpected(*fallo_menu_);
+    if (const auto* f = fallo(PuntoFallo::menu)) return std::unexpected(*f);
     menu_app_ = menu;
     return {};
 }
 
 Hecho Motor::menu_cambiado(const std::shared_ptr<a::detalle::NodoMenu>& /*nodo*/) {
-    if (fallo_menu_) return std::unexpected(*fallo_menu_);
+    if (const auto* f = fallo(PuntoFallo::menu)) return std::unexpected(*f);
     ++cambios_menu_;
     return {};
 }
 
 Res<a::IdBandeja> Motor::crear_bandeja(const a::DescripcionBandeja& descripcion) {
-    if (fallo_bandeja_) return std::unexpected(*fallo_bandeja_);
+    if (const auto* f = fallo(PuntoFallo::bandeja)) return std::unexpected(*f);
     const a::IdBandeja id = bandejas_.size() + 1;
     bandejas_.emplace(id, BandejaMemoria{id, descripcion, 0, std::nullopt});
     return id;
 }
 
 Hecho Motor::cambiar_bandeja(a::IdBandeja id, const a::DescripcionBandeja& descripcion) {
-    if (fallo_bandeja_) return std::unexpected(*fallo_bandeja_);
+    if (const auto* f = fallo(PuntoFallo::bandeja)) return std::unexpected(*f);
     auto it = bandejas_.find(id);
     if (it == bandejas_.end()) return std::unexpected(std::string("tray icon not found"));
     it->second.descripcion = descripcion;
@@ -441,7 +441,7 @@ Hecho Motor::cambiar_bandeja(a::IdBandeja id, const a::DescripcionBandeja& descr
 }
 
 Res<std::optional<a::RectanguloLogico>> Motor::rectangulo_bandeja(a::IdBandeja id) {
-    if (fallo_bandeja_) return std::unexpected(*fallo_bandeja_);
+    if (const auto* f = fallo(PuntoFallo::bandeja)) return std::unexpected(*f);
     auto it = bandejas_.find(id);
     if (it == bandejas_.end()) return std::unexpected(std::string("tray icon not found"));
     return it->second.rectangulo;
@@ -449,7 +449,7 @@ Res<std::optional<a::RectanguloLogico>> Motor::rectangulo_bandeja(a::IdBandeja i
 
 Res<a::Imagen> Motor::decodificar_imagen(std::span<const std::uint8_t> bytes) {
     decodificadas_.emplace_back(bytes.begin(), bytes.end());
-    if (fallo_decodificacion_) return std::unexpected(*fallo_decodificacion_);
+    if (const auto* f = fallo(PuntoFallo::decodificacion)) return std::unexpected(*f);
     return decodificada_;
 }
 
@@ -605,6 +605,15 @@ Res<a::RecursoServido> Motor::pedir_local(const std::string& ruta) {
 void Motor::fallar_indice(std::string_view etiqueta, std::size_t indice,
                           std::optional<std::string> texto) {
     poner_fallo(fallos_peticion_, {requerir(etiqueta).id, indice}, std::move(texto));
+}
+
+void Motor::fallar(PuntoFallo punto, std::optional<std::string> texto) {
+    poner_fallo(fallos_, punto, std::move(texto));
+}
+
+const std::string* Motor::fallo(PuntoFallo punto) const {
+    auto it = fallos_.find(punto);
+    return it == fallos_.end() ? nullptr : &it->second;
 }
 
 void Motor::fallar_eventos(std::string_view etiqueta, std::optional<std::string> texto) {

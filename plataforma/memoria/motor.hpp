@@ -37,6 +37,15 @@ using armazon::IdVentana;
 using armazon::Json;
 using armazon::Res;
 
+// The requests of the whole back end a test can make fail, each kind with one text.
+enum class PuntoFallo : std::uint8_t {
+    creacion,        // creating a window
+    menu,            // setting the application menu or redrawing a change to it
+    bandeja,         // creating, changing or placing a tray icon
+    escucha_fallos,  // watching a window's web process for crashes
+    decodificacion,  // decoding an image
+};
+
 // What a window looks like to the test: its state, and everything asked of it.
 struct VentanaMemoria {
     IdVentana id = 0;
@@ -249,19 +258,12 @@ class Motor final : public armazon::Motor {
     // until the benches that play no page listeners play them: without it every event handed
     // over is recorded as delivered.
     void exigir_oyentes(bool si) { exigir_oyentes_ = si; }
-    void fallar_creacion(std::optional<std::string> texto) { fallo_creacion_ = std::move(texto); }
-    void fallar_menu(std::optional<std::string> texto) { fallo_menu_ = std::move(texto); }
-    void fallar_bandeja(std::optional<std::string> texto) { fallo_bandeja_ = std::move(texto); }
-    void fallar_escucha_fallos(std::optional<std::string> texto) {
-        fallo_escucha_ = std::move(texto);
-    }
+    // Every later request at the point fails with the text (none: works again).
+    void fallar(PuntoFallo punto, std::optional<std::string> texto);
     void fijar_monitores(std::vector<armazon::Monitor> monitores, std::size_t principal = 0);
     // No image reader runs here: every decoding answers this image (at first one opaque white
-    // pixel), or fails with the text while one is set.
+    // pixel), or fails while PuntoFallo::decodificacion is set.
     void fijar_decodificada(armazon::Imagen imagen) { decodificada_ = std::move(imagen); }
-    void fallar_decodificacion(std::optional<std::string> texto) {
-        fallo_decodificacion_ = std::move(texto);
-    }
     void fijar_icono_predeterminado(std::optional<armazon::Imagen> icono) {
         icono_predeterminado_ = std::move(icono);
     }
@@ -269,6 +271,8 @@ class Motor final : public armazon::Motor {
   private:
     void fallar_indice(std::string_view etiqueta, std::size_t indice,
                        std::optional<std::string> texto);
+    // The text the point fails with now, or null.
+    [[nodiscard]] const std::string* fallo(PuntoFallo punto) const;
     [[nodiscard]] VentanaMemoria& requerir(std::string_view etiqueta);
     armazon::Receptor& receptor();
 
@@ -289,11 +293,7 @@ class Motor final : public armazon::Motor {
     std::map<std::pair<IdVentana, std::size_t>, std::string> fallos_peticion_;
     std::map<IdVentana, std::string> fallos_eventos_;
     bool exigir_oyentes_ = false;
-    std::optional<std::string> fallo_creacion_;
-    std::optional<std::string> fallo_menu_;
-    std::optional<std::string> fallo_bandeja_;
-    std::optional<std::string> fallo_escucha_;
-    std::optional<std::string> fallo_decodificacion_;
+    std::map<PuntoFallo, std::string> fallos_;
     armazon::Imagen decodificada_{1, 1, {255, 255, 255, 255}};
     std::vector<std::vector<std::uint8_t>> decodificadas_;
     std::optional<armazon::Imagen> icono_predeterminado_;

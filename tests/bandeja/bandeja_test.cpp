@@ -148,7 +148,7 @@ TEST_F(BandejaEnIngles, LosTextosDelIdioma) {
 }
 
 TEST_F(Bandeja, UnFalloDelArmazonDetieneLaConstruccion) {
-    motor->fallar_bandeja("sin bandeja");
+    motor->fallar(memoria::PuntoFallo::bandeja, "sin bandeja");
     EXPECT_EQ(crear_bandeja(*app, idioma), std::unexpected(std::string("sin bandeja")));
 }
 
@@ -311,7 +311,7 @@ TEST_F(Bandeja, ElIconoPropioOElDeLasVentanas) {
         TearDown();
         motor = std::make_shared<memoria::Motor>();
         motor->fijar_decodificada(propia);
-        motor->fallar_decodificacion(caso.fallo);
+        motor->fallar(memoria::PuntoFallo::decodificacion, caso.fallo);
         motor->fijar_icono_predeterminado(caso.predeterminado);
         SetUp();
         crear();
@@ -372,9 +372,9 @@ TEST_F(Bandeja, LaInsigniaDeNoLeidos) {
 
     // A badge that does not decode, or a window that refuses it, leaves the badge as it was.
     ASSERT_EQ(error_de(no_leidos(4)), "<éxito>");
-    motor->fallar_decodificacion("imagen rota");
+    motor->fallar(memoria::PuntoFallo::decodificacion, "imagen rota");
     EXPECT_EQ(error_de(no_leidos(5)), "imagen rota");
-    motor->fallar_decodificacion(std::nullopt);
+    motor->fallar(memoria::PuntoFallo::decodificacion, std::nullopt);
     motor->fallar_peticion<armazon::peticion::IconoSuperpuesto>(etiqueta::kPrincipal, "rechazada");
     EXPECT_EQ(error_de(no_leidos(6)), "rechazada");
     EXPECT_EQ(principal->cuenta_superpuesta, 4);

@@ -185,7 +185,7 @@ TEST_F(Enlaces, MenuAdminGuardaLasBanderasYReconstruyeSoloSiCambian) {
 TEST_F(Enlaces, MenuAdminConFallosDelMenuYCerrojoEnvenenado) {
     ASSERT_TRUE(app->gestionar<MenuAdmin>());
     auto& menu = app->estado<MenuAdmin>();
-    motor->fallar_menu("sin barra");
+    motor->fallar(memoria::PuntoFallo::menu, "sin barra");
     EXPECT_EQ(error_de(invocar("principal", "tirk_menu_admin", Json{{"visible", true}})),
               "menu_no_puesto");
     // The flags stay stored even so.

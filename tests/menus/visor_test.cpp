@@ -67,10 +67,10 @@ TEST_F(Visor, SeConstruyeOcultoEncimaYSinBarraYLuegoSeReusa) {
 }
 
 TEST_F(Visor, FallosDeConstruirYDeMostrarSeContestan) {
-    motor->fallar_creacion("sin ventanas");
+    motor->fallar(memoria::PuntoFallo::creacion, "sin ventanas");
     EXPECT_EQ(error_de(abrir()), "sin ventanas");
     EXPECT_FALSE(retenido);
-    motor->fallar_creacion(std::nullopt);
+    motor->fallar(memoria::PuntoFallo::creacion, std::nullopt);
     ASSERT_TRUE(abrir().exito());
     ASSERT_TRUE(cerrar().exito());
     motor->fallar_peticion<armazon::peticion::Mostrar>(etiqueta::kVisor, "no se muestra");

@@ -99,7 +99,7 @@ TEST_F(Menus, UnCambioSoloSeRedibujaCuandoElMenuEstaPuesto) {
 }
 
 TEST_F(Menus, UnMenuQueNoSePuedePonerNoSeQueda) {
-    motor->fallar_menu("sin barra");
+    motor->fallar(memoria::PuntoFallo::menu, "sin barra");
     auto r = app->fijar_menu(Menu());
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "sin barra");
@@ -139,7 +139,7 @@ TEST_F(Menus, LosEventosDeMenuLleganATodosLosManejadoresYLaBandejaALoSuyo) {
     ASSERT_TRUE(hallada->menu()->quitar(subidas));
     EXPECT_EQ(motor->cambios_de_menu(), 2u);
 
-    motor->fallar_bandeja("sin área de notificación");
+    motor->fallar(memoria::PuntoFallo::bandeja, "sin área de notificación");
     EXPECT_EQ(hallada->fijar_tooltip("x").error(), "sin área de notificación");
     EXPECT_EQ(motor->bandeja("tirk")->descripcion.tooltip, "Tirk · 2 subidas");
     EXPECT_FALSE(app->bandeja_por_id("otra"));

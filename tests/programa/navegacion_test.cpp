@@ -189,10 +189,10 @@ TEST_F(Navegacion, LaSecundariaTieneLaMismaPolitica) {
 }
 
 TEST_F(Navegacion, SiLaSecundariaNoSePuedeAbrirSeAvisa) {
-    motor->fallar_creacion("sin memoria");
+    motor->fallar(memoria::PuntoFallo::creacion, "sin memoria");
     EXPECT_FALSE(motor->jugar_ventana_nueva("principal", "https://app.tirk.chat/a"));
     EXPECT_EQ(mensajes().back(), "no se pudo abrir la ventana secundaria: sin memoria");
-    motor->fallar_creacion(std::nullopt);
+    motor->fallar(memoria::PuntoFallo::creacion, std::nullopt);
     ASSERT_FALSE(motor->jugar_ventana_nueva("principal", "https://app.tirk.chat/a"));
     motor->fallar_peticion<p::Navegar>("secundaria", "ocupada");
     EXPECT_FALSE(motor->jugar_ventana_nueva("principal", "https://app.tirk.chat/b"));
@@ -337,10 +337,10 @@ TEST_F(CargaPagina, LosCerrojosEnvenenadosSeSaltan) {
 }
 
 TEST_F(CargaPagina, ReconstruirElMenuDiceQueFallo) {
-    motor->fallar_menu("sin barra");
+    motor->fallar(memoria::PuntoFallo::menu, "sin barra");
     EXPECT_EQ(reconstruir_menu(app(), true, false), std::unexpected(std::string("menu_no_puesto")));
     EXPECT_EQ(mensajes().back(), "no se pudo poner el menú: sin barra");
-    motor->fallar_menu(std::nullopt);
+    motor->fallar(memoria::PuntoFallo::menu, std::nullopt);
     EXPECT_EQ(reconstruir_menu(app(), false, true), (std::expected<void, std::string>{}));
     EXPECT_EQ(primer_menu(), 5U);
 }

@@ -301,11 +301,12 @@ TEST_F(Preparar, LoQueDetieneElArranque) {
          "ajustes actualizacion vigilia carga barra cola recuperar descargas"},
         {"capacidad", [this] { contexto_.acceso = {}; }, "",
          "ajustes actualizacion vigilia carga barra cola recuperar descargas"},
-        {"ventana principal", [this] { motor->fallar_creacion("sin pantalla"); },
+        {"ventana principal",
+         [this] { motor->fallar(memoria::PuntoFallo::creacion, "sin pantalla"); },
          "Failed to setup app: sin pantalla", std::string(kTodos)},
-        {"poner el menú", [this] { motor->fallar_menu("no se pone"); },
+        {"poner el menú", [this] { motor->fallar(memoria::PuntoFallo::menu, "no se pone"); },
          "Failed to setup app: no se pone", std::string(kTodos) + " menu_admin principal"},
-        {"bandeja", [this] { motor->fallar_bandeja("sin bandeja"); },
+        {"bandeja", [this] { motor->fallar(memoria::PuntoFallo::bandeja, "sin bandeja"); },
          "Failed to setup app: sin bandeja", std::string(kTodos) + " menu_admin principal menu"},
     };
     for (const auto& c : casos) {

@@ -296,7 +296,7 @@ TEST_F(Run, SiLaAplicacionNoSeConstruyeEsUnFalloFatal) {
 }
 
 TEST_F(Run, SiLaPreparacionFallaElArranqueSeDetiene) {
-    motor->fallar_bandeja("sin bandeja");
+    motor->fallar(memoria::PuntoFallo::bandeja, "sin bandeja");
     EXPECT_EQ(prueba::fatal_de([this] { (void)run(plataforma()); }),
               "Failed to setup app: sin bandeja");
 }

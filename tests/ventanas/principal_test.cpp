@@ -394,7 +394,7 @@ TEST_F(Principal, TamanoGuardadoYRecolocacion) {
 
 TEST_F(Principal, UnaConstruccionFallidaDevuelveElErrorDelArmazon) {
     construir();
-    motor->fallar_creacion("sin ventanas");
+    motor->fallar(memoria::PuntoFallo::creacion, "sin ventanas");
     auto r = crear_ventana_principal(*app, origen(), std::nullopt, true, true);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "sin ventanas");

@@ -472,7 +472,7 @@ TEST_F(Recuperar, DosRecreacionesALaVezReconstruyenUnaVez) {
 
 TEST_F(Recuperar, RecreacionFallidaReiniciaConMarca) {
     preparar();
-    motor->fallar_creacion("sin gpu");
+    motor->fallar(memoria::PuntoFallo::creacion, "sin gpu");
     EXPECT_THROW(recuperar::recrear_ventana_principal(*app, std::nullopt), memoria::Reinicio);
     EXPECT_FALSE(estado().recreando.load());
     EXPECT_EQ(mensajes(log::Nivel::error, "tirk_lib::recuperar").back(),
