@@ -1,9 +1,10 @@
 #pragma once
 
 // Named threads with a chosen stack size. Linux keeps at most 15 bytes of a thread's name,
-// so the full name is kept beside it for log lines and crash reports. Every thread started
-// here is a boundary for fatal errors (comun/fallo.hpp): a fatal error ends the thread, and
-// `unir` says so, while the rest of the process goes on.
+// so the full name is kept beside it for log lines and crash reports. Each thread gets a
+// signal stack of its own, so that a stack overflow on it can still be reported. Every thread
+// started here is a boundary for fatal errors (comun/fallo.hpp): a fatal error ends the
+// thread, and `unir` says so, while the rest of the process goes on.
 
 #include <cstddef>
 #include <expected>
@@ -38,7 +39,8 @@ class Hilo {
     // A handle dropped without `unir` detaches the thread: it runs on by itself.
     ~Hilo();
 
-    // Waits for the thread to end. The error tells that a fatal error ended it.
+    // Waits for the thread to end. The error tells that a fatal error ended it, or that there
+    // is nothing to wait for: the handle was joined, let go or moved from.
     [[nodiscard]] std::expected<void, FalloEnHilo> unir();
     // Lets the thread run on by itself; the handle is then empty.
     void soltar();
@@ -54,8 +56,10 @@ class Hilo {
     std::shared_ptr<Estado> estado_;
 };
 
-// Starts `cuerpo` on a new thread named `nombre` (may be empty) with a stack of `pila` bytes.
-// The error is the operating system's text.
+// Starts `cuerpo` on a new thread named `nombre` with a stack of `pila` bytes (at least the
+// system's minimum). Every thread of ours is named (scripts/reglas.sh refuses an empty name);
+// an empty one would leave the system's name as it was. The error is the operating system's
+// text.
 [[nodiscard]] std::expected<Hilo, std::string> lanzar_hilo(std::string nombre, std::size_t pila,
                                                            std::function<void()> cuerpo);
 

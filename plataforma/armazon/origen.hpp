@@ -19,9 +19,8 @@ inline constexpr std::string_view kOrigenLocal = "armazon://localhost";
 inline constexpr std::string_view kDireccionInicio = "armazon://localhost/index.html";
 
 // Page side: the bridge object (marcas::kApi, marcas_puente.hpp) has invoke(comando, args[,
-// opciones]) and listen(evento, manejador); pressing an element carrying the drag attribute
-// starts a window drag.
-inline constexpr std::string_view kAtributoArrastre = "data-armazon-arrastre";
+// opciones]) and listen(evento, manejador); pressing an element carrying the attribute
+// "data-armazon-arrastre" starts a window drag.
 
 // Commands of the shell itself, invoked by the page and checked like any other.
 //   listen   {"event": name, "handler": u32 id chosen by the page} -> the id

@@ -74,7 +74,7 @@ Hecho Ventana::fijar_posicion(PosicionFisica posicion) {
     return pedir(peticion::Posicion{posicion});
 }
 Hecho Ventana::fijar_posicion_logica(PosicionLogica posicion) {
-    return pedir(peticion::PosicionLogicaP{posicion});
+    return pedir(peticion::FijarPosicionLogica{posicion});
 }
 Hecho Ventana::fijar_tamano_interior(TamanoLogico tamano) {
     return pedir(peticion::TamanoInterior{tamano});

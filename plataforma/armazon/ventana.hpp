@@ -238,7 +238,7 @@ struct Titulo {
 struct Posicion {
     PosicionFisica posicion;
 };
-struct PosicionLogicaP {
+struct FijarPosicionLogica {
     PosicionLogica posicion;
 };
 struct TamanoInterior {
@@ -299,7 +299,7 @@ using Peticion =
                  peticion::Maximizar, peticion::Desmaximizar, peticion::Enfocar, peticion::Cerrar,
                  peticion::Destruir, peticion::PantallaCompleta, peticion::SiempreEncima,
                  peticion::SaltarBarraTareas, peticion::Titulo, peticion::Posicion,
-                 peticion::PosicionLogicaP, peticion::TamanoInterior,
+                 peticion::FijarPosicionLogica, peticion::TamanoInterior,
                  peticion::TamanoInteriorFisico, peticion::TamanoMinimo, peticion::Atencion,
                  peticion::Decoraciones, peticion::FijarTema, peticion::OcultarMenu, peticion::Zoom,
                  peticion::Navegar, peticion::Recargar, peticion::Evaluar,

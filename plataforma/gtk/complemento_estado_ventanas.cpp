@@ -14,6 +14,16 @@
 
 namespace tirk::gtk {
 
+namespace {
+
+// A point of the title bar, this far right of and below the window's outer top-left corner: a
+// saved place is restored only when that point lies on some screen, so that the user can grab
+// the window there and move it, which a corner alone on a screen's edge would not allow.
+constexpr std::int64_t kAsideroX = 40;
+constexpr std::int64_t kAsideroY = 20;
+
+}  // namespace
+
 armazon::Hecho EstadoVentanasGtk::iniciar(armazon::App& app) {
     app_ = app.debil();
     auto carpeta = app.carpeta_datos();
@@ -78,8 +88,8 @@ void EstadoVentanasGtk::al_crear_ventana(armazon::Ventana& v) {
             auto lista = app ? app->monitores()
                              : Res<std::vector<Monitor>>(std::vector<Monitor>{});
             const bool en_pantalla = lista && std::ranges::any_of(*lista, [&](const Monitor& m) {
-                                         const std::int64_t x = p.x + 40;
-                                         const std::int64_t y = p.y + 20;
+                                         const std::int64_t x = p.x + kAsideroX;
+                                         const std::int64_t y = p.y + kAsideroY;
                                          return x >= m.posicion.x && y >= m.posicion.y &&
                                                 x < std::int64_t{m.posicion.x} + m.tamano.ancho &&
                                                 y < std::int64_t{m.posicion.y} + m.tamano.alto;

@@ -229,7 +229,7 @@ Hecho pedir_a_ventana(VentanaGtk& v, const armazon::Peticion& peticion) {
                 gtk_window_move(w, logico(p.posicion.x, s), logico(p.posicion.y, s));
                 return {};
             },
-            [&](const pet::PosicionLogicaP& p) -> Hecho {
+            [&](const pet::FijarPosicionLogica& p) -> Hecho {
                 gtk_window_move(w, static_cast<int>(std::lround(p.posicion.x)),
                                 static_cast<int>(std::lround(p.posicion.y)));
                 return {};

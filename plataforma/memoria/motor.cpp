@@ -266,7 +266,7 @@ Hecho Motor::pedir(IdVentana id, const a::Peticion& peticion) {
             [&](const a::peticion::SaltarBarraTareas& p) { v->saltar_barra_tareas = p.activo; },
             [&](const a::peticion::Titulo& p) { v->titulo = p.texto; },
             [&](const a::peticion::Posicion& p) { v->posicion = p.posicion; },
-            [&](const a::peticion::PosicionLogicaP& p) {
+            [&](const a::peticion::FijarPosicionLogica& p) {
                 v->posicion = {redondear(p.posicion.x * v->escala),
                                redondear(p.posicion.y * v->escala)};
             },

@@ -38,7 +38,7 @@ void activar_para_pruebas(EstadoAcceso& estado) {
 void iniciar_acceso_rapido(armazon::App& app) {
     app.gestionar<EstadoAcceso>();
     activar_para_pruebas(app.estado<EstadoAcceso>());
-    app.gestionar<EstadoE2>();
+    app.gestionar<EstadoMenuMensaje>();
     app.gestionar<EstadoVisor>();
     lanzar_para_siempre(app, "del visor", "tirk-lib-visor", hilo_liberar_visor);
     registrar_atajo(app);

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "comun/json.hpp"
+#include "descargas/compartido.hpp"
 #include "descargas/gestor.hpp"
 #include "plataforma/armazon/app.hpp"
 
 namespace tirk {
 
-inline constexpr std::string_view kObjetivoDescargasGestor = "tirk_lib::descargas_gestor";
 inline constexpr std::string_view kSufijoParcial = ".tirkdescarga";
 inline constexpr std::size_t kMaximoEnCurso = 3;
 // Progress broadcasts naming one download are at least this far apart.
@@ -60,13 +60,6 @@ void arrancar_descargas(GestorDescargas& gestor, const armazon::App& app);
 // Whether a file name ends in the partial suffix, in any letter case: no finished file is given
 // such a name, so that nothing this program saves looks like one of its partial files.
 [[nodiscard]] bool parece_parcial(std::string_view nombre) noexcept;
-
-// The mark a partial file carries on its open descriptor from its making (a user extended
-// attribute): the start-up sweep removes only files that carry it, never one that is merely
-// named like a partial file. Where the file system keeps no such attribute the file stays
-// unmarked, and no sweep ever takes it. Unmarking is for the finished file.
-bool marcar_parcial(int fd) noexcept;
-void desmarcar_parcial(int fd) noexcept;
 
 // Removes the partial files of `carpeta` that no process writes any more: those of a transfer
 // or a program that was killed. Only plain files named like a partial file and carrying the

@@ -1,9 +1,10 @@
 #pragma once
 
-// The download manager's shared state, registered by the setup sequence and handed to the
-// download commands (and to the restart, which must not cut a download short) by type; the
-// page never sends it. Everything here is inline: the command interface reads the list without
-// linking the downloads library.
+// The download manager's shared state, registered by the setup sequence and handed by type to
+// the download commands, the web view's download hooks, the exit clean-up and the restart
+// (which must not cut a download short); the page never sends it. Only the state and its
+// records are here: the manager's constructor, which sweeps the partial files, and what runs
+// the downloads are in descargas_gestor.hpp.
 
 #include <atomic>
 #include <cstdint>

@@ -18,7 +18,7 @@
 #include "comun/copiar.hpp"
 #include "comun/log.hpp"
 #include "comun/reloj.hpp"
-#include "descargas/descargas_gestor.hpp"
+#include "descargas/compartido.hpp"
 #include "plataforma/sistema/biblioteca_http.hpp"
 
 namespace tirk {

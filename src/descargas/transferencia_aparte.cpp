@@ -18,7 +18,7 @@
 
 #include "comun/archivo.hpp"
 #include "comun/log.hpp"
-#include "descargas/descargas_gestor.hpp"
+#include "descargas/compartido.hpp"
 #include "descargas/protocolo_transferencia.hpp"
 
 extern char** environ;

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "comun/log.hpp"
-#include "descargas/descargas_gestor.hpp"
+#include "descargas/compartido.hpp"
 #include "descargas/transferencia_aparte.hpp"
 
 namespace tirk {

@@ -151,8 +151,8 @@ std::vector<Trozo> cortar_plantilla() {
 detalle::EscritorSenal escritor;
 detalle::TextoFijo<65536> backtrace_crudo;
 detalle::TextoFijo<65536> backtrace_limpio;
-detalle::TextoFijo<8192> linea_cruda;
-detalle::TextoFijo<8192> palabras;
+detalle::TextoFijo<detalle::kTopeLineaFija> linea_cruda;
+detalle::TextoFijo<detalle::kTopeLineaFija> palabras;
 detalle::TextoFijo<256> lugar;
 std::array<char, 32> id_evento{};
 std::array<void*, kMaxMarcos> marcos_senal{};

@@ -29,18 +29,19 @@ inline constexpr std::chrono::seconds kEdadPorGuardar{300};
 inline constexpr std::size_t kMaximoPorGuardar = 8;
 inline constexpr std::size_t kBytesPorGuardar = 256 * 1024 * 1024;
 
-struct EstadoE2 {
+struct EstadoMenuMensaje {
     using Mapa = std::unordered_map<std::string, ArchivoPorGuardar>;
 
     static constexpr std::string_view kNombreEstado = "tirk_lib::acceso_e2::EstadoE2";
 
-    EstadoE2() = default;
+    EstadoMenuMensaje() = default;
 
     Bloqueo<Mapa> por_guardar;
 };
 
 // Drops the entries 300 s old (by the new entry's `creado`; one from the future stays), then the
 // oldest until the new one fits the caps, and stores it under `clave`. The caller holds the lock.
-void guardar_archivo_por_guardar(EstadoE2::Mapa& mapa, std::string clave, ArchivoPorGuardar nuevo);
+void guardar_archivo_por_guardar(EstadoMenuMensaje::Mapa& mapa, std::string clave,
+                                 ArchivoPorGuardar nuevo);
 
 }  // namespace tirk

@@ -239,7 +239,7 @@ std::expected<std::string, std::string> guardar_como(const armazon::Invocacion& 
     auto archivo = archivo_de(inv);
     if (!archivo) return std::unexpected(std::string(archivo.error()));
     auto clave = nuevo_uuid_v4();
-    if (auto mapa = inv.app().estado<EstadoE2>().por_guardar.bloquear()) {
+    if (auto mapa = inv.app().estado<EstadoMenuMensaje>().por_guardar.bloquear()) {
         auto& [nombre, bytes] = *archivo;
         guardar_archivo_por_guardar(
             **mapa, clave,
@@ -250,7 +250,8 @@ std::expected<std::string, std::string> guardar_como(const armazon::Invocacion& 
 
 }  // namespace
 
-void guardar_archivo_por_guardar(EstadoE2::Mapa& mapa, std::string clave, ArchivoPorGuardar nuevo) {
+void guardar_archivo_por_guardar(EstadoMenuMensaje::Mapa& mapa, std::string clave,
+                                 ArchivoPorGuardar nuevo) {
     const auto ahora = nuevo.creado;
     std::erase_if(mapa, [&](const auto& par) {
         return par.second.creado <= ahora && ahora - par.second.creado >= kEdadPorGuardar;

@@ -108,7 +108,9 @@ std::optional<std::string> ruta_de_arranque(const armazon::App& app) {
     return ruta_enlace_arranque((*actuales)->front());
 }
 
-// Step 24.
+// The native menu bar. The two flags the page sets on it start false, so the first bar has no
+// administration entry and keeps the about entry native; the page's flags rebuild it later
+// (reconstruir_menu). Its clicks go to the menu's handler.
 armazon::Hecho preparar_menu(armazon::App& app, std::uint8_t idioma) {
     app.gestionar<MenuAdmin>();
     auto menu = construir_menu_nativo(app, idioma, false, false);

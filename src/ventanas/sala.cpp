@@ -242,57 +242,60 @@ struct ArgsMensajeSala {
 };
 const Argumentos<ArgsMensajeSala> kArgsMensajeSala{{"mensaje", &ArgsMensajeSala::mensaje}};
 
+// Passes a message between the room and the main window, whichever sent it, to the other; a
+// "volver" from the room brings the main window to the front and closes the room.
+void mensaje_sala(armazon::Invocacion inv) {
+    auto args = kArgsMensajeSala.leer(inv);
+    if (!args) return;
+    const Json& m = args->mensaje;
+    std::string texto;
+    try {
+        texto = m.dump();
+    } catch (const std::exception&) {
+        rechazar_sala(inv, ErrorSala::MensajeNoValido);
+        return;
+    }
+    if (texto.size() > kLargoMaximoMensaje) {
+        rechazar_sala(inv, ErrorSala::MensajeGrande);
+        return;
+    }
+    const auto leido = kMensajeSala.leer(m);
+    if (!leido) {
+        rechazar_sala(inv, ErrorSala::MensajeNoValido);
+        return;
+    }
+    const std::string& origen = inv.etiqueta_ventana();
+    std::string_view para;
+    if (origen == etiqueta::kSala) {
+        para = etiqueta::kPrincipal;
+    } else if (origen == etiqueta::kPrincipal) {
+        para = etiqueta::kSala;
+    } else {
+        rechazar_sala(inv, ErrorSala::SinDestino);
+        return;
+    }
+    const App app = inv.app();
+    if (auto h = emitir_a_ventana(app, para, evento::kSala, m); !h) {
+        inv.respondedor().rechazar(h.error());
+        return;
+    }
+    if (leido->tipo == TipoMensaje::volver && origen == etiqueta::kSala) {
+        traer_ventana_al_frente(app);
+        Hecho cerrado = std::unexpected(std::string("la ventana ya no existe"));
+        if (auto propia = inv.ventana()) cerrado = propia->cerrar();
+        if (!cerrado) {
+            log::warn(kObjetivo, "no se pudo cerrar la ventana de la sala: {}", cerrado.error());
+        }
+    }
+    inv.respondedor().resolver(nullptr);
+}
+
 }  // namespace
 
 Hecho registrar_comandos_sala(const App& destino) {
     auto hecho = registrar_comando(destino, "tirk_sala_ventana", ventana_sala);
     if (!hecho) return hecho;
-    return registrar_comando(destino, "tirk_sala_mensaje", [](armazon::Invocacion inv) {
-        auto args = kArgsMensajeSala.leer(inv);
-        if (!args) return;
-        const Json& m = args->mensaje;
-        std::string texto;
-        try {
-            texto = m.dump();
-        } catch (const std::exception&) {
-            rechazar_sala(inv, ErrorSala::MensajeNoValido);
-            return;
-        }
-        if (texto.size() > kLargoMaximoMensaje) {
-            rechazar_sala(inv, ErrorSala::MensajeGrande);
-            return;
-        }
-        const auto leido = kMensajeSala.leer(m);
-        if (!leido) {
-            rechazar_sala(inv, ErrorSala::MensajeNoValido);
-            return;
-        }
-        const std::string& origen = inv.etiqueta_ventana();
-        std::string_view para;
-        if (origen == etiqueta::kSala) {
-            para = etiqueta::kPrincipal;
-        } else if (origen == etiqueta::kPrincipal) {
-            para = etiqueta::kSala;
-        } else {
-            rechazar_sala(inv, ErrorSala::SinDestino);
-            return;
-        }
-        const App app = inv.app();
-        if (auto h = emitir_a_ventana(app, para, evento::kSala, m); !h) {
-            inv.respondedor().rechazar(h.error());
-            return;
-        }
-        if (leido->tipo == TipoMensaje::volver && origen == etiqueta::kSala) {
-            traer_ventana_al_frente(app);
-            Hecho cerrado = std::unexpected(std::string("la ventana ya no existe"));
-            if (auto propia = inv.ventana()) cerrado = propia->cerrar();
-            if (!cerrado) {
-                log::warn(kObjetivo, "no se pudo cerrar la ventana de la sala: {}",
-                          cerrado.error());
-            }
-        }
-        inv.respondedor().resolver(nullptr);
-    });
+    return registrar_comando(destino, "tirk_sala_mensaje", mensaje_sala);
 }
 
 }  // namespace tirk::sala

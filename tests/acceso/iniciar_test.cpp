@@ -69,7 +69,7 @@ TEST_F(Iniciar, SinComplementoDeAtajosElAtajoQuedaOcupado) {
 
 TEST_F(Iniciar, RegistraLosEstadosDelMenuYDelVisorUnaSolaVez) {
     iniciar_acceso_rapido(*app);
-    auto* e2 = app->intentar_estado<EstadoE2>();
+    auto* e2 = app->intentar_estado<EstadoMenuMensaje>();
     auto* visor = app->intentar_estado<EstadoVisor>();
     ASSERT_NE(e2, nullptr);
     ASSERT_NE(visor, nullptr);

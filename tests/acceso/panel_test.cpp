@@ -66,7 +66,7 @@ TEST_F(Panel, ElAtajoAbreColocaYAlternaElPanel) {
     EXPECT_TRUE(std::holds_alternative<pet::FondoDifuminado>(p->peticiones[0]));
     EXPECT_EQ(std::get<pet::TamanoInterior>(p->peticiones[1]).tamano,
               (armazon::TamanoLogico{360, 560}));
-    EXPECT_EQ(std::get<pet::PosicionLogicaP>(p->peticiones[2]).posicion,
+    EXPECT_EQ(std::get<pet::FijarPosicionLogica>(p->peticiones[2]).posicion,
               (armazon::PosicionLogica{1920 - 368, 1040 - 568}));
     EXPECT_TRUE(std::holds_alternative<pet::Mostrar>(p->peticiones[3]));
     EXPECT_TRUE(std::holds_alternative<pet::Enfocar>(p->peticiones[4]));
@@ -280,7 +280,7 @@ TEST_F(Panel, ElPanelSeAbreEnElMonitorDelIcono) {
         auto* p = panel();
         ASSERT_NE(p, nullptr);
         ASSERT_TRUE(p->visible);
-        const auto posicion = std::get<pet::PosicionLogicaP>(p->peticiones.end()[-3]).posicion;
+        const auto posicion = std::get<pet::FijarPosicionLogica>(p->peticiones.end()[-3]).posicion;
         const auto tamano = std::get<pet::TamanoInterior>(p->peticiones.end()[-4]).tamano;
         EXPECT_EQ(posicion, c.esperada);
         EXPECT_EQ(tamano, (armazon::TamanoLogico{360, 560}));

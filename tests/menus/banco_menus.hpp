@@ -23,7 +23,7 @@ class BancoMenus : public Banco {
         Banco::SetUp();
         construir();
         app->gestionar<EstadoVisor>();
-        app->gestionar<EstadoE2>();
+        app->gestionar<EstadoMenuMensaje>();
         app->gestionar<EstadoBarra>();
         ventana(std::string(etiqueta::kPrincipal));
         ventana(std::string(etiqueta::kPanel), "barra.html");

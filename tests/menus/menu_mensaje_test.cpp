@@ -243,8 +243,8 @@ class AccionesMenu : public BancoMenus {
         l.esperar();
         return l;
     }
-    EstadoE2::Mapa por_guardar() {
-        return *app->estado<EstadoE2>().por_guardar.bloquear_aun_envenenado();
+    EstadoMenuMensaje::Mapa por_guardar() {
+        return *app->estado<EstadoMenuMensaje>().por_guardar.bloquear_aun_envenenado();
     }
 
     std::shared_ptr<Ejecutor> pool = Ejecutor::manual(std::make_shared<RelojManual>());
@@ -346,7 +346,7 @@ TEST_F(AccionesMenu, GuardarComoGuardaBajoUnaClaveNuevaYPurgaA300Segundos) {
     EXPECT_EQ(error_de(accion_json("tirk_guardar_como", "x.ext")), "forma_invalida");
 
     // A poisoned map stores nothing, and the page still gets a fresh key.
-    app->estado<EstadoE2>().por_guardar.envenenar_para_prueba();
+    app->estado<EstadoMenuMensaje>().por_guardar.envenenar_para_prueba();
     auto l = accion("tirk_guardar_como", "abc");
     ASSERT_TRUE(l.exito());
     EXPECT_EQ(l.valor()->get<std::string>().size(), 36u);
@@ -355,7 +355,7 @@ TEST_F(AccionesMenu, GuardarComoGuardaBajoUnaClaveNuevaYPurgaA300Segundos) {
 
 TEST(PorGuardar, NoPasaDeOchoEntradasNiDe256MiB) {
     const auto t0 = Instante{} + std::chrono::hours(1);
-    EstadoE2::Mapa mapa;
+    EstadoMenuMensaje::Mapa mapa;
     for (int i = 0; i < 9; ++i) {
         guardar_archivo_por_guardar(
             mapa, "k" + std::to_string(i),

@@ -5,10 +5,10 @@
 
 #include <fstream>
 
-#include "banco.hpp"
 #include "comandos/propios.hpp"
-#include "programa/reanudar.hpp"
 #include "descargas/gestor.hpp"
+#include "programa/reanudar.hpp"
+#include "tests/comandos/banco.hpp"
 
 namespace tirk {
 namespace {

@@ -4,8 +4,8 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
-#include "banco.hpp"
 #include "soltar/estado_soltar.hpp"
+#include "tests/comandos/banco.hpp"
 
 namespace tirk {
 namespace {

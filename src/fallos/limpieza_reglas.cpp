@@ -1,0 +1,1781 @@
+// The scrubbing rules, written once for the two kinds of text of detalle_limpieza.hpp and
+// compiled here for both.
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include "comun/ascii.hpp"
+#include "fallos/detalle_limpieza.hpp"
+#include "fallos/fallos.hpp"
+
+namespace tirk::detalle {
+
+namespace reglas {
+namespace {
+
+[[nodiscard]] inline std::string_view vista(const std::string& texto) noexcept { return texto; }
+[[nodiscard]] std::string_view vista(const TextoAcotado& texto) noexcept { return texto.vista(); }
+
+// Rewrites a text in one pass: cuts come left to right, each over the text as it was, which
+// `fuente` shows unchanged however much is cut; every byte is written once. (One replace per
+// cut moved the whole tail each time: a long line of many cuts took minutes.)
+template <class Texto>
+class Reescritura {
+    static constexpr bool kLibre = std::is_same_v<Texto, std::string>;
+
+  public:
+    explicit Reescritura(Texto& texto) : texto_(texto) {
+        if constexpr (kLibre) {
+            propia_ = std::move(texto);
+            texto.clear();
+            fuente_ = propia_;
+        } else {
+            auto& copia = fija();
+            copia.clear();
+            copia += vista(texto);
+            fuente_ = vista(copia);
+        }
+    }
+    Reescritura(const Reescritura&) = delete;
+    Reescritura& operator=(const Reescritura&) = delete;
+    ~Reescritura() { terminar(); }
+
+    // The text as it was before any cut.
+    [[nodiscard]] std::string_view fuente() const noexcept { return fuente_; }
+
+    // [inicio, fin) of the text as it was becomes `marca`; `inicio` is at or after the last
+    // cut's end.
+    void cortar(std::size_t inicio, std::size_t fin, std::string_view marca) {
+        if (!cortado_) {
+            if constexpr (kLibre) {
+                texto_.reserve(fuente_.size() + marca.size());
+                texto_ += fuente_.substr(0, inicio);
+            } else {
+                texto_.resize(inicio);
+            }
+            hecho_ = inicio;
+            cortado_ = true;
+        }
+        inicio = std::max(inicio, hecho_);
+        texto_ += fuente_.substr(hecho_, inicio - hecho_);
+        texto_ += marca;
+        hecho_ = std::max(fin, inicio);
+    }
+
+    // Writes what follows the last cut; the text is whole again.
+    void terminar() {
+        if (terminado_) return;
+        terminado_ = true;
+        if (cortado_) {
+            texto_ += fuente_.substr(hecho_);
+        } else if constexpr (kLibre) {
+            texto_ = std::move(propia_);
+        }
+    }
+
+  private:
+    static TextoAcotado& fija() {
+        // Static: the signal handler's stack is small, and only that handler scrubs into
+        // fixed storage, on one thread.
+        static constinit TextoFijo<kTopeLineaFija> copia;
+        return copia;
+    }
+
+    Texto& texto_;
+    std::string_view fuente_;
+    std::size_t hecho_ = 0;
+    bool cortado_ = false;
+    bool terminado_ = false;
+    [[no_unique_address]] std::conditional_t<kLibre, std::string, std::monostate> propia_;
+};
+
+// ---- Bytes ----------------------------------------------------------------------------------
+
+// First `buscado` at or after `desde`, without case; npos when none.
+[[nodiscard]] constexpr std::size_t buscar_sin_caso(std::string_view texto,
+                                                    std::string_view buscado,
+                                                    std::size_t desde = 0) noexcept {
+    for (std::size_t i = desde; i + buscado.size() <= texto.size(); ++i) {
+        if (hay_en(texto, i, buscado)) return i;
+    }
+    return std::string_view::npos;
+}
+
+inline constexpr std::string_view kUsuario = "[usuario]";
+inline constexpr std::string_view kCorreo = "[correo]";
+inline constexpr std::string_view kToken = "[token]";
+inline constexpr std::string_view kBearer = "Bearer ";
+inline constexpr std::string_view kBearerLimpio = "Bearer [token]";
+inline constexpr std::string_view kTelefono = "[telefono]";
+
+// ---- User folders ---------------------------------------------------------------------------
+
+// A user-folder marker: [drive ':'] separator name separator. A folder name reaches a report
+// written plainly, escaped inside JSON ("\/", "\\") or percent-encoded inside an address, so
+// each marker comes in those spellings too; Windows matches its names in any letter case.
+struct Marcador {
+    bool unidad;                 // a drive letter and ':' come first
+    std::string_view separador;  // also ends the account-name component
+    std::string_view nombre;
+    bool sin_caso;
+};
+
+inline constexpr std::array<Marcador, 10> kMarcadores{{
+    {false, "/", "Users", false},
+    {false, "\\/", "Users", false},
+    {false, "%2F", "Users", false},
+    {true, "\\", "users", true},
+    {true, "\\\\", "users", true},
+    {true, "%5C", "users", true},
+    {true, "/", "users", true},
+    {false, "/", "home", false},
+    {false, "\\/", "home", false},
+    {false, "%2F", "home", false},
+}};
+
+// Where the separator `sep` stands at `pos` (percent escapes in any letter case).
+[[nodiscard]] constexpr bool hay_separador(std::string_view texto, std::size_t pos,
+                                           std::string_view sep) noexcept {
+    return sep.starts_with('%') ? hay_en(texto, pos, sep) : texto.substr(pos).starts_with(sep);
+}
+
+// Length of marker `m` at `pos`, 0 when it is not there.
+[[nodiscard]] constexpr std::size_t largo_marcador(std::string_view texto, std::size_t pos,
+                                                   const Marcador& m) noexcept {
+    std::size_t i = pos;
+    if (m.unidad) {
+        if (i + 2 > texto.size() ||
+            !((ascii::minuscula(texto[i]) >= 'a' && ascii::minuscula(texto[i]) <= 'z') &&
+              texto[i + 1] == ':')) {
+            return 0;
+        }
+        i += 2;
+    }
+    if (!hay_separador(texto, i, m.separador)) return 0;
+    i += m.separador.size();
+    const bool nombre =
+        m.sin_caso ? hay_en(texto, i, m.nombre) : texto.substr(i).starts_with(m.nombre);
+    if (!nombre) return 0;
+    i += m.nombre.size();
+    if (!hay_separador(texto, i, m.separador)) return 0;
+    return i + m.separador.size() - pos;
+}
+
+[[nodiscard]] constexpr bool es_de_nombre(char c) noexcept {
+    return es_alfanumerico(c) || c == '_' || (static_cast<unsigned char>(c) & 0x80) != 0;
+}
+
+// Every whole occurrence of `buscado` (not inside a longer name, and not an already scrubbed
+// "[...]") becomes `[usuario]` from its byte `desde_nombre` on.
+template <class Texto>
+void limpiar_apariciones(Texto& linea, std::string_view buscado, std::size_t desde_nombre) {
+    if (buscado.empty()) return;
+    Reescritura r(linea);
+    const auto v = r.fuente();
+    std::size_t desde = 0;
+    while (true) {
+        const auto hallado = v.find(buscado, desde);
+        if (hallado == std::string_view::npos) break;
+        const auto fin = hallado + buscado.size();
+        const bool suelto_antes = hallado == 0 || !es_de_nombre(v[hallado - 1]);
+        const bool suelto_despues = fin == v.size() || !es_de_nombre(v[fin]);
+        const bool ya_limpio =
+            hallado > 0 && v[hallado - 1] == '[' && fin < v.size() && v[fin] == ']';
+        if (!suelto_antes || !suelto_despues || ya_limpio) {
+            desde = hallado + 1;
+            continue;
+        }
+        r.cortar(hallado + desde_nombre, fin, kUsuario);
+        desde = fin;
+    }
+    r.terminar();
+}
+
+// The account-name component after each marker, up to its separator or the end of `linea`
+// (one line, without its line end); empty and "." components before it are passed over. Then
+// the user's own home folder and account name wherever they stand.
+template <class Texto>
+void limpiar_carpetas_en_linea(Texto& linea) {
+    {
+        Reescritura r(linea);
+        const auto v = r.fuente();
+        std::size_t pos = 0;
+        while (pos < v.size()) {
+            const Marcador* marcador = nullptr;
+            std::size_t largo = 0;
+            for (const auto& m : kMarcadores) {
+                if ((largo = largo_marcador(v, pos, m)) > 0) {
+                    marcador = &m;
+                    break;
+                }
+            }
+            if (marcador == nullptr) {
+                ++pos;
+                continue;
+            }
+            const auto& sep = marcador->separador;
+            auto inicio = pos + largo;
+            std::size_t fin = 0;
+            while (true) {
+                fin = inicio;
+                while (fin < v.size() && !hay_separador(v, fin, sep)) ++fin;
+                const auto componente = v.substr(inicio, fin - inicio);
+                if ((componente.empty() || componente == ".") && fin < v.size()) {
+                    inicio = fin + sep.size();
+                    continue;
+                }
+                break;
+            }
+            const auto componente = v.substr(inicio, fin - inicio);
+            if (componente.empty() || componente == "." || componente == "Shared" ||
+                componente == kUsuario) {
+                pos = inicio;
+                continue;
+            }
+            r.cortar(inicio, fin, kUsuario);
+            pos = fin;
+        }
+        r.terminar();
+    }
+    const auto& propio = usuario_local();
+    limpiar_apariciones(linea, propio.vista_carpeta(), propio.inicio_nombre);
+    limpiar_apariciones(linea, propio.vista_cuenta(), 0);
+    limpiar_apariciones(linea, propio.vista_nombre_real(), 0);
+}
+
+// ---- Words ----------------------------------------------------------------------------------
+
+// A plain mailbox; the encoded ones are found in the decoded copy.
+[[nodiscard]] constexpr bool es_correo(std::string_view palabra) noexcept {
+    return palabra.find('@') != std::string_view::npos &&
+           palabra.find('.') != std::string_view::npos;
+}
+
+// Whether `palabra` is an address with a query: it has a scheme or a "?", and is no MIME
+// encoded word ("=?utf-8?Q?...?=").
+[[nodiscard]] constexpr bool es_direccion(std::string_view palabra) noexcept {
+    return (palabra.find("://") != std::string_view::npos ||
+            palabra.find('?') != std::string_view::npos) &&
+           palabra.find("=?") == std::string_view::npos;
+}
+
+[[nodiscard]] constexpr bool es_letra(char c) noexcept {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+[[nodiscard]] constexpr bool es_cifra(char c) noexcept { return c >= '0' && c <= '9'; }
+
+// End of the run of token bytes from `i`.
+[[nodiscard]] constexpr std::size_t fin_de_token(std::string_view texto, std::size_t i) noexcept {
+    while (i < texto.size() && es_de_token(texto[i])) ++i;
+    return i;
+}
+
+// A run of 16 or more token bytes that mixes letters and digits: generated, not written.
+[[nodiscard]] constexpr bool parece_generado(std::string_view run) noexcept {
+    if (run.size() < 16) return false;
+    bool letra = false;
+    bool cifra = false;
+    for (const char c : run) {
+        if (!es_de_token(c)) return false;
+        letra = letra || es_letra(c);
+        cifra = cifra || es_cifra(c);
+    }
+    return letra && cifra;
+}
+
+// Length of a JWT-shaped word at `i` ("eyJ" header, payload and signature joined by dots; the
+// signature may be empty, or missing with its dot when the payload is JSON too), 0 when there
+// is none.
+[[nodiscard]] constexpr std::size_t largo_jwt(std::string_view texto, std::size_t i) noexcept {
+    if (!texto.substr(i).starts_with("eyJ")) return 0;
+    auto fin = fin_de_token(texto, i);
+    if (fin >= texto.size() || texto[fin] != '.') return 0;
+    const auto carga = fin + 1;
+    fin = fin_de_token(texto, carga);
+    if (fin == carga) return 0;
+    if (fin < texto.size() && texto[fin] == '.') return fin_de_token(texto, fin + 1) - i;
+    // Two parts stand for a token only when both are encoded JSON; "eyJx.y" may be anything.
+    return texto.substr(carga).starts_with("eyJ") ? fin - i : 0;
+}
+
+inline constexpr std::string_view kDatos = "[datos]";
+
+[[nodiscard]] constexpr bool es_marca(std::string_view texto) noexcept {
+    return texto == kToken || texto == kCorreo || texto == kUsuario || texto == kDatos ||
+           texto == kTelefono;
+}
+
+// Appends `palabra` to `salida`: the values of an address's query, fragment and path
+// parameters become "[token]" (keys kept), and so do an address's generated path segments,
+// JWT-shaped words, and the service's tokens wherever they start; a
+// "data:" address keeps only its media type.
+template <class Texto>
+void agregar_palabra(std::string_view palabra, Texto& salida) {
+    const auto esquema = palabra.find("://");
+    const bool direccion = es_direccion(palabra);
+    const auto consulta = direccion ? palabra.find_first_of("?#;") : std::string_view::npos;
+    // Where an address's path starts: the first "/" after its host.
+    const auto ruta =
+        esquema == std::string_view::npos ? std::string_view::npos : palabra.find('/', esquema + 3);
+    std::size_t i = 0;
+    while (i < palabra.size()) {
+        const bool tras_separador = i == 0 || !es_alfanumerico(palabra[i - 1]);
+        if (consulta != std::string_view::npos && i > consulta && palabra[i - 1] == '=' &&
+            std::string_view("?#&;").find(palabra[i]) == std::string_view::npos) {
+            // A value runs to the next pair.
+            auto fin = palabra.find_first_of("?#&;", i);
+            if (fin == std::string_view::npos) fin = palabra.size();
+            salida += kToken;
+            i = fin;
+            continue;
+        }
+        // The service's token, whatever byte comes before it.
+        if (empieza_token(palabra, i) && i + 5 < palabra.size() && es_de_token(palabra[i + 5])) {
+            salida += kToken;
+            i = fin_de_token(palabra, i + 5);
+            continue;
+        }
+        if (i == 0 || !es_de_token(palabra[i - 1])) {
+            if (const auto jwt = largo_jwt(palabra, i); jwt > 0) {
+                salida += kToken;
+                i += jwt;
+                continue;
+            }
+        }
+        if (ruta != std::string_view::npos && i > ruta &&
+            std::string_view("/#;=").find(palabra[i - 1]) != std::string_view::npos) {
+            // A segment of the path or the fragment, whole up to the next separator.
+            const auto fin = fin_de_token(palabra, i);
+            const bool entero =
+                fin == palabra.size() ||
+                std::string_view("/?#;&.").find(palabra[fin]) != std::string_view::npos;
+            if (entero && parece_generado(palabra.substr(i, fin - i))) {
+                salida += kToken;
+                i = fin;
+                continue;
+            }
+        }
+        if (tras_separador && hay_en(palabra, i, "data:")) {
+            // The media type says what it was; the content may be anything the user had.
+            auto fin = i + 5;
+            while (fin < palabra.size() && palabra[fin] != ';' && palabra[fin] != ',') ++fin;
+            salida += palabra.substr(i, fin - i);
+            if (fin < palabra.size()) salida += kDatos;
+            i = palabra.size();
+            continue;
+        }
+        salida += palabra[i];
+        ++i;
+    }
+}
+
+// White space a credential may follow: ASCII white space, a no-break space, "%20".
+[[nodiscard]] constexpr std::size_t largo_blanco(std::string_view texto, std::size_t pos) noexcept {
+    if (pos >= texto.size()) return 0;
+    if (std::string_view(" \t\r\n\v\f").find(texto[pos]) != std::string_view::npos) return 1;
+    if (texto.substr(pos).starts_with("\xC2\xA0")) return 2;
+    if (texto.substr(pos).starts_with("%20")) return 3;
+    return 0;
+}
+
+inline constexpr std::string_view kEsquemas[] = {"bearer", "basic", "token", "digest", "apikey"};
+
+[[nodiscard]] constexpr Pendiente mayor(Pendiente a, Pendiente b) noexcept {
+    return std::max(a, b);
+}
+
+// A header value that was cut up to the line end at `pos` goes on over the following lines
+// that start with a space or a tab (a folded header): each one's content becomes "[token]",
+// its indentation kept. Answers where the value ends.
+template <class Texto>
+std::size_t cortar_continuaciones(Reescritura<Texto>& r, std::size_t pos) {
+    const auto v = r.fuente();
+    while (true) {
+        if (pos + 1 >= v.size() || v[pos] != '\n' || (v[pos + 1] != ' ' && v[pos + 1] != '\t')) {
+            return pos;
+        }
+        auto i = pos + 1;
+        while (i < v.size() && (v[i] == ' ' || v[i] == '\t')) ++i;
+        auto fin = v.find('\n', i);
+        if (fin == std::string_view::npos) fin = v.size();
+        // A blank line ends the headers.
+        if (i == fin || (fin == i + 1 && v[i] == '\r')) return pos;
+        if (v.substr(i, fin - i) != kToken) r.cortar(i, fin, kToken);
+        pos = fin;
+    }
+}
+
+// After "Authorization" (any letter case) and its separators, a "Bearer", "Basic", "Token",
+// "Digest" or "ApiKey" scheme and white space: what follows, to the end of its line and over
+// its folded lines, is the credential. Cuts each one in `salida` from `desde` on to "[token]".
+template <class Texto>
+Pendiente cortar_credenciales(Texto& salida, std::size_t desde) {
+    auto pendiente = Pendiente::nada;
+    Reescritura r(salida);
+    const auto v = r.fuente();
+    while (true) {
+        const auto hallado = buscar_sin_caso(v, "authorization", desde);
+        if (hallado == std::string_view::npos) break;
+        auto i = hallado + std::string_view("authorization").size();
+        desde = i;
+        // ": ", "=", quotes, and their percent-encoded forms.
+        while (i < v.size()) {
+            if (std::string_view(" \t:=\"'").find(v[i]) != std::string_view::npos) {
+                ++i;
+            } else if (v.substr(i).starts_with("\xC2\xA0")) {
+                i += 2;
+            } else if (hay_en(v, i, "%3A") || hay_en(v, i, "%20") || hay_en(v, i, "%22") ||
+                       hay_en(v, i, "%3D")) {
+                i += 3;
+            } else {
+                break;
+            }
+        }
+        std::size_t esquema = 0;
+        for (const auto e : kEsquemas) {
+            if (hay_en(v, i, e)) esquema = e.size();
+        }
+        if (esquema == 0) continue;
+        i += esquema;
+        const auto antes_del_blanco = i;
+        while (const auto b = largo_blanco(v, i)) i += b;
+        if (i == v.size()) {
+            pendiente = Pendiente::credencial;
+            break;
+        }
+        if (i == antes_del_blanco) continue;
+        auto fin = v.find('\n', i);
+        if (fin == std::string_view::npos) fin = v.size();
+        if (v.substr(i, fin - i) != kToken) r.cortar(i, fin, kToken);
+        desde = cortar_continuaciones(r, fin);
+        if (desde == v.size()) pendiente = Pendiente::continuacion;
+    }
+    r.terminar();
+    return pendiente;
+}
+
+// Headers whose whole value is a credential (any letter case).
+inline constexpr std::array<std::string_view, 4> kCabecerasSecretas{
+    "set-cookie:", "cookie:", "x-auth-token:", "x-api-key:"};
+
+// Cuts the value of each secret header in `salida` from `desde` on to "[token]", to the end of
+// its line and over its folded lines.
+template <class Texto>
+Pendiente cortar_cabeceras(Texto& salida, std::size_t desde) {
+    auto pendiente = Pendiente::nada;
+    for (const auto cabecera : kCabecerasSecretas) {
+        Reescritura r(salida);
+        const auto v = r.fuente();
+        std::size_t pos = desde;
+        while (true) {
+            const auto hallado = buscar_sin_caso(v, cabecera, pos);
+            if (hallado == std::string_view::npos) break;
+            pos = hallado + cabecera.size();
+            // "set-cookie:" holds "cookie:"; either one cuts the same value.
+            if (hallado > 0 && (es_alfanumerico(v[hallado - 1]) || v[hallado - 1] == '-')) {
+                continue;
+            }
+            auto i = pos;
+            while (const auto b = largo_blanco(v, i)) i += b;
+            if (i == v.size()) {
+                pendiente = Pendiente::credencial;
+                break;
+            }
+            auto fin = v.find('\n', i);
+            if (fin == std::string_view::npos) fin = v.size();
+            if (v.substr(i, fin - i) != kToken) r.cortar(i, fin, kToken);
+            pos = cortar_continuaciones(r, fin);
+            if (pos == v.size()) pendiente = mayor(pendiente, Pendiente::continuacion);
+        }
+        r.terminar();
+    }
+    return pendiente;
+}
+
+// Whether a key names a secret.
+[[nodiscard]] constexpr bool clave_secreta(std::string_view clave) noexcept {
+    constexpr std::string_view kNombres[] = {"token",  "secret",  "password", "passwd",
+                                             "apikey", "api_key", "api-key",  "cookie"};
+    return std::ranges::any_of(kNombres, [clave](std::string_view nombre) {
+        return buscar_sin_caso(clave, nombre) != std::string_view::npos;
+    });
+}
+
+// The value of every JSON key naming a token, a secret or a password, in `salida` from
+// `desde` on, becomes "[token]": a string's content, or a bare value up to its end.
+template <class Texto>
+void cortar_claves_json(Texto& salida, std::size_t desde) {
+    Reescritura r(salida);
+    const auto v = r.fuente();
+    std::size_t pos = desde;
+    while (true) {
+        const auto abre = v.find('"', pos);
+        if (abre == std::string_view::npos) break;
+        const auto cierra = v.find('"', abre + 1);
+        if (cierra == std::string_view::npos) break;
+        pos = cierra;
+        auto i = cierra + 1;
+        while (i < v.size() && (v[i] == ' ' || v[i] == '\t')) ++i;
+        if (i >= v.size() || v[i] != ':' || !clave_secreta(v.substr(abre + 1, cierra - abre - 1))) {
+            continue;
+        }
+        ++i;
+        while (i < v.size() && (v[i] == ' ' || v[i] == '\t')) ++i;
+        if (i >= v.size()) break;
+        std::size_t inicio = i;
+        std::size_t fin = i;
+        if (v[i] == '"') {
+            inicio = fin = i + 1;
+            while (fin < v.size() && v[fin] != '"' && v[fin] != '\n') fin += v[fin] == '\\' ? 2 : 1;
+            fin = std::min(fin, v.size());
+        } else if (v.substr(i).starts_with(kToken)) {
+            fin = i + kToken.size();
+        } else {
+            while (fin < v.size() &&
+                   std::string_view(",}] \t\r\n").find(v[fin]) == std::string_view::npos) {
+                ++fin;
+            }
+        }
+        if (fin > inicio && v.substr(inicio, fin - inicio) != kToken) {
+            r.cortar(inicio, fin, kToken);
+        }
+        // The closing quote after the value may open the next key.
+        pos = std::max(fin, inicio + 1);
+    }
+    r.terminar();
+}
+
+// Where a bearer credential starts in `v` from `desde`: "Bearer" in any letter case followed
+// by white space or ":"; npos when none. `tras` gets where its value starts.
+[[nodiscard]] constexpr std::size_t buscar_bearer(std::string_view v, std::size_t desde,
+                                                  std::size_t& tras) noexcept {
+    while (true) {
+        const auto hallado = buscar_sin_caso(v, "bearer", desde);
+        if (hallado == std::string_view::npos) return hallado;
+        desde = hallado + 1;
+        auto i = hallado + 6;
+        const auto antes = i;
+        while (true) {
+            if (const auto b = largo_blanco(v, i)) {
+                i += b;
+            } else if (i < v.size() && v[i] == ':') {
+                ++i;
+            } else {
+                break;
+            }
+        }
+        if (i == antes) continue;
+        tras = i;
+        return hallado;
+    }
+}
+
+// ---- Words split by spaces ------------------------------------------------------------------
+
+// Whether `palabra`, when it is an address, ends inside a value of its query.
+[[nodiscard]] constexpr bool termina_en_valor(std::string_view palabra) noexcept {
+    if (!es_direccion(palabra)) return false;
+    const auto consulta = palabra.find_first_of("?#;");
+    const auto igual = palabra.rfind('=');
+    return consulta != std::string_view::npos && igual != std::string_view::npos &&
+           igual > consulta && palabra.find_first_of("?#&;", igual) == std::string_view::npos;
+}
+
+// After a query value that a space seemed to end, from `desde`: where the query goes on, the
+// "&" of the first of the next few words that holds "&key=", when the words before it are
+// plain; npos when the query ended there. Only plain words are looked over, and they start
+// no query of their own, so no word is looked at twice.
+[[nodiscard]] constexpr std::size_t reanudacion_de_consulta(std::string_view texto,
+                                                            std::size_t desde) noexcept {
+    for (int n = 0; n < 4 && desde < texto.size(); ++n) {
+        auto fin = texto.find(' ', desde);
+        if (fin == std::string_view::npos) fin = texto.size();
+        const auto palabra = texto.substr(desde, fin - desde);
+        if (palabra.find("://") != std::string_view::npos ||
+            palabra.find_first_of("?#\n") != std::string_view::npos) {
+            return std::string_view::npos;
+        }
+        const auto y = palabra.find('&');
+        const auto igual = palabra.find('=');
+        if (y != std::string_view::npos && igual != std::string_view::npos && y < igual) {
+            return desde + y;
+        }
+        if (y != std::string_view::npos || igual != std::string_view::npos) {
+            return std::string_view::npos;
+        }
+        desde = fin + 1;
+    }
+    return std::string_view::npos;
+}
+
+// Appends the pairs of a query ("&key=value..."), each value as "[token]".
+template <class Texto>
+void agregar_pares(std::string_view pares, Texto& salida) {
+    std::size_t i = 0;
+    while (i < pares.size()) {
+        salida += pares[i];
+        if (pares[i++] != '=') continue;
+        auto fin = pares.find_first_of("&;#", i);
+        if (fin == std::string_view::npos) fin = pares.size();
+        if (fin > i) salida += kToken;
+        i = fin;
+    }
+}
+
+// A surname's particles, which stand between the capitalized words of a name.
+inline constexpr std::string_view kParticulas[] = {"de", "del", "la",  "las", "los", "y",
+                                                   "e",  "da",  "das", "do",  "dos", "di",
+                                                   "du", "van", "von", "der", "den", "le"};
+
+// Whether `palabra` reads as a capitalized word of a name: a capital letter (ASCII or
+// Latin-1), then letters, apostrophes, hyphens and dots.
+[[nodiscard]] constexpr bool es_nombre_propio(std::string_view palabra) noexcept {
+    if (palabra.empty()) return false;
+    const auto c = static_cast<unsigned char>(palabra[0]);
+    const bool mayuscula =
+        (c >= 'A' && c <= 'Z') ||
+        (c == 0xC3 && palabra.size() > 1 && static_cast<unsigned char>(palabra[1]) < 0x9F);
+    return mayuscula && std::ranges::all_of(palabra, [](char x) {
+               return es_letra(x) || (static_cast<unsigned char>(x) & 0x80) != 0 || x == '\'' ||
+                      x == '-' || x == '.';
+           });
+}
+
+// Before an address in angle brackets, its owner's name as the sender wrote it: a quoted one,
+// or up to six capitalized words and particles. The name becomes "[usuario]". `salida` ends
+// with the space before the address; nothing before `comienzo` is looked at.
+template <class Texto>
+void cortar_nombre_mostrado(Texto& salida, std::size_t comienzo) {
+    const auto v = vista(salida);
+    if (v.size() < comienzo + 2 || v.back() != ' ') return;
+    const auto fin = v.size() - 1;
+    if (v[fin - 1] == '"') {
+        const auto cierra = fin - 1;
+        // A display name is short; a longer look would make a line of addresses quadratic.
+        const auto tope = cierra - std::min<std::size_t>(cierra - comienzo, 128);
+        auto abre = cierra;
+        bool hallada = false;
+        while (abre > tope && !hallada) {
+            --abre;
+            if (v[abre] == '\n') return;
+            hallada = v[abre] == '"';
+        }
+        const auto nombre = v.substr(abre + 1, cierra - abre - 1);
+        if (hallada && !nombre.empty() && nombre != kUsuario) {
+            salida.replace(abre + 1, nombre.size(), kUsuario);
+        }
+        return;
+    }
+    auto inicio = std::string_view::npos;
+    auto hasta = fin;
+    for (int n = 0; n < 6 && hasta > comienzo; ++n) {
+        auto desde = hasta;
+        while (desde > comienzo && v[desde - 1] != ' ') --desde;
+        const auto palabra = v.substr(desde, hasta - desde);
+        if (es_nombre_propio(palabra)) {
+            inicio = desde;
+        } else if (std::ranges::find(kParticulas, palabra) == std::end(kParticulas)) {
+            break;
+        }
+        if (desde == comienzo) break;
+        hasta = desde - 1;
+    }
+    if (inicio != std::string_view::npos) salida.replace(inicio, fin - inicio, kUsuario);
+}
+
+// ---- Encoded spellings ----------------------------------------------------------------------
+//
+// A secret reaches a report encoded as often as plainly: percent-encoded inside another
+// address's value (in any letter case, or twice), form-encoded ("+" for a space), escaped
+// for JSON or a C string ("\u0040", "\x40"), as an HTML character reference ("&#64;",
+// "&#x40;", "&commat;"), as a MIME encoded word or quoted-printable. The rules below read a
+// decoded copy of the text, decoded again until it no longer changes (a few rounds at most),
+// and each cut found there is made on the text itself, over the bytes that spelled what was
+// cut. A cut that ends inside one escape takes the whole escape.
+
+[[nodiscard]] constexpr int valor_hex(char c) noexcept {
+    if (c >= '0' && c <= '9') return c - '0';
+    const char m = ascii::minuscula(c);
+    return m >= 'a' && m <= 'f' ? m - 'a' + 10 : -1;
+}
+
+// Rounds of decoding: "%2540" needs two, "%5Cu0040" three; what is hidden deeper was not
+// written by a program that wanted it read.
+inline constexpr int kRondas = 4;
+
+// The decoded copy of a text in two buffers, the last round's and the one being written;
+// where each byte of a copy starts in the text (one entry more, for the end). A text with
+// nothing to decode is its own copy.
+struct BorradorLibre {
+    std::array<std::string, 2> copia;
+    std::array<std::vector<std::uint32_t>, 2> origen;
+    int actual = 0;
+    bool identidad = true;
+
+    void empezar(std::size_t tam) {
+        const int otra = 1 - actual;
+        copia[otra].clear();
+        origen[otra].clear();
+        copia[otra].reserve(tam);
+        origen[otra].reserve(tam + 1);
+    }
+    void poner(char c, std::size_t desde) {
+        copia[1 - actual] += c;
+        origen[1 - actual].push_back(static_cast<std::uint32_t>(desde));
+    }
+    void cerrar(std::size_t fin) {
+        origen[1 - actual].push_back(static_cast<std::uint32_t>(fin));
+        actual = 1 - actual;
+    }
+    [[nodiscard]] std::string_view vista_copia() const noexcept { return copia[actual]; }
+    [[nodiscard]] std::span<const std::uint32_t> vista_origen() const noexcept {
+        return origen[actual];
+    }
+};
+
+// The same in fixed storage, for the signal handler.
+template <std::size_t N>
+struct BorradorFijo {
+    std::array<std::array<char, N>, 2> copia{};
+    std::array<std::array<std::uint32_t, N + 1>, 2> origen{};
+    std::array<std::size_t, 2> tam{};
+    int actual = 0;
+    bool identidad = true;
+
+    void empezar(std::size_t /*tam*/) noexcept { tam[1 - actual] = 0; }
+    // A copy is never longer than what it decodes, which fits.
+    void poner(char c, std::size_t desde) noexcept {
+        auto& t = tam[1 - actual];
+        if (t >= N) return;
+        copia[1 - actual][t] = c;
+        origen[1 - actual][t++] = static_cast<std::uint32_t>(desde);
+    }
+    void cerrar(std::size_t fin) noexcept {
+        origen[1 - actual][tam[1 - actual]] = static_cast<std::uint32_t>(fin);
+        actual = 1 - actual;
+    }
+    [[nodiscard]] std::string_view vista_copia() const noexcept {
+        return {copia[actual].data(), tam[actual]};
+    }
+    [[nodiscard]] std::span<const std::uint32_t> vista_origen() const noexcept {
+        return {origen[actual].data(), tam[actual] + 1};
+    }
+};
+
+// Where byte `i` of the decoded copy starts in the text, and where a cut that ends before
+// byte `i` ends in it: past the whole escape that `i` is inside of.
+template <class Borrador>
+[[nodiscard]] std::size_t origen_inicio(const Borrador& b, std::size_t i) noexcept {
+    return b.identidad ? i : b.vista_origen()[i];
+}
+template <class Borrador>
+[[nodiscard]] std::size_t origen_fin(const Borrador& b, std::size_t i) noexcept {
+    if (b.identidad) return i;
+    const auto origen = b.vista_origen();
+    const auto o = origen[i];
+    if (i == 0 || origen[i - 1] != o) return o;
+    while (i + 1 < origen.size() && origen[i] == o) ++i;
+    return origen[i];
+}
+
+// Appends the UTF-8 bytes of code point `cp` through `poner`, all from the text's byte `desde`.
+template <class Poner>
+void poner_utf8(char32_t cp, std::size_t desde, Poner& poner) {
+    const auto b = [&](std::uint32_t x) { poner(static_cast<char>(x), desde); };
+    if (cp < 0x80) {
+        b(cp);
+    } else if (cp < 0x800) {
+        b(0xC0 | (cp >> 6)), b(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        b(0xE0 | (cp >> 12)), b(0x80 | ((cp >> 6) & 0x3F)), b(0x80 | (cp & 0x3F));
+    } else {
+        b(0xF0 | (cp >> 18)), b(0x80 | ((cp >> 12) & 0x3F)), b(0x80 | ((cp >> 6) & 0x3F));
+        b(0x80 | (cp & 0x3F));
+    }
+}
+
+// The value of `cifras` hex digits at `i`, or -1.
+[[nodiscard]] constexpr long hex_en(std::string_view v, std::size_t i,
+                                    std::size_t cifras) noexcept {
+    if (i + cifras > v.size()) return -1;
+    long valor = 0;
+    for (std::size_t k = 0; k < cifras; ++k) {
+        const int h = valor_hex(v[i + k]);
+        if (h < 0) return -1;
+        valor = valor * 16 + h;
+    }
+    return valor;
+}
+
+[[nodiscard]] constexpr bool es_punto_valido(long cp) noexcept {
+    return cp > 0 && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
+}
+
+// The HTML named references that spell the bytes an address, a key or a value is made of.
+struct Entidad {
+    std::string_view nombre;
+    std::string_view texto;
+};
+inline constexpr Entidad kEntidades[] = {
+    {"amp", "&"},    {"AMP", "&"},      {"lt", "<"},     {"LT", "<"},     {"gt", ">"},
+    {"GT", ">"},     {"quot", "\""},    {"QUOT", "\""},  {"apos", "'"},   {"nbsp", "\xC2\xA0"},
+    {"commat", "@"}, {"equals", "="},   {"period", "."}, {"sol", "/"},    {"bsol", "\\"},
+    {"colon", ":"},  {"semi", ";"},     {"quest", "?"},  {"num", "#"},    {"percnt", "%"},
+    {"lowbar", "_"}, {"UnderBar", "_"}, {"plus", "+"},   {"comma", ","},  {"excl", "!"},
+    {"lpar", "("},   {"rpar", ")"},     {"ast", "*"},    {"dollar", "$"}, {"lsqb", "["},
+    {"rsqb", "]"},   {"lbrack", "["},   {"rbrack", "]"}, {"lcub", "{"},   {"rcub", "}"},
+    {"lbrace", "{"}, {"rbrace", "}"},   {"verbar", "|"}, {"vert", "|"},   {"Hat", "^"},
+    {"grave", "`"},  {"hyphen", "-"},   {"dash", "-"},   {"tab", "\t"},
+};
+
+// At `i` ("&"), a character reference: how many bytes it spans (0 when none) and what it
+// stands for through `poner`.
+template <class Poner>
+std::size_t entidad_en(std::string_view v, std::size_t i, Poner& poner) {
+    if (i + 2 >= v.size()) return 0;
+    if (v[i + 1] == '#') {
+        const bool hexadecimal = v[i + 2] == 'x' || v[i + 2] == 'X';
+        auto j = i + (hexadecimal ? 3 : 2);
+        const auto inicio = j;
+        long cp = 0;
+        while (j < v.size() && j - inicio < 8) {
+            const int d = hexadecimal ? valor_hex(v[j]) : (es_cifra(v[j]) ? v[j] - '0' : -1);
+            if (d < 0) break;
+            cp = cp * (hexadecimal ? 16 : 10) + d;
+            ++j;
+        }
+        if (j == inicio || !es_punto_valido(cp)) return 0;
+        if (j < v.size() && v[j] == ';') ++j;
+        poner_utf8(static_cast<char32_t>(cp), i, poner);
+        return j - i;
+    }
+    const auto fin = v.find(';', i + 1);
+    if (fin == std::string_view::npos || fin - i > 10) return 0;
+    const auto nombre = v.substr(i + 1, fin - i - 1);
+    for (const auto& e : kEntidades) {
+        if (e.nombre == nombre) {
+            for (const char c : e.texto) poner(c, i);
+            return fin + 1 - i;
+        }
+    }
+    return 0;
+}
+
+[[nodiscard]] constexpr int valor_base64(char c) noexcept {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+' || c == '-') return 62;
+    if (c == '/' || c == '_') return 63;
+    return -1;
+}
+
+// At `i` ("=?"), a MIME encoded word ("=?charset?B?...?=" or "?Q?", RFC 2047, kept short):
+// how many bytes it spans (0 when none) and its decoded bytes through `poner`, each from `i`.
+template <class Poner>
+std::size_t palabra_mime_en(std::string_view v, std::size_t i, Poner& poner) {
+    constexpr std::size_t kMaximo = 256;
+    const auto q1 = v.find('?', i + 2);
+    if (q1 == std::string_view::npos || q1 == i + 2 || q1 - i > 64 || q1 + 3 >= v.size() ||
+        v[q1 + 2] != '?') {
+        return 0;
+    }
+    const char codigo = ascii::minuscula(v[q1 + 1]);
+    if (codigo != 'b' && codigo != 'q') return 0;
+    const auto datos = q1 + 3;
+    const auto cierre = v.find("?=", datos);
+    if (cierre == std::string_view::npos || cierre - i > kMaximo) return 0;
+    const auto cuerpo = v.substr(datos, cierre - datos);
+    for (const char c : v.substr(i + 2, q1 - i - 2)) {
+        if (!es_alfanumerico(c) && c != '-' && c != '_' && c != '.' && c != '*') return 0;
+    }
+    if (cuerpo.find_first_of(" \t\r\n") != std::string_view::npos) return 0;
+    if (codigo == 'b') {
+        std::uint32_t acumulado = 0;
+        int bits = 0;
+        for (const char c : cuerpo) {
+            if (c == '=') break;
+            const int x = valor_base64(c);
+            if (x < 0) return 0;
+        }
+        for (const char c : cuerpo) {
+            if (c == '=') break;
+            acumulado = (acumulado << 6) | static_cast<std::uint32_t>(valor_base64(c));
+            bits += 6;
+            if (bits >= 8) {
+                bits -= 8;
+                poner(static_cast<char>((acumulado >> bits) & 0xFF), i);
+            }
+        }
+    } else {
+        for (std::size_t k = 0; k < cuerpo.size(); ++k) {
+            const auto h = cuerpo[k] == '=' ? hex_en(cuerpo, k + 1, 2) : -1;
+            if (h >= 0) {
+                poner(static_cast<char>(h), i);
+                k += 2;
+            } else {
+                poner(cuerpo[k] == '_' ? ' ' : cuerpo[k], i);
+            }
+        }
+    }
+    return cierre + 2 - i;
+}
+
+// Whether a domain starts at `i`: a label, a dot and a letter.
+[[nodiscard]] constexpr bool dominio_en(std::string_view v, std::size_t i) noexcept {
+    auto j = i;
+    while (j < v.size() && (es_alfanumerico(v[j]) || v[j] == '-')) ++j;
+    return j > i && j + 1 < v.size() && v[j] == '.' && es_letra(v[j + 1]);
+}
+
+// One round of decoding of `v` through `poner(byte, where in v)`; answers whether anything
+// was decoded. `%XX` in any letter case; "+" as a space once a "=" came before it in the same
+// word (form encoding, first round only; elsewhere "+" is itself, as in "C++" or "tel:+34";
+// a quote or an angle bracket, which form encoding never leaves as they are, starts markup or
+// code instead); "\uXXXX" (surrogate pairs joined), "\xHH" and the escaped "\\", "\/", "\"",
+// "\'"; character references; MIME encoded words; and quoted-printable "=3D" and, before a
+// domain, "=40" (other "=HH" read as a key and a value far more often than as an escape).
+template <class Poner>
+bool decodificar_capa(std::string_view v, bool formularios, Poner&& poner) {
+    bool formulario = false;
+    bool cambio = false;
+    for (std::size_t i = 0; i < v.size();) {
+        const char c = v[i];
+        std::size_t largo = 0;
+        if (c == '%') {
+            if (const auto h = hex_en(v, i + 1, 2); h >= 0) {
+                poner(static_cast<char>(h), i);
+                formulario = formulario || h == '=';
+                largo = 3;
+            }
+        } else if (c == '\\' && i + 1 < v.size()) {
+            const char n = v[i + 1];
+            if (n == 'u') {
+                auto cp = hex_en(v, i + 2, 4);
+                largo = 6;
+                if (cp >= 0xD800 && cp <= 0xDBFF && v.substr(i + 6).starts_with("\\u")) {
+                    const auto baja = hex_en(v, i + 8, 4);
+                    if (baja >= 0xDC00 && baja <= 0xDFFF) {
+                        cp = 0x10000 + ((cp - 0xD800) << 10) + (baja - 0xDC00);
+                        largo = 12;
+                    }
+                }
+                if (es_punto_valido(cp)) {
+                    poner_utf8(static_cast<char32_t>(cp), i, poner);
+                } else {
+                    largo = 0;
+                }
+            } else if (n == 'x') {
+                if (const auto h = hex_en(v, i + 2, 2); h > 0) {
+                    poner(static_cast<char>(h), i);
+                    largo = 4;
+                }
+            } else if (n == '\\' || n == '/' || n == '"' || n == '\'') {
+                poner(n, i);
+                largo = 2;
+            }
+        } else if (c == '&') {
+            largo = entidad_en(v, i, poner);
+        } else if (c == '=' && i + 1 < v.size() && v[i + 1] == '?') {
+            largo = palabra_mime_en(v, i, poner);
+        } else if (c == '=' && i + 2 < v.size() && !(v[i + 1] >= 'a' && v[i + 1] <= 'f') &&
+                   !(v[i + 2] >= 'a' && v[i + 2] <= 'f')) {
+            // Quoted-printable writes its escapes in capitals.
+            const auto h = hex_en(v, i + 1, 2);
+            if (h == '=' || (h == '@' && i > 0 && es_de_token(v[i - 1]) && dominio_en(v, i + 3))) {
+                poner(static_cast<char>(h), i);
+                largo = 3;
+            }
+        }
+        if (largo > 0) {
+            cambio = true;
+            i += largo;
+            continue;
+        }
+        char salida = c;
+        if (c == '+' && formulario && formularios) {
+            salida = ' ';
+            cambio = true;
+        } else if (std::string_view(" \t\n\"'<>").find(c) != std::string_view::npos) {
+            formulario = false;
+        }
+        formulario = formulario || c == '=';
+        poner(salida, i);
+        ++i;
+    }
+    return cambio;
+}
+
+// Decodes `v` into `borrador`, round after round until a round changes nothing.
+template <class Borrador>
+void decodificar(std::string_view v, Borrador& borrador) {
+    borrador.identidad = true;
+    auto actual = v;
+    for (int ronda = 0; ronda < kRondas; ++ronda) {
+        if (actual.find_first_of(ronda == 0 ? "%+\\&=" : "%\\&=") == std::string_view::npos) {
+            return;
+        }
+        const bool primera = borrador.identidad;
+        // The previous round's origins, read while the next round is written beside them.
+        const auto previo = primera ? std::span<const std::uint32_t>{} : borrador.vista_origen();
+        const auto en_texto = [&](std::size_t i) { return primera ? i : std::size_t{previo[i]}; };
+        borrador.empezar(actual.size());
+        const bool cambio = decodificar_capa(
+            actual, ronda == 0, [&](char c, std::size_t i) { borrador.poner(c, en_texto(i)); });
+        borrador.cerrar(en_texto(actual.size()));
+        // A round that changed nothing wrote the copy before it again.
+        if (!cambio) return;
+        borrador.identidad = false;
+        actual = borrador.vista_copia();
+    }
+}
+
+// A cut in the decoded copy: [inicio, fin) becomes `marca`; none when `fin` is 0.
+struct Corte {
+    std::size_t inicio = 0;
+    std::size_t fin = 0;
+    std::string_view marca;
+};
+
+[[nodiscard]] constexpr bool es_blanco_de_linea(char c) noexcept { return c == ' ' || c == '\t'; }
+
+// At `i`, "Bearer", or "Authorization" with its separators and a scheme, then blanks: the rest
+// of the line. The plain spellings are cut later as well; this one sees "Bearer+abc" in a form.
+[[nodiscard]] constexpr Corte credencial_en(std::string_view d, std::size_t i) noexcept {
+    std::size_t j = 0;
+    if (hay_en(d, i, "bearer")) {
+        j = i + 6;
+    } else if (hay_en(d, i, "authorization")) {
+        j = i + 13;
+        while (j < d.size() && std::string_view(" \t:=\"'").find(d[j]) != std::string_view::npos) {
+            ++j;
+        }
+        std::size_t esquema = 0;
+        for (const auto e : kEsquemas) {
+            if (hay_en(d, j, e)) esquema = e.size();
+        }
+        if (esquema == 0) return {};
+        j += esquema;
+    } else {
+        return {};
+    }
+    const auto blanco = j;
+    while (j < d.size() && es_blanco_de_linea(d[j])) ++j;
+    auto fin = d.find('\n', j);
+    if (fin == std::string_view::npos) fin = d.size();
+    if (j == blanco || j == fin || d.substr(j, fin - j) == kToken) return {};
+    return {j, fin, kToken};
+}
+
+// At `i`, a "tel:" address: its number, with the visual separators and spaces between digits.
+[[nodiscard]] constexpr Corte telefono_en(std::string_view d, std::size_t i) noexcept {
+    if ((i > 0 && es_alfanumerico(d[i - 1])) || !hay_en(d, i, "tel:")) return {};
+    // Spaces after the colon stay: "Tel: 600 111 222" is written by hand too.
+    auto inicio = i + 4;
+    while (inicio < d.size() && d[inicio] == ' ') ++inicio;
+    std::size_t fin = inicio;
+    std::size_t cifras = 0;
+    for (auto j = inicio; j < d.size(); ++j) {
+        const char c = d[j];
+        if (es_cifra(c)) {
+            ++cifras;
+            fin = j + 1;
+        } else if (c == ' ') {
+            if (j + 1 >= d.size() || !(es_cifra(d[j + 1]) || d[j + 1] == '(' || d[j + 1] == '+')) {
+                break;
+            }
+        } else if (std::string_view("+-.()").find(c) == std::string_view::npos) {
+            break;
+        }
+    }
+    if (cifras < 3) return {};
+    return {inicio, fin, kTelefono};
+}
+
+// Where the key that ends at `fin` starts (letters, digits, "_", "-", "."), looking back no
+// further than `limite` nor past a key's length.
+[[nodiscard]] constexpr std::size_t inicio_de_clave(std::string_view d, std::size_t fin,
+                                                    std::size_t limite) noexcept {
+    auto i = fin;
+    while (i > limite && fin - i < 64 && (es_de_token(d[i - 1]) || d[i - 1] == '.')) --i;
+    return i;
+}
+
+// After a key's separator at `j`: up to four spaces.
+[[nodiscard]] constexpr std::size_t tras_blancos(std::string_view d, std::size_t j) noexcept {
+    for (int n = 0; n < 4 && j < d.size() && es_blanco_de_linea(d[j]); ++n) ++j;
+    return j;
+}
+
+// At `i`, the "=" of a key that names a secret ("api_key=", "document.cookie = "): its value,
+// a quoted string's content or a bare word.
+[[nodiscard]] constexpr Corte clave_secreta_en(std::string_view d, std::size_t i,
+                                               std::size_t limite) noexcept {
+    if (d[i] != '=' || (i + 1 < d.size() && d[i + 1] == '=') ||
+        (i > 0 && std::string_view("=!<>").find(d[i - 1]) != std::string_view::npos)) {
+        return {};
+    }
+    auto fin_clave = i;
+    while (fin_clave > limite && i - fin_clave < 4 && es_blanco_de_linea(d[fin_clave - 1])) {
+        --fin_clave;
+    }
+    const auto inicio_clave = inicio_de_clave(d, fin_clave, limite);
+    if (inicio_clave == fin_clave ||
+        !clave_secreta(d.substr(inicio_clave, fin_clave - inicio_clave))) {
+        return {};
+    }
+    const auto j = tras_blancos(d, i + 1);
+    if (d.substr(j).starts_with(kToken)) return {};
+    std::size_t inicio = j;
+    std::size_t fin = j;
+    if (j < d.size() && (d[j] == '"' || d[j] == '\'' || d[j] == '`')) {
+        inicio = fin = j + 1;
+        while (fin < d.size() && d[fin] != d[j] && d[fin] != '\n') ++fin;
+    } else {
+        while (fin < d.size() &&
+               std::string_view(" \t\r\n&;,\"'<>)}]#?").find(d[fin]) == std::string_view::npos) {
+            ++fin;
+        }
+    }
+    if (fin == inicio || es_marca(d.substr(inicio, fin - inicio))) return {};
+    // "token_type=bearer": the value names a scheme, and the credential follows it, for the
+    // scheme's own rule to cut.
+    for (const auto e : kEsquemas) {
+        if (ascii::iguales_sin_caso(d.substr(inicio, fin - inicio), e)) return {};
+    }
+    return {inicio, fin, kToken};
+}
+
+// The kind of byte a generated run keeps changing between: 0 a digit, 1 a small letter, 2 a
+// capital, -1 anything else.
+[[nodiscard]] constexpr int clase_de_byte(char c) noexcept {
+    if (es_cifra(c)) return 0;
+    if (c >= 'a' && c <= 'z') return 1;
+    if (c >= 'A' && c <= 'Z') return 2;
+    return -1;
+}
+
+// A run of 20 or more base64url bytes whose kind of byte (lower case, upper case, digit) keeps
+// changing: generated, as a session or a key is, and not a word, a name or a number.
+[[nodiscard]] constexpr bool parece_base64url(std::string_view run) noexcept {
+    if (run.size() < 20) return false;
+    std::size_t cambios = 0;
+    int antes = -1;
+    for (const char c : run) {
+        if (!es_de_token(c)) return false;
+        const int clase = clase_de_byte(c);
+        if (clase >= 0 && antes >= 0 && clase != antes) ++cambios;
+        antes = clase;
+    }
+    return cambios * 4 >= run.size();
+}
+
+// At `i`, the "=" or ":" after a key of any name ("sid=", "\"sesion\":", "codigo: "): a
+// generated value. Host and file names ("x.example"), addresses and ports stay.
+[[nodiscard]] constexpr Corte generado_bajo_clave_en(std::string_view d, std::size_t i,
+                                                     std::size_t limite) noexcept {
+    if (d[i] != '=' && d[i] != ':') return {};
+    auto fin_clave = i;
+    if (fin_clave > limite && (d[fin_clave - 1] == '"' || d[fin_clave - 1] == '\'')) --fin_clave;
+    if (inicio_de_clave(d, fin_clave, limite) == fin_clave) return {};
+    auto j = tras_blancos(d, i + 1);
+    if (j < d.size() && (d[j] == '"' || d[j] == '\'')) ++j;
+    const auto fin = fin_de_token(d, j);
+    if (!parece_base64url(d.substr(j, fin - j))) return {};
+    if (fin < d.size() && (d[fin] == '@' || d[fin] == ':' ||
+                           (d[fin] == '.' && fin + 1 < d.size() && es_alfanumerico(d[fin + 1])))) {
+        return {};
+    }
+    return {j, fin, kToken};
+}
+
+[[nodiscard]] constexpr bool es_blanco_de_palabra(char c) noexcept {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Where the authority of the address whose "://" is at `i` ends: at its first "/", "?", "#"
+// or white space.
+[[nodiscard]] constexpr std::size_t fin_de_autoridad(std::string_view d, std::size_t i) noexcept {
+    auto j = i + 3;
+    while (j < d.size() && std::string_view("/?#\\ \t\r\n").find(d[j]) == std::string_view::npos) {
+        ++j;
+    }
+    return j;
+}
+
+// Whether every at sign of `palabra` is in an address's user info ("https://u:p@host/"):
+// then it names a host, not a mailbox.
+[[nodiscard]] constexpr bool solo_arroba_de_usuario(std::string_view palabra) noexcept {
+    const auto esquema = palabra.find("://");
+    if (esquema == std::string_view::npos) return false;
+    const auto arroba = palabra.find('@');
+    const auto fin = fin_de_autoridad(palabra, esquema);
+    return arroba != std::string_view::npos && arroba > esquema && arroba < fin &&
+           palabra.find('@', fin) == std::string_view::npos;
+}
+
+// At `i` ("://"), an address's user info, whatever its host looks like: it becomes "[token]".
+[[nodiscard]] constexpr Corte usuario_de_direccion_en(std::string_view d, std::size_t i) noexcept {
+    const auto inicio = i + 3;
+    const auto fin = fin_de_autoridad(d, i);
+    auto arroba = std::string_view::npos;
+    for (auto j = inicio; j < fin; ++j) {
+        if (d[j] == '@') arroba = j;
+    }
+    if (arroba == std::string_view::npos || arroba == inicio ||
+        d.substr(inicio, arroba - inicio) == kToken) {
+        return {};
+    }
+    return {inicio, arroba, kToken};
+}
+
+// At `i` ("-"), curl's user option ("-u user:password", "--user=...", "-uuser:password",
+// "--proxy-user", "-U"): the password, when it is written there.
+[[nodiscard]] constexpr Corte usuario_de_curl_en(std::string_view d, std::size_t i) noexcept {
+    if (i > 0 && !es_blanco_de_palabra(d[i - 1])) return {};
+    const auto resto = d.substr(i);
+    std::size_t j = 0;
+    bool larga = false;
+    if (resto.starts_with("--proxy-user")) {
+        j = i + 12, larga = true;
+    } else if (resto.starts_with("--user")) {
+        j = i + 6, larga = true;
+    } else if (resto.starts_with("-u") || resto.starts_with("-U")) {
+        j = i + 2;
+    } else {
+        return {};
+    }
+    if (larga) {
+        // "--user-agent", "--username" are other options.
+        if (j < d.size() && d[j] != '=' && !es_blanco_de_linea(d[j])) return {};
+        if (j < d.size() && d[j] == '=') ++j;
+    }
+    while (j < d.size() && es_blanco_de_linea(d[j])) ++j;
+    auto fin = j;
+    if (j < d.size() && (d[j] == '"' || d[j] == '\'')) {
+        const char comilla = d[j++];
+        fin = j;
+        while (fin < d.size() && d[fin] != comilla && d[fin] != '\n') ++fin;
+    } else {
+        while (fin < d.size() && !es_blanco_de_palabra(d[fin])) ++fin;
+    }
+    const auto dos_puntos = d.substr(j, fin - j).find(':');
+    if (dos_puntos == std::string_view::npos) return {};
+    const auto inicio = j + dos_puntos + 1;
+    if (inicio >= fin || es_marca(d.substr(inicio, fin - inicio))) return {};
+    return {inicio, fin, kToken};
+}
+
+// At `i`, the header of a PEM private key ("-----BEGIN RSA PRIVATE KEY-----"): where its body
+// starts; 0 when there is none.
+[[nodiscard]] constexpr std::size_t cuerpo_pem_en(std::string_view d, std::size_t i) noexcept {
+    constexpr std::string_view kInicio = "-----BEGIN ";
+    if (!d.substr(i).starts_with(kInicio)) return 0;
+    const auto cierre = d.find("-----", i + kInicio.size());
+    if (cierre == std::string_view::npos || cierre - i > 80 ||
+        d.substr(i, cierre - i).find("PRIVATE KEY") == std::string_view::npos) {
+        return 0;
+    }
+    return cierre + 5;
+}
+
+// At `i`, a PEM private key: its body, up to its "-----END" or the end of the text, without
+// the white space around it (the block keeps its lines).
+[[nodiscard]] constexpr Corte pem_en(std::string_view d, std::size_t i) noexcept {
+    const auto cuerpo = cuerpo_pem_en(d, i);
+    if (cuerpo == 0) return {};
+    auto fin = d.find("-----END", cuerpo);
+    if (fin == std::string_view::npos) fin = d.size();
+    // White space and escaped line ends ("\n" inside a JSON string) stay around the body.
+    auto inicio = cuerpo;
+    while (true) {
+        if (inicio < fin && es_blanco_de_palabra(d[inicio])) {
+            ++inicio;
+        } else if (d.substr(inicio, fin - inicio).starts_with("\\n") ||
+                   d.substr(inicio, fin - inicio).starts_with("\\r")) {
+            inicio += 2;
+        } else {
+            break;
+        }
+    }
+    while (true) {
+        if (fin > inicio && es_blanco_de_palabra(d[fin - 1])) {
+            --fin;
+        } else if (d.substr(inicio, fin - inicio).ends_with("\\n") ||
+                   d.substr(inicio, fin - inicio).ends_with("\\r")) {
+            fin -= 2;
+        } else {
+            break;
+        }
+    }
+    if (inicio == fin) return {};
+    // An already scrubbed body is cut again, to itself: the search for its end, which may run
+    // to the end of the text, is not made again from inside it.
+    return {inicio, fin, kToken};
+}
+
+// Whether the last line of `texto` opens a PEM private key that it does not close.
+[[nodiscard]] constexpr bool abre_pem(std::string_view texto) noexcept {
+    const auto inicio = texto.rfind("-----BEGIN ");
+    return inicio != std::string_view::npos && cuerpo_pem_en(texto, inicio) > 0 &&
+           texto.find("-----END", inicio) == std::string_view::npos;
+}
+
+[[nodiscard]] constexpr bool es_de_base64(char c) noexcept {
+    return es_de_token(c) || c == '+' || c == '/';
+}
+
+// A UUID: 8-4-4-4-12 hex digits.
+[[nodiscard]] constexpr bool es_uuid(std::string_view s) noexcept {
+    if (s.size() != 36) return false;
+    for (std::size_t k = 0; k < s.size(); ++k) {
+        const bool guion = k == 8 || k == 13 || k == 18 || k == 23;
+        if (guion ? s[k] != '-' : valor_hex(s[k]) < 0) return false;
+    }
+    return true;
+}
+
+// A run of 24 (or `minimo`) or more base64 bytes that mixes letters and digits and keeps changing
+// its kind of byte, as a key, a hash or a session does; a word, a number, a name in CamelCase or a
+// C++ mangled name ("_ZN...") does not.
+[[nodiscard]] constexpr bool corrida_generada(std::string_view run,
+                                              std::size_t minimo = 24) noexcept {
+    if (es_uuid(run)) return true;
+    if (run.size() < minimo || run.starts_with("_Z")) return false;
+    std::array<bool, 3> clases{};
+    std::size_t cambios = 0;
+    int antes = -1;
+    for (const char c : run) {
+        const int clase = clase_de_byte(c);
+        if (clase >= 0) clases[static_cast<std::size_t>(clase)] = true;
+        if (clase >= 0 && antes >= 0 && clase != antes) ++cambios;
+        antes = clase;
+    }
+    if (!clases[0] || (!clases[1] && !clases[2])) return false;
+    // Encoded binary that starts with structure (a key's DER header, "MIIEvQIBADAN...") keeps
+    // its capitals together for a while; with all three kinds of byte and some length, a
+    // slower change is still not written by hand.
+    const bool tres = clases[0] && clases[1] && clases[2] && run.size() >= 32;
+    return cambios * (tres ? 5 : 3) >= run.size();
+}
+
+// Whether `s` reads as the tail of a base64 run wrapped onto a line of its own: base64 bytes
+// only, with a digit, a "+", "/" or "=", or a capital after a small letter (no word of a
+// sentence).
+[[nodiscard]] constexpr bool es_cola_base64(std::string_view s) noexcept {
+    bool relleno = false;
+    for (int n = 0; n < 2 && s.ends_with('='); ++n) {
+        s.remove_suffix(1);
+        relleno = true;
+    }
+    if (s.empty()) return false;
+    bool senal = relleno;
+    for (std::size_t k = 0; k < s.size(); ++k) {
+        const char c = s[k];
+        if (!es_de_base64(c)) return false;
+        senal = senal || es_cifra(c) || c == '+' || c == '/' ||
+                (c >= 'A' && c <= 'Z' && k > 0 && s[k - 1] >= 'a' && s[k - 1] <= 'z');
+    }
+    return senal;
+}
+
+// After a generated run that ends its line at `fin`: where its tail on the next line ends,
+// when that line holds nothing else; else `fin`.
+[[nodiscard]] constexpr std::size_t fin_envuelto(std::string_view d, std::size_t fin) noexcept {
+    auto j = fin;
+    while (j < d.size() && es_blanco_de_linea(d[j])) ++j;
+    if (j < d.size() && d[j] == '\r') ++j;
+    if (j >= d.size() || d[j] != '\n') return fin;
+    ++j;
+    while (j < d.size() && es_blanco_de_linea(d[j])) ++j;
+    auto k = j;
+    while (k < d.size() && !es_blanco_de_palabra(d[k])) ++k;
+    auto e = k;
+    while (e < d.size() && es_blanco_de_linea(d[e])) ++e;
+    if (e < d.size() && d[e] != '\n' && d[e] != '\r') return fin;
+    return es_cola_base64(d.substr(j, k - j)) ? k : fin;
+}
+
+// Whether a run with "/" in it is a path rather than base64: one of its parts is a word of
+// three or more small letters ("usr", "objects").
+[[nodiscard]] constexpr bool es_ruta(std::string_view run) noexcept {
+    std::size_t letras = 0;
+    bool palabra = true;
+    for (std::size_t k = 0; k <= run.size(); ++k) {
+        if (k == run.size() || run[k] == '/') {
+            if (palabra && letras >= 3) return true;
+            letras = 0;
+            palabra = true;
+        } else if (run[k] >= 'a' && run[k] <= 'z') {
+            ++letras;
+        } else {
+            palabra = false;
+        }
+    }
+    return false;
+}
+
+// At `i`, the start of a run of base64 bytes under no key: the whole run, its padding and its
+// tail wrapped onto the next line, when it is generated. A host's or a file's name
+// ("<hash>.png", "<run>.example.com") and a mailbox stay; so does a path, judged segment by
+// segment.
+[[nodiscard]] constexpr Corte corrida_en(std::string_view d, std::size_t i) noexcept {
+    if (i > 0 && (es_de_base64(d[i - 1]) || d[i - 1] == '@')) return {};
+    auto fin = i;
+    while (fin < d.size() && es_de_base64(d[fin])) ++fin;
+    const auto run = d.substr(i, fin - i);
+    if (run.size() < 24 || (run.find('/') != std::string_view::npos && es_ruta(run)) ||
+        !corrida_generada(run)) {
+        return {};
+    }
+    for (int n = 0; n < 2 && fin < d.size() && d[fin] == '='; ++n) ++fin;
+    if (fin < d.size() &&
+        (d[fin] == '@' || (d[fin] == '.' && fin + 1 < d.size() && es_alfanumerico(d[fin + 1])))) {
+        return {};
+    }
+    return {i, fin_envuelto(d, fin), kToken};
+}
+
+// Whether the last word of `texto` is a generated run that the next line may go on with.
+[[nodiscard]] constexpr bool termina_en_corrida(std::string_view texto) noexcept {
+    while (!texto.empty() && es_blanco_de_palabra(texto.back())) texto.remove_suffix(1);
+    for (int n = 0; n < 2 && texto.ends_with('='); ++n) texto.remove_suffix(1);
+    auto i = texto.size();
+    while (i > 0 && es_de_base64(texto[i - 1])) --i;
+    const auto run = texto.substr(i);
+    return (i == 0 || texto[i - 1] != '@') &&
+           !(run.find('/') != std::string_view::npos && es_ruta(run)) && corrida_generada(run);
+}
+
+// Whether a path segment names one thing among many: an id ("U12345", "C024BE91L",
+// "1234567"), a UUID or a generated run. Words, versions ("v2") and years stay.
+[[nodiscard]] constexpr bool es_identificador(std::string_view s) noexcept {
+    if (s.size() < 5) return false;
+    std::size_t cifras = 0;
+    std::size_t mayusculas = 0;
+    std::size_t minusculas = 0;
+    for (const char c : s) {
+        if (es_cifra(c)) ++cifras;
+        if (c >= 'A' && c <= 'Z') ++mayusculas;
+        if (c >= 'a' && c <= 'z') ++minusculas;
+    }
+    if (cifras == 0) return false;
+    return (cifras >= 5 && cifras >= mayusculas + minusculas) ||
+           (mayusculas > 0 && minusculas == 0) || corrida_generada(s, 16);
+}
+
+// At `i`, right after a "/" (not the "//" before a host): a whole path segment that names one
+// thing among many, with or without a scheme before the path.
+[[nodiscard]] constexpr Corte segmento_de_ruta_en(std::string_view d, std::size_t i) noexcept {
+    if (i == 0 || d[i - 1] != '/' || (i >= 2 && d[i - 2] == '/')) return {};
+    const auto fin = fin_de_token(d, i);
+    if (fin == i) return {};
+    // Only a whole segment: a file's name ("acta-20240105.pdf") stays.
+    if (fin < d.size() &&
+        std::string_view("/?#;&\"'),]> \t\r\n").find(d[fin]) == std::string_view::npos) {
+        return {};
+    }
+    if (!es_identificador(d.substr(i, fin - i))) return {};
+    return {i, fin, kToken};
+}
+
+// The word of the decoded copy that holds `i` (split at white space), where its query starts
+// when it is an address, and whether it is a mailbox.
+struct PalabraDecodificada {
+    std::size_t inicio = 0;
+    std::size_t fin = 0;
+    std::size_t consulta = std::string_view::npos;
+    bool correo = false;
+};
+
+[[nodiscard]] constexpr PalabraDecodificada palabra_en(std::string_view d, std::size_t i) noexcept {
+    auto fin = i;
+    while (fin < d.size() && !es_blanco_de_palabra(d[fin])) ++fin;
+    const auto palabra = d.substr(i, fin - i);
+    PalabraDecodificada p{i, fin, std::string_view::npos, false};
+    if (palabra.find("://") != std::string_view::npos ||
+        palabra.find('?') != std::string_view::npos) {
+        const auto consulta = palabra.find_first_of("?#;");
+        if (consulta != std::string_view::npos) p.consulta = i + consulta;
+    }
+    p.correo = palabra.find('@') != std::string_view::npos &&
+               palabra.find('.') != std::string_view::npos && !solo_arroba_de_usuario(palabra);
+    return p;
+}
+
+// The first cut that starts at `i` of the decoded copy `d`; `limite` is where the last cut
+// ended, which no rule looks back past.
+[[nodiscard]] constexpr Corte corte_en(std::string_view d, std::size_t i, std::size_t limite,
+                                       const PalabraDecodificada& palabra) noexcept {
+    // A mailbox, however it was spelled, goes whole, as the plain word does.
+    if (i == palabra.inicio && palabra.correo) return {i, palabra.fin, kCorreo};
+    // Most rules start at one of a few bytes; this runs at every byte.
+    const char c = ascii::minuscula(d[i]);
+    if (c == 'b' || c == 'a') {
+        if (const auto corte = credencial_en(d, i); corte.fin > 0) return corte;
+    } else if (c == 't') {
+        if (const auto corte = telefono_en(d, i); corte.fin > 0) return corte;
+        // The service's token, whatever byte comes before it.
+        if (empieza_token(d, i) && i + 5 < d.size() && es_de_token(d[i + 5])) {
+            return {i, fin_de_token(d, i + 5), kToken};
+        }
+    } else if (c == '=' || c == ':') {
+        if (d.substr(i).starts_with("://")) {
+            if (const auto corte = usuario_de_direccion_en(d, i); corte.fin > 0) return corte;
+        }
+        if (const auto corte = clave_secreta_en(d, i, limite); corte.fin > 0) return corte;
+        if (const auto corte = generado_bajo_clave_en(d, i, limite); corte.fin > 0) return corte;
+    } else if (c == 'e' && (i == 0 || !es_de_token(d[i - 1]))) {
+        if (const auto jwt = largo_jwt(d, i); jwt > 0) return {i, i + jwt, kToken};
+    } else if (c == '-') {
+        if (const auto corte = pem_en(d, i); corte.fin > 0) return corte;
+        if (const auto corte = usuario_de_curl_en(d, i); corte.fin > 0) return corte;
+    }
+    if (palabra.consulta != std::string_view::npos && i > palabra.consulta && i < palabra.fin &&
+        d[i - 1] == '=' && std::string_view("?#&;").find(d[i]) == std::string_view::npos) {
+        auto fin = i;
+        while (fin < palabra.fin &&
+               std::string_view("?#&;").find(d[fin]) == std::string_view::npos) {
+            ++fin;
+        }
+        if (!es_marca(d.substr(i, fin - i))) return {i, fin, kToken};
+    }
+    if (const auto corte = segmento_de_ruta_en(d, i); corte.fin > 0) return corte;
+    return corrida_en(d, i);
+}
+
+// Cuts in `salida` from `comienzo` on what the rules above find in its decoded copy. One pass
+// left to right: each cut starts after the last one ended, and `salida` is written once.
+template <class Texto, class Borrador>
+void cortar_decodificado(Texto& salida, std::size_t comienzo, Borrador& borrador) {
+    Reescritura r(salida);
+    const auto texto = r.fuente().substr(comienzo);
+    decodificar(texto, borrador);
+    const auto d = borrador.identidad ? texto : borrador.vista_copia();
+    std::size_t limite = 0;
+    PalabraDecodificada palabra;
+    std::size_t i = 0;
+    while (i < d.size()) {
+        if (es_blanco_de_palabra(d[i])) {
+            ++i;
+            continue;
+        }
+        if (i >= palabra.fin) palabra = palabra_en(d, i);
+        const auto corte = corte_en(d, i, limite, palabra);
+        if (corte.fin == 0) {
+            ++i;
+            continue;
+        }
+        r.cortar(comienzo + origen_inicio(borrador, corte.inicio),
+                 comienzo + origen_fin(borrador, corte.fin), corte.marca);
+        i = limite = corte.fin;
+    }
+    r.terminar();
+}
+
+template <class Texto>
+void cortar_decodificado(Texto& salida, std::size_t comienzo) {
+    if constexpr (std::is_same_v<Texto, std::string>) {
+        BorradorLibre borrador;
+        cortar_decodificado(salida, comienzo, borrador);
+    } else {
+        // Static: the signal handler's stack is small, and only that handler scrubs into
+        // fixed storage, on one thread.
+        static constinit BorradorFijo<kTopeLineaFija> borrador;
+        cortar_decodificado(salida, comienzo, borrador);
+    }
+}
+
+// Appends `texto` to `salida` word by word (words split at U+0020 only), then cuts at the
+// first bearer credential of what it appended, then cuts what its decoded copy shows, the
+// credentials after "Authorization", the values of secret headers and of JSON keys naming
+// secrets. Answers what is left open for the next line.
+template <class Texto>
+Pendiente limpiar_palabras(std::string_view texto, Texto& salida) {
+    const auto comienzo = salida.size();
+    std::size_t inicio = 0;
+    // Where a query that an unencoded space split goes on, at its "&".
+    auto reanuda = std::string_view::npos;
+    while (true) {
+        const auto espacio = texto.find(' ', inicio);
+        const auto fin = espacio == std::string_view::npos ? texto.size() : espacio;
+        const auto palabra = texto.substr(inicio, fin - inicio);
+        bool en_valor = false;
+        if (reanuda != std::string_view::npos && !palabra.empty()) {
+            // Still the value the address before left open.
+            if (reanuda > inicio) salida += kToken;
+            if (reanuda < fin) {
+                const auto pares = texto.substr(reanuda, fin - reanuda);
+                agregar_pares(pares, salida);
+                const auto igual = pares.rfind('=');
+                en_valor = igual != std::string_view::npos &&
+                           pares.find_first_of("&;#", igual) == std::string_view::npos;
+                reanuda = std::string_view::npos;
+            }
+        } else if (es_correo(palabra) && !solo_arroba_de_usuario(palabra)) {
+            if (palabra.starts_with('<')) cortar_nombre_mostrado(salida, comienzo);
+            salida += kCorreo;
+        } else if (palabra.size() >= 6 && empieza_token(palabra, 0)) {
+            salida += kToken;
+        } else {
+            agregar_palabra(palabra, salida);
+            en_valor = termina_en_valor(palabra);
+        }
+        if (espacio == std::string_view::npos) break;
+        if (en_valor) reanuda = reanudacion_de_consulta(texto, espacio + 1);
+        salida += ' ';
+        inicio = espacio + 1;
+    }
+    cortar_decodificado(salida, comienzo);
+    auto pendiente = Pendiente::nada;
+    std::size_t resto = 0;
+    if (buscar_bearer(vista(salida), comienzo, resto) != std::string_view::npos) {
+        // Nothing but white space after it: the credential is on the next line.
+        if (resto == salida.size()) pendiente = Pendiente::credencial;
+        salida.resize(resto);
+        salida += kToken;
+    }
+    cortar_claves_json(salida, comienzo);
+    pendiente = mayor(pendiente, cortar_cabeceras(salida, comienzo));
+    pendiente = mayor(pendiente, cortar_credenciales(salida, comienzo));
+    if (termina_en_corrida(texto)) pendiente = mayor(pendiente, Pendiente::corrida);
+    if (abre_pem(texto)) pendiente = Pendiente::pem;
+    return pendiente;
+}
+
+// A line whose credential was announced at the end of the line before: its first non-blank
+// byte on becomes "[token]".
+template <class Texto>
+void cortar_linea_de_credencial(Texto& linea) {
+    std::size_t i = 0;
+    while (const auto b = largo_blanco(vista(linea), i)) i += b;
+    if (i < linea.size()) linea.replace(i, linea.size() - i, kToken);
+}
+
+// Scrubs `texto` line by line into `salida` (lines joined by single line feeds; "\r\n" ends a
+// line as "\n" does; a final line feed starts no line). `linea` and `palabras` are scratch.
+template <class Texto, class Salida>
+void limpiar_lineas(std::string_view texto, Texto& linea, Texto& palabras, Salida& salida) {
+    std::size_t inicio = 0;
+    auto pendiente = Pendiente::nada;
+    // Whether the open key's body was written as its "[token]" line already.
+    bool cuerpo_escrito = false;
+    while (inicio < texto.size()) {
+        const auto salto = texto.find('\n', inicio);
+        const auto fin = salto == std::string_view::npos ? texto.size() : salto;
+        auto cruda = texto.substr(inicio, fin - inicio);
+        if (salto != std::string_view::npos && cruda.ends_with('\r')) cruda.remove_suffix(1);
+        const auto contenido = cruda.find_first_not_of(" \t");
+        if (pendiente == Pendiente::pem) {
+            // A private key's body, however many lines it has, is one "[token]" line.
+            const auto cierre = cruda.find("-----END");
+            if (!cuerpo_escrito && (cierre == std::string_view::npos || cierre > contenido)) {
+                if (inicio > 0) salida += '\n';
+                salida += kToken;
+                cuerpo_escrito = true;
+            }
+            if (cierre == std::string_view::npos) {
+                if (salto == std::string_view::npos) break;
+                inicio = salto + 1;
+                continue;
+            }
+            cruda = cruda.substr(cierre);
+            cuerpo_escrito = false;
+        } else if (pendiente == Pendiente::corrida && contenido != std::string_view::npos) {
+            const auto fin_palabra = cruda.find_first_of(" \t", contenido);
+            const auto palabra = cruda.substr(contenido, fin_palabra - contenido);
+            if (cruda.find_first_not_of(" \t", fin_palabra) == std::string_view::npos &&
+                es_cola_base64(palabra)) {
+                // The tail of the run the line before ended with.
+                if (inicio > 0) salida += '\n';
+                salida += cruda.substr(0, contenido);
+                salida += kToken;
+                pendiente = termina_en_corrida(palabra) ? Pendiente::corrida : Pendiente::nada;
+                if (salto == std::string_view::npos) break;
+                inicio = salto + 1;
+                continue;
+            }
+        }
+        linea.clear();
+        linea += cruda;
+        reglas::limpiar_carpetas_en_linea(linea);
+        palabras.clear();
+        auto propio = reglas::limpiar_palabras(vista(linea), palabras);
+        // The credential announced at the end of the line before, or a folded line of a secret
+        // header's value; either keeps the value open for a folded line after it.
+        const bool plegada = pendiente == Pendiente::continuacion && contenido != 0 &&
+                             contenido != std::string_view::npos;
+        if (pendiente == Pendiente::credencial || plegada) {
+            cortar_linea_de_credencial(palabras);
+            // A blank line ends the headers.
+            if (contenido != std::string_view::npos) {
+                propio = mayor(propio, Pendiente::continuacion);
+            }
+        }
+        pendiente = propio;
+        if (inicio > 0) salida += '\n';
+        salida += vista(palabras);
+        if (salto == std::string_view::npos) break;
+        inicio = salto + 1;
+    }
+}
+
+}  // namespace
+}  // namespace reglas
+
+void limpiar_carpetas_en_linea(std::string& linea) { reglas::limpiar_carpetas_en_linea(linea); }
+void limpiar_carpetas_en_linea(TextoAcotado& linea) { reglas::limpiar_carpetas_en_linea(linea); }
+
+Pendiente limpiar_palabras(std::string_view texto, std::string& salida) {
+    return reglas::limpiar_palabras(texto, salida);
+}
+Pendiente limpiar_palabras(std::string_view texto, TextoAcotado& salida) {
+    return reglas::limpiar_palabras(texto, salida);
+}
+
+void limpiar_lineas(std::string_view texto, std::string& linea, std::string& palabras,
+                    std::string& salida) {
+    reglas::limpiar_lineas(texto, linea, palabras, salida);
+}
+void limpiar_lineas(std::string_view texto, TextoAcotado& linea, TextoAcotado& palabras,
+                    TextoAcotado& salida) {
+    reglas::limpiar_lineas(texto, linea, palabras, salida);
+}
+
+// Length of the valid UTF-8 sequence that `s` starts with (1 for ASCII); 0 when it is not
+// one (a stray continuation byte, a cut sequence, an overlong form, a surrogate).
+std::size_t largo_utf8(std::string_view s) noexcept {
+    if (s.empty()) return 0;
+    const auto c = static_cast<unsigned char>(s[0]);
+    if (c < 0x80) return 1;
+    std::size_t largo = 0;
+    std::uint32_t punto = 0;
+    std::uint32_t minimo = 0;
+    if ((c & 0xE0) == 0xC0) {
+        largo = 2, punto = c & 0x1FU, minimo = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+        largo = 3, punto = c & 0x0FU, minimo = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+        largo = 4, punto = c & 0x07U, minimo = 0x10000;
+    } else {
+        return 0;
+    }
+    if (s.size() < largo) return 0;
+    for (std::size_t k = 1; k < largo; ++k) {
+        const auto b = static_cast<unsigned char>(s[k]);
+        if ((b & 0xC0) != 0x80) return 0;
+        punto = (punto << 6) | (b & 0x3FU);
+    }
+    if (punto < minimo || punto > 0x10FFFF || (punto >= 0xD800 && punto <= 0xDFFF)) return 0;
+    return largo;
+}
+
+}  // namespace tirk::detalle
