@@ -49,6 +49,12 @@ class TextoAcotado {
     void resize(std::size_t tam) noexcept {
         if (tam < tam_) tam_ = tam;
     }
+    // Like resize, and the text says it lost its end.
+    void recortar(std::size_t tam) noexcept {
+        if (tam >= tam_) return;
+        tam_ = tam;
+        recortado_ = true;
+    }
     TextoAcotado& operator+=(std::string_view texto) noexcept {
         const auto cabe = std::min(texto.size(), capacidad_ - tam_);
         if (cabe < texto.size()) recortado_ = true;

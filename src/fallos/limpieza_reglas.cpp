@@ -38,6 +38,9 @@ class Reescritura {
             texto.clear();
             fuente_ = propia_;
         } else {
+            // A tail past the scratch copy would go out unread by any rule: it is dropped,
+            // as storage too small for a line drops what does not fit.
+            texto.recortar(kTopeLineaFija);
             auto& copia = fija();
             copia.clear();
             copia += vista(texto);

@@ -166,6 +166,18 @@ TEST_F(Limpieza, ElTextoFijoCortaLoQueNoCabeSinDesbordarse) {
     EXPECT_TRUE(linea.recortado());
 }
 
+// A buffer longer than the rules' scratch copy: what they could not read never goes out.
+TEST_F(Limpieza, ElTextoFijoMasLargoQueLaCopiaNoDejaUnaColaSinLeer) {
+    static detalle::TextoFijo<2 * detalle::kTopeLineaFija> linea;
+    linea.clear();
+    linea += std::string(detalle::kTopeLineaFija + 100, 'x');
+    linea += " /home/ana/secreto";
+    detalle::limpiar_carpetas_en_linea(linea);
+    EXPECT_EQ(linea.vista().find("ana"), std::string_view::npos);
+    EXPECT_LE(linea.size(), detalle::kTopeLineaFija);
+    EXPECT_TRUE(linea.recortado());
+}
+
 TEST_F(Limpieza, PalabrasSobreUnTextoDeVariasLineas) {
     const Caso casos[] = {
         // A line break is part of a word.
