@@ -85,7 +85,7 @@ struct ParComando {
 using CuerpoNombrado = ParComando<CuerpoComando>;
 using CorrutinaNombrada = ParComando<CuerpoAsincrono>;
 
-// A family's bodies from one array, in order; the first failure stops it.
+// A subsystem's bodies from one array, in order; the first failure stops it.
 template <class Cuerpo>
 using CuerposNombrados = std::span<const ParComando<Cuerpo>>;
 armazon::Hecho registrar_comandos(const armazon::App& app, CuerposNombrados<CuerpoComando> cuerpos);
