@@ -328,7 +328,7 @@ void comando_archivo(armazon::Invocacion inv) {
 }  // namespace
 
 armazon::Hecho registrar_comandos_acceso(const armazon::App& app) {
-    const std::pair<std::string_view, CuerpoComando> cuerpos[] = {
+    const CuerpoNombrado cuerpos[] = {
         {"tirk_acceso_rapido", comando_rapido},
         {"tirk_acceso_lista", comando_lista},
         {"tirk_acceso_panel", comando_panel},

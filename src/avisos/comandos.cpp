@@ -160,7 +160,7 @@ void comando_textos(Invocacion inv) {
 }  // namespace
 
 armazon::Hecho registrar_comandos_avisos(const armazon::App& app) {
-    const std::pair<std::string_view, CuerpoComando> cuerpos[] = {
+    const CuerpoNombrado cuerpos[] = {
         {"tirk_notificar", comando_notificar},
         {"tirk_aviso_accion_estado", comando_accion_estado},
         {"tirk_avisos_retirar", comando_retirar},

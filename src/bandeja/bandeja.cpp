@@ -321,7 +321,7 @@ void manejar_evento_icono_bandeja(armazon::App& app, const armazon::EventoBandej
 }
 
 armazon::Hecho registrar_comandos_bandeja(const armazon::App& app) {
-    const std::pair<std::string_view, CuerpoComando> cuerpos[] = {
+    const CuerpoNombrado cuerpos[] = {
         {"tirk_no_leidos", comando_no_leidos},
         {"tirk_subidas_estado", comando_subidas_estado},
     };

@@ -1,7 +1,8 @@
 #pragma once
 
-// The one entry of every page command. The shell hands each granted call to
-// `despachar_comando`, which finds the command by its exact name and runs the body that its
+// The one entry of every page command. Each command is a row of the command table
+// (contrato/comandos.hpp): its name, its mode and its window rule. The shell hands each granted
+// call to `despachar_comando`, which finds the row by the exact name and runs the body that its
 // subsystem registered: in place for a synchronous command, as a task of the async runtime for
 // an asynchronous one. The body owns the call from then on: it reads its arguments in order,
 // applies its window rule, does its work and answers once.
@@ -10,7 +11,8 @@
 //
 //   armazon::Constructor().manejador_invocacion(despachar_comando_entrada) ...
 //
-// Registering a body (each subsystem, during setup, before its windows can call):
+// Registering a body (each subsystem, during setup, before its windows can call). The name is
+// an `IdComando`: a name that is not a row of the table does not compile.
 //
 //   struct ArgsAbrir {
 //       std::string id;
@@ -28,13 +30,13 @@
 //       inv.respondedor().resolver(nullptr);
 //   }
 //
-//   const std::pair<std::string_view, CuerpoComando> cuerpos[] = {{"tirk_acceso_abrir", abrir}};
+//   const CuerpoNombrado cuerpos[] = {{"tirk_acceso_abrir", abrir}};
 //   registrar_comandos(app, cuerpos);
 //
 //   registrar_comando_asincrono(app, "tirk_recargar",
 //       [](armazon::Invocacion inv) -> boost::asio::awaitable<void> { ... co_return; });
 //
-// A command of the list whose body nobody registered answers "no_disponible".
+// A command of the table whose body nobody registered answers "no_disponible".
 
 #include <array>
 #include <boost/asio/awaitable.hpp>
@@ -48,23 +50,16 @@
 #include <utility>
 #include <vector>
 
+#include "contrato/comandos.hpp"
 #include "plataforma/armazon/app.hpp"
 #include "plataforma/armazon/invocacion.hpp"
 
 namespace tirk {
 
-inline constexpr std::size_t kTotalComandos = 79;
-
-enum class ModoComando { Sincrono, Asincrono };
-
-// The command list, in byte order of the names, with the mode of each.
-struct Comando {
-    std::string_view nombre;
-    ModoComando modo;
-};
+// The command table, in byte order of the names.
 [[nodiscard]] const std::array<Comando, kTotalComandos>& lista_comandos();
 
-// The position of a name in the list: only the whole name, byte for byte.
+// The position of a name in the table: only the whole name, byte for byte.
 [[nodiscard]] std::optional<std::size_t> indice_comando(std::string_view nombre) noexcept;
 
 // A synchronous body runs inside the dispatcher's call; for an asynchronous command it runs
@@ -73,24 +68,34 @@ struct Comando {
 using CuerpoComando = std::function<void(armazon::Invocacion)>;
 using CuerpoAsincrono = std::function<boost::asio::awaitable<void>(armazon::Invocacion)>;
 
-// Gives a command its body, once. Fails (with a text for the caller's log) for a name outside
-// the list, a command that has a body already, or a coroutine for a synchronous command.
-armazon::Hecho registrar_comando(const armazon::App& app, std::string_view nombre,
-                                 CuerpoComando cuerpo);
-armazon::Hecho registrar_comando_asincrono(const armazon::App& app, std::string_view nombre,
+// Gives a command its body, once. Fails (with a text for the caller's log) for a command that
+// has a body already, an empty body, or a coroutine for a synchronous command; a name outside
+// the table does not compile.
+armazon::Hecho registrar_comando(const armazon::App& app, IdComando id, CuerpoComando cuerpo);
+armazon::Hecho registrar_comando_asincrono(const armazon::App& app, IdComando id,
                                            CuerpoAsincrono cuerpo);
 
-// A family's bodies from one table of names, in order; the first failure stops it.
+// A body with the command it serves. An aggregate, not a std::pair: its name is checked where
+// the array is written, which a pair's forwarding constructor would defer past compile time.
 template <class Cuerpo>
-using CuerposNombrados = std::span<const std::pair<std::string_view, Cuerpo>>;
+struct ParComando {
+    IdComando id;
+    Cuerpo cuerpo;
+};
+using CuerpoNombrado = ParComando<CuerpoComando>;
+using CorrutinaNombrada = ParComando<CuerpoAsincrono>;
+
+// A subsystem's bodies from one array, in order; the first failure stops it.
+template <class Cuerpo>
+using CuerposNombrados = std::span<const ParComando<Cuerpo>>;
 armazon::Hecho registrar_comandos(const armazon::App& app, CuerposNombrados<CuerpoComando> cuerpos);
 armazon::Hecho registrar_comandos_asincronos(const armazon::App& app,
                                              CuerposNombrados<CuerpoAsincrono> cuerpos);
 
-// The commands of the list that still have no body, in list order.
+// The commands of the table that still have no body, in table order.
 [[nodiscard]] std::vector<std::string_view> comandos_sin_cuerpo(const armazon::App& app);
 
-// True when the name is a command of the list: the command now owns the answer (a command
+// True when the name is a command of the table: the command now owns the answer (a command
 // without a body has been answered "no_disponible"). False otherwise: the call is dropped
 // unanswered, and the shell refuses it with its "not found" text.
 bool despachar_comando(armazon::Invocacion invocacion);

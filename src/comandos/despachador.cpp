@@ -1,6 +1,5 @@
 #include <fmt/core.h>
 
-#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -9,7 +8,6 @@
 
 #include "comandos/comandos.hpp"
 #include "comun/async.hpp"
-#include "contexto/permisos.hpp"
 #include "contrato/errores.hpp"
 
 namespace tirk {
@@ -19,53 +17,6 @@ namespace {
 using armazon::App;
 using armazon::Hecho;
 using armazon::Invocacion;
-
-// The list is the permission table's: a command the page may be granted is a command the
-// dispatcher knows, and the other way round.
-constexpr const auto& kNombres = contexto::kComandosPagina;
-static_assert(kNombres.size() == kTotalComandos);
-
-constexpr std::array<std::string_view, 11> kAsincronos = {
-    "salida_audio",
-    "tirk_acceso_trozo",
-    "tirk_al_iniciar_pulsar",
-    "tirk_carga_cubrir",
-    "tirk_globos",
-    "tirk_icloud_abrir",
-    "tirk_icloud_guardar",
-    "tirk_permiso_notificaciones",
-    "tirk_recargar",
-    "tirk_selector_disponible",
-    "tirk_ventana_sistema",
-};
-
-constexpr std::size_t kLargoMinimo = 9;
-constexpr std::size_t kLargoMaximo = 29;
-
-consteval bool lista_bien_formada() {
-    for (std::size_t i = 0; i < kNombres.size(); ++i) {
-        const auto n = kNombres[i];
-        if (n.size() < kLargoMinimo || n.size() > kLargoMaximo) return false;
-        if (n.size() == 10 || n.size() == 28) return false;
-        if (i > 0 && !(kNombres[i - 1] < n)) return false;
-    }
-    for (auto a : kAsincronos) {
-        if (std::find(kNombres.begin(), kNombres.end(), a) == kNombres.end()) return false;
-    }
-    return true;
-}
-static_assert(lista_bien_formada(), "the command names must be sorted, unique and 9 to 29 bytes");
-
-consteval std::array<Comando, kTotalComandos> construir_lista() {
-    std::array<Comando, kTotalComandos> r{};
-    for (std::size_t i = 0; i < kNombres.size(); ++i) {
-        const bool asincrono =
-            std::find(kAsincronos.begin(), kAsincronos.end(), kNombres[i]) != kAsincronos.end();
-        r[i] = Comando{kNombres[i], asincrono ? ModoComando::Asincrono : ModoComando::Sincrono};
-    }
-    return r;
-}
-constexpr std::array<Comando, kTotalComandos> kLista = construir_lista();
 
 using Cuerpo = std::variant<CuerpoComando, CuerpoAsincrono>;
 
@@ -78,7 +29,7 @@ class TablaCuerpos {
         std::scoped_lock bloqueo(mutex_);
         if (ranuras_[indice].load(std::memory_order_acquire) != nullptr) {
             return std::unexpected(
-                fmt::format("el comando {} ya tiene cuerpo", kLista[indice].nombre));
+                fmt::format("el comando {} ya tiene cuerpo", kTablaComandos[indice].nombre));
         }
         auto& guardado = propios_.emplace_back(std::make_unique<Cuerpo>(std::move(cuerpo)));
         ranuras_[indice].store(guardado.get(), std::memory_order_release);
@@ -108,44 +59,39 @@ TablaCuerpos& tabla_de(const App& app) {
     return *app.estado<CuerposComandos>().tabla;
 }
 
-Hecho registrar(const App& app, std::string_view nombre, Cuerpo cuerpo) {
-    const auto indice = indice_comando(nombre);
-    if (!indice) return std::unexpected(fmt::format("no hay comando {}", nombre));
+Hecho registrar(const App& app, IdComando id, Cuerpo cuerpo) {
     if (std::holds_alternative<CuerpoAsincrono>(cuerpo) &&
-        kLista[*indice].modo != ModoComando::Asincrono) {
+        id.fila().modo != ModoComando::Asincrono) {
         return std::unexpected(
-            fmt::format("el comando {} es síncrono y no toma una corrutina", nombre));
+            fmt::format("el comando {} es síncrono y no toma una corrutina", id.nombre()));
     }
     const bool vacio = std::visit([](const auto& f) { return !f; }, cuerpo);
-    if (vacio) return std::unexpected(fmt::format("cuerpo vacío para {}", nombre));
-    return tabla_de(app).poner(*indice, std::move(cuerpo));
+    if (vacio) return std::unexpected(fmt::format("cuerpo vacío para {}", id.nombre()));
+    return tabla_de(app).poner(id.indice(), std::move(cuerpo));
 }
 
 }  // namespace
 
-const std::array<Comando, kTotalComandos>& lista_comandos() { return kLista; }
+const std::array<Comando, kTotalComandos>& lista_comandos() { return kTablaComandos; }
 
 std::optional<std::size_t> indice_comando(std::string_view nombre) noexcept {
-    if (nombre.size() < kLargoMinimo || nombre.size() > kLargoMaximo) return std::nullopt;
-    const auto it = std::lower_bound(kNombres.begin(), kNombres.end(), nombre);
-    if (it == kNombres.end() || *it != nombre) return std::nullopt;
-    return static_cast<std::size_t>(it - kNombres.begin());
+    return buscar_comando(nombre);
 }
 
-Hecho registrar_comando(const App& app, std::string_view nombre, CuerpoComando cuerpo) {
-    return registrar(app, nombre, Cuerpo(std::in_place_index<0>, std::move(cuerpo)));
+Hecho registrar_comando(const App& app, IdComando id, CuerpoComando cuerpo) {
+    return registrar(app, id, Cuerpo(std::in_place_index<0>, std::move(cuerpo)));
 }
 
-Hecho registrar_comando_asincrono(const App& app, std::string_view nombre, CuerpoAsincrono cuerpo) {
-    return registrar(app, nombre, Cuerpo(std::in_place_index<1>, std::move(cuerpo)));
+Hecho registrar_comando_asincrono(const App& app, IdComando id, CuerpoAsincrono cuerpo) {
+    return registrar(app, id, Cuerpo(std::in_place_index<1>, std::move(cuerpo)));
 }
 
 namespace {
 template <class C>
 Hecho registrar_tabla(const App& app, CuerposNombrados<C> cuerpos,
-                      Hecho (*registrar_uno)(const App&, std::string_view, C)) {
-    for (const auto& [nombre, cuerpo] : cuerpos) {
-        if (auto r = registrar_uno(app, nombre, cuerpo); !r) return r;
+                      Hecho (*registrar_uno)(const App&, IdComando, C)) {
+    for (const auto& [id, cuerpo] : cuerpos) {
+        if (auto r = registrar_uno(app, id, cuerpo); !r) return r;
     }
     return {};
 }
@@ -162,8 +108,8 @@ Hecho registrar_comandos_asincronos(const App& app, CuerposNombrados<CuerpoAsinc
 std::vector<std::string_view> comandos_sin_cuerpo(const App& app) {
     std::vector<std::string_view> r;
     const auto* c = app.intentar_estado<CuerposComandos>();
-    for (std::size_t i = 0; i < kLista.size(); ++i) {
-        if (c == nullptr || c->tabla->buscar(i) == nullptr) r.push_back(kLista[i].nombre);
+    for (std::size_t i = 0; i < kTablaComandos.size(); ++i) {
+        if (c == nullptr || c->tabla->buscar(i) == nullptr) r.push_back(kTablaComandos[i].nombre);
     }
     return r;
 }
@@ -181,7 +127,7 @@ bool despachar_comando(Invocacion invocacion) {
         return true;
     }
 
-    if (kLista[*indice].modo == ModoComando::Sincrono) {
+    if (kTablaComandos[*indice].modo == ModoComando::Sincrono) {
         std::get<CuerpoComando> (*cuerpo)(std::move(invocacion));
         return true;
     }

@@ -10,7 +10,7 @@
 namespace tirk {
 
 armazon::Hecho registrar_comandos_propios(const armazon::App& app) {
-    const std::pair<std::string_view, CuerpoComando> cuerpos[] = {
+    const CuerpoNombrado cuerpos[] = {
         {"tirk_version", comando_version},
         {"tirk_latido", comando_latido},
         {"tirk_canal_distribucion", comando_canal_distribucion},

@@ -254,7 +254,7 @@ void listar(Invocacion inv) {
 }  // namespace
 
 armazon::Hecho registrar_comandos_descargas(const armazon::App& app) {
-    const std::pair<std::string_view, CuerpoComando> cuerpos[] = {
+    const CuerpoNombrado cuerpos[] = {
         {"tirk_descarga_iniciar", iniciar},
         {"tirk_descarga_cancelar", cancelar},
         {"tirk_descarga_reintentar", reintentar},

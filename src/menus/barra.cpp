@@ -274,7 +274,7 @@ const Argumentos<ArgsArchivo> kArgsArchivo{{"token", &ArgsArchivo::token},
 
 armazon::Hecho registrar_comandos_barra(const armazon::App& app, ServiciosMenus servicios) {
     auto s = std::make_shared<const ServiciosMenus>(std::move(servicios));
-    const std::pair<std::string_view, CuerpoComando> comandos[] = {
+    const CuerpoNombrado comandos[] = {
         {"tirk_barra_modelo",
          [](armazon::Invocacion inv) {
              auto& r = inv.respondedor();

@@ -290,7 +290,7 @@ const Argumentos<ArgsCompartir> kArgsCompartir{
 }  // namespace
 
 armazon::Hecho registrar_comandos_e2(const armazon::App& app) {
-    const std::pair<std::string_view, CuerpoComando> comandos[] = {
+    const CuerpoNombrado comandos[] = {
         {"tirk_menu_mensaje",
          [](armazon::Invocacion inv) {
              auto& r = inv.respondedor();

@@ -242,7 +242,7 @@ void hilo_liberar_visor(const armazon::AppDebil& app) {
 
 armazon::Hecho registrar_comandos_visor(const armazon::App& app, ServiciosMenus servicios) {
     auto s = std::make_shared<const ServiciosMenus>(std::move(servicios));
-    const std::pair<std::string_view, CuerpoComando> comandos[] = {
+    const CuerpoNombrado comandos[] = {
         {"tirk_visor_abrir",
          [s](armazon::Invocacion inv) {
              if (!comando_admitido(inv)) return;

@@ -84,7 +84,7 @@ void comando_menu_admin(armazon::Invocacion inv) {
 }  // namespace
 
 armazon::Hecho registrar_comandos_programa(const armazon::App& app) {
-    const std::pair<std::string_view, CuerpoComando> cuerpos[] = {
+    const CuerpoNombrado cuerpos[] = {
         {"tirk_reiniciar", comando_reiniciar},
         {"tirk_acceso_abrir_en_tirk", comando_abrir_en_tirk},
         {"tirk_menu_admin", comando_menu_admin},

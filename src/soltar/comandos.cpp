@@ -305,7 +305,7 @@ void comando_nota(armazon::Invocacion inv, const ServiciosSoltar& servicios) {
 
 armazon::Hecho registrar_comandos_soltar(const armazon::App& app, ServiciosSoltar servicios) {
     auto s = std::make_shared<const ServiciosSoltar>(std::move(servicios));
-    const std::pair<std::string_view, CuerpoComando> cuerpos[] = {
+    const CuerpoNombrado cuerpos[] = {
         {"tirk_acceso_soltar_fin", comando_fin},
         {"tirk_acceso_soltar_nota",
          [s](armazon::Invocacion inv) { comando_nota(std::move(inv), *s); }},

@@ -58,7 +58,7 @@ void comando_guardar(armazon::Invocacion inv) {
 }  // namespace
 
 armazon::Hecho registrar_comandos_icloud(const armazon::App& app) {
-    const std::pair<std::string_view, CuerpoComando> cuerpos[] = {
+    const CuerpoNombrado cuerpos[] = {
         {"tirk_icloud_estado", comando_estado},
         {"tirk_icloud_abrir", comando_abrir},
         {"tirk_icloud_guardar", comando_guardar},

@@ -291,7 +291,7 @@ void mensaje_llamada(armazon::Invocacion inv) {
 }  // namespace
 
 armazon::Hecho registrar_comandos_llamada(const App& destino) {
-    const std::pair<std::string_view, CuerpoComando> cuerpos[] = {
+    const CuerpoNombrado cuerpos[] = {
         {"tirk_llamada_ventana", ventana_llamada},
         {"tirk_llamada_mensaje", mensaje_llamada},
     };

@@ -108,7 +108,8 @@ TEST_F(Despachador, ElRegistroRechazaNombresAjenosRepetidosYCorrutinasSincronas)
     const auto corrutina = [](Invocacion) -> boost::asio::awaitable<void> { co_return; };
     EXPECT_TRUE(registrar_comando(*app, "tirk_menu_cerrar", nulo));
     EXPECT_FALSE(registrar_comando(*app, "tirk_menu_cerrar", nulo));
-    EXPECT_FALSE(registrar_comando(*app, "tirk_menu_cerra", nulo));
+    // A name outside the table does not compile (registro_mal_escrito.cpp): no lookup finds it.
+    static_assert(!buscar_comando("tirk_menu_cerra"));
     EXPECT_FALSE(registrar_comando(*app, "tirk_menu_admin", CuerpoComando{}));
     EXPECT_FALSE(registrar_comando_asincrono(*app, "tirk_menu_admin", corrutina));
     EXPECT_TRUE(registrar_comando_asincrono(*app, "tirk_globos", corrutina));
