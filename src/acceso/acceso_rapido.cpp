@@ -301,12 +301,9 @@ std::expected<ModeloAceptado, MotivoRechazo> aceptar_modelo(const json::Valor& v
     if (!revisar_textos_soltar(e.soltar, e.items)) return std::unexpected(forma("soltar"));
     if (e.hablar && !revisar_textos_hablar(*e.hablar)) return std::unexpected(forma("hablar"));
     if (e.todo && !revisar_textos_todo(*e.todo)) return std::unexpected(forma("todo"));
-    if (e.pantalla) {
-        // Whichever of the screen's fields is refused, the model is refused as "pantalla".
-        if (const auto campo_rechazado = validar_pantalla_estado(*e.pantalla)) {
-            return std::unexpected(forma("pantalla"));
-        }
-    }
+    // Whichever of the screen's fields is refused, the model is refused as "pantalla".
+    if (e.pantalla && campo_rechazado_pantalla(*e.pantalla))
+        return std::unexpected(forma("pantalla"));
     const auto& t = e.textos;
     for (const std::string* texto :
          {&t.llamar, &t.abrir, &t.quitar, &t.ocultos, &t.nombre, &t.mas, &t.grupo}) {

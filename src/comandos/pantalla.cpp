@@ -29,7 +29,7 @@ std::expected<PantallaEstado, std::string> leer_pantalla_estado(const json::Valo
     return registro_pantalla().leer(valor);
 }
 
-std::optional<std::string_view> validar_pantalla_estado(const PantallaEstado& pantalla) {
+std::optional<std::string_view> campo_rechazado_pantalla(const PantallaEstado& pantalla) {
     if (pantalla.v != 1) return "pantalla.v";
     if (std::find(kIdiomas.begin(), kIdiomas.end(), pantalla.idioma) == kIdiomas.end()) {
         return "pantalla.idioma";

@@ -47,7 +47,7 @@ inline constexpr std::size_t kMaximoTextoPantalla = 200;
 
 // None when the record is valid; otherwise the refused field: "pantalla.v",
 // "pantalla.idioma" or "pantalla.textos". Empty texts are allowed.
-[[nodiscard]] std::optional<std::string_view> validar_pantalla_estado(
+[[nodiscard]] std::optional<std::string_view> campo_rechazado_pantalla(
     const PantallaEstado& pantalla);
 
 }  // namespace tirk

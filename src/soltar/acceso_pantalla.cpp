@@ -60,7 +60,7 @@ std::optional<std::string_view> campo_rechazado(const json::Valor& valor) {
     if (en_blanco(orden->nombre) || !texto_imprimible(orden->nombre, kMaximoNombre)) {
         return "nombre";
     }
-    return validar_pantalla_estado(orden->modelo);
+    return campo_rechazado_pantalla(orden->modelo);
 }
 
 void comando_pantalla_grabar(armazon::Invocacion inv) {

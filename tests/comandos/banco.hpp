@@ -50,6 +50,13 @@ class BancoPropios : public Banco {
         }
     }
 
+    // The commands registered, the main window and the quick-access panel open.
+    void construir_con_ventanas() {
+        construir_propios();
+        ventana("principal");
+        ventana("acceso-rapido");
+    }
+
     bool empaquetada = false;
 };
 

@@ -106,7 +106,7 @@ TEST(Pantalla, ValidarCampoACampoEnOrden) {
         {"emoji", con([](auto& p) { p.textos["burbuja"] = "🎥 Grabando"; }), std::nullopt},
     };
     for (const auto& c : casos) {
-        EXPECT_EQ(validar_pantalla_estado(c.pantalla), c.esperado) << c.que;
+        EXPECT_EQ(campo_rechazado_pantalla(c.pantalla), c.esperado) << c.que;
     }
 }
 

@@ -19,9 +19,7 @@ class Ventana : public prueba::BancoPropios {
   protected:
     void SetUp() override {
         BancoPropios::SetUp();
-        construir_propios();
-        ventana("principal");
-        ventana("acceso-rapido");
+        construir_con_ventanas();
     }
     memoria::VentanaMemoria& principal() { return *motor->ventana("principal"); }
     // Shown at its normal size, nothing asked of it yet.

@@ -31,9 +31,7 @@ class SoltarResultados : public prueba::BancoPropios {
   protected:
     void SetUp() override {
         BancoPropios::SetUp();
-        construir_propios();
-        ventana("principal");
-        ventana("acceso-rapido");
+        construir_con_ventanas();
     }
     memoria::Llamado enviar(Json argumentos, std::string_view etiqueta = "principal") {
         return invocar(etiqueta, std::string(kComando), std::move(argumentos));
