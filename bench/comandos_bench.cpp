@@ -28,7 +28,7 @@ armazon::TablaAcceso tabla() {
     armazon::Manifiesto m;
     m.clave = std::string(armazon::kManifiestoApp);
     auto cap = armazon::Capacidad::crear("tirk-acceso").con_ventana("acceso-rapido");
-    for (const auto& c : lista_comandos()) {
+    for (const auto& c : kTablaComandos) {
         std::string id = "allow-" + std::string(c.nombre);
         m.permisos.emplace(id, armazon::Permiso{id, "", {std::string(c.nombre)}, {}});
         cap.con_permiso(id);

@@ -242,7 +242,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t tam
     static const bool aislado = std::getenv("TIRK_FUZZ_AISLADO") != nullptr;
     proceso();
     if (tamano < 2) return 0;
-    const auto& comandos = lista_comandos();
+    const auto& comandos = kTablaComandos;
     const std::string comando(datos[0] % (kTotalComandos + 1) == kTotalComandos
                                   ? std::string_view("tirk_desconocido")
                                   : comandos[datos[0] % (kTotalComandos + 1)].nombre);

@@ -38,12 +38,10 @@
 //
 // A command of the table whose body nobody registered answers "no_disponible".
 
-#include <array>
 #include <boost/asio/awaitable.hpp>
 #include <cstddef>
 #include <expected>
 #include <functional>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -55,12 +53,6 @@
 #include "plataforma/armazon/invocacion.hpp"
 
 namespace tirk {
-
-// The command table, in byte order of the names.
-[[nodiscard]] const std::array<Comando, kTotalComandos>& lista_comandos();
-
-// The position of a name in the table: only the whole name, byte for byte.
-[[nodiscard]] std::optional<std::size_t> indice_comando(std::string_view nombre) noexcept;
 
 // A synchronous body runs inside the dispatcher's call; for an asynchronous command it runs
 // as a plain task of the async runtime. A coroutine body is started on the async runtime and

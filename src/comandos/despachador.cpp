@@ -1,5 +1,6 @@
 #include <fmt/core.h>
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -72,12 +73,6 @@ Hecho registrar(const App& app, IdComando id, Cuerpo cuerpo) {
 
 }  // namespace
 
-const std::array<Comando, kTotalComandos>& lista_comandos() { return kTablaComandos; }
-
-std::optional<std::size_t> indice_comando(std::string_view nombre) noexcept {
-    return buscar_comando(nombre);
-}
-
 Hecho registrar_comando(const App& app, IdComando id, CuerpoComando cuerpo) {
     return registrar(app, id, Cuerpo(std::in_place_index<0>, std::move(cuerpo)));
 }
@@ -115,7 +110,7 @@ std::vector<std::string_view> comandos_sin_cuerpo(const App& app) {
 }
 
 bool despachar_comando(Invocacion invocacion) {
-    const auto indice = indice_comando(invocacion.comando());
+    const auto indice = buscar_comando(invocacion.comando());
     if (!indice) return false;
 
     const Cuerpo* cuerpo = nullptr;

@@ -2,7 +2,6 @@
 
 #include <fmt/core.h>
 
-#include <array>
 #include <vector>
 
 #include "comun/codificacion.hpp"
@@ -12,10 +11,6 @@
 namespace tirk {
 
 namespace {
-
-constexpr bool es_hex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 
 // Decodes one scalar value at `i` and moves `i` past it; none for bytes that are not UTF-8
 // (overlong forms, surrogates, values past U+10FFFF, cut sequences).
@@ -80,20 +75,7 @@ std::optional<boost::urls::url> validar_direccion_web(std::string_view texto) {
 }
 
 std::optional<std::string> leer_uuid(std::string_view texto) {
-    static constexpr std::array<std::size_t, 5> kPiezas = {8, 4, 4, 4, 12};
-    std::size_t inicio = 0;
-    for (std::size_t n = 0; n < kPiezas.size(); ++n) {
-        if (inicio + kPiezas[n] > texto.size()) return std::nullopt;
-        for (std::size_t i = inicio; i < inicio + kPiezas[n]; ++i) {
-            if (!es_hex(texto[i])) return std::nullopt;
-        }
-        inicio += kPiezas[n];
-        if (n + 1 < kPiezas.size()) {
-            if (inicio >= texto.size() || texto[inicio] != '-') return std::nullopt;
-            ++inicio;
-        }
-    }
-    if (inicio != texto.size()) return std::nullopt;
+    if (!es_texto_uuid(texto)) return std::nullopt;
     std::string r(texto);
     for (char& c : r) {
         if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');

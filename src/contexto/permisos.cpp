@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "contrato/comandos.hpp"
+
 namespace tirk::contexto {
 namespace {
 
@@ -21,13 +23,13 @@ std::string permiso_denegar(std::string_view comando) { return con_guiones("deny
 armazon::Manifiesto tabla_permisos() {
     armazon::Manifiesto m;
     m.clave = std::string(armazon::kManifiestoApp);
-    for (const auto comando : kComandosPagina) {
+    for (const auto comando : nombres_comandos()) {
         armazon::Permiso p;
         p.identificador = permiso_permitir(comando);
         p.permitidos.emplace_back(comando);
         m.permisos.emplace(p.identificador, std::move(p));
     }
-    for (const auto comando : kComandosPagina) {
+    for (const auto comando : nombres_comandos()) {
         armazon::Permiso p;
         p.identificador = permiso_denegar(comando);
         p.denegados.emplace_back(comando);

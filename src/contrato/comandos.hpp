@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <ranges>
 #include <string_view>
 
 #include "contrato/errores.hpp"
@@ -179,6 +180,11 @@ static_assert(
         return true;
     }(),
     "the command names must be sorted, unique and 9 to 29 bytes");
+
+// The names alone, in the table's order.
+[[nodiscard]] constexpr auto nombres_comandos() noexcept {
+    return std::views::transform(kTablaComandos, &Comando::nombre);
+}
 
 // The row of a name: only the whole name, byte for byte.
 [[nodiscard]] constexpr std::optional<std::size_t> buscar_comando(

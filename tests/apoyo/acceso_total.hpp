@@ -21,7 +21,7 @@ inline armazon::TablaAcceso acceso_total(const std::vector<std::string>& extra =
     armazon::Manifiesto m;
     m.clave = std::string(armazon::kManifiestoApp);
     armazon::Permiso todo{"allow-todo", "", {}, {}};
-    for (const auto& c : lista_comandos()) todo.permitidos.emplace_back(c.nombre);
+    for (const auto& c : kTablaComandos) todo.permitidos.emplace_back(c.nombre);
     for (const auto& e : extra) todo.permitidos.push_back(e);
     m.permisos.emplace(todo.identificador, std::move(todo));
     t.manifiestos.emplace(m.clave, std::move(m));

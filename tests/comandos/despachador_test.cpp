@@ -46,7 +46,7 @@ void cuerpo_fijar(Invocacion inv) {
 }
 
 TEST_F(Despachador, LaListaTieneLos79NombresOrdenadosYOnceAsincronos) {
-    const auto& lista = lista_comandos();
+    const auto& lista = kTablaComandos;
     std::set<std::string_view> asincronos;
     for (std::size_t i = 0; i < lista.size(); ++i) {
         const auto n = lista[i].nombre;
@@ -55,7 +55,7 @@ TEST_F(Despachador, LaListaTieneLos79NombresOrdenadosYOnceAsincronos) {
         EXPECT_LE(n.size(), 29u);
         EXPECT_NE(n.size(), 10u);
         EXPECT_NE(n.size(), 28u);
-        EXPECT_EQ(indice_comando(n), i);
+        EXPECT_EQ(buscar_comando(n), i);
         if (lista[i].modo == ModoComando::Asincrono) asincronos.insert(n);
     }
     EXPECT_EQ(asincronos, (std::set<std::string_view>{
@@ -65,7 +65,7 @@ TEST_F(Despachador, LaListaTieneLos79NombresOrdenadosYOnceAsincronos) {
                               "tirk_selector_disponible", "tirk_ventana_sistema"}));
     for (std::string_view casi : {"tirk_version "sv, "TIRK_VERSION"sv, "tirk_acceso"sv, "tirk_"sv,
                                   "tirk_version\0"sv, ""sv, "tirk_ventana_sistema_cerrar_x"sv}) {
-        EXPECT_FALSE(indice_comando(casi)) << casi;
+        EXPECT_FALSE(buscar_comando(casi)) << casi;
     }
 }
 

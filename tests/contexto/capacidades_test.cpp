@@ -6,6 +6,7 @@
 #include <string>
 
 #include "contexto/permisos.hpp"
+#include "contrato/comandos.hpp"
 #include "plataforma/armazon/origen.hpp"
 
 namespace tirk::contexto {
@@ -115,7 +116,7 @@ TEST(Capacidades, CuantosComandosPropiosTieneCadaVentanaEnCadaPagina) {
     for (const auto& k : cuentas) {
         std::size_t local = 0;
         std::size_t remota = 0;
-        for (const auto comando : kComandosPagina) {
+        for (const auto comando : nombres_comandos()) {
             local += c->permitido({comando, k.ventana, k.ventana, kLocal}) ? 1 : 0;
             remota += c->permitido({comando, k.ventana, k.ventana, kWeb}) ? 1 : 0;
         }

@@ -7,14 +7,16 @@
 #include <string>
 
 #include "contexto/capacidades.hpp"
+#include "contrato/comandos.hpp"
 
 namespace tirk::contexto {
 namespace {
 
 TEST(Permisos, LaListaDeComandosEstaEnOrdenDeBytesYSinRepetir) {
-    EXPECT_TRUE(std::adjacent_find(kComandosPagina.begin(), kComandosPagina.end(),
-                                   [](auto a, auto b) { return a >= b; }) == kComandosPagina.end());
-    for (const auto c : kComandosPagina) {
+    const auto nombres = nombres_comandos();
+    EXPECT_TRUE(std::ranges::adjacent_find(nombres, [](auto a, auto b) { return a >= b; }) ==
+                nombres.end());
+    for (const auto c : nombres) {
         EXPECT_EQ(c.find_first_not_of("abcdefghijklmnopqrstuvwxyz_"), std::string_view::npos) << c;
     }
 }
@@ -23,8 +25,8 @@ TEST(Permisos, CadaComandoTieneSuPermisoDePermitirYElDeDenegarYNadaMas) {
     const auto tabla = tabla_permisos();
     EXPECT_EQ(tabla.clave, "__app-acl__");
     EXPECT_TRUE(tabla.conjuntos.empty());
-    ASSERT_EQ(tabla.permisos.size(), 2 * kComandosPagina.size());
-    for (const auto c : kComandosPagina) {
+    ASSERT_EQ(tabla.permisos.size(), 2 * kTotalComandos);
+    for (const auto c : nombres_comandos()) {
         const auto permitir = tabla.permisos.find(permiso_permitir(c));
         ASSERT_NE(permitir, tabla.permisos.end()) << c;
         EXPECT_EQ(permitir->second.identificador, permitir->first);
@@ -41,8 +43,8 @@ TEST(Permisos, CadaComandoTieneSuPermisoDePermitirYElDeDenegarYNadaMas) {
     // In identifier order the table is every allow entry, then every deny entry, each half
     // in the order of the command list.
     std::vector<std::string> esperado;
-    for (const auto c : kComandosPagina) esperado.push_back(permiso_permitir(c));
-    for (const auto c : kComandosPagina) esperado.push_back(permiso_denegar(c));
+    for (const auto c : nombres_comandos()) esperado.push_back(permiso_permitir(c));
+    for (const auto c : nombres_comandos()) esperado.push_back(permiso_denegar(c));
     std::vector<std::string> orden;
     for (const auto& [id, _] : tabla.permisos) orden.push_back(id);
     EXPECT_EQ(orden, esperado);
@@ -76,7 +78,7 @@ TEST(Permisos, LasCapacidadesNombranSoloPermisosDeLaTablaYLosCubrenTodos) {
             nombrados.insert(p);
         }
     }
-    EXPECT_EQ(nombrados.size(), kComandosPagina.size());
+    EXPECT_EQ(nombrados.size(), kTotalComandos);
 }
 
 }  // namespace
