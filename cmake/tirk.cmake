@@ -56,3 +56,25 @@ function(tirk_prueba nombre)
     NO_PRETTY_VALUES NO_PRETTY_TYPES
     PROPERTIES ENVIRONMENT "${entorno}" LABELS "${A_ETIQUETAS}")
 endfunction()
+
+# tirk_incrustar(salida simbolo archivo [ALINEAR n] [NUL]): an assembler file that carries the
+# bytes of `archivo` inside the object that builds it, between `simbolo` and `simbolo`_fin (NUL
+# adds a zero after them, for text read as a C string). It is rewritten only when its text
+# changes: a fresh time stamp after every configure would relink each executable that holds it.
+function(tirk_incrustar salida simbolo archivo)
+  cmake_parse_arguments(A "NUL" "ALINEAR" "" ${ARGN})
+  set(texto ".section .rodata\n")
+  if(A_ALINEAR)
+    string(APPEND texto ".balign ${A_ALINEAR}\n")
+  endif()
+  string(APPEND texto ".global ${simbolo}\n.global ${simbolo}_fin\n"
+    "${simbolo}:\n.incbin \"${archivo}\"\n${simbolo}_fin:\n")
+  if(A_NUL)
+    string(APPEND texto ".byte 0\n")
+  endif()
+  string(APPEND texto ".section .note.GNU-stack,\"\",@progbits\n")
+  file(WRITE ${salida}.nuevo "${texto}")
+  file(COPY_FILE ${salida}.nuevo ${salida} ONLY_IF_DIFFERENT)
+  file(REMOVE ${salida}.nuevo)
+  set_source_files_properties(${salida} PROPERTIES OBJECT_DEPENDS ${archivo})
+endfunction()
