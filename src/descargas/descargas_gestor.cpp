@@ -35,6 +35,16 @@ struct Arranque {
     std::shared_ptr<std::atomic<bool>> cancelar;
 };
 
+// A folder whose partial files cannot be marked is worth one line, not one per download.
+void avisar_carpeta_sin_marca(GestorDescargas& gestor, const std::filesystem::path& carpeta) {
+    auto avisadas = gestor.carpetas_sin_marca.bloquear();
+    if (!avisadas || !(*avisadas)->insert(carpeta).second) return;
+    log::warn(kObjetivoDescargasGestor,
+              "los parciales de {} quedan sin marca (su sistema de archivos no guarda atributos "
+              "de usuario): si el programa muere a mitad, ningún arranque los borrará",
+              reparar_utf8(carpeta.native()));
+}
+
 // Runs `f` on the entry under the list's lock; nothing when the lock is poisoned or the entry
 // is gone. Answers whether it ran.
 template <class F>
@@ -101,6 +111,7 @@ boost::asio::awaitable<FinDescarga> correr_descarga(const armazon::App& app,
     ResultadoTransferencia r = co_await ejecutor.en_bloqueo([&] {
         return transferir_archivo(ayudante, cliente, id, a.url, parcial, destino, escucha);
     });
+    if (r.parcial_sin_marca) avisar_carpeta_sin_marca(gestor, *carpeta);
 
     if (r.fin == FinDescarga::completada()) {
         (void)con_descarga(gestor, id, [&](Descarga& d) { d.total = r.recibidos; });
@@ -339,10 +350,20 @@ namespace {
 constexpr const char* kMarcaParcial = "user.tirk.parcial";
 constexpr std::string_view kValorMarcaParcial = "1";
 
+bool es_marca_parcial(const char* valor, ssize_t n) {
+    return n >= 0 && std::string_view(valor, static_cast<std::size_t>(n)) == kValorMarcaParcial;
+}
+
 bool tiene_marca_parcial(int fd) {
     char valor[8];
-    const ssize_t n = ::fgetxattr(fd, kMarcaParcial, valor, sizeof valor);
-    return n >= 0 && std::string_view(valor, static_cast<std::size_t>(n)) == kValorMarcaParcial;
+    return es_marca_parcial(valor, ::fgetxattr(fd, kMarcaParcial, valor, sizeof valor));
+}
+
+// Read through the name, never opening the file: a file opened for writing and closed is a
+// change to every file watcher, even with nothing written.
+bool nombre_con_marca_parcial(const std::filesystem::path& ruta) {
+    char valor[8];
+    return es_marca_parcial(valor, ::lgetxattr(ruta.c_str(), kMarcaParcial, valor, sizeof valor));
 }
 
 }  // namespace
@@ -367,6 +388,7 @@ std::size_t retirar_parciales_huerfanos(const std::filesystem::path& carpeta) {
          it.increment(error)) {
         const std::string nombre = it->path().filename().native();
         if (nombre.size() <= kSufijoParcial.size() || !nombre.ends_with(kSufijoParcial)) continue;
+        if (!nombre_con_marca_parcial(it->path())) continue;
         // Read-write: over NFS an exclusive lock is a write lock, which a read-only descriptor
         // never gets. A file this account cannot write is nobody's partial file of ours anyway.
         const int fd =

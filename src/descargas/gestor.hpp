@@ -78,6 +78,8 @@ struct GestorDescargas {
     Bloqueo<std::set<std::filesystem::path>> reservados;
     // The web view's reservations by download address, to free each when its download ends.
     Bloqueo<std::multimap<std::string, std::filesystem::path>> reservas_webview;
+    // Download folders whose partial files could not be marked, each told in the log once.
+    Bloqueo<std::set<std::filesystem::path>> carpetas_sin_marca;
     // Milliseconds since `inicio` of the last broadcast that named each id.
     Bloqueo<std::map<std::string, std::uint64_t>> ultima_difusion;
     Instante inicio = reloj().monotono();

@@ -14,7 +14,7 @@ constexpr char kRespondida = 'R';
 constexpr char kRecibido = 'B';
 constexpr char kFin = 'F';
 constexpr std::size_t kCamposPedido = 8;
-constexpr std::size_t kCamposFin = 6;
+constexpr std::size_t kCamposFin = 7;
 // A length is a 64-bit count: more digits than it can have, and no colon yet, is no length.
 constexpr std::size_t kCifrasLargo = 20;
 
@@ -88,15 +88,16 @@ bool leer_fin(const std::array<std::string_view, kCamposFin>& c, InformeTransfer
     const auto recibidos = leer_numero<std::uint64_t>(c[2]);
     if (!tipo || *tipo > static_cast<unsigned>(FinDescarga::Tipo::Fallida) || !motivo ||
         *motivo > static_cast<unsigned>(MotivoDescarga::Desconocido) || !recibidos ||
-        (c[3] != "0" && c[3] != "1")) {
+        (c[3] != "0" && c[3] != "1") || (c[4] != "0" && c[4] != "1")) {
         return false;
     }
     ResultadoTransferencia r;
     r.fin = {static_cast<FinDescarga::Tipo>(*tipo), static_cast<MotivoDescarga>(*motivo)};
     r.recibidos = *recibidos;
     r.parcial_creado = c[3] == "1";
-    r.destino = std::string(c[4]);
-    r.error = std::string(c[5]);
+    r.parcial_sin_marca = c[4] == "1";
+    r.destino = std::string(c[5]);
+    r.error = std::string(c[6]);
     informe = std::move(r);
     return true;
 }
@@ -159,6 +160,7 @@ std::string escribir_informe(const InformeTransferencia& informe) {
         .numero(static_cast<std::uint64_t>(r.fin.motivo))
         .numero(r.recibidos)
         .bandera(r.parcial_creado)
+        .bandera(r.parcial_sin_marca)
         .campo(r.destino.native())
         .campo(r.error)
         .texto();

@@ -9,7 +9,7 @@
 //   cancel    'X', or any byte at all after the request
 //   answered  'R' largo|""
 //   received  'B' bytes written so far
-//   outcome   'F' tipo motivo recibidos parcial_creado destino error
+//   outcome   'F' tipo motivo recibidos parcial_creado parcial_sin_marca destino error
 // Both ends are always the same build; the readers' harness (fuzz/transferencia.cpp) and its
 // seeds speak the same bytes.
 

@@ -68,7 +68,7 @@ class Archivo {
             struct stat nombrado {};
             if (::fstat(fd, &abierto) == 0 && ::lstat(ruta.c_str(), &nombrado) == 0 &&
                 abierto.st_dev == nombrado.st_dev && abierto.st_ino == nombrado.st_ino) {
-                (void)marcar_parcial(fd);
+                sin_marca_ = !marcar_parcial(fd);
                 fd_ = fd;
                 // A second descriptor of the same open file keeps the lock past the close that
                 // reports late write errors.
@@ -80,6 +80,7 @@ class Archivo {
         return std::make_error_code(std::errc::resource_unavailable_try_again);
     }
     [[nodiscard]] bool abierto() const { return fd_ >= 0; }
+    [[nodiscard]] bool sin_marca() const { return sin_marca_; }
     // The file in place under its final name is no partial file any more. Through the
     // descriptor still held, since the name it had is gone.
     void desmarcar() {
@@ -107,6 +108,7 @@ class Archivo {
   private:
     int fd_ = -1;
     int cerrojo_ = -1;
+    bool sin_marca_ = false;
 };
 
 struct Estado {
@@ -510,6 +512,7 @@ ResultadoTransferencia transferir_aqui(const ClienteHttp& cliente, std::string_v
     const CURLcode codigo = curl_easy_perform(c);
     r.recibidos = e.recibidos;
     r.parcial_creado = e.exito && !e.error_crear;
+    r.parcial_sin_marca = r.parcial_creado && e.archivo.sin_marca();
 
     auto fallo_http = [&] {
         return fallar(motivo_de_estado(e.estado), "HTTP " + texto_estado(e.estado));

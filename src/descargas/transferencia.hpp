@@ -59,6 +59,9 @@ struct ResultadoTransferencia {
     // This run made (or emptied) the partial file; when not, what is at its name is not ours
     // to delete.
     bool parcial_creado = false;
+    // The partial file carries no mark (its file system keeps no user extended attributes), so
+    // no start-up sweep will ever take it if this run is killed.
+    bool parcial_sin_marca = false;
 
     friend bool operator==(const ResultadoTransferencia&, const ResultadoTransferencia&) = default;
 };

@@ -1,10 +1,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <thread>
@@ -451,6 +454,39 @@ TEST_F(Descargas, ElArranqueDelGestorBorraLosParcialesSinDuenoYNoLosQueSeEscribe
         ASSERT_TRUE(esperar_estado(id, "cancelada"));
         EXPECT_FALSE(std::filesystem::exists(parcial));
     }
+}
+
+// A download folder on a file system that keeps no user extended attributes (ramfs) leaves its
+// partial files unmarked: the downloads still complete, the log says so once for the folder,
+// and a failed one's partial file is still removed by the manager itself.
+TEST_F(Descargas, UnaCarpetaSinAtributosSeAvisaUnaVezYSusDescargasSiguen) {
+    std::filesystem::create_directories(descargas());
+    if (::mount("tirk-prueba", descargas().c_str(), "ramfs", 0, nullptr) != 0) {
+        GTEST_SKIP() << "sin permiso para montar un ramfs: " << std::strerror(errno);
+    }
+    struct Desmontar {
+        std::filesystem::path ruta;
+        ~Desmontar() { ::umount2(ruta.c_str(), MNT_DETACH); }
+    } desmontar{descargas()};
+    const auto sin_marca = [&] {
+        std::vector<std::string> r;
+        for (const auto& m : avisos_de(kObjetivoDescargasGestor)) {
+            if (m.find("quedan sin marca") != std::string::npos) r.push_back(m);
+        }
+        return r;
+    };
+
+    const std::string uno = iniciar("/archivo/uno.pdf", "uno.pdf");
+    ASSERT_TRUE(esperar_estado(uno, "completada"));
+    const std::string dos = iniciar("/archivo/dos.pdf", "dos.pdf");
+    ASSERT_TRUE(esperar_estado(dos, "completada"));
+    const std::string cortada = iniciar("/cortado", "cortado.bin");
+    ASSERT_TRUE(esperar_estado(cortada, "fallida"));
+
+    EXPECT_TRUE(std::filesystem::exists(descargas() / "uno.pdf"));
+    EXPECT_FALSE(std::filesystem::exists(descargas() / "cortado.bin.tirkdescarga"));
+    EXPECT_EQ(sin_marca().size(), 1u);
+    EXPECT_NE(sin_marca().at(0).find(descargas().native()), std::string::npos);
 }
 
 // The exit with three downloads stalled and two queued: the queued ones never start, the

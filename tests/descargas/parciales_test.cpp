@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -117,7 +118,25 @@ TEST_F(RetirarParcialesHuerfanos, SoloLosNuestrosQueNadieEscribe) {
     for (const char* nombre : parecidos) crear(carpeta / nombre);
     crear_marcado(carpeta / "sub/marcado.pdf.tirkdescarga");
 
+    // What file watchers see: only the files that carry the mark are opened at all.
+    const int avisos_fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(avisos_fd, 0);
+    ASSERT_GE(::inotify_add_watch(avisos_fd, carpeta.ruta().c_str(), IN_OPEN), 0);
+
     EXPECT_EQ(retirar_parciales_huerfanos(carpeta.ruta()), 2u);
+
+    std::set<std::string> abiertos;
+    alignas(inotify_event) char bufer[8192];
+    for (ssize_t n; (n = ::read(avisos_fd, bufer, sizeof bufer)) > 0;) {
+        for (ssize_t i = 0; i < n;) {
+            const auto* ev = reinterpret_cast<const inotify_event*>(bufer + i);
+            if (ev->len > 0) abiertos.insert(ev->name);
+            i += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+        }
+    }
+    ::close(avisos_fd);
+    EXPECT_EQ(abiertos, (std::set<std::string>{"vivo.iso.tirkdescarga", "muerto (1).pdf.tirkdescarga",
+                                               "viejo.zip.tirkdescarga"}));
 
     EXPECT_TRUE(std::filesystem::exists(carpeta / "vivo.iso.tirkdescarga"));
     EXPECT_FALSE(std::filesystem::exists(carpeta / "muerto (1).pdf.tirkdescarga"));

@@ -82,10 +82,10 @@ TEST(ProtocoloTransferencia, CadaMensajeSeEscribeComoSiempre) {
         {RespuestaTransferencia{5}, "R1:5"},
         {RespuestaTransferencia{}, "R0:"},
         {AvanceTransferencia{1048576}, "B7:1048576"},
-        {resultado(FinDescarga::completada(), 5, true, "/d/a", ""), "F1:01:61:51:14:/d/a0:"},
+        {resultado(FinDescarga::completada(), 5, true, "/d/a", ""), "F1:01:61:51:11:04:/d/a0:"},
         {resultado(FinDescarga::fallida(MotivoDescarga::NoEncontrado), 0, false, "",
                    "HTTP 404 Not Found"),
-         "F1:21:21:01:00:18:HTTP 404 Not Found"},
+         "F1:21:21:01:01:00:18:HTTP 404 Not Found"},
     };
     for (const auto& [informe, bytes] : informes) EXPECT_EQ(escribir_informe(informe), bytes);
 }
@@ -122,6 +122,8 @@ TEST(ProtocoloTransferencia, UnInformeSeLeeComoSeEscribio) {
         resultado(FinDescarga::fallida(MotivoDescarga::SinConexion), 7, true, "",
                   "sin respuesta: h: 12:34\n" + kRaro),
     };
+    auto& sin_marca = casos.emplace_back(resultado(FinDescarga::cancelada(), 3, true, "", ""));
+    std::get<ResultadoTransferencia>(sin_marca).parcial_sin_marca = true;
     for (const auto& informe : casos) {
         SCOPED_TRACE(escribir_informe(informe));
         ida_y_vuelta(informe, escribir_informe(informe), leer_informe);
@@ -138,7 +140,7 @@ TEST(ProtocoloTransferencia, LoQueNoSeLeeNoPasaPorMensaje) {
     };
     // An outcome whose field `i` says `valor`.
     auto fin = [](std::size_t i, std::string valor) {
-        std::vector<std::string> c = {"0", "6", "5", "1", "/d/a", ""};
+        std::vector<std::string> c = {"0", "6", "5", "1", "0", "/d/a", ""};
         c[i] = std::move(valor);
         return mensaje('F', c);
     };
@@ -179,6 +181,8 @@ TEST(ProtocoloTransferencia, LoQueNoSeLeeNoPasaPorMensaje) {
         {fin(2, "18446744073709551616"), Roto, Roto},
         {fin(3, "2"), Roto, Roto},
         {fin(3, ""), Roto, Roto},
+        {fin(4, "2"), Roto, Roto},
+        {fin(4, ""), Roto, Roto},
         // Progress that does not read is none, not a broken transfer.
         {"B2:5x", Roto, Mensaje},
         {"R3:abc", Roto, Mensaje},
