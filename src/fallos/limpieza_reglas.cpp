@@ -256,10 +256,47 @@ void limpiar_carpetas_en_linea(Texto& linea) {
 
 // ---- Words ----------------------------------------------------------------------------------
 
-// A plain mailbox; the encoded ones are found in the decoded copy.
+[[nodiscard]] constexpr bool es_letra(char c) noexcept {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+[[nodiscard]] constexpr bool es_cifra(char c) noexcept { return c >= '0' && c <= '9'; }
+
+// Length of a mailbox's domain at `i`: labels joined by dots, the last one of two or more
+// letters, as every top-level domain is. A symbol's version ("@GLIB_2.80") and a package's
+// ("@18.2.0") end in digits; 0 for them.
+[[nodiscard]] constexpr std::size_t largo_dominio(std::string_view v, std::size_t i) noexcept {
+    std::size_t etiquetas = 0;
+    std::size_t fin = i;
+    bool letras = false;
+    auto j = i;
+    while (true) {
+        const auto inicio = j;
+        letras = true;
+        while (j < v.size() && (es_alfanumerico(v[j]) || v[j] == '-')) {
+            letras = letras && es_letra(v[j]);
+            ++j;
+        }
+        if (j == inicio) break;
+        ++etiquetas;
+        fin = j;
+        if (j + 1 < v.size() && v[j] == '.' && es_alfanumerico(v[j + 1])) {
+            ++j;
+            continue;
+        }
+        letras = letras && j - inicio >= 2;
+        break;
+    }
+    return etiquetas >= 2 && letras ? fin - i : 0;
+}
+
+// A plain mailbox: an at sign after something and before a domain; the encoded ones are found
+// in the decoded copy.
 [[nodiscard]] constexpr bool es_correo(std::string_view palabra) noexcept {
-    return palabra.find('@') != std::string_view::npos &&
-           palabra.find('.') != std::string_view::npos;
+    for (auto arroba = palabra.find('@'); arroba != std::string_view::npos;
+         arroba = palabra.find('@', arroba + 1)) {
+        if (arroba > 0 && largo_dominio(palabra, arroba + 1) > 0) return true;
+    }
+    return false;
 }
 
 // Whether `palabra` is an address with a query: it has a scheme or a "?", and is no MIME
@@ -270,20 +307,44 @@ void limpiar_carpetas_en_linea(Texto& linea) {
            palabra.find("=?") == std::string_view::npos;
 }
 
-[[nodiscard]] constexpr bool es_letra(char c) noexcept {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-[[nodiscard]] constexpr bool es_cifra(char c) noexcept { return c >= '0' && c <= '9'; }
-
 // End of the run of token bytes from `i`.
 [[nodiscard]] constexpr std::size_t fin_de_token(std::string_view texto, std::size_t i) noexcept {
     while (i < texto.size() && es_de_token(texto[i])) ++i;
     return i;
 }
 
+// Whether `run` reads as a name written in CamelCase ("WebKit2GtkWebProcessLoader"): two
+// or more of its humps start with a capital, and humps of three or more letters with a vowel
+// in them make up two thirds of it. A generated run, even the base64 of a text, breaks its
+// humps into short, unpronounceable pieces.
+[[nodiscard]] constexpr bool es_nombre_camel(std::string_view run) noexcept {
+    constexpr auto es_minuscula = [](char c) { return c >= 'a' && c <= 'z'; };
+    constexpr auto es_vocal = [](char c) {
+        return std::string_view("aeiouyAEIOUY").find(c) != std::string_view::npos;
+    };
+    std::size_t capitales = 0;
+    std::size_t cubierto = 0;
+    std::size_t i = 0;
+    while (i < run.size()) {
+        auto fin = i;
+        if (run[i] >= 'A' && run[i] <= 'Z' && i + 1 < run.size() && es_minuscula(run[i + 1])) {
+            ++capitales;
+            ++fin;
+        } else if (!es_minuscula(run[i])) {
+            ++i;
+            continue;
+        }
+        while (fin < run.size() && es_minuscula(run[fin])) ++fin;
+        const auto joroba = run.substr(i, fin - i);
+        if (joroba.size() >= 3 && std::ranges::any_of(joroba, es_vocal)) cubierto += joroba.size();
+        i = fin;
+    }
+    return capitales >= 2 && cubierto * 3 >= run.size() * 2;
+}
+
 // A run of 16 or more token bytes that mixes letters and digits: generated, not written.
 [[nodiscard]] constexpr bool parece_generado(std::string_view run) noexcept {
-    if (run.size() < 16) return false;
+    if (run.size() < 16 || es_nombre_camel(run)) return false;
     bool letra = false;
     bool cifra = false;
     for (const char c : run) {
@@ -932,13 +993,6 @@ std::size_t palabra_mime_en(std::string_view v, std::size_t i, Poner& poner) {
     return cierre + 2 - i;
 }
 
-// Whether a domain starts at `i`: a label, a dot and a letter.
-[[nodiscard]] constexpr bool dominio_en(std::string_view v, std::size_t i) noexcept {
-    auto j = i;
-    while (j < v.size() && (es_alfanumerico(v[j]) || v[j] == '-')) ++j;
-    return j > i && j + 1 < v.size() && v[j] == '.' && es_letra(v[j + 1]);
-}
-
 // One round of decoding of `v` through `poner(byte, where in v)`; answers whether anything
 // was decoded. `%XX` in any letter case; "+" as a space once a "=" came before it in the same
 // word (form encoding, first round only; elsewhere "+" is itself, as in "C++" or "tel:+34";
@@ -993,7 +1047,8 @@ bool decodificar_capa(std::string_view v, bool formularios, Poner&& poner) {
                    !(v[i + 2] >= 'a' && v[i + 2] <= 'f')) {
             // Quoted-printable writes its escapes in capitals.
             const auto h = hex_en(v, i + 1, 2);
-            if (h == '=' || (h == '@' && i > 0 && es_de_token(v[i - 1]) && dominio_en(v, i + 3))) {
+            if (h == '=' || (h == '@' && i > 0 && es_de_token(v[i - 1]) &&
+                                largo_dominio(v, i + 3) > 0)) {
                 poner(static_cast<char>(h), i);
                 largo = 3;
             }
@@ -1041,11 +1096,13 @@ void decodificar(std::string_view v, Borrador& borrador) {
     }
 }
 
-// A cut in the decoded copy: [inicio, fin) becomes `marca`; none when `fin` is 0.
+// A cut in the decoded copy: [inicio, fin) becomes `marca`; none when `fin` is 0. A span to
+// keep (`conservar`) is passed over whole, so that no rule cuts inside it.
 struct Corte {
     std::size_t inicio = 0;
     std::size_t fin = 0;
     std::string_view marca;
+    bool conservar = false;
 };
 
 [[nodiscard]] constexpr bool es_blanco_de_linea(char c) noexcept { return c == ' ' || c == '\t'; }
@@ -1169,7 +1226,7 @@ struct Corte {
 // A run of 20 or more base64url bytes whose kind of byte (lower case, upper case, digit) keeps
 // changing: generated, as a session or a key is, and not a word, a name or a number.
 [[nodiscard]] constexpr bool parece_base64url(std::string_view run) noexcept {
-    if (run.size() < 20) return false;
+    if (run.size() < 20 || es_nombre_camel(run)) return false;
     std::size_t cambios = 0;
     int antes = -1;
     for (const char c : run) {
@@ -1198,6 +1255,35 @@ struct Corte {
         return {};
     }
     return {j, fin, kToken};
+}
+
+// Keys that say their value is a build's or a content's hash, which a developer reads the
+// report by.
+inline constexpr std::string_view kClavesDeHash[] = {
+    "build-id", "build_id", "buildid", "build id", "sha1",     "sha224", "sha256",
+    "sha384",   "sha512",   "md5",     "commit",   "checksum", "blake2b", "blake3"};
+
+// At `i`, the "=" or ":" after a key of `kClavesDeHash`: the hex hash after it, to keep.
+[[nodiscard]] constexpr Corte hash_nombrado_en(std::string_view d, std::size_t i,
+                                               std::size_t limite) noexcept {
+    if (d[i] != '=' && d[i] != ':') return {};
+    auto fin_clave = i;
+    if (fin_clave > limite && (d[fin_clave - 1] == '"' || d[fin_clave - 1] == '\'')) --fin_clave;
+    auto inicio_clave = inicio_de_clave(d, fin_clave, limite);
+    // "Build ID:", as readelf and file write it.
+    if (inicio_clave >= limite + 6 && hay_en(d, inicio_clave - 6, "build ")) inicio_clave -= 6;
+    const auto clave = d.substr(inicio_clave, fin_clave - inicio_clave);
+    if (!std::ranges::any_of(kClavesDeHash, [clave](std::string_view nombre) {
+            return ascii::iguales_sin_caso(clave, nombre);
+        })) {
+        return {};
+    }
+    auto j = tras_blancos(d, i + 1);
+    if (j < d.size() && (d[j] == '"' || d[j] == '\'')) ++j;
+    auto fin = j;
+    while (fin < d.size() && valor_hex(d[fin]) >= 0) ++fin;
+    if (fin - j < 7 || (fin < d.size() && es_de_token(d[fin]))) return {};
+    return {i, fin, {}, true};
 }
 
 [[nodiscard]] constexpr bool es_blanco_de_palabra(char c) noexcept {
@@ -1352,7 +1438,7 @@ struct Corte {
 [[nodiscard]] constexpr bool corrida_generada(std::string_view run,
                                               std::size_t minimo = 24) noexcept {
     if (es_uuid(run)) return true;
-    if (run.size() < minimo || run.starts_with("_Z")) return false;
+    if (run.size() < minimo || run.starts_with("_Z") || es_nombre_camel(run)) return false;
     std::array<bool, 3> clases{};
     std::size_t cambios = 0;
     int antes = -1;
@@ -1439,6 +1525,9 @@ struct Corte {
         !corrida_generada(run)) {
         return {};
     }
+    // A class or interface id in braces, as COM and the registry write them, names a kind of
+    // object, not a user's.
+    if (es_uuid(run) && i > 0 && d[i - 1] == '{' && fin < d.size() && d[fin] == '}') return {};
     for (int n = 0; n < 2 && fin < d.size() && d[fin] == '='; ++n) ++fin;
     if (fin < d.size() &&
         (d[fin] == '@' || (d[fin] == '.' && fin + 1 < d.size() && es_alfanumerico(d[fin + 1])))) {
@@ -1475,6 +1564,19 @@ struct Corte {
            (mayusculas > 0 && minusculas == 0) || corrida_generada(s, 16);
 }
 
+// Whether the segment [i, fin) is a process's or a thread's number under "/proc/"
+// ("/proc/1234/task/1235/"): the kernel's, and what a developer needs to read the path.
+[[nodiscard]] constexpr bool es_pid_de_proc(std::string_view d, std::size_t i,
+                                            std::size_t fin) noexcept {
+    if (!std::ranges::all_of(d.substr(i, fin - i), es_cifra)) return false;
+    const auto antes = d.substr(0, i);
+    if (antes.ends_with("/proc/")) return true;
+    if (!antes.ends_with("/task/")) return false;
+    auto j = i - 6;
+    while (j > 0 && es_cifra(d[j - 1])) --j;
+    return j < i - 6 && d.substr(0, j).ends_with("/proc/");
+}
+
 // At `i`, right after a "/" (not the "//" before a host): a whole path segment that names one
 // thing among many, with or without a scheme before the path.
 [[nodiscard]] constexpr Corte segmento_de_ruta_en(std::string_view d, std::size_t i) noexcept {
@@ -1486,7 +1588,7 @@ struct Corte {
         std::string_view("/?#;&\"'),]> \t\r\n").find(d[fin]) == std::string_view::npos) {
         return {};
     }
-    if (!es_identificador(d.substr(i, fin - i))) return {};
+    if (!es_identificador(d.substr(i, fin - i)) || es_pid_de_proc(d, i, fin)) return {};
     return {i, fin, kToken};
 }
 
@@ -1509,8 +1611,7 @@ struct PalabraDecodificada {
         const auto consulta = palabra.find_first_of("?#;");
         if (consulta != std::string_view::npos) p.consulta = i + consulta;
     }
-    p.correo = palabra.find('@') != std::string_view::npos &&
-               palabra.find('.') != std::string_view::npos && !solo_arroba_de_usuario(palabra);
+    p.correo = es_correo(palabra) && !solo_arroba_de_usuario(palabra);
     return p;
 }
 
@@ -1531,6 +1632,7 @@ struct PalabraDecodificada {
             return {i, fin_de_token(d, i + 5), kToken};
         }
     } else if (c == '=' || c == ':') {
+        if (const auto corte = hash_nombrado_en(d, i, limite); corte.fin > 0) return corte;
         if (d.substr(i).starts_with("://")) {
             if (const auto corte = usuario_de_direccion_en(d, i); corte.fin > 0) return corte;
         }
@@ -1575,6 +1677,10 @@ void cortar_decodificado(Texto& salida, std::size_t comienzo, Borrador& borrador
         const auto corte = corte_en(d, i, limite, palabra);
         if (corte.fin == 0) {
             ++i;
+            continue;
+        }
+        if (corte.conservar) {
+            i = limite = corte.fin;
             continue;
         }
         r.cortar(comienzo + origen_inicio(borrador, corte.inicio),
