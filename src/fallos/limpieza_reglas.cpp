@@ -617,14 +617,46 @@ void cortar_claves_json(Texto& salida, std::size_t desde) {
     r.terminar();
 }
 
+// Whether the word at `j` has a credential's shape (RFC 6750's token68): its bytes, then
+// padding, then the end of the word; and a digit, a symbol, a capital after a small letter, or
+// the length of a generated value. "token", "auth", "of" after "bearer" are prose.
+[[nodiscard]] constexpr bool es_credencial(std::string_view v, std::size_t j) noexcept {
+    if (v.substr(j).starts_with(kToken)) return true;
+    auto fin = j;
+    bool senal = false;
+    while (fin < v.size() &&
+           (es_alfanumerico(v[fin]) || std::string_view("-._~+/").find(v[fin]) != std::string_view::npos)) {
+        senal = senal || !es_letra(v[fin]) ||
+                (fin > j && v[fin] >= 'A' && v[fin] <= 'Z' && v[fin - 1] >= 'a' && v[fin - 1] <= 'z');
+        ++fin;
+    }
+    if (fin == j) return false;
+    while (fin < v.size() && v[fin] == '=') {
+        senal = true;
+        ++fin;
+    }
+    if (fin < v.size() &&
+        std::string_view(" \t\r\n\"',;)]}>&%\xC2").find(v[fin]) == std::string_view::npos) {
+        return false;
+    }
+    return senal || fin - j >= 16;
+}
+
+// Whether "bearer" at `i` stands as a word of its own, or joined after another as "xBearer".
+[[nodiscard]] constexpr bool bearer_suelto(std::string_view v, std::size_t i) noexcept {
+    return i == 0 || !es_letra(v[i - 1]) || v[i] == 'B';
+}
+
 // Where a bearer credential starts in `v` from `desde`: "Bearer" in any letter case followed
-// by white space or ":"; npos when none. `tras` gets where its value starts.
+// by white space or ":" and a credential, or by the end of the text; npos when none. `tras`
+// gets where its value starts.
 [[nodiscard]] constexpr std::size_t buscar_bearer(std::string_view v, std::size_t desde,
                                                   std::size_t& tras) noexcept {
     while (true) {
         const auto hallado = buscar_sin_caso(v, "bearer", desde);
         if (hallado == std::string_view::npos) return hallado;
         desde = hallado + 1;
+        if (!bearer_suelto(v, hallado)) continue;
         auto i = hallado + 6;
         const auto antes = i;
         while (true) {
@@ -636,7 +668,7 @@ void cortar_claves_json(Texto& salida, std::size_t desde) {
                 break;
             }
         }
-        if (i == antes) continue;
+        if (i == antes || (i < v.size() && !es_credencial(v, i))) continue;
         tras = i;
         return hallado;
     }
@@ -1111,8 +1143,10 @@ struct Corte {
 // of the line. The plain spellings are cut later as well; this one sees "Bearer+abc" in a form.
 [[nodiscard]] constexpr Corte credencial_en(std::string_view d, std::size_t i) noexcept {
     std::size_t j = 0;
-    if (hay_en(d, i, "bearer")) {
+    bool portador = false;
+    if (hay_en(d, i, "bearer") && bearer_suelto(d, i)) {
         j = i + 6;
+        portador = true;
     } else if (hay_en(d, i, "authorization")) {
         j = i + 13;
         while (j < d.size() && std::string_view(" \t:=\"'").find(d[j]) != std::string_view::npos) {
@@ -1129,9 +1163,14 @@ struct Corte {
     }
     const auto blanco = j;
     while (j < d.size() && es_blanco_de_linea(d[j])) ++j;
+    // Checked before the line's end is looked for: a line of "bearerx " would look for it
+    // once for each.
+    if (j == blanco || j == d.size() || d[j] == '\n' || (portador && !es_credencial(d, j))) {
+        return {};
+    }
     auto fin = d.find('\n', j);
     if (fin == std::string_view::npos) fin = d.size();
-    if (j == blanco || j == fin || d.substr(j, fin - j) == kToken) return {};
+    if (d.substr(j, fin - j) == kToken) return {};
     return {j, fin, kToken};
 }
 
