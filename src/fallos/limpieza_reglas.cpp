@@ -1407,21 +1407,51 @@ inline constexpr std::string_view kClavesDeHash[] = {
 [[nodiscard]] constexpr std::size_t cuerpo_pem_en(std::string_view d, std::size_t i) noexcept {
     constexpr std::string_view kInicio = "-----BEGIN ";
     if (!d.substr(i).starts_with(kInicio)) return 0;
-    const auto cierre = d.find("-----", i + kInicio.size());
-    if (cierre == std::string_view::npos || cierre - i > 80 ||
+    const auto dentro = d.substr(i + kInicio.size(), 80).find("-----");
+    const auto cierre = dentro == std::string_view::npos ? dentro : i + kInicio.size() + dentro;
+    if (cierre == std::string_view::npos ||
         d.substr(i, cierre - i).find("PRIVATE KEY") == std::string_view::npos) {
         return 0;
     }
     return cierre + 5;
 }
 
-// At `i`, a PEM private key: its body, up to its "-----END" or the end of the text, without
-// the white space around it (the block keeps its lines).
+[[nodiscard]] constexpr bool es_de_cuerpo_pem(char c) noexcept {
+    return es_alfanumerico(c) || c == '+' || c == '/' || c == '=';
+}
+
+// The header lines an encrypted PEM key carries before its body.
+[[nodiscard]] constexpr bool es_cabecera_pem(std::string_view linea) noexcept {
+    return linea.starts_with("Proc-Type:") || linea.starts_with("DEK-Info:");
+}
+
+// At `i`, a PEM private key: its body, without the white space around it (the block keeps its
+// lines). What follows the header must be a body (base64, white space, line ends plain or
+// escaped, an encrypted key's headers) up to its "-----END", or from the next line to the end
+// of the text, where a key cut short ends; a header that is only named ("expected -----BEGIN
+// PRIVATE KEY----- in key.pem") cuts nothing. The look stops at the first byte no body holds,
+// at the latest the next header's "-", so no byte is looked at for two headers.
 [[nodiscard]] constexpr Corte pem_en(std::string_view d, std::size_t i) noexcept {
     const auto cuerpo = cuerpo_pem_en(d, i);
     if (cuerpo == 0) return {};
-    auto fin = d.find("-----END", cuerpo);
-    if (fin == std::string_view::npos) fin = d.size();
+    auto fin = cuerpo;
+    bool salto = false;
+    while (fin < d.size()) {
+        const bool inicio_de_linea =
+            d[fin - 1] == '\n' || (fin - cuerpo >= 2 && d.substr(fin - 2, 2) == "\\n");
+        if (inicio_de_linea && es_cabecera_pem(d.substr(fin))) {
+            while (fin < d.size() && d[fin] != '\n' && !d.substr(fin).starts_with("\\n")) ++fin;
+        } else if (es_de_cuerpo_pem(d[fin]) || es_blanco_de_palabra(d[fin])) {
+            salto = salto || d[fin] == '\n';
+            ++fin;
+        } else if (d.substr(fin).starts_with("\\n") || d.substr(fin).starts_with("\\r")) {
+            salto = true;
+            fin += 2;
+        } else {
+            break;
+        }
+    }
+    if (fin < d.size() ? !d.substr(fin).starts_with("-----END") : !salto) return {};
     // White space and escaped line ends ("\n" inside a JSON string) stay around the body.
     auto inicio = cuerpo;
     while (true) {
@@ -1450,11 +1480,33 @@ inline constexpr std::string_view kClavesDeHash[] = {
     return {inicio, fin, kToken};
 }
 
-// Whether the last line of `texto` opens a PEM private key that it does not close.
+// Whether the last line of `texto` ends with the header of a PEM private key: its body may be
+// on the next lines.
 [[nodiscard]] constexpr bool abre_pem(std::string_view texto) noexcept {
     const auto inicio = texto.rfind("-----BEGIN ");
-    return inicio != std::string_view::npos && cuerpo_pem_en(texto, inicio) > 0 &&
-           texto.find("-----END", inicio) == std::string_view::npos;
+    if (inicio == std::string_view::npos) return false;
+    const auto cuerpo = cuerpo_pem_en(texto, inicio);
+    return cuerpo > 0 && texto.find_first_not_of(" \t\r", cuerpo) == std::string_view::npos;
+}
+
+// Whether the lines of `texto` from `inicio` on are a PEM body: lines of base64 (an encrypted
+// key's headers and blank lines among them) up to a "-----END" line or the end of the text,
+// where a key cut short ends.
+[[nodiscard]] constexpr bool sigue_cuerpo_pem(std::string_view texto, std::size_t inicio) noexcept {
+    while (inicio < texto.size()) {
+        auto fin = texto.find('\n', inicio);
+        if (fin == std::string_view::npos) fin = texto.size();
+        auto linea = texto.substr(inicio, fin - inicio);
+        const auto contenido = linea.find_first_not_of(" \t\r");
+        linea = contenido == std::string_view::npos ? std::string_view{} : linea.substr(contenido);
+        while (linea.ends_with('\r') || linea.ends_with(' ') || linea.ends_with('\t')) {
+            linea.remove_suffix(1);
+        }
+        if (linea.starts_with("-----END")) return true;
+        if (!es_cabecera_pem(linea) && !std::ranges::all_of(linea, es_de_cuerpo_pem)) return false;
+        inicio = fin + 1;
+    }
+    return true;
 }
 
 [[nodiscard]] constexpr bool es_de_base64(char c) noexcept {
@@ -1822,6 +1874,10 @@ void limpiar_lineas(std::string_view texto, Texto& linea, Texto& palabras, Salid
         auto cruda = texto.substr(inicio, fin - inicio);
         if (salto != std::string_view::npos && cruda.ends_with('\r')) cruda.remove_suffix(1);
         const auto contenido = cruda.find_first_not_of(" \t");
+        // A header that only named a key, with no body after it: the lines are read as ever.
+        if (pendiente == Pendiente::pem && !cuerpo_escrito && !sigue_cuerpo_pem(texto, inicio)) {
+            pendiente = Pendiente::nada;
+        }
         if (pendiente == Pendiente::pem) {
             // A private key's body, however many lines it has, is one "[token]" line.
             const auto cierre = cruda.find("-----END");
