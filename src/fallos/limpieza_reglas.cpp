@@ -564,12 +564,43 @@ Pendiente cortar_cabeceras(Texto& salida, std::size_t desde) {
     return pendiente;
 }
 
-// Whether a key names a secret.
+// Whether a key names a secret: its last part ("access_token", "clientSecret", "csrftoken",
+// "document.cookie") ends with a secret's name, or is "key" after "api", "secret", "private"
+// and the like. A key that only holds a name ("token_count", "passwordless", "max_tokens")
+// names something else.
 [[nodiscard]] constexpr bool clave_secreta(std::string_view clave) noexcept {
-    constexpr std::string_view kNombres[] = {"token",  "secret",  "password", "passwd",
-                                             "apikey", "api_key", "api-key",  "cookie"};
-    return std::ranges::any_of(kNombres, [clave](std::string_view nombre) {
-        return buscar_sin_caso(clave, nombre) != std::string_view::npos;
+    constexpr std::string_view kNombres[] = {"token",  "secret", "password",  "passwd",
+                                             "apikey", "cookie", "passphrase"};
+    constexpr std::string_view kDeLlave[] = {"api",    "secret", "private", "access",
+                                             "client", "auth",   "signing", "master"};
+    // Parts split at anything but letters and digits, and where a capital follows a small
+    // letter.
+    const auto inicio_de_parte = [clave](std::size_t fin) {
+        auto i = fin;
+        while (i > 0 && es_alfanumerico(clave[i - 1]) &&
+               !(i < fin && clave[i] >= 'A' && clave[i] <= 'Z' && clave[i - 1] >= 'a' &&
+                 clave[i - 1] <= 'z')) {
+            --i;
+        }
+        return i;
+    };
+    auto fin = clave.size();
+    while (fin > 0 && !es_alfanumerico(clave[fin - 1])) --fin;
+    const auto inicio = inicio_de_parte(fin);
+    const auto ultima = clave.substr(inicio, fin - inicio);
+    if (std::ranges::any_of(kNombres, [ultima](std::string_view nombre) {
+            return ultima.size() >= nombre.size() &&
+                   ascii::iguales_sin_caso(ultima.substr(ultima.size() - nombre.size()), nombre);
+        })) {
+        return true;
+    }
+    if (!ascii::iguales_sin_caso(ultima, "key")) return false;
+    auto fin_previa = inicio;
+    while (fin_previa > 0 && !es_alfanumerico(clave[fin_previa - 1])) --fin_previa;
+    const auto inicio_previa = inicio_de_parte(fin_previa);
+    const auto previa = clave.substr(inicio_previa, fin_previa - inicio_previa);
+    return std::ranges::any_of(kDeLlave, [previa](std::string_view nombre) {
+        return ascii::iguales_sin_caso(previa, nombre);
     });
 }
 
@@ -1214,15 +1245,24 @@ struct Corte {
     return j;
 }
 
-// At `i`, the "=" of a key that names a secret ("api_key=", "document.cookie = "): its value,
-// a quoted string's content or a bare word.
+// At `i`, the "=" or ":" of a key that names a secret ("api_key=", "document.cookie = ",
+// "password: ", "'client_secret': "): its value, a quoted string's content or a bare word.
 [[nodiscard]] constexpr Corte clave_secreta_en(std::string_view d, std::size_t i,
                                                std::size_t limite) noexcept {
-    if (d[i] != '=' || (i + 1 < d.size() && d[i + 1] == '=') ||
-        (i > 0 && std::string_view("=!<>").find(d[i - 1]) != std::string_view::npos)) {
+    if (d[i] == ':') {
+        // A scope ("a::b") or an address ("https://") is no key.
+        if ((i + 1 < d.size() && (d[i + 1] == ':' || d[i + 1] == '/')) ||
+            (i > 0 && d[i - 1] == ':')) {
+            return {};
+        }
+    } else if (d[i] != '=' || (i + 1 < d.size() && d[i + 1] == '=') ||
+               (i > 0 && std::string_view("=!<>").find(d[i - 1]) != std::string_view::npos)) {
         return {};
     }
     auto fin_clave = i;
+    if (d[i] == ':' && fin_clave > limite && (d[fin_clave - 1] == '"' || d[fin_clave - 1] == '\'')) {
+        --fin_clave;
+    }
     while (fin_clave > limite && i - fin_clave < 4 && es_blanco_de_linea(d[fin_clave - 1])) {
         --fin_clave;
     }
