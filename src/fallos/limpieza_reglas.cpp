@@ -176,10 +176,27 @@ inline constexpr std::array<Marcador, 10> kMarcadores{{
     return es_alfanumerico(c) || c == '_' || (static_cast<unsigned char>(c) & 0x80) != 0;
 }
 
+// Whether an account or real name at [inicio, fin) of `v` stands as a path segment or a whole
+// field ("user=ana", "uid=1000(ana)", "ana@host", "por ana."): bounded by separators, white
+// space, quotes or brackets. Inside another word ("--user-agent", "src/user.cpp", "user_id")
+// it is that word's, however common the name.
+[[nodiscard]] constexpr bool es_campo_entero(std::string_view v, std::size_t inicio,
+                                             std::size_t fin) noexcept {
+    constexpr std::string_view kAntes = " \t\r\n\"'`=:([{<,;/\\";
+    constexpr std::string_view kDespues = " \t\r\n\"'`)]}>,;:@/\\";
+    if (inicio > 0 && kAntes.find(v[inicio - 1]) == std::string_view::npos) return false;
+    if (fin == v.size() || kDespues.find(v[fin]) != std::string_view::npos) return true;
+    // The end of a sentence, not a file's extension.
+    return std::string_view(".!?").find(v[fin]) != std::string_view::npos &&
+           (fin + 1 == v.size() || kDespues.find(v[fin + 1]) != std::string_view::npos);
+}
+
 // Every whole occurrence of `buscado` (not inside a longer name, and not an already scrubbed
-// "[...]") becomes `[usuario]` from its byte `desde_nombre` on.
+// "[...]"; with `como_campo`, only as a path segment or a whole field) becomes `[usuario]`
+// from its byte `desde_nombre` on.
 template <class Texto>
-void limpiar_apariciones(Texto& linea, std::string_view buscado, std::size_t desde_nombre) {
+void limpiar_apariciones(Texto& linea, std::string_view buscado, std::size_t desde_nombre,
+                         bool como_campo) {
     if (buscado.empty()) return;
     Reescritura r(linea);
     const auto v = r.fuente();
@@ -192,7 +209,8 @@ void limpiar_apariciones(Texto& linea, std::string_view buscado, std::size_t des
         const bool suelto_despues = fin == v.size() || !es_de_nombre(v[fin]);
         const bool ya_limpio =
             hallado > 0 && v[hallado - 1] == '[' && fin < v.size() && v[fin] == ']';
-        if (!suelto_antes || !suelto_despues || ya_limpio) {
+        if (!suelto_antes || !suelto_despues || ya_limpio ||
+            (como_campo && !es_campo_entero(v, hallado, fin))) {
             desde = hallado + 1;
             continue;
         }
@@ -249,9 +267,12 @@ void limpiar_carpetas_en_linea(Texto& linea) {
         r.terminar();
     }
     const auto& propio = usuario_local();
-    limpiar_apariciones(linea, propio.vista_carpeta(), propio.inicio_nombre);
-    limpiar_apariciones(linea, propio.vista_cuenta(), 0);
-    limpiar_apariciones(linea, propio.vista_nombre_real(), 0);
+    limpiar_apariciones(linea, propio.vista_carpeta(), propio.inicio_nombre, false);
+    // Names are often common words ("user", "dev", "main"): cut inside other words, they would
+    // hide what a developer reads, and the crash's group, which is scrubbed, would differ from
+    // one machine to the next.
+    limpiar_apariciones(linea, propio.vista_cuenta(), 0, true);
+    limpiar_apariciones(linea, propio.vista_nombre_real(), 0, true);
 }
 
 // ---- Words ----------------------------------------------------------------------------------
