@@ -29,6 +29,7 @@ class TextoAcotado {
     TextoAcotado& operator=(const TextoAcotado&) = delete;
 
     [[nodiscard]] std::size_t size() const noexcept { return tam_; }
+    [[nodiscard]] std::size_t capacidad() const noexcept { return capacidad_; }
     [[nodiscard]] bool empty() const noexcept { return tam_ == 0; }
     [[nodiscard]] const char* data() const noexcept { return datos_; }
     [[nodiscard]] std::string_view vista() const noexcept { return {datos_, tam_}; }

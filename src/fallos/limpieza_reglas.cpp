@@ -669,9 +669,17 @@ void cortar_claves_json(Texto& salida, std::size_t desde) {
     r.terminar();
 }
 
+// Words that follow "bearer" in prose ("no bearer token in the response", "Bearer auth
+// refused") rather than as its credential.
+inline constexpr std::string_view kProsaTrasBearer[] = {
+    "token",  "tokens", "auth",     "authentication", "authorization", "credential",
+    "credentials", "header", "scheme", "type", "prefix", "value", "string", "missing",
+    "invalid", "expired", "required", "none",  "null", "of",  "the", "a",    "an",
+    "is",     "was",    "for",      "to",     "in",    "on",  "and", "or",   "not",
+    "no",     "with",   "from",     "must",   "be"};
+
 // Whether the word at `j` has a credential's shape (RFC 6750's token68): its bytes, then
-// padding, then the end of the word; and a digit, a symbol, a capital after a small letter, or
-// the length of a generated value. "token", "auth", "of" after "bearer" are prose.
+// padding, then the end of the word, and not one of the words prose puts after "bearer".
 [[nodiscard]] constexpr bool es_credencial(std::string_view v, std::size_t j) noexcept {
     if (v.substr(j).starts_with(kToken)) return true;
     auto fin = j;
@@ -691,7 +699,10 @@ void cortar_claves_json(Texto& salida, std::size_t desde) {
         std::string_view(" \t\r\n\"',;)]}>&%\xC2").find(v[fin]) == std::string_view::npos) {
         return false;
     }
-    return senal || fin - j >= 16;
+    const auto palabra = v.substr(j, fin - j);
+    return senal || std::ranges::none_of(kProsaTrasBearer, [palabra](std::string_view prosa) {
+               return ascii::iguales_sin_caso(palabra, prosa);
+           });
 }
 
 // Whether "bearer" at `i` stands as a word of its own, or joined after another as "xBearer".
@@ -1921,6 +1932,18 @@ void cortar_linea_de_credencial(Texto& linea) {
     if (i < linea.size()) linea.replace(i, linea.size() - i, kToken);
 }
 
+// A fixed text cut short loses the word the cut went through, and "[token]" stands for it: a
+// secret cut short no longer has the shape its rule knows, and its part would go out readable.
+void soltar_palabra_cortada(std::string& /*texto*/) noexcept {}
+void soltar_palabra_cortada(TextoAcotado& texto) noexcept {
+    if (!texto.recortado()) return;
+    const auto blanco = texto.vista().find_last_of(" \t");
+    auto fin = blanco == std::string_view::npos ? 0 : blanco + 1;
+    fin = std::min(fin, texto.capacidad() - std::min(texto.capacidad(), kToken.size()));
+    texto.resize(fin);
+    texto += kToken;
+}
+
 // Scrubs `texto` line by line into `salida` (lines joined by single line feeds; "\r\n" ends a
 // line as "\n" does; a final line feed starts no line). `linea` and `palabras` are scratch.
 template <class Texto, class Salida>
@@ -1971,9 +1994,12 @@ void limpiar_lineas(std::string_view texto, Texto& linea, Texto& palabras, Salid
         }
         linea.clear();
         linea += cruda;
+        soltar_palabra_cortada(linea);
         reglas::limpiar_carpetas_en_linea(linea);
         palabras.clear();
         auto propio = reglas::limpiar_palabras(vista(linea), palabras);
+        // Markers longer than what they stand for may push a line's tail past the storage.
+        soltar_palabra_cortada(palabras);
         // The credential announced at the end of the line before, or a folded line of a secret
         // header's value; either keeps the value open for a folded line after it.
         const bool plegada = pendiente == Pendiente::continuacion && contenido != 0 &&
