@@ -856,19 +856,15 @@ void cortar_nombre_mostrado(Texto& salida, std::size_t comienzo) {
 // address's value (in any letter case, or twice), form-encoded ("+" for a space), escaped
 // for JSON or a C string ("\u0040", "\x40"), as an HTML character reference ("&#64;",
 // "&#x40;", "&commat;"), as a MIME encoded word or quoted-printable. The rules below read a
-// decoded copy of the text, decoded again until it no longer changes (a few rounds at most),
-// and each cut found there is made on the text itself, over the bytes that spelled what was
-// cut. A cut that ends inside one escape takes the whole escape.
+// decoded copy of the text, decoded again until it no longer changes, and each cut found there
+// is made on the text itself, over the bytes that spelled what was cut. A cut that ends inside
+// one escape takes the whole escape.
 
 [[nodiscard]] constexpr int valor_hex(char c) noexcept {
     if (c >= '0' && c <= '9') return c - '0';
     const char m = ascii::minuscula(c);
     return m >= 'a' && m <= 'f' ? m - 'a' + 10 : -1;
 }
-
-// Rounds of decoding: "%2540" needs two, "%5Cu0040" three; what is hidden deeper was not
-// written by a program that wanted it read.
-inline constexpr int kRondas = 4;
 
 // The decoded copy of a text in two buffers, the last round's and the one being written;
 // where each byte of a copy starts in the text (one entry more, for the end). A text with
@@ -1016,8 +1012,10 @@ std::size_t entidad_en(std::string_view v, std::size_t i, Poner& poner) {
         poner_utf8(static_cast<char32_t>(cp), i, poner);
         return j - i;
     }
-    const auto fin = v.find(';', i + 1);
-    if (fin == std::string_view::npos || fin - i > 10) return 0;
+    // A name is short: a form body's "&" with no ";" after it must not look to the end.
+    const auto largo = v.substr(i + 1, 10).find(';');
+    if (largo == std::string_view::npos) return 0;
+    const auto fin = i + 1 + largo;
     const auto nombre = v.substr(i + 1, fin - i - 1);
     for (const auto& e : kEntidades) {
         if (e.nombre == nombre) {
@@ -1042,16 +1040,18 @@ std::size_t entidad_en(std::string_view v, std::size_t i, Poner& poner) {
 template <class Poner>
 std::size_t palabra_mime_en(std::string_view v, std::size_t i, Poner& poner) {
     constexpr std::size_t kMaximo = 256;
-    const auto q1 = v.find('?', i + 2);
-    if (q1 == std::string_view::npos || q1 == i + 2 || q1 - i > 64 || q1 + 3 >= v.size() ||
-        v[q1 + 2] != '?') {
-        return 0;
-    }
+    // Each look is bounded by the word's longest form: an unclosed word must not look to the
+    // end of the text, once for each.
+    const auto en_q1 = v.substr(i + 2, 63).find('?');
+    if (en_q1 == std::string_view::npos) return 0;
+    const auto q1 = i + 2 + en_q1;
+    if (q1 == i + 2 || q1 + 3 >= v.size() || v[q1 + 2] != '?') return 0;
     const char codigo = ascii::minuscula(v[q1 + 1]);
     if (codigo != 'b' && codigo != 'q') return 0;
     const auto datos = q1 + 3;
-    const auto cierre = v.find("?=", datos);
-    if (cierre == std::string_view::npos || cierre - i > kMaximo) return 0;
+    const auto en_cierre = v.substr(datos, kMaximo + 2 - (datos - i)).find("?=");
+    if (en_cierre == std::string_view::npos) return 0;
+    const auto cierre = datos + en_cierre;
     const auto cuerpo = v.substr(datos, cierre - datos);
     for (const char c : v.substr(i + 2, q1 - i - 2)) {
         if (!es_alfanumerico(c) && c != '-' && c != '_' && c != '.' && c != '*') return 0;
@@ -1088,67 +1088,113 @@ std::size_t palabra_mime_en(std::string_view v, std::size_t i, Poner& poner) {
     return cierre + 2 - i;
 }
 
+// At `i`, one escape of `v`: how many bytes it spans (0 when none) and what it stands for,
+// through `poner(byte, i)`. `%XX` in any letter case; "\uXXXX" (surrogate pairs joined),
+// "\xHH" and the escaped "\\", "\/", "\"", "\'"; character references; MIME encoded words; and
+// quoted-printable "=3D" and, before a domain, "=40" (other "=HH" read as a key and a value far
+// more often than as an escape).
+template <class Poner>
+std::size_t escape_en(std::string_view v, std::size_t i, Poner& poner) {
+    const char c = v[i];
+    if (c == '%') {
+        if (const auto h = hex_en(v, i + 1, 2); h >= 0) {
+            poner(static_cast<char>(h), i);
+            return 3;
+        }
+    } else if (c == '\\' && i + 1 < v.size()) {
+        const char n = v[i + 1];
+        if (n == 'u') {
+            auto cp = hex_en(v, i + 2, 4);
+            std::size_t largo = 6;
+            if (cp >= 0xD800 && cp <= 0xDBFF && v.substr(i + 6).starts_with("\\u")) {
+                const auto baja = hex_en(v, i + 8, 4);
+                if (baja >= 0xDC00 && baja <= 0xDFFF) {
+                    cp = 0x10000 + ((cp - 0xD800) << 10) + (baja - 0xDC00);
+                    largo = 12;
+                }
+            }
+            if (!es_punto_valido(cp)) return 0;
+            poner_utf8(static_cast<char32_t>(cp), i, poner);
+            return largo;
+        }
+        if (n == 'x') {
+            if (const auto h = hex_en(v, i + 2, 2); h > 0) {
+                poner(static_cast<char>(h), i);
+                return 4;
+            }
+        } else if (n == '\\' || n == '/' || n == '"' || n == '\'') {
+            poner(n, i);
+            return 2;
+        }
+    } else if (c == '&') {
+        return entidad_en(v, i, poner);
+    } else if (c == '=' && i + 1 < v.size() && v[i + 1] == '?') {
+        return palabra_mime_en(v, i, poner);
+    } else if (c == '=' && i + 2 < v.size() && !(v[i + 1] >= 'a' && v[i + 1] <= 'f') &&
+               !(v[i + 2] >= 'a' && v[i + 2] <= 'f')) {
+        // Quoted-printable writes its escapes in capitals.
+        const auto h = hex_en(v, i + 1, 2);
+        if (h == '=' ||
+            (h == '@' && i > 0 && es_de_token(v[i - 1]) && largo_dominio(v, i + 3) > 0)) {
+            poner(static_cast<char>(h), i);
+            return 3;
+        }
+    }
+    return 0;
+}
+
+// The bytes one escape stands for; an encoded word's are the most, under its 256 bytes.
+struct Decodificado {
+    std::array<char, 256> bytes;
+    std::size_t n = 0;
+
+    void operator()(char c, std::size_t /*desde*/) noexcept {
+        if (n < bytes.size()) bytes[n++] = c;
+    }
+};
+
+// After the escape of `largo` bytes at `i` decoded into `d`: when what it stands for is one
+// byte that starts an escape with the bytes after it ("%2540": "%" and "40"), that escape is
+// decoded too, as the next round would. A text encoded many times over then costs one round,
+// not one for each time. Answers how many bytes of `v` the escapes span.
+inline std::size_t encadenar(std::string_view v, std::size_t i, std::size_t largo,
+                             Decodificado& d) {
+    constexpr std::size_t kVentana = 264;
+    while (d.n == 1 && std::string_view("%\\&=").find(d.bytes[0]) != std::string_view::npos &&
+           i + largo < v.size()) {
+        const auto resto = v.substr(i + largo);
+        // Only an encoded word is longer than 16 bytes.
+        const auto tomar =
+            std::min(resto.size(), d.bytes[0] == '=' && resto[0] == '?' ? kVentana - 1 : 15);
+        std::array<char, kVentana> ventana;  // NOLINT: only the bytes written are read
+        ventana[0] = d.bytes[0];
+        std::copy_n(resto.data(), tomar, ventana.data() + 1);
+        Decodificado siguiente;
+        const auto tomado = escape_en(std::string_view(ventana.data(), tomar + 1), 0, siguiente);
+        if (tomado < 2) break;
+        largo += tomado - 1;
+        d = siguiente;
+    }
+    return largo;
+}
+
 // One round of decoding of `v` through `poner(byte, where in v)`; answers whether anything
-// was decoded. `%XX` in any letter case; "+" as a space once a "=" came before it in the same
-// word (form encoding, first round only; elsewhere "+" is itself, as in "C++" or "tel:+34";
-// a quote or an angle bracket, which form encoding never leaves as they are, starts markup or
-// code instead); "\uXXXX" (surrogate pairs joined), "\xHH" and the escaped "\\", "\/", "\"",
-// "\'"; character references; MIME encoded words; and quoted-printable "=3D" and, before a
-// domain, "=40" (other "=HH" read as a key and a value far more often than as an escape).
+// was decoded. The escapes of `escape_en`, and "+" as a space once a "=" came before it in the
+// same word (form encoding, first round only; elsewhere "+" is itself, as in "C++" or
+// "tel:+34"; a quote or an angle bracket, which form encoding never leaves as they are, starts
+// markup or code instead).
 template <class Poner>
 bool decodificar_capa(std::string_view v, bool formularios, Poner&& poner) {
     bool formulario = false;
     bool cambio = false;
+    Decodificado d;
     for (std::size_t i = 0; i < v.size();) {
         const char c = v[i];
-        std::size_t largo = 0;
-        if (c == '%') {
-            if (const auto h = hex_en(v, i + 1, 2); h >= 0) {
-                poner(static_cast<char>(h), i);
-                formulario = formulario || h == '=';
-                largo = 3;
-            }
-        } else if (c == '\\' && i + 1 < v.size()) {
-            const char n = v[i + 1];
-            if (n == 'u') {
-                auto cp = hex_en(v, i + 2, 4);
-                largo = 6;
-                if (cp >= 0xD800 && cp <= 0xDBFF && v.substr(i + 6).starts_with("\\u")) {
-                    const auto baja = hex_en(v, i + 8, 4);
-                    if (baja >= 0xDC00 && baja <= 0xDFFF) {
-                        cp = 0x10000 + ((cp - 0xD800) << 10) + (baja - 0xDC00);
-                        largo = 12;
-                    }
-                }
-                if (es_punto_valido(cp)) {
-                    poner_utf8(static_cast<char32_t>(cp), i, poner);
-                } else {
-                    largo = 0;
-                }
-            } else if (n == 'x') {
-                if (const auto h = hex_en(v, i + 2, 2); h > 0) {
-                    poner(static_cast<char>(h), i);
-                    largo = 4;
-                }
-            } else if (n == '\\' || n == '/' || n == '"' || n == '\'') {
-                poner(n, i);
-                largo = 2;
-            }
-        } else if (c == '&') {
-            largo = entidad_en(v, i, poner);
-        } else if (c == '=' && i + 1 < v.size() && v[i + 1] == '?') {
-            largo = palabra_mime_en(v, i, poner);
-        } else if (c == '=' && i + 2 < v.size() && !(v[i + 1] >= 'a' && v[i + 1] <= 'f') &&
-                   !(v[i + 2] >= 'a' && v[i + 2] <= 'f')) {
-            // Quoted-printable writes its escapes in capitals.
-            const auto h = hex_en(v, i + 1, 2);
-            if (h == '=' || (h == '@' && i > 0 && es_de_token(v[i - 1]) &&
-                                largo_dominio(v, i + 3) > 0)) {
-                poner(static_cast<char>(h), i);
-                largo = 3;
-            }
-        }
-        if (largo > 0) {
+        d.n = 0;
+        if (auto largo = escape_en(v, i, d); largo > 0) {
+            largo = encadenar(v, i, largo, d);
+            for (std::size_t k = 0; k < d.n; ++k) poner(d.bytes[k], i);
+            formulario = formulario || (c == '%' && d.n == 1 && d.bytes[0] == '=');
             cambio = true;
             i += largo;
             continue;
@@ -1167,12 +1213,14 @@ bool decodificar_capa(std::string_view v, bool formularios, Poner&& poner) {
     return cambio;
 }
 
-// Decodes `v` into `borrador`, round after round until a round changes nothing.
+// Decodes `v` into `borrador`, round after round until a round changes nothing. Every round
+// that changes the text makes it shorter (each escape is longer than what it stands for, and
+// "+" turns into a space in the first round only), so the rounds end.
 template <class Borrador>
 void decodificar(std::string_view v, Borrador& borrador) {
     borrador.identidad = true;
     auto actual = v;
-    for (int ronda = 0; ronda < kRondas; ++ronda) {
+    for (int ronda = 0;; ++ronda) {
         if (actual.find_first_of(ronda == 0 ? "%+\\&=" : "%\\&=") == std::string_view::npos) {
             return;
         }

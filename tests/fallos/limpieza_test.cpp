@@ -363,6 +363,19 @@ TEST_F(Limpieza, CadaClaseEnCadaEscritura) {
     comprobar_casos(kPorClase);
 }
 
+// Encoded over and over, in one spelling or in several: decoded until nothing changes.
+TEST_F(Limpieza, CodificadoMuchasVeces) {
+    const Caso casos[] = {
+        {"de ana%252525252540ejemplo.com ya", "de [correo] ya"},
+        {"de ana&amp;amp;amp;amp;amp;#64;ejemplo.com ya", "de [correo] ya"},
+        {"t%25253D%252525253Dtrkp%25255Fabcdef", "t%25253D%252525253D[token]"},
+        {R"(de ana\\\\\u0040ejemplo.com ya)", "de [correo] ya"},
+        // Each layer a spelling of its own.
+        {R"(de ana\u002526%23x25%3B40ejemplo.com ya)", "de [correo] ya"},
+    };
+    comprobar_casos(casos);
+}
+
 // Ordinary diagnostic text that only looks like a secret in part: a developer needs each of
 // these lines whole to read the report.
 constexpr Caso kDiagnosticos[] = {
