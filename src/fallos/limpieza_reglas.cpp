@@ -334,16 +334,33 @@ void limpiar_carpetas_en_linea(Texto& linea) {
     return i;
 }
 
-// Whether `run` reads as a name written in CamelCase ("WebKit2GtkWebProcessLoader"): two
-// or more of its humps start with a capital, and humps of three or more letters with a vowel
-// in them make up two thirds of it. A generated run, even the base64 of a text, breaks its
-// humps into short, unpronounceable pieces.
+// Whether a hump of a CamelCase name reads as a word or a syllable: three letters or more,
+// vowels and consonants both, and never four consonants in a row ("Web", "Process", "Impl";
+// not "Xq", "Bgkqhk", "Gtk").
+[[nodiscard]] constexpr bool es_joroba_legible(std::string_view joroba) noexcept {
+    if (joroba.size() < 3) return false;
+    std::size_t vocales = 0;
+    std::size_t seguidas = 0;
+    for (const char c : joroba) {
+        if (std::string_view("aeiouyAEIOUY").find(c) != std::string_view::npos) {
+            ++vocales;
+            seguidas = 0;
+        } else if (++seguidas >= 4) {
+            return false;
+        }
+    }
+    return vocales > 0 && vocales < joroba.size();
+}
+
+// Whether `run` reads as a name written in CamelCase ("WebKit2GtkWebProcessLoader"): two or
+// more humps start with a capital, three or more read as words and make up half of it or more
+// (acronyms and numbers make up the rest), and no more than one hump in four does not read.
+// A generated run, even the base64 of a text, breaks into short, unreadable pieces.
 [[nodiscard]] constexpr bool es_nombre_camel(std::string_view run) noexcept {
     constexpr auto es_minuscula = [](char c) { return c >= 'a' && c <= 'z'; };
-    constexpr auto es_vocal = [](char c) {
-        return std::string_view("aeiouyAEIOUY").find(c) != std::string_view::npos;
-    };
     std::size_t capitales = 0;
+    std::size_t legibles = 0;
+    std::size_t otras = 0;
     std::size_t cubierto = 0;
     std::size_t i = 0;
     while (i < run.size()) {
@@ -357,10 +374,15 @@ void limpiar_carpetas_en_linea(Texto& linea) {
         }
         while (fin < run.size() && es_minuscula(run[fin])) ++fin;
         const auto joroba = run.substr(i, fin - i);
-        if (joroba.size() >= 3 && std::ranges::any_of(joroba, es_vocal)) cubierto += joroba.size();
+        if (es_joroba_legible(joroba)) {
+            ++legibles;
+            cubierto += joroba.size();
+        } else {
+            ++otras;
+        }
         i = fin;
     }
-    return capitales >= 2 && cubierto * 3 >= run.size() * 2;
+    return capitales >= 2 && legibles >= 3 && otras * 3 <= legibles && cubierto * 2 >= run.size();
 }
 
 // A run of 16 or more token bytes that mixes letters and digits: generated, not written.

@@ -387,7 +387,8 @@ constexpr Caso kDiagnosticos[] = {
     // CamelCase names that hold a digit.
     {"en WebKit2GtkWebProcessExtensionLoader::cargar",
      "en WebKit2GtkWebProcessExtensionLoader::cargar"},
-    {"clase GstVideoDecoderH264ParserFactory3Impl", "clase GstVideoDecoderH264ParserFactory3Impl"},
+    {"clase GstVideoDecoderH264ParserFactory3Impl de AES256GcmSha384CipherSuiteHandler2",
+     "clase GstVideoDecoderH264ParserFactory3Impl de AES256GcmSha384CipherSuiteHandler2"},
     // Hashes a key names as such, COM class ids, a process's folder.
     {"build-id=8f14e45fceea167a5a36dedd4bea2543a1b2c3d4 x",
      "build-id=8f14e45fceea167a5a36dedd4bea2543a1b2c3d4 x"},
