@@ -693,12 +693,43 @@ void cortar_claves_json(Texto& salida, std::size_t desde) {
 
 // Words that follow "bearer" in prose ("no bearer token in the response", "Bearer auth
 // refused") rather than as its credential.
-inline constexpr std::string_view kProsaTrasBearer[] = {
-    "token",  "tokens", "auth",     "authentication", "authorization", "credential",
-    "credentials", "header", "scheme", "type", "prefix", "value", "string", "missing",
-    "invalid", "expired", "required", "none",  "null", "of",  "the", "a",    "an",
-    "is",     "was",    "for",      "to",     "in",    "on",  "and", "or",   "not",
-    "no",     "with",   "from",     "must",   "be"};
+inline constexpr std::string_view kProsaTrasBearer[] = {"token",
+                                                        "tokens",
+                                                        "auth",
+                                                        "authentication",
+                                                        "authorization",
+                                                        "credential",
+                                                        "credentials",
+                                                        "header",
+                                                        "scheme",
+                                                        "type",
+                                                        "prefix",
+                                                        "value",
+                                                        "string",
+                                                        "missing",
+                                                        "invalid",
+                                                        "expired",
+                                                        "required",
+                                                        "none",
+                                                        "null",
+                                                        "of",
+                                                        "the",
+                                                        "a",
+                                                        "an",
+                                                        "is",
+                                                        "was",
+                                                        "for",
+                                                        "to",
+                                                        "in",
+                                                        "on",
+                                                        "and",
+                                                        "or",
+                                                        "not",
+                                                        "no",
+                                                        "with",
+                                                        "from",
+                                                        "must",
+                                                        "be"};
 
 // Whether the word at `j` has a credential's shape (RFC 6750's token68): its bytes, then
 // padding, then the end of the word, and not one of the words prose puts after "bearer".
@@ -706,10 +737,11 @@ inline constexpr std::string_view kProsaTrasBearer[] = {
     if (v.substr(j).starts_with(kToken)) return true;
     auto fin = j;
     bool senal = false;
-    while (fin < v.size() &&
-           (es_alfanumerico(v[fin]) || std::string_view("-._~+/").find(v[fin]) != std::string_view::npos)) {
-        senal = senal || !es_letra(v[fin]) ||
-                (fin > j && v[fin] >= 'A' && v[fin] <= 'Z' && v[fin - 1] >= 'a' && v[fin - 1] <= 'z');
+    while (fin < v.size() && (es_alfanumerico(v[fin]) ||
+                              std::string_view("-._~+/").find(v[fin]) != std::string_view::npos)) {
+        senal =
+            senal || !es_letra(v[fin]) ||
+            (fin > j && v[fin] >= 'A' && v[fin] <= 'Z' && v[fin - 1] >= 'a' && v[fin - 1] <= 'z');
         ++fin;
     }
     if (fin == j) return false;
@@ -1362,7 +1394,8 @@ struct Corte {
         return {};
     }
     auto fin_clave = i;
-    if (d[i] == ':' && fin_clave > limite && (d[fin_clave - 1] == '"' || d[fin_clave - 1] == '\'')) {
+    if (d[i] == ':' && fin_clave > limite &&
+        (d[fin_clave - 1] == '"' || d[fin_clave - 1] == '\'')) {
         --fin_clave;
     }
     while (fin_clave > limite && i - fin_clave < 4 && es_blanco_de_linea(d[fin_clave - 1])) {
@@ -1441,7 +1474,7 @@ struct Corte {
 // Keys that say their value is a build's or a content's hash, which a developer reads the
 // report by.
 inline constexpr std::string_view kClavesDeHash[] = {
-    "build-id", "build_id", "buildid", "build id", "sha1",     "sha224", "sha256",
+    "build-id", "build_id", "buildid", "build id", "sha1",     "sha224",  "sha256",
     "sha384",   "sha512",   "md5",     "commit",   "checksum", "blake2b", "blake3"};
 
 // At `i`, the "=" or ":" after a key of `kClavesDeHash`: the hex hash after it, to keep.

@@ -285,9 +285,7 @@ void comprobar_casos(const Tabla& tabla) {
     }
 }
 
-TEST_F(Limpieza, SecretosDisfrazados) {
-    comprobar_casos(kDisfrazados);
-}
+TEST_F(Limpieza, SecretosDisfrazados) { comprobar_casos(kDisfrazados); }
 
 // Each class of secret in each spelling it reaches a report in, and what looks alike but
 // must stay. The whole text goes through the line scrubber, so a key's body may span lines.
@@ -359,9 +357,7 @@ constexpr Caso kPorClase[] = {
     {"token_type=bearer", "token_type=bearer"},
 };
 
-TEST_F(Limpieza, CadaClaseEnCadaEscritura) {
-    comprobar_casos(kPorClase);
-}
+TEST_F(Limpieza, CadaClaseEnCadaEscritura) { comprobar_casos(kPorClase); }
 
 // Encoded over and over, in one spelling or in several: decoded until nothing changes.
 TEST_F(Limpieza, CodificadoMuchasVeces) {
@@ -382,7 +378,8 @@ constexpr Caso kDiagnosticos[] = {
     // Symbol and package versions: an address's domain ends in a label of letters.
     {"undefined symbol: g_once_init_enter_pointer@GLIB_2.80, version GLIBC_2.34",
      "undefined symbol: g_once_init_enter_pointer@GLIB_2.80, version GLIBC_2.34"},
-    {"npm ERR! peer react@18.2.0 from pkg@1.0.0-rc.1", "npm ERR! peer react@18.2.0 from pkg@1.0.0-rc.1"},
+    {"npm ERR! peer react@18.2.0 from pkg@1.0.0-rc.1",
+     "npm ERR! peer react@18.2.0 from pkg@1.0.0-rc.1"},
     {"key=40x.y ratio=40px.5", "key=40x.y ratio=40px.5"},
     // CamelCase names that hold a digit.
     {"en WebKit2GtkWebProcessExtensionLoader::cargar",
@@ -403,7 +400,8 @@ constexpr Caso kDiagnosticos[] = {
     // "bearer" as a word, and a scheme's name as a value.
     {"no bearer token in the response, retrying in 5 s",
      "no bearer token in the response, retrying in 5 s"},
-    {"token_type=bearer expires_in=3600 scope=read", "token_type=bearer expires_in=3600 scope=read"},
+    {"token_type=bearer expires_in=3600 scope=read",
+     "token_type=bearer expires_in=3600 scope=read"},
     {"Bearer auth refused by the proxy", "Bearer auth refused by the proxy"},
     // A PEM header named, with no block after it.
     {"error: expected -----BEGIN PRIVATE KEY----- in clave.pem\nbacktrace:\n  #0 main",
@@ -415,9 +413,7 @@ constexpr Caso kDiagnosticos[] = {
      "token_count=42 passwordless=true max_tokens: 512 cookie_jar_size=3"},
 };
 
-TEST_F(Limpieza, LoQueSoloSeParecePorPartesSeQueda) {
-    comprobar_casos(kDiagnosticos);
-}
+TEST_F(Limpieza, LoQueSoloSeParecePorPartesSeQueda) { comprobar_casos(kDiagnosticos); }
 
 // Secrets in the shapes the mends above must still cut: the key rule in its other spellings,
 // hashes and ids under no key, a bearer credential, a PEM block, a mailbox.
@@ -439,15 +435,14 @@ constexpr Caso kSiguenCortados[] = {
      "-----BEGIN PRIVATE KEY-----\n[token]"},
 };
 
-TEST_F(Limpieza, LosSecretosSiguenCortados) {
-    comprobar_casos(kSiguenCortados);
-}
+TEST_F(Limpieza, LosSecretosSiguenCortados) { comprobar_casos(kSiguenCortados); }
 
 // An account named like a common word: the name goes as a path segment or a whole user field,
 // and stays inside other words, so that a crash's group is the same on every machine.
 TEST_F(Limpieza, UnaCuentaConNombreDePalabraComun) {
     const Caso casos[] = {
-        {"--user-agent src/user.cpp:42 user_id=7 superuser", "--user-agent src/user.cpp:42 user_id=7 superuser"},
+        {"--user-agent src/user.cpp:42 user_id=7 superuser",
+         "--user-agent src/user.cpp:42 user_id=7 superuser"},
         {"/var/mail/user y USER=user, uid=1000(user) por user.",
          "/var/mail/[usuario] y USER=[usuario], uid=1000([usuario]) por [usuario]."},
         {"/home/user/x C:\\Users\\user\\y", "/home/[usuario]/x C:\\Users\\[usuario]\\y"},
