@@ -29,6 +29,13 @@ constexpr const char* kTrozos[] = {
 };
 // Only JSON keys and user folders, the cuts that were once made in place.
 constexpr const char* kTrozosEnSitio[] = {"{\"token\":\"x\"} ", "/home/a/x "};
+// Shapes whose every occurrence once looked to the end of the text: a form body's "&" with no
+// ";" after it, an unclosed MIME encoded word, "bearer" glued to a word, a PEM header with no
+// body after it.
+constexpr const char* kFormulario[] = {"campo=valor&otro=1&"};
+constexpr const char* kMimeAbierto[] = {"=?a?B?x "};
+constexpr const char* kBearerPegado[] = {"bearerx "};
+constexpr const char* kPemNombrado[] = {"-----BEGIN PRIVATE KEY----- x "};
 
 template <std::size_t N>
 std::string linea(std::size_t tamano, const char* const (&trozos)[N]) {
@@ -41,16 +48,27 @@ std::string linea(std::size_t tamano, const char* const (&trozos)[N]) {
     return texto;
 }
 
-// One scrubbing function over a line of `estado.range(0)` bytes made of `trozos`.
-template <std::size_t N>
-void medir(benchmark::State& estado, std::string (*limpiar)(std::string_view),
-           const char* const (&trozos)[N]) {
-    const auto texto = linea(static_cast<std::size_t>(estado.range(0)), trozos);
+// An at sign percent-encoded over and over, as deep as the line is long: "%2525...2540".
+std::string anidado(std::size_t tamano) {
+    std::string texto = "ana%";
+    while (texto.size() + 2 < tamano) texto += "25";
+    return texto + "40x.example";
+}
+
+void medir_texto(benchmark::State& estado, std::string (*limpiar)(std::string_view),
+                 const std::string& texto) {
     for (auto _ : estado) {
         benchmark::DoNotOptimize(limpiar(texto));
     }
     estado.SetBytesProcessed(static_cast<std::int64_t>(estado.iterations()) *
                              static_cast<std::int64_t>(texto.size()));
+}
+
+// One scrubbing function over a line of `estado.range(0)` bytes made of `trozos`.
+template <std::size_t N>
+void medir(benchmark::State& estado, std::string (*limpiar)(std::string_view),
+           const char* const (&trozos)[N]) {
+    medir_texto(estado, limpiar, linea(static_cast<std::size_t>(estado.range(0)), trozos));
 }
 
 void BM_limpiar_texto_linea_larga(benchmark::State& estado) {
@@ -71,5 +89,31 @@ BENCHMARK(BM_limpiar_texto_cortes_en_sitio)
     ->Arg(1 << 20)
     ->Arg(4 << 20)
     ->Unit(benchmark::kMillisecond);
+
+void BM_limpiar_texto_formulario(benchmark::State& estado) {
+    medir(estado, tirk::limpiar_texto, kFormulario);
+}
+void BM_limpiar_texto_mime_abierto(benchmark::State& estado) {
+    medir(estado, tirk::limpiar_texto, kMimeAbierto);
+}
+void BM_limpiar_texto_bearer_pegado(benchmark::State& estado) {
+    medir(estado, tirk::limpiar_texto, kBearerPegado);
+}
+void BM_limpiar_texto_pem_nombrado(benchmark::State& estado) {
+    medir(estado, tirk::limpiar_texto, kPemNombrado);
+}
+void BM_limpiar_texto_codificado_anidado(benchmark::State& estado) {
+    medir_texto(estado, tirk::limpiar_texto, anidado(static_cast<std::size_t>(estado.range(0))));
+}
+// Four sizes, each four times the one before: linear cost keeps the time per byte flat.
+void tamanos(benchmark::internal::Benchmark* b) {
+    for (const auto tamano : {64 << 10, 256 << 10, 1 << 20, 4 << 20}) b->Arg(tamano);
+    b->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_limpiar_texto_formulario)->Apply(tamanos);
+BENCHMARK(BM_limpiar_texto_mime_abierto)->Apply(tamanos);
+BENCHMARK(BM_limpiar_texto_bearer_pegado)->Apply(tamanos);
+BENCHMARK(BM_limpiar_texto_pem_nombrado)->Apply(tamanos);
+BENCHMARK(BM_limpiar_texto_codificado_anidado)->Apply(tamanos);
 
 }  // namespace

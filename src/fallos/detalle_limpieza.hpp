@@ -29,6 +29,7 @@ class TextoAcotado {
     TextoAcotado& operator=(const TextoAcotado&) = delete;
 
     [[nodiscard]] std::size_t size() const noexcept { return tam_; }
+    [[nodiscard]] std::size_t capacidad() const noexcept { return capacidad_; }
     [[nodiscard]] bool empty() const noexcept { return tam_ == 0; }
     [[nodiscard]] const char* data() const noexcept { return datos_; }
     [[nodiscard]] std::string_view vista() const noexcept { return {datos_, tam_}; }
@@ -121,6 +122,39 @@ inline constexpr std::size_t kTopeLineaFija = 8192;
                                     std::string_view buscado) noexcept {
     return pos <= texto.size() &&
            ascii::iguales_sin_caso(texto.substr(pos, buscado.size()), buscado);
+}
+
+[[nodiscard]] constexpr bool es_letra(char c) noexcept {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+[[nodiscard]] constexpr bool es_cifra(char c) noexcept { return c >= '0' && c <= '9'; }
+
+// Length of a mailbox's domain at `i`: labels joined by dots, the last one of two or more
+// letters, as every top-level domain is. A symbol's version ("@GLIB_2.80") and a package's
+// ("@18.2.0") end in digits; 0 for them.
+[[nodiscard]] constexpr std::size_t largo_dominio(std::string_view v, std::size_t i) noexcept {
+    std::size_t etiquetas = 0;
+    std::size_t fin = i;
+    bool letras = false;
+    auto j = i;
+    while (true) {
+        const auto inicio = j;
+        letras = true;
+        while (j < v.size() && (es_alfanumerico(v[j]) || v[j] == '-')) {
+            letras = letras && es_letra(v[j]);
+            ++j;
+        }
+        if (j == inicio) break;
+        ++etiquetas;
+        fin = j;
+        if (j + 1 < v.size() && v[j] == '.' && es_alfanumerico(v[j + 1])) {
+            ++j;
+            continue;
+        }
+        letras = letras && j - inicio >= 2;
+        break;
+    }
+    return etiquetas >= 2 && letras ? fin - i : 0;
 }
 
 // The service's tokens: the prefix in any letter case, one more byte, then "_".

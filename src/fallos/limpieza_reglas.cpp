@@ -5,14 +5,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <variant>
-#include <vector>
 
 #include "comun/ascii.hpp"
+#include "fallos/detalle_decodificar.hpp"
 #include "fallos/detalle_limpieza.hpp"
 #include "fallos/fallos.hpp"
 
@@ -176,10 +175,27 @@ inline constexpr std::array<Marcador, 10> kMarcadores{{
     return es_alfanumerico(c) || c == '_' || (static_cast<unsigned char>(c) & 0x80) != 0;
 }
 
+// Whether an account or real name at [inicio, fin) of `v` stands as a path segment or a whole
+// field ("user=ana", "uid=1000(ana)", "ana@host", "por ana."): bounded by separators, white
+// space, quotes or brackets. Inside another word ("--user-agent", "src/user.cpp", "user_id")
+// it is that word's, however common the name.
+[[nodiscard]] constexpr bool es_campo_entero(std::string_view v, std::size_t inicio,
+                                             std::size_t fin) noexcept {
+    constexpr std::string_view kAntes = " \t\r\n\"'`=:([{<,;/\\";
+    constexpr std::string_view kDespues = " \t\r\n\"'`)]}>,;:@/\\";
+    if (inicio > 0 && kAntes.find(v[inicio - 1]) == std::string_view::npos) return false;
+    if (fin == v.size() || kDespues.find(v[fin]) != std::string_view::npos) return true;
+    // The end of a sentence, not a file's extension.
+    return std::string_view(".!?").find(v[fin]) != std::string_view::npos &&
+           (fin + 1 == v.size() || kDespues.find(v[fin + 1]) != std::string_view::npos);
+}
+
 // Every whole occurrence of `buscado` (not inside a longer name, and not an already scrubbed
-// "[...]") becomes `[usuario]` from its byte `desde_nombre` on.
+// "[...]"; with `como_campo`, only as a path segment or a whole field) becomes `[usuario]`
+// from its byte `desde_nombre` on.
 template <class Texto>
-void limpiar_apariciones(Texto& linea, std::string_view buscado, std::size_t desde_nombre) {
+void limpiar_apariciones(Texto& linea, std::string_view buscado, std::size_t desde_nombre,
+                         bool como_campo) {
     if (buscado.empty()) return;
     Reescritura r(linea);
     const auto v = r.fuente();
@@ -192,7 +208,8 @@ void limpiar_apariciones(Texto& linea, std::string_view buscado, std::size_t des
         const bool suelto_despues = fin == v.size() || !es_de_nombre(v[fin]);
         const bool ya_limpio =
             hallado > 0 && v[hallado - 1] == '[' && fin < v.size() && v[fin] == ']';
-        if (!suelto_antes || !suelto_despues || ya_limpio) {
+        if (!suelto_antes || !suelto_despues || ya_limpio ||
+            (como_campo && !es_campo_entero(v, hallado, fin))) {
             desde = hallado + 1;
             continue;
         }
@@ -249,17 +266,24 @@ void limpiar_carpetas_en_linea(Texto& linea) {
         r.terminar();
     }
     const auto& propio = usuario_local();
-    limpiar_apariciones(linea, propio.vista_carpeta(), propio.inicio_nombre);
-    limpiar_apariciones(linea, propio.vista_cuenta(), 0);
-    limpiar_apariciones(linea, propio.vista_nombre_real(), 0);
+    limpiar_apariciones(linea, propio.vista_carpeta(), propio.inicio_nombre, false);
+    // Names are often common words ("user", "dev", "main"): cut inside other words, they would
+    // hide what a developer reads, and the crash's group, which is scrubbed, would differ from
+    // one machine to the next.
+    limpiar_apariciones(linea, propio.vista_cuenta(), 0, true);
+    limpiar_apariciones(linea, propio.vista_nombre_real(), 0, true);
 }
 
 // ---- Words ----------------------------------------------------------------------------------
 
-// A plain mailbox; the encoded ones are found in the decoded copy.
+// A plain mailbox: an at sign after something and before a domain; the encoded ones are found
+// in the decoded copy.
 [[nodiscard]] constexpr bool es_correo(std::string_view palabra) noexcept {
-    return palabra.find('@') != std::string_view::npos &&
-           palabra.find('.') != std::string_view::npos;
+    for (auto arroba = palabra.find('@'); arroba != std::string_view::npos;
+         arroba = palabra.find('@', arroba + 1)) {
+        if (arroba > 0 && largo_dominio(palabra, arroba + 1) > 0) return true;
+    }
+    return false;
 }
 
 // Whether `palabra` is an address with a query: it has a scheme or a "?", and is no MIME
@@ -270,20 +294,66 @@ void limpiar_carpetas_en_linea(Texto& linea) {
            palabra.find("=?") == std::string_view::npos;
 }
 
-[[nodiscard]] constexpr bool es_letra(char c) noexcept {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-[[nodiscard]] constexpr bool es_cifra(char c) noexcept { return c >= '0' && c <= '9'; }
-
 // End of the run of token bytes from `i`.
 [[nodiscard]] constexpr std::size_t fin_de_token(std::string_view texto, std::size_t i) noexcept {
     while (i < texto.size() && es_de_token(texto[i])) ++i;
     return i;
 }
 
+// Whether a hump of a CamelCase name reads as a word or a syllable: three letters or more,
+// vowels and consonants both, and never four consonants in a row ("Web", "Process", "Impl";
+// not "Xq", "Bgkqhk", "Gtk").
+[[nodiscard]] constexpr bool es_joroba_legible(std::string_view joroba) noexcept {
+    if (joroba.size() < 3) return false;
+    std::size_t vocales = 0;
+    std::size_t seguidas = 0;
+    for (const char c : joroba) {
+        if (std::string_view("aeiouyAEIOUY").find(c) != std::string_view::npos) {
+            ++vocales;
+            seguidas = 0;
+        } else if (++seguidas >= 4) {
+            return false;
+        }
+    }
+    return vocales > 0 && vocales < joroba.size();
+}
+
+// Whether `run` reads as a name written in CamelCase ("WebKit2GtkWebProcessLoader"): two or
+// more humps start with a capital, three or more read as words and make up half of it or more
+// (acronyms and numbers make up the rest), and no more than one hump in four does not read.
+// A generated run, even the base64 of a text, breaks into short, unreadable pieces.
+[[nodiscard]] constexpr bool es_nombre_camel(std::string_view run) noexcept {
+    constexpr auto es_minuscula = [](char c) { return c >= 'a' && c <= 'z'; };
+    std::size_t capitales = 0;
+    std::size_t legibles = 0;
+    std::size_t otras = 0;
+    std::size_t cubierto = 0;
+    std::size_t i = 0;
+    while (i < run.size()) {
+        auto fin = i;
+        if (run[i] >= 'A' && run[i] <= 'Z' && i + 1 < run.size() && es_minuscula(run[i + 1])) {
+            ++capitales;
+            ++fin;
+        } else if (!es_minuscula(run[i])) {
+            ++i;
+            continue;
+        }
+        while (fin < run.size() && es_minuscula(run[fin])) ++fin;
+        const auto joroba = run.substr(i, fin - i);
+        if (es_joroba_legible(joroba)) {
+            ++legibles;
+            cubierto += joroba.size();
+        } else {
+            ++otras;
+        }
+        i = fin;
+    }
+    return capitales >= 2 && legibles >= 3 && otras * 3 <= legibles && cubierto * 2 >= run.size();
+}
+
 // A run of 16 or more token bytes that mixes letters and digits: generated, not written.
 [[nodiscard]] constexpr bool parece_generado(std::string_view run) noexcept {
-    if (run.size() < 16) return false;
+    if (run.size() < 16 || es_nombre_camel(run)) return false;
     bool letra = false;
     bool cifra = false;
     for (const char c : run) {
@@ -503,12 +573,43 @@ Pendiente cortar_cabeceras(Texto& salida, std::size_t desde) {
     return pendiente;
 }
 
-// Whether a key names a secret.
+// Whether a key names a secret: its last part ("access_token", "clientSecret", "csrftoken",
+// "document.cookie") ends with a secret's name, or is "key" after "api", "secret", "private"
+// and the like. A key that only holds a name ("token_count", "passwordless", "max_tokens")
+// names something else.
 [[nodiscard]] constexpr bool clave_secreta(std::string_view clave) noexcept {
-    constexpr std::string_view kNombres[] = {"token",  "secret",  "password", "passwd",
-                                             "apikey", "api_key", "api-key",  "cookie"};
-    return std::ranges::any_of(kNombres, [clave](std::string_view nombre) {
-        return buscar_sin_caso(clave, nombre) != std::string_view::npos;
+    constexpr std::string_view kNombres[] = {"token",  "secret", "password",  "passwd",
+                                             "apikey", "cookie", "passphrase"};
+    constexpr std::string_view kDeLlave[] = {"api",    "secret", "private", "access",
+                                             "client", "auth",   "signing", "master"};
+    // Parts split at anything but letters and digits, and where a capital follows a small
+    // letter.
+    const auto inicio_de_parte = [clave](std::size_t fin) {
+        auto i = fin;
+        while (i > 0 && es_alfanumerico(clave[i - 1]) &&
+               !(i < fin && clave[i] >= 'A' && clave[i] <= 'Z' && clave[i - 1] >= 'a' &&
+                 clave[i - 1] <= 'z')) {
+            --i;
+        }
+        return i;
+    };
+    auto fin = clave.size();
+    while (fin > 0 && !es_alfanumerico(clave[fin - 1])) --fin;
+    const auto inicio = inicio_de_parte(fin);
+    const auto ultima = clave.substr(inicio, fin - inicio);
+    if (std::ranges::any_of(kNombres, [ultima](std::string_view nombre) {
+            return ultima.size() >= nombre.size() &&
+                   ascii::iguales_sin_caso(ultima.substr(ultima.size() - nombre.size()), nombre);
+        })) {
+        return true;
+    }
+    if (!ascii::iguales_sin_caso(ultima, "key")) return false;
+    auto fin_previa = inicio;
+    while (fin_previa > 0 && !es_alfanumerico(clave[fin_previa - 1])) --fin_previa;
+    const auto inicio_previa = inicio_de_parte(fin_previa);
+    const auto previa = clave.substr(inicio_previa, fin_previa - inicio_previa);
+    return std::ranges::any_of(kDeLlave, [previa](std::string_view nombre) {
+        return ascii::iguales_sin_caso(previa, nombre);
     });
 }
 
@@ -556,14 +657,89 @@ void cortar_claves_json(Texto& salida, std::size_t desde) {
     r.terminar();
 }
 
+// Words that follow "bearer" in prose ("no bearer token in the response", "Bearer auth
+// refused") rather than as its credential.
+inline constexpr std::string_view kProsaTrasBearer[] = {"token",
+                                                        "tokens",
+                                                        "auth",
+                                                        "authentication",
+                                                        "authorization",
+                                                        "credential",
+                                                        "credentials",
+                                                        "header",
+                                                        "scheme",
+                                                        "type",
+                                                        "prefix",
+                                                        "value",
+                                                        "string",
+                                                        "missing",
+                                                        "invalid",
+                                                        "expired",
+                                                        "required",
+                                                        "none",
+                                                        "null",
+                                                        "of",
+                                                        "the",
+                                                        "a",
+                                                        "an",
+                                                        "is",
+                                                        "was",
+                                                        "for",
+                                                        "to",
+                                                        "in",
+                                                        "on",
+                                                        "and",
+                                                        "or",
+                                                        "not",
+                                                        "no",
+                                                        "with",
+                                                        "from",
+                                                        "must",
+                                                        "be"};
+
+// Whether the word at `j` has a credential's shape (RFC 6750's token68): its bytes, then
+// padding, then the end of the word, and not one of the words prose puts after "bearer".
+[[nodiscard]] constexpr bool es_credencial(std::string_view v, std::size_t j) noexcept {
+    if (v.substr(j).starts_with(kToken)) return true;
+    auto fin = j;
+    bool senal = false;
+    while (fin < v.size() && (es_alfanumerico(v[fin]) ||
+                              std::string_view("-._~+/").find(v[fin]) != std::string_view::npos)) {
+        senal =
+            senal || !es_letra(v[fin]) ||
+            (fin > j && v[fin] >= 'A' && v[fin] <= 'Z' && v[fin - 1] >= 'a' && v[fin - 1] <= 'z');
+        ++fin;
+    }
+    if (fin == j) return false;
+    while (fin < v.size() && v[fin] == '=') {
+        senal = true;
+        ++fin;
+    }
+    if (fin < v.size() &&
+        std::string_view(" \t\r\n\"',;)]}>&%\xC2").find(v[fin]) == std::string_view::npos) {
+        return false;
+    }
+    const auto palabra = v.substr(j, fin - j);
+    return senal || std::ranges::none_of(kProsaTrasBearer, [palabra](std::string_view prosa) {
+               return ascii::iguales_sin_caso(palabra, prosa);
+           });
+}
+
+// Whether "bearer" at `i` stands as a word of its own, or joined after another as "xBearer".
+[[nodiscard]] constexpr bool bearer_suelto(std::string_view v, std::size_t i) noexcept {
+    return i == 0 || !es_letra(v[i - 1]) || v[i] == 'B';
+}
+
 // Where a bearer credential starts in `v` from `desde`: "Bearer" in any letter case followed
-// by white space or ":"; npos when none. `tras` gets where its value starts.
+// by white space or ":" and a credential, or by the end of the text; npos when none. `tras`
+// gets where its value starts.
 [[nodiscard]] constexpr std::size_t buscar_bearer(std::string_view v, std::size_t desde,
                                                   std::size_t& tras) noexcept {
     while (true) {
         const auto hallado = buscar_sin_caso(v, "bearer", desde);
         if (hallado == std::string_view::npos) return hallado;
         desde = hallado + 1;
+        if (!bearer_suelto(v, hallado)) continue;
         auto i = hallado + 6;
         const auto antes = i;
         while (true) {
@@ -575,7 +751,7 @@ void cortar_claves_json(Texto& salida, std::size_t desde) {
                 break;
             }
         }
-        if (i == antes) continue;
+        if (i == antes || (i < v.size() && !es_credencial(v, i))) continue;
         tras = i;
         return hallado;
     }
@@ -694,358 +870,13 @@ void cortar_nombre_mostrado(Texto& salida, std::size_t comienzo) {
     if (inicio != std::string_view::npos) salida.replace(inicio, fin - inicio, kUsuario);
 }
 
-// ---- Encoded spellings ----------------------------------------------------------------------
-//
-// A secret reaches a report encoded as often as plainly: percent-encoded inside another
-// address's value (in any letter case, or twice), form-encoded ("+" for a space), escaped
-// for JSON or a C string ("\u0040", "\x40"), as an HTML character reference ("&#64;",
-// "&#x40;", "&commat;"), as a MIME encoded word or quoted-printable. The rules below read a
-// decoded copy of the text, decoded again until it no longer changes (a few rounds at most),
-// and each cut found there is made on the text itself, over the bytes that spelled what was
-// cut. A cut that ends inside one escape takes the whole escape.
-
-[[nodiscard]] constexpr int valor_hex(char c) noexcept {
-    if (c >= '0' && c <= '9') return c - '0';
-    const char m = ascii::minuscula(c);
-    return m >= 'a' && m <= 'f' ? m - 'a' + 10 : -1;
-}
-
-// Rounds of decoding: "%2540" needs two, "%5Cu0040" three; what is hidden deeper was not
-// written by a program that wanted it read.
-inline constexpr int kRondas = 4;
-
-// The decoded copy of a text in two buffers, the last round's and the one being written;
-// where each byte of a copy starts in the text (one entry more, for the end). A text with
-// nothing to decode is its own copy.
-struct BorradorLibre {
-    std::array<std::string, 2> copia;
-    std::array<std::vector<std::uint32_t>, 2> origen;
-    int actual = 0;
-    bool identidad = true;
-
-    void empezar(std::size_t tam) {
-        const int otra = 1 - actual;
-        copia[otra].clear();
-        origen[otra].clear();
-        copia[otra].reserve(tam);
-        origen[otra].reserve(tam + 1);
-    }
-    void poner(char c, std::size_t desde) {
-        copia[1 - actual] += c;
-        origen[1 - actual].push_back(static_cast<std::uint32_t>(desde));
-    }
-    void cerrar(std::size_t fin) {
-        origen[1 - actual].push_back(static_cast<std::uint32_t>(fin));
-        actual = 1 - actual;
-    }
-    [[nodiscard]] std::string_view vista_copia() const noexcept { return copia[actual]; }
-    [[nodiscard]] std::span<const std::uint32_t> vista_origen() const noexcept {
-        return origen[actual];
-    }
-};
-
-// The same in fixed storage, for the signal handler.
-template <std::size_t N>
-struct BorradorFijo {
-    std::array<std::array<char, N>, 2> copia{};
-    std::array<std::array<std::uint32_t, N + 1>, 2> origen{};
-    std::array<std::size_t, 2> tam{};
-    int actual = 0;
-    bool identidad = true;
-
-    void empezar(std::size_t /*tam*/) noexcept { tam[1 - actual] = 0; }
-    // A copy is never longer than what it decodes, which fits.
-    void poner(char c, std::size_t desde) noexcept {
-        auto& t = tam[1 - actual];
-        if (t >= N) return;
-        copia[1 - actual][t] = c;
-        origen[1 - actual][t++] = static_cast<std::uint32_t>(desde);
-    }
-    void cerrar(std::size_t fin) noexcept {
-        origen[1 - actual][tam[1 - actual]] = static_cast<std::uint32_t>(fin);
-        actual = 1 - actual;
-    }
-    [[nodiscard]] std::string_view vista_copia() const noexcept {
-        return {copia[actual].data(), tam[actual]};
-    }
-    [[nodiscard]] std::span<const std::uint32_t> vista_origen() const noexcept {
-        return {origen[actual].data(), tam[actual] + 1};
-    }
-};
-
-// Where byte `i` of the decoded copy starts in the text, and where a cut that ends before
-// byte `i` ends in it: past the whole escape that `i` is inside of.
-template <class Borrador>
-[[nodiscard]] std::size_t origen_inicio(const Borrador& b, std::size_t i) noexcept {
-    return b.identidad ? i : b.vista_origen()[i];
-}
-template <class Borrador>
-[[nodiscard]] std::size_t origen_fin(const Borrador& b, std::size_t i) noexcept {
-    if (b.identidad) return i;
-    const auto origen = b.vista_origen();
-    const auto o = origen[i];
-    if (i == 0 || origen[i - 1] != o) return o;
-    while (i + 1 < origen.size() && origen[i] == o) ++i;
-    return origen[i];
-}
-
-// Appends the UTF-8 bytes of code point `cp` through `poner`, all from the text's byte `desde`.
-template <class Poner>
-void poner_utf8(char32_t cp, std::size_t desde, Poner& poner) {
-    const auto b = [&](std::uint32_t x) { poner(static_cast<char>(x), desde); };
-    if (cp < 0x80) {
-        b(cp);
-    } else if (cp < 0x800) {
-        b(0xC0 | (cp >> 6)), b(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        b(0xE0 | (cp >> 12)), b(0x80 | ((cp >> 6) & 0x3F)), b(0x80 | (cp & 0x3F));
-    } else {
-        b(0xF0 | (cp >> 18)), b(0x80 | ((cp >> 12) & 0x3F)), b(0x80 | ((cp >> 6) & 0x3F));
-        b(0x80 | (cp & 0x3F));
-    }
-}
-
-// The value of `cifras` hex digits at `i`, or -1.
-[[nodiscard]] constexpr long hex_en(std::string_view v, std::size_t i,
-                                    std::size_t cifras) noexcept {
-    if (i + cifras > v.size()) return -1;
-    long valor = 0;
-    for (std::size_t k = 0; k < cifras; ++k) {
-        const int h = valor_hex(v[i + k]);
-        if (h < 0) return -1;
-        valor = valor * 16 + h;
-    }
-    return valor;
-}
-
-[[nodiscard]] constexpr bool es_punto_valido(long cp) noexcept {
-    return cp > 0 && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
-}
-
-// The HTML named references that spell the bytes an address, a key or a value is made of.
-struct Entidad {
-    std::string_view nombre;
-    std::string_view texto;
-};
-inline constexpr Entidad kEntidades[] = {
-    {"amp", "&"},    {"AMP", "&"},      {"lt", "<"},     {"LT", "<"},     {"gt", ">"},
-    {"GT", ">"},     {"quot", "\""},    {"QUOT", "\""},  {"apos", "'"},   {"nbsp", "\xC2\xA0"},
-    {"commat", "@"}, {"equals", "="},   {"period", "."}, {"sol", "/"},    {"bsol", "\\"},
-    {"colon", ":"},  {"semi", ";"},     {"quest", "?"},  {"num", "#"},    {"percnt", "%"},
-    {"lowbar", "_"}, {"UnderBar", "_"}, {"plus", "+"},   {"comma", ","},  {"excl", "!"},
-    {"lpar", "("},   {"rpar", ")"},     {"ast", "*"},    {"dollar", "$"}, {"lsqb", "["},
-    {"rsqb", "]"},   {"lbrack", "["},   {"rbrack", "]"}, {"lcub", "{"},   {"rcub", "}"},
-    {"lbrace", "{"}, {"rbrace", "}"},   {"verbar", "|"}, {"vert", "|"},   {"Hat", "^"},
-    {"grave", "`"},  {"hyphen", "-"},   {"dash", "-"},   {"tab", "\t"},
-};
-
-// At `i` ("&"), a character reference: how many bytes it spans (0 when none) and what it
-// stands for through `poner`.
-template <class Poner>
-std::size_t entidad_en(std::string_view v, std::size_t i, Poner& poner) {
-    if (i + 2 >= v.size()) return 0;
-    if (v[i + 1] == '#') {
-        const bool hexadecimal = v[i + 2] == 'x' || v[i + 2] == 'X';
-        auto j = i + (hexadecimal ? 3 : 2);
-        const auto inicio = j;
-        long cp = 0;
-        while (j < v.size() && j - inicio < 8) {
-            const int d = hexadecimal ? valor_hex(v[j]) : (es_cifra(v[j]) ? v[j] - '0' : -1);
-            if (d < 0) break;
-            cp = cp * (hexadecimal ? 16 : 10) + d;
-            ++j;
-        }
-        if (j == inicio || !es_punto_valido(cp)) return 0;
-        if (j < v.size() && v[j] == ';') ++j;
-        poner_utf8(static_cast<char32_t>(cp), i, poner);
-        return j - i;
-    }
-    const auto fin = v.find(';', i + 1);
-    if (fin == std::string_view::npos || fin - i > 10) return 0;
-    const auto nombre = v.substr(i + 1, fin - i - 1);
-    for (const auto& e : kEntidades) {
-        if (e.nombre == nombre) {
-            for (const char c : e.texto) poner(c, i);
-            return fin + 1 - i;
-        }
-    }
-    return 0;
-}
-
-[[nodiscard]] constexpr int valor_base64(char c) noexcept {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+' || c == '-') return 62;
-    if (c == '/' || c == '_') return 63;
-    return -1;
-}
-
-// At `i` ("=?"), a MIME encoded word ("=?charset?B?...?=" or "?Q?", RFC 2047, kept short):
-// how many bytes it spans (0 when none) and its decoded bytes through `poner`, each from `i`.
-template <class Poner>
-std::size_t palabra_mime_en(std::string_view v, std::size_t i, Poner& poner) {
-    constexpr std::size_t kMaximo = 256;
-    const auto q1 = v.find('?', i + 2);
-    if (q1 == std::string_view::npos || q1 == i + 2 || q1 - i > 64 || q1 + 3 >= v.size() ||
-        v[q1 + 2] != '?') {
-        return 0;
-    }
-    const char codigo = ascii::minuscula(v[q1 + 1]);
-    if (codigo != 'b' && codigo != 'q') return 0;
-    const auto datos = q1 + 3;
-    const auto cierre = v.find("?=", datos);
-    if (cierre == std::string_view::npos || cierre - i > kMaximo) return 0;
-    const auto cuerpo = v.substr(datos, cierre - datos);
-    for (const char c : v.substr(i + 2, q1 - i - 2)) {
-        if (!es_alfanumerico(c) && c != '-' && c != '_' && c != '.' && c != '*') return 0;
-    }
-    if (cuerpo.find_first_of(" \t\r\n") != std::string_view::npos) return 0;
-    if (codigo == 'b') {
-        std::uint32_t acumulado = 0;
-        int bits = 0;
-        for (const char c : cuerpo) {
-            if (c == '=') break;
-            const int x = valor_base64(c);
-            if (x < 0) return 0;
-        }
-        for (const char c : cuerpo) {
-            if (c == '=') break;
-            acumulado = (acumulado << 6) | static_cast<std::uint32_t>(valor_base64(c));
-            bits += 6;
-            if (bits >= 8) {
-                bits -= 8;
-                poner(static_cast<char>((acumulado >> bits) & 0xFF), i);
-            }
-        }
-    } else {
-        for (std::size_t k = 0; k < cuerpo.size(); ++k) {
-            const auto h = cuerpo[k] == '=' ? hex_en(cuerpo, k + 1, 2) : -1;
-            if (h >= 0) {
-                poner(static_cast<char>(h), i);
-                k += 2;
-            } else {
-                poner(cuerpo[k] == '_' ? ' ' : cuerpo[k], i);
-            }
-        }
-    }
-    return cierre + 2 - i;
-}
-
-// Whether a domain starts at `i`: a label, a dot and a letter.
-[[nodiscard]] constexpr bool dominio_en(std::string_view v, std::size_t i) noexcept {
-    auto j = i;
-    while (j < v.size() && (es_alfanumerico(v[j]) || v[j] == '-')) ++j;
-    return j > i && j + 1 < v.size() && v[j] == '.' && es_letra(v[j + 1]);
-}
-
-// One round of decoding of `v` through `poner(byte, where in v)`; answers whether anything
-// was decoded. `%XX` in any letter case; "+" as a space once a "=" came before it in the same
-// word (form encoding, first round only; elsewhere "+" is itself, as in "C++" or "tel:+34";
-// a quote or an angle bracket, which form encoding never leaves as they are, starts markup or
-// code instead); "\uXXXX" (surrogate pairs joined), "\xHH" and the escaped "\\", "\/", "\"",
-// "\'"; character references; MIME encoded words; and quoted-printable "=3D" and, before a
-// domain, "=40" (other "=HH" read as a key and a value far more often than as an escape).
-template <class Poner>
-bool decodificar_capa(std::string_view v, bool formularios, Poner&& poner) {
-    bool formulario = false;
-    bool cambio = false;
-    for (std::size_t i = 0; i < v.size();) {
-        const char c = v[i];
-        std::size_t largo = 0;
-        if (c == '%') {
-            if (const auto h = hex_en(v, i + 1, 2); h >= 0) {
-                poner(static_cast<char>(h), i);
-                formulario = formulario || h == '=';
-                largo = 3;
-            }
-        } else if (c == '\\' && i + 1 < v.size()) {
-            const char n = v[i + 1];
-            if (n == 'u') {
-                auto cp = hex_en(v, i + 2, 4);
-                largo = 6;
-                if (cp >= 0xD800 && cp <= 0xDBFF && v.substr(i + 6).starts_with("\\u")) {
-                    const auto baja = hex_en(v, i + 8, 4);
-                    if (baja >= 0xDC00 && baja <= 0xDFFF) {
-                        cp = 0x10000 + ((cp - 0xD800) << 10) + (baja - 0xDC00);
-                        largo = 12;
-                    }
-                }
-                if (es_punto_valido(cp)) {
-                    poner_utf8(static_cast<char32_t>(cp), i, poner);
-                } else {
-                    largo = 0;
-                }
-            } else if (n == 'x') {
-                if (const auto h = hex_en(v, i + 2, 2); h > 0) {
-                    poner(static_cast<char>(h), i);
-                    largo = 4;
-                }
-            } else if (n == '\\' || n == '/' || n == '"' || n == '\'') {
-                poner(n, i);
-                largo = 2;
-            }
-        } else if (c == '&') {
-            largo = entidad_en(v, i, poner);
-        } else if (c == '=' && i + 1 < v.size() && v[i + 1] == '?') {
-            largo = palabra_mime_en(v, i, poner);
-        } else if (c == '=' && i + 2 < v.size() && !(v[i + 1] >= 'a' && v[i + 1] <= 'f') &&
-                   !(v[i + 2] >= 'a' && v[i + 2] <= 'f')) {
-            // Quoted-printable writes its escapes in capitals.
-            const auto h = hex_en(v, i + 1, 2);
-            if (h == '=' || (h == '@' && i > 0 && es_de_token(v[i - 1]) && dominio_en(v, i + 3))) {
-                poner(static_cast<char>(h), i);
-                largo = 3;
-            }
-        }
-        if (largo > 0) {
-            cambio = true;
-            i += largo;
-            continue;
-        }
-        char salida = c;
-        if (c == '+' && formulario && formularios) {
-            salida = ' ';
-            cambio = true;
-        } else if (std::string_view(" \t\n\"'<>").find(c) != std::string_view::npos) {
-            formulario = false;
-        }
-        formulario = formulario || c == '=';
-        poner(salida, i);
-        ++i;
-    }
-    return cambio;
-}
-
-// Decodes `v` into `borrador`, round after round until a round changes nothing.
-template <class Borrador>
-void decodificar(std::string_view v, Borrador& borrador) {
-    borrador.identidad = true;
-    auto actual = v;
-    for (int ronda = 0; ronda < kRondas; ++ronda) {
-        if (actual.find_first_of(ronda == 0 ? "%+\\&=" : "%\\&=") == std::string_view::npos) {
-            return;
-        }
-        const bool primera = borrador.identidad;
-        // The previous round's origins, read while the next round is written beside them.
-        const auto previo = primera ? std::span<const std::uint32_t>{} : borrador.vista_origen();
-        const auto en_texto = [&](std::size_t i) { return primera ? i : std::size_t{previo[i]}; };
-        borrador.empezar(actual.size());
-        const bool cambio = decodificar_capa(
-            actual, ronda == 0, [&](char c, std::size_t i) { borrador.poner(c, en_texto(i)); });
-        borrador.cerrar(en_texto(actual.size()));
-        // A round that changed nothing wrote the copy before it again.
-        if (!cambio) return;
-        borrador.identidad = false;
-        actual = borrador.vista_copia();
-    }
-}
-
-// A cut in the decoded copy: [inicio, fin) becomes `marca`; none when `fin` is 0.
+// A cut in the decoded copy: [inicio, fin) becomes `marca`; none when `fin` is 0. A span to
+// keep (`conservar`) is passed over whole, so that no rule cuts inside it.
 struct Corte {
     std::size_t inicio = 0;
     std::size_t fin = 0;
     std::string_view marca;
+    bool conservar = false;
 };
 
 [[nodiscard]] constexpr bool es_blanco_de_linea(char c) noexcept { return c == ' ' || c == '\t'; }
@@ -1054,8 +885,10 @@ struct Corte {
 // of the line. The plain spellings are cut later as well; this one sees "Bearer+abc" in a form.
 [[nodiscard]] constexpr Corte credencial_en(std::string_view d, std::size_t i) noexcept {
     std::size_t j = 0;
-    if (hay_en(d, i, "bearer")) {
+    bool portador = false;
+    if (hay_en(d, i, "bearer") && bearer_suelto(d, i)) {
         j = i + 6;
+        portador = true;
     } else if (hay_en(d, i, "authorization")) {
         j = i + 13;
         while (j < d.size() && std::string_view(" \t:=\"'").find(d[j]) != std::string_view::npos) {
@@ -1072,9 +905,14 @@ struct Corte {
     }
     const auto blanco = j;
     while (j < d.size() && es_blanco_de_linea(d[j])) ++j;
+    // Checked before the line's end is looked for: a line of "bearerx " would look for it
+    // once for each.
+    if (j == blanco || j == d.size() || d[j] == '\n' || (portador && !es_credencial(d, j))) {
+        return {};
+    }
     auto fin = d.find('\n', j);
     if (fin == std::string_view::npos) fin = d.size();
-    if (j == blanco || j == fin || d.substr(j, fin - j) == kToken) return {};
+    if (d.substr(j, fin - j) == kToken) return {};
     return {j, fin, kToken};
 }
 
@@ -1118,15 +956,25 @@ struct Corte {
     return j;
 }
 
-// At `i`, the "=" of a key that names a secret ("api_key=", "document.cookie = "): its value,
-// a quoted string's content or a bare word.
+// At `i`, the "=" or ":" of a key that names a secret ("api_key=", "document.cookie = ",
+// "password: ", "'client_secret': "): its value, a quoted string's content or a bare word.
 [[nodiscard]] constexpr Corte clave_secreta_en(std::string_view d, std::size_t i,
                                                std::size_t limite) noexcept {
-    if (d[i] != '=' || (i + 1 < d.size() && d[i + 1] == '=') ||
-        (i > 0 && std::string_view("=!<>").find(d[i - 1]) != std::string_view::npos)) {
+    if (d[i] == ':') {
+        // A scope ("a::b") or an address ("https://") is no key.
+        if ((i + 1 < d.size() && (d[i + 1] == ':' || d[i + 1] == '/')) ||
+            (i > 0 && d[i - 1] == ':')) {
+            return {};
+        }
+    } else if (d[i] != '=' || (i + 1 < d.size() && d[i + 1] == '=') ||
+               (i > 0 && std::string_view("=!<>").find(d[i - 1]) != std::string_view::npos)) {
         return {};
     }
     auto fin_clave = i;
+    if (d[i] == ':' && fin_clave > limite &&
+        (d[fin_clave - 1] == '"' || d[fin_clave - 1] == '\'')) {
+        --fin_clave;
+    }
     while (fin_clave > limite && i - fin_clave < 4 && es_blanco_de_linea(d[fin_clave - 1])) {
         --fin_clave;
     }
@@ -1169,7 +1017,7 @@ struct Corte {
 // A run of 20 or more base64url bytes whose kind of byte (lower case, upper case, digit) keeps
 // changing: generated, as a session or a key is, and not a word, a name or a number.
 [[nodiscard]] constexpr bool parece_base64url(std::string_view run) noexcept {
-    if (run.size() < 20) return false;
+    if (run.size() < 20 || es_nombre_camel(run)) return false;
     std::size_t cambios = 0;
     int antes = -1;
     for (const char c : run) {
@@ -1198,6 +1046,35 @@ struct Corte {
         return {};
     }
     return {j, fin, kToken};
+}
+
+// Keys that say their value is a build's or a content's hash, which a developer reads the
+// report by.
+inline constexpr std::string_view kClavesDeHash[] = {
+    "build-id", "build_id", "buildid", "build id", "sha1",     "sha224",  "sha256",
+    "sha384",   "sha512",   "md5",     "commit",   "checksum", "blake2b", "blake3"};
+
+// At `i`, the "=" or ":" after a key of `kClavesDeHash`: the hex hash after it, to keep.
+[[nodiscard]] constexpr Corte hash_nombrado_en(std::string_view d, std::size_t i,
+                                               std::size_t limite) noexcept {
+    if (d[i] != '=' && d[i] != ':') return {};
+    auto fin_clave = i;
+    if (fin_clave > limite && (d[fin_clave - 1] == '"' || d[fin_clave - 1] == '\'')) --fin_clave;
+    auto inicio_clave = inicio_de_clave(d, fin_clave, limite);
+    // "Build ID:", as readelf and file write it.
+    if (inicio_clave >= limite + 6 && hay_en(d, inicio_clave - 6, "build ")) inicio_clave -= 6;
+    const auto clave = d.substr(inicio_clave, fin_clave - inicio_clave);
+    if (!std::ranges::any_of(kClavesDeHash, [clave](std::string_view nombre) {
+            return ascii::iguales_sin_caso(clave, nombre);
+        })) {
+        return {};
+    }
+    auto j = tras_blancos(d, i + 1);
+    if (j < d.size() && (d[j] == '"' || d[j] == '\'')) ++j;
+    auto fin = j;
+    while (fin < d.size() && valor_hex(d[fin]) >= 0) ++fin;
+    if (fin - j < 7 || (fin < d.size() && es_de_token(d[fin]))) return {};
+    return {i, fin, {}, true};
 }
 
 [[nodiscard]] constexpr bool es_blanco_de_palabra(char c) noexcept {
@@ -1282,21 +1159,51 @@ struct Corte {
 [[nodiscard]] constexpr std::size_t cuerpo_pem_en(std::string_view d, std::size_t i) noexcept {
     constexpr std::string_view kInicio = "-----BEGIN ";
     if (!d.substr(i).starts_with(kInicio)) return 0;
-    const auto cierre = d.find("-----", i + kInicio.size());
-    if (cierre == std::string_view::npos || cierre - i > 80 ||
+    const auto dentro = d.substr(i + kInicio.size(), 80).find("-----");
+    const auto cierre = dentro == std::string_view::npos ? dentro : i + kInicio.size() + dentro;
+    if (cierre == std::string_view::npos ||
         d.substr(i, cierre - i).find("PRIVATE KEY") == std::string_view::npos) {
         return 0;
     }
     return cierre + 5;
 }
 
-// At `i`, a PEM private key: its body, up to its "-----END" or the end of the text, without
-// the white space around it (the block keeps its lines).
+[[nodiscard]] constexpr bool es_de_cuerpo_pem(char c) noexcept {
+    return es_alfanumerico(c) || c == '+' || c == '/' || c == '=';
+}
+
+// The header lines an encrypted PEM key carries before its body.
+[[nodiscard]] constexpr bool es_cabecera_pem(std::string_view linea) noexcept {
+    return linea.starts_with("Proc-Type:") || linea.starts_with("DEK-Info:");
+}
+
+// At `i`, a PEM private key: its body, without the white space around it (the block keeps its
+// lines). What follows the header must be a body (base64, white space, line ends plain or
+// escaped, an encrypted key's headers) up to its "-----END", or from the next line to the end
+// of the text, where a key cut short ends; a header that is only named ("expected -----BEGIN
+// PRIVATE KEY----- in key.pem") cuts nothing. The look stops at the first byte no body holds,
+// at the latest the next header's "-", so no byte is looked at for two headers.
 [[nodiscard]] constexpr Corte pem_en(std::string_view d, std::size_t i) noexcept {
     const auto cuerpo = cuerpo_pem_en(d, i);
     if (cuerpo == 0) return {};
-    auto fin = d.find("-----END", cuerpo);
-    if (fin == std::string_view::npos) fin = d.size();
+    auto fin = cuerpo;
+    bool salto = false;
+    while (fin < d.size()) {
+        const bool inicio_de_linea =
+            d[fin - 1] == '\n' || (fin - cuerpo >= 2 && d.substr(fin - 2, 2) == "\\n");
+        if (inicio_de_linea && es_cabecera_pem(d.substr(fin))) {
+            while (fin < d.size() && d[fin] != '\n' && !d.substr(fin).starts_with("\\n")) ++fin;
+        } else if (es_de_cuerpo_pem(d[fin]) || es_blanco_de_palabra(d[fin])) {
+            salto = salto || d[fin] == '\n';
+            ++fin;
+        } else if (d.substr(fin).starts_with("\\n") || d.substr(fin).starts_with("\\r")) {
+            salto = true;
+            fin += 2;
+        } else {
+            break;
+        }
+    }
+    if (fin < d.size() ? !d.substr(fin).starts_with("-----END") : !salto) return {};
     // White space and escaped line ends ("\n" inside a JSON string) stay around the body.
     auto inicio = cuerpo;
     while (true) {
@@ -1325,11 +1232,33 @@ struct Corte {
     return {inicio, fin, kToken};
 }
 
-// Whether the last line of `texto` opens a PEM private key that it does not close.
+// Whether the last line of `texto` ends with the header of a PEM private key: its body may be
+// on the next lines.
 [[nodiscard]] constexpr bool abre_pem(std::string_view texto) noexcept {
     const auto inicio = texto.rfind("-----BEGIN ");
-    return inicio != std::string_view::npos && cuerpo_pem_en(texto, inicio) > 0 &&
-           texto.find("-----END", inicio) == std::string_view::npos;
+    if (inicio == std::string_view::npos) return false;
+    const auto cuerpo = cuerpo_pem_en(texto, inicio);
+    return cuerpo > 0 && texto.find_first_not_of(" \t\r", cuerpo) == std::string_view::npos;
+}
+
+// Whether the lines of `texto` from `inicio` on are a PEM body: lines of base64 (an encrypted
+// key's headers and blank lines among them) up to a "-----END" line or the end of the text,
+// where a key cut short ends.
+[[nodiscard]] constexpr bool sigue_cuerpo_pem(std::string_view texto, std::size_t inicio) noexcept {
+    while (inicio < texto.size()) {
+        auto fin = texto.find('\n', inicio);
+        if (fin == std::string_view::npos) fin = texto.size();
+        auto linea = texto.substr(inicio, fin - inicio);
+        const auto contenido = linea.find_first_not_of(" \t\r");
+        linea = contenido == std::string_view::npos ? std::string_view{} : linea.substr(contenido);
+        while (linea.ends_with('\r') || linea.ends_with(' ') || linea.ends_with('\t')) {
+            linea.remove_suffix(1);
+        }
+        if (linea.starts_with("-----END")) return true;
+        if (!es_cabecera_pem(linea) && !std::ranges::all_of(linea, es_de_cuerpo_pem)) return false;
+        inicio = fin + 1;
+    }
+    return true;
 }
 
 [[nodiscard]] constexpr bool es_de_base64(char c) noexcept {
@@ -1352,7 +1281,7 @@ struct Corte {
 [[nodiscard]] constexpr bool corrida_generada(std::string_view run,
                                               std::size_t minimo = 24) noexcept {
     if (es_uuid(run)) return true;
-    if (run.size() < minimo || run.starts_with("_Z")) return false;
+    if (run.size() < minimo || run.starts_with("_Z") || es_nombre_camel(run)) return false;
     std::array<bool, 3> clases{};
     std::size_t cambios = 0;
     int antes = -1;
@@ -1439,6 +1368,9 @@ struct Corte {
         !corrida_generada(run)) {
         return {};
     }
+    // A class or interface id in braces, as COM and the registry write them, names a kind of
+    // object, not a user's.
+    if (es_uuid(run) && i > 0 && d[i - 1] == '{' && fin < d.size() && d[fin] == '}') return {};
     for (int n = 0; n < 2 && fin < d.size() && d[fin] == '='; ++n) ++fin;
     if (fin < d.size() &&
         (d[fin] == '@' || (d[fin] == '.' && fin + 1 < d.size() && es_alfanumerico(d[fin + 1])))) {
@@ -1475,6 +1407,19 @@ struct Corte {
            (mayusculas > 0 && minusculas == 0) || corrida_generada(s, 16);
 }
 
+// Whether the segment [i, fin) is a process's or a thread's number under "/proc/"
+// ("/proc/1234/task/1235/"): the kernel's, and what a developer needs to read the path.
+[[nodiscard]] constexpr bool es_pid_de_proc(std::string_view d, std::size_t i,
+                                            std::size_t fin) noexcept {
+    if (!std::ranges::all_of(d.substr(i, fin - i), es_cifra)) return false;
+    const auto antes = d.substr(0, i);
+    if (antes.ends_with("/proc/")) return true;
+    if (!antes.ends_with("/task/")) return false;
+    auto j = i - 6;
+    while (j > 0 && es_cifra(d[j - 1])) --j;
+    return j < i - 6 && d.substr(0, j).ends_with("/proc/");
+}
+
 // At `i`, right after a "/" (not the "//" before a host): a whole path segment that names one
 // thing among many, with or without a scheme before the path.
 [[nodiscard]] constexpr Corte segmento_de_ruta_en(std::string_view d, std::size_t i) noexcept {
@@ -1486,7 +1431,7 @@ struct Corte {
         std::string_view("/?#;&\"'),]> \t\r\n").find(d[fin]) == std::string_view::npos) {
         return {};
     }
-    if (!es_identificador(d.substr(i, fin - i))) return {};
+    if (!es_identificador(d.substr(i, fin - i)) || es_pid_de_proc(d, i, fin)) return {};
     return {i, fin, kToken};
 }
 
@@ -1509,8 +1454,7 @@ struct PalabraDecodificada {
         const auto consulta = palabra.find_first_of("?#;");
         if (consulta != std::string_view::npos) p.consulta = i + consulta;
     }
-    p.correo = palabra.find('@') != std::string_view::npos &&
-               palabra.find('.') != std::string_view::npos && !solo_arroba_de_usuario(palabra);
+    p.correo = es_correo(palabra) && !solo_arroba_de_usuario(palabra);
     return p;
 }
 
@@ -1531,6 +1475,7 @@ struct PalabraDecodificada {
             return {i, fin_de_token(d, i + 5), kToken};
         }
     } else if (c == '=' || c == ':') {
+        if (const auto corte = hash_nombrado_en(d, i, limite); corte.fin > 0) return corte;
         if (d.substr(i).starts_with("://")) {
             if (const auto corte = usuario_de_direccion_en(d, i); corte.fin > 0) return corte;
         }
@@ -1575,6 +1520,10 @@ void cortar_decodificado(Texto& salida, std::size_t comienzo, Borrador& borrador
         const auto corte = corte_en(d, i, limite, palabra);
         if (corte.fin == 0) {
             ++i;
+            continue;
+        }
+        if (corte.conservar) {
+            i = limite = corte.fin;
             continue;
         }
         r.cortar(comienzo + origen_inicio(borrador, corte.inicio),
@@ -1663,6 +1612,18 @@ void cortar_linea_de_credencial(Texto& linea) {
     if (i < linea.size()) linea.replace(i, linea.size() - i, kToken);
 }
 
+// A fixed text cut short loses the word the cut went through, and "[token]" stands for it: a
+// secret cut short no longer has the shape its rule knows, and its part would go out readable.
+void soltar_palabra_cortada(std::string& /*texto*/) noexcept {}
+void soltar_palabra_cortada(TextoAcotado& texto) noexcept {
+    if (!texto.recortado()) return;
+    const auto blanco = texto.vista().find_last_of(" \t");
+    auto fin = blanco == std::string_view::npos ? 0 : blanco + 1;
+    fin = std::min(fin, texto.capacidad() - std::min(texto.capacidad(), kToken.size()));
+    texto.resize(fin);
+    texto += kToken;
+}
+
 // Scrubs `texto` line by line into `salida` (lines joined by single line feeds; "\r\n" ends a
 // line as "\n" does; a final line feed starts no line). `linea` and `palabras` are scratch.
 template <class Texto, class Salida>
@@ -1677,6 +1638,10 @@ void limpiar_lineas(std::string_view texto, Texto& linea, Texto& palabras, Salid
         auto cruda = texto.substr(inicio, fin - inicio);
         if (salto != std::string_view::npos && cruda.ends_with('\r')) cruda.remove_suffix(1);
         const auto contenido = cruda.find_first_not_of(" \t");
+        // A header that only named a key, with no body after it: the lines are read as ever.
+        if (pendiente == Pendiente::pem && !cuerpo_escrito && !sigue_cuerpo_pem(texto, inicio)) {
+            pendiente = Pendiente::nada;
+        }
         if (pendiente == Pendiente::pem) {
             // A private key's body, however many lines it has, is one "[token]" line.
             const auto cierre = cruda.find("-----END");
@@ -1709,9 +1674,12 @@ void limpiar_lineas(std::string_view texto, Texto& linea, Texto& palabras, Salid
         }
         linea.clear();
         linea += cruda;
+        soltar_palabra_cortada(linea);
         reglas::limpiar_carpetas_en_linea(linea);
         palabras.clear();
         auto propio = reglas::limpiar_palabras(vista(linea), palabras);
+        // Markers longer than what they stand for may push a line's tail past the storage.
+        soltar_palabra_cortada(palabras);
         // The credential announced at the end of the line before, or a folded line of a secret
         // header's value; either keeps the value open for a folded line after it.
         const bool plegada = pendiente == Pendiente::continuacion && contenido != 0 &&

@@ -48,7 +48,8 @@ constexpr Caso kLineas[] = {
     {"escribe a ana@ejemplo.com ya", "escribe a [correo] ya"},
     {"(ana@ejemplo.com),", "[correo]"},
     {"a@b sin punto", "a@b sin punto"},
-    {"punto.antes@", "[correo]"},
+    // No domain after the at sign: no mailbox.
+    {"punto.antes@", "punto.antes@"},
     {"trkp_", "trkp_"},
     {"trkp_x", "[token]"},
     {"trk__abcdef", "[token]"},
@@ -284,9 +285,7 @@ void comprobar_casos(const Tabla& tabla) {
     }
 }
 
-TEST_F(Limpieza, SecretosDisfrazados) {
-    comprobar_casos(kDisfrazados);
-}
+TEST_F(Limpieza, SecretosDisfrazados) { comprobar_casos(kDisfrazados); }
 
 // Each class of secret in each spelling it reaches a report in, and what looks alike but
 // must stay. The whole text goes through the line scrubber, so a key's body may span lines.
@@ -358,8 +357,134 @@ constexpr Caso kPorClase[] = {
     {"token_type=bearer", "token_type=bearer"},
 };
 
-TEST_F(Limpieza, CadaClaseEnCadaEscritura) {
-    comprobar_casos(kPorClase);
+TEST_F(Limpieza, CadaClaseEnCadaEscritura) { comprobar_casos(kPorClase); }
+
+// Encoded over and over, in one spelling or in several: decoded until nothing changes.
+TEST_F(Limpieza, CodificadoMuchasVeces) {
+    const Caso casos[] = {
+        {"de ana%252525252540ejemplo.com ya", "de [correo] ya"},
+        {"de ana&amp;amp;amp;amp;amp;#64;ejemplo.com ya", "de [correo] ya"},
+        {"t%25253D%252525253Dtrkp%25255Fabcdef", "t%25253D%252525253D[token]"},
+        {R"(de ana\\\\\u0040ejemplo.com ya)", "de [correo] ya"},
+        // Each layer a spelling of its own.
+        {R"(de ana\u002526%23x25%3B40ejemplo.com ya)", "de [correo] ya"},
+    };
+    comprobar_casos(casos);
+}
+
+// Ordinary diagnostic text that only looks like a secret in part: a developer needs each of
+// these lines whole to read the report.
+constexpr Caso kDiagnosticos[] = {
+    // Symbol and package versions: an address's domain ends in a label of letters.
+    {"undefined symbol: g_once_init_enter_pointer@GLIB_2.80, version GLIBC_2.34",
+     "undefined symbol: g_once_init_enter_pointer@GLIB_2.80, version GLIBC_2.34"},
+    {"npm ERR! peer react@18.2.0 from pkg@1.0.0-rc.1",
+     "npm ERR! peer react@18.2.0 from pkg@1.0.0-rc.1"},
+    {"key=40x.y ratio=40px.5", "key=40x.y ratio=40px.5"},
+    // CamelCase names that hold a digit.
+    {"en WebKit2GtkWebProcessExtensionLoader::cargar",
+     "en WebKit2GtkWebProcessExtensionLoader::cargar"},
+    {"clase GstVideoDecoderH264ParserFactory3Impl de AES256GcmSha384CipherSuiteHandler2",
+     "clase GstVideoDecoderH264ParserFactory3Impl de AES256GcmSha384CipherSuiteHandler2"},
+    // Hashes a key names as such, COM class ids, a process's folder.
+    {"build-id=8f14e45fceea167a5a36dedd4bea2543a1b2c3d4 x",
+     "build-id=8f14e45fceea167a5a36dedd4bea2543a1b2c3d4 x"},
+    {"sha256:e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855",
+     "sha256:e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+    {"Build ID: 3f786850e387550fdab836ed7e6dc881de23001b",
+     "Build ID: 3f786850e387550fdab836ed7e6dc881de23001b"},
+    {"CoCreateInstance {00020400-0000-0000-C000-000000000046} fallo",
+     "CoCreateInstance {00020400-0000-0000-C000-000000000046} fallo"},
+    {"leyendo /proc/123456/maps y /proc/1234567/task/1234568/stat",
+     "leyendo /proc/123456/maps y /proc/1234567/task/1234568/stat"},
+    // "bearer" as a word, and a scheme's name as a value.
+    {"no bearer token in the response, retrying in 5 s",
+     "no bearer token in the response, retrying in 5 s"},
+    {"token_type=bearer expires_in=3600 scope=read",
+     "token_type=bearer expires_in=3600 scope=read"},
+    {"Bearer auth refused by the proxy", "Bearer auth refused by the proxy"},
+    // A PEM header named, with no block after it.
+    {"error: expected -----BEGIN PRIVATE KEY----- in clave.pem\nbacktrace:\n  #0 main",
+     "error: expected -----BEGIN PRIVATE KEY----- in clave.pem\nbacktrace:\n  #0 main"},
+    {"falta -----BEGIN RSA PRIVATE KEY-----\nbacktrace:\n  #0 0x55 en leer_clave",
+     "falta -----BEGIN RSA PRIVATE KEY-----\nbacktrace:\n  #0 0x55 en leer_clave"},
+    // Counters under keys that only hold a secret's name.
+    {"token_count=42 passwordless=true max_tokens: 512 cookie_jar_size=3",
+     "token_count=42 passwordless=true max_tokens: 512 cookie_jar_size=3"},
+};
+
+TEST_F(Limpieza, LoQueSoloSeParecePorPartesSeQueda) { comprobar_casos(kDiagnosticos); }
+
+// Secrets in the shapes the mends above must still cut: the key rule in its other spellings,
+// hashes and ids under no key, a bearer credential, a PEM block, a mailbox.
+constexpr Caso kSiguenCortados[] = {
+    {"password: hunter2 y más", "password: [token] y más"},
+    {"'client_secret': 'abc123', n", "'client_secret': '[token]', n"},
+    {R"(config {"db_password": "s3cr3t"})", R"(config {"db_password": "[token]"})"},
+    {"auth_token:xyz refresh-token: qwe", "auth_token:[token] refresh-token: [token]"},
+    {"secret_key=abc accessToken=def", "secret_key=[token] accessToken=[token]"},
+    {"hash 3f786850e387550fdab836ed7e6dc881de23001b fin", "hash [token] fin"},
+    {"id 00020400-0000-0000-c000-000000000046 fin", "id [token] fin"},
+    {"Bearer abc123 def", "Bearer [token]"},
+    {"curl -H bearer\teyJ0eXAi.x", "curl -H bearer\t[token]"},
+    {"ana@ejemplo.com a@b.es x@mail.example.org>", "[correo] [correo] [correo]"},
+    {"-----BEGIN PRIVATE KEY-----\nMIIE\nAAAB\n-----END PRIVATE KEY-----\nsigue",
+     "-----BEGIN PRIVATE KEY-----\n[token]\n-----END PRIVATE KEY-----\nsigue"},
+    // A key cut off at the end of the text: what is there of its body goes.
+    {"-----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBgkqhkiG9w0BAQEFAASC\nBKcwggSjAgEAAo",
+     "-----BEGIN PRIVATE KEY-----\n[token]"},
+};
+
+TEST_F(Limpieza, LosSecretosSiguenCortados) { comprobar_casos(kSiguenCortados); }
+
+// An account named like a common word: the name goes as a path segment or a whole user field,
+// and stays inside other words, so that a crash's group is the same on every machine.
+TEST_F(Limpieza, UnaCuentaConNombreDePalabraComun) {
+    const Caso casos[] = {
+        {"--user-agent src/user.cpp:42 user_id=7 superuser",
+         "--user-agent src/user.cpp:42 user_id=7 superuser"},
+        {"/var/mail/user y USER=user, uid=1000(user) por user.",
+         "/var/mail/[usuario] y USER=[usuario], uid=1000([usuario]) por [usuario]."},
+        {"/home/user/x C:\\Users\\user\\y", "/home/[usuario]/x C:\\Users\\[usuario]\\y"},
+    };
+    detalle::fijar_usuario_local("/home/user", "user");
+    comprobar_casos(casos);
+    // The crash's location is its group: it reads the same whatever the account is called.
+    const std::string_view lugar = "src/user.cpp:42:7 en main --user-agent";
+    const auto aqui = limpiar_texto(lugar);
+    detalle::fijar_usuario_local("/home/zqx", "zqx");
+    EXPECT_EQ(limpiar_texto(lugar), aqui);
+    EXPECT_EQ(aqui, lugar);
+}
+
+// The signal handler's line buffers hold 8,192 bytes; a secret the cut goes through leaves
+// nothing of itself readable.
+TEST_F(Limpieza, UnSecretoCortadoPorElTopeDeLinea) {
+    const std::string_view secretos[] = {
+        "ana.maria@ejemplo.com",
+        "MIIEvQIBADANBgkqhkiG9w0BAQEFAASCBKcwggSjAgEAAoIBAQ",
+        "Zx9Yw8Vu7Ts6Rq5Po4Nm3Lk2Jh1Gf0Ed",
+        "trkp_abcdefghijklmnop",
+    };
+    static detalle::TextoFijo<detalle::kTopeLineaFija> linea;
+    static detalle::TextoFijo<detalle::kTopeLineaFija> palabras;
+    static detalle::TextoFijo<2 * detalle::kTopeLineaFija> salida;
+    for (const auto secreto : secretos) {
+        for (std::size_t dentro = 3; dentro + 1 < secreto.size(); ++dentro) {
+            std::string texto(detalle::kTopeLineaFija - dentro - 1, 'x');
+            texto += ' ';
+            texto += secreto;
+            texto += " fin\nsigue";
+            linea.clear();
+            palabras.clear();
+            salida.clear();
+            detalle::limpiar_lineas(texto, linea, palabras, salida);
+            const auto fuera = salida.vista();
+            EXPECT_EQ(fuera.find(secreto.substr(0, dentro)), std::string_view::npos)
+                << secreto << " cortado tras " << dentro;
+            EXPECT_TRUE(fuera.ends_with("\nsigue")) << secreto;
+        }
+    }
 }
 
 // Many of them on one line, and a line of 4 MiB: every cut is made, and nothing else moves.
