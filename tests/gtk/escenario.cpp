@@ -86,6 +86,14 @@ void Servidor::pagina(const std::string& ruta, std::string html) {
     });
 }
 
+void Servidor::con_politica(const std::string& ruta, std::string html, std::string politica) {
+    servidor_.Get(ruta, [html = std::move(html), politica = std::move(politica)](
+                            const httplib::Request&, httplib::Response& r) {
+        r.set_header("Content-Security-Policy", politica);
+        r.set_content(html, "text/html");
+    });
+}
+
 void Servidor::adjunto(const std::string& ruta, std::string contenido) {
     servidor_.Get(
         ruta, [contenido = std::move(contenido)](const httplib::Request&, httplib::Response& r) {

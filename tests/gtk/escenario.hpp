@@ -36,6 +36,8 @@ class Servidor {
     Servidor();
     ~Servidor();
     void pagina(const std::string& ruta, std::string html);
+    // Served with a "Content-Security-Policy" header of that value.
+    void con_politica(const std::string& ruta, std::string html, std::string politica);
     // Served as a download: "Content-Disposition: attachment".
     void adjunto(const std::string& ruta, std::string contenido);
     // Answered with a redirect (302) to `destino`.
