@@ -45,6 +45,9 @@ void al_saludo(VentanaGtk& v, GVariant* parametros) {
     ++v.saludos;
     v.sin_saludo_seguidos = 0;
     if (v.motor->receptor() != nullptr) v.motor->receptor()->al_documento(v.id, documento);
+    // The document's own address, which no page can fake: an engine's page at the top that came
+    // without a commit of its own is undone here.
+    if (direccion != nullptr && armazon::es_about_vetada_arriba(direccion)) volver_a_la_aceptada(v);
 }
 
 void al_llamar(VentanaGtk& v, WebKitUserMessage* mensaje, GVariant* parametros) {
