@@ -47,6 +47,9 @@ void al_cambiar_carga(VentanaGtk& v, WebKitWebView* web, WebKitLoadEvent evento)
             // An engine's page other than the blank one at the top: the filter is told, and the
             // window goes back to its page.
             if (armazon::es_about_vetada_arriba(uri) && !filtro(v, uri)) {
+                // Each such commit is a way back of its own (the one before may have been
+                // refused on its way); only this document's greeting is the same one again.
+                v.volviendo = false;
                 volver_a_la_aceptada(v);
                 break;
             }
@@ -298,7 +301,7 @@ void al_cambiar_titulo(VentanaGtk& v) {
 }  // namespace
 
 void volver_a_la_aceptada(VentanaGtk& v) {
-    // Once is enough: the commit and the greeting of the same page both come here.
+    // Once for a document: its commit and its greeting both come here.
     if (v.volviendo) return;
     v.volviendo = true;
     log::warn(kObjetivo, "ventana {}: una página del motor arriba: vuelve a {}", v.etiqueta,

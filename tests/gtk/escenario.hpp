@@ -120,6 +120,12 @@ class Escenario {
     std::optional<armazon::App> app;
 };
 
+// Runs a program with its arguments (no shell); answers its standard output, or none when it
+// failed.
+std::optional<std::string> correr(std::vector<std::string> argv);
+// Clicks inside the test window, at a point of its page: a real click, the user's own gesture.
+void pulsar(int x, int y);
+
 // The test program's own WebKit processes, for the crash test.
 [[nodiscard]] std::vector<int> procesos_web();
 

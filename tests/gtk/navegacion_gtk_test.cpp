@@ -228,6 +228,50 @@ TEST(GtkNavegacion, NoWindowKeepsAnAboutPageOtherThanBlankAtItsTop) {
     }
 }
 
+// A frame of another site that fills the service's page sends the top to about:srcdoc with the
+// user's one click, replacing the page, so that the window has no history to go back through:
+// the window comes back to its page rather than stay blank.
+TEST(GtkNavegacion, AForeignFrameSendingTheTopToAnAboutPageWithAClickLeavesNoWindowBlank) {
+    for (const char* etiqueta : {"principal", "secundaria", "sala-pantalla", "acceso-rapido",
+                                 "visor", "llamada-entrante"}) {
+        SCOPED_TRACE(etiqueta);
+        Escenario e;
+        e.etiqueta = etiqueta;
+        const std::string pagina = e.remoto.direccion("/pagina.html");
+        e.destino = armazon::DireccionExterna{pagina};
+        e.otro.pagina("/marco.html", R"(<!doctype html><body style="margin:0">
+<a href="#" onclick="top.location.replace('about:srcdoc'); return false;"
+   style="position:fixed;inset:0;display:block;background:#c00"></a></body>)");
+        e.remoto.pagina("/pagina.html", R"(<!doctype html><body style="margin:0"><script>
+  const A = window.__ARMAZON__;
+  if (sessionStorage.getItem('fuera')) {
+    A.invoke('fin', {donde: location.href});
+  } else {
+    sessionStorage.setItem('fuera', '1');
+    const f = document.createElement('iframe');
+    f.style = 'position:fixed;inset:0;width:100%;height:100%;border:0';
+    f.onload = () => requestAnimationFrame(() => requestAnimationFrame(
+        () => A.invoke('listo', {})));
+    f.src = ')" + e.otro.direccion("/marco.html") +
+                                            R"(';
+    document.body.append(f);
+  }
+</script></body>)");
+        e.al_invocar = [](armazon::Invocacion& inv) {
+            if (inv.comando() != "listo") return false;
+            inv.respondedor().resolver(nullptr);
+            pulsar(200, 200);
+            return true;
+        };
+        std::vector<std::string> juzgadas;
+        dejar_pasar_anotando(e, juzgadas);
+        ASSERT_EQ(e.ejecutar(), 0);
+        ASSERT_EQ(e.fines.size(), 1u);
+        EXPECT_EQ(e.fines[0].value("donde", ""), pagina) << e.fines[0].dump();
+        EXPECT_EQ(juzgadas, (std::vector<std::string>{pagina, "about:srcdoc", pagina}));
+    }
+}
+
 // A frame of another site keeps its own srcdoc frames, which the top document cannot see being
 // made, and gets no bridge, neither its own nor its parent's.
 TEST(GtkNavegacion, AFrameOfAnotherSiteKeepsItsSrcdocFramesAndNoBridge) {
