@@ -52,6 +52,18 @@ PAGINA = """<!doctype html>
       f.remove();
     }
     r.marcos_ms = performance.now() - t0;
+    // The same with srcdoc frames, whose navigations the program's policy lets go without
+    // asking the page: what is left of the program's cost here is not the policy's question.
+    t0 = performance.now();
+    for (let i = 0; i < MARCOS; i++) {
+      const f = document.createElement('iframe');
+      const cargado = new Promise((listo) => f.addEventListener('load', listo, {once: true}));
+      f.srcdoc = '<p>marco ' + i;
+      document.body.append(f);
+      await cargado;
+      f.remove();
+    }
+    r.srcdoc_ms = performance.now() - t0;
     await enviar(r);
   } catch (e) {
     enviar({error: String((e && e.message) || e)}).catch(() => {});
@@ -107,7 +119,8 @@ def servir(nodos, marcos, carpeta, *puertos):
 
 
 def informe(archivo, carpeta):
-    medidas = {s: {"nodos_ms": [], "marcos_ms": []} for s in SUJETOS}
+    casos = ("nodos_ms", "marcos_ms", "srcdoc_ms")
+    medidas = {s: {c: [] for c in casos} for s in SUJETOS}
     with open(archivo) as f:
         for linea in f:
             if not linea.strip():
@@ -115,12 +128,15 @@ def informe(archivo, carpeta):
             v = json.loads(linea)
             if "error" in v["medidas"]:
                 sys.exit(f"marcos: {v['sujeto']}: {v['medidas']['error']}")
-            for caso in ("nodos_ms", "marcos_ms"):
-                medidas[v["sujeto"]][caso].append(v["medidas"][caso])
+            for caso in casos:
+                if caso in v["medidas"]:
+                    medidas[v["sujeto"]][caso].append(v["medidas"][caso])
     resultado = {}
     print(f"{'case':10} {'program':>10} {'bare':>10} {'script':>10} {'program/bare':>13} "
           f"{'script/bare':>12}")
-    for caso in ("nodos_ms", "marcos_ms"):
+    for caso in casos:
+        if not all(medidas[s][caso] for s in SUJETOS):
+            continue
         m = {s: statistics.median(medidas[s][caso]) for s in SUJETOS}
         resultado[caso] = {
             "mediana_ms": m,

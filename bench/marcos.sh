@@ -4,7 +4,9 @@
 # (webkit_desnudo ... marcos), on one page of their web origin that times two cases:
 #   nodos   N elements appended to the page one at a time (a chat page inserts nodes all the
 #           time), until the page's tasks after them have run;
-#   marcos  M iframes of the origin appended one at a time, each removed once it has loaded.
+#   marcos  M iframes of the origin appended one at a time, each removed once it has loaded;
+#   srcdoc  the same with M srcdoc frames, which the program's policy lets go without asking the
+#           page: the difference between the two is the policy's question.
 # A timed script, not a test: it prints the medians and their ratios to the bare window and
 # writes them as JSON; no threshold.
 #
@@ -12,7 +14,7 @@
 #
 #   --vueltas  rounds of each subject, the order turned every round (5)
 #   --nodos    elements of the first case (200000)
-#   --marcos   iframes of the second case (1000)
+#   --marcos   iframes of the second and third cases (1000)
 #   --salida   folder of the JSON report (bench/resultados)
 #
 # TIRK_BUILD names the build folder (build/release); it needs tirk-pruebas and webkit_desnudo.
