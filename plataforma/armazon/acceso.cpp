@@ -113,6 +113,22 @@ const std::optional<Vista>& ver_con_memoria(std::string_view direccion) {
     return m.vista;
 }
 
+// Whether a document's origin is its address's own: an opaque one ("null") or another's (a
+// document that took over an address it was not served from) is nobody's page.
+bool es_su_origen(std::string_view origen, const Vista& pagina) {
+    auto leido = analizar_url(origen);
+    if (!leido || leido->has_userinfo() || leido->has_query() || leido->has_fragment()) {
+        return false;
+    }
+    const auto o = ver(*leido);
+    if (!o || o->ruta != "/" || o->local != pagina.local || o->puerto != pagina.puerto ||
+        !ascii::iguales_sin_caso(o->esquema, pagina.esquema)) {
+        return false;
+    }
+    // The local scheme's host is opaque and matched byte for byte (ver), a web host in any case.
+    return pagina.local || ascii::iguales_sin_caso(o->host, pagina.host);
+}
+
 bool coincide_vista(const Partes& patron, const Vista& pagina) {
     return patron.puerto == pagina.puerto &&
            ascii::iguales_sin_caso(patron.esquema, pagina.esquema) &&
@@ -421,6 +437,7 @@ bool ControlAcceso::permitido(const Llamada& llamada) const {
     if (g == t.concesiones.end()) return false;
     const auto& pagina = ver_con_memoria(llamada.direccion);
     if (!pagina) return false;
+    if (llamada.origen && !es_su_origen(*llamada.origen, *pagina)) return false;
     auto coincide = [&](const Concesion& c) {
         if (!etiqueta_coincide(c, llamada.ventana, llamada.webview)) return false;
         if (c.contexto.local) return pagina->local;

@@ -105,6 +105,9 @@ struct Llamada {
     std::string_view ventana;    // calling window's label
     std::string_view webview;    // calling web view's label
     std::string_view direccion;  // address of the (top-level) page that called
+    // The calling document's origin, where the back end knows it: granted only when it is its
+    // address's own, never when opaque ("null").
+    std::optional<std::string_view> origen = std::nullopt;
 };
 
 // "Command {} not allowed by ACL"

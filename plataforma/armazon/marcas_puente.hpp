@@ -15,10 +15,10 @@ inline constexpr const char* kLlamada = "armazon:llamada";
 inline constexpr const char* kSaludo = "armazon:saludo";
 inline constexpr const char* kEvento = "armazon:evento";
 
-// Parameters: a call is (document number, address, command, arguments, headers) "(tssss)"; a
-// greeting (document number, address) "(ts)"; an event (document number, JSON text) "(ts)"; an
-// answer (text) "s".
-inline constexpr const char* kFormaLlamada = "(tssss)";
+// Parameters: a call is (document number, address, origin, command, arguments, headers)
+// "(tsssss)"; a greeting (document number, address) "(ts)"; an event (document number, JSON
+// text) "(ts)"; an answer (text) "s".
+inline constexpr const char* kFormaLlamada = "(tsssss)";
 inline constexpr const char* kFormaSaludo = "(ts)";
 inline constexpr const char* kFormaEvento = "(ts)";
 inline constexpr const char* kFormaRespuesta = "s";

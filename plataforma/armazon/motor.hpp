@@ -51,6 +51,9 @@ struct LlamadaPagina {
     Carga carga;
     Cabeceras cabeceras;
     std::string direccion;  // address of the top-level document
+    // Its origin as the engine serializes it ("null" when opaque), where the back end can read
+    // it; without it the address stands for the origin.
+    std::optional<std::string> origen;
     // The document that called, as the back end numbers a window's documents (al_documento);
     // 0 where it tells none apart.
     std::uint64_t documento = 0;

@@ -302,7 +302,8 @@ void Nucleo::al_invocar(LlamadaPagina llamada) {
         respondedor.rechazar("current webview is not a WebviewWindow");
         return;
     }
-    if (!acceso->permitido(Llamada{llamada.comando, d->etiqueta, d->etiqueta, llamada.direccion})) {
+    if (!acceso->permitido(Llamada{llamada.comando, d->etiqueta, d->etiqueta, llamada.direccion,
+                                   llamada.origen})) {
         respondedor.rechazar(texto_no_permitido(llamada.comando));
         return;
     }

@@ -45,6 +45,9 @@ void al_saludo(VentanaGtk& v, GVariant* parametros) {
     ++v.saludos;
     v.sin_saludo_seguidos = 0;
     if (v.motor->receptor() != nullptr) v.motor->receptor()->al_documento(v.id, documento);
+    // The document's own address, which no page can fake: an engine's page at the top that came
+    // without a commit of its own is undone here.
+    if (direccion != nullptr && armazon::es_about_vetada_arriba(direccion)) volver_a_la_aceptada(v);
 }
 
 void al_llamar(VentanaGtk& v, WebKitUserMessage* mensaje, GVariant* parametros) {
@@ -56,11 +59,12 @@ void al_llamar(VentanaGtk& v, WebKitUserMessage* mensaje, GVariant* parametros) 
     }
     guint64 documento = 0;
     const char* direccion = nullptr;
+    const char* origen = nullptr;
     const char* comando = nullptr;
     const char* argumentos = nullptr;
     const char* cabeceras = nullptr;
-    g_variant_get(parametros, "(t&s&s&s&s)", &documento, &direccion, &comando, &argumentos,
-                  &cabeceras);
+    g_variant_get(parametros, "(t&s&s&s&s&s)", &documento, &direccion, &origen, &comando,
+                  &argumentos, &cabeceras);
     // The extension lets only the top frame's current document call, but a web process that was
     // swapped out for another may still have calls on its way: only the document that greeted
     // last speaks for the window.
@@ -77,6 +81,7 @@ void al_llamar(VentanaGtk& v, WebKitUserMessage* mensaje, GVariant* parametros) 
     }
     llamada->ventana = v.id;
     llamada->documento = documento;
+    llamada->origen = origen;
     // The answer may come from any thread, after the window or the back end are gone. It comes
     // once, so what the sink holds is handed on rather than copied.
     llamada->sumidero = [debil = motor->weak_from_this(),

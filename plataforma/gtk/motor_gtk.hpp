@@ -60,6 +60,10 @@ struct VentanaGtk {
     // The last address the top frame was let into at its navigation action, so that its
     // response does not ask again.
     std::string juzgada;
+    // The last page of an address of its own the top frame committed (the window's first address
+    // until then), and whether the window is on its way back to it (volver_a_la_aceptada).
+    std::string aceptada;
+    bool volviendo = false;
     bool en_carga = false;
     GdkWindowState estado = GdkWindowState(0);
     // States asked of the window manager that it has not acted on yet (see peticiones.cpp).

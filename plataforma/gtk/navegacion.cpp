@@ -3,7 +3,9 @@
 
 #include <cstring>
 
+#include "comun/log.hpp"
 #include "plataforma/armazon/origen.hpp"
+#include "plataforma/gtk/script_marcos.hpp"
 #include "plataforma/gtk/ventana_gtk.hpp"
 
 namespace tirk::gtk {
@@ -23,6 +25,15 @@ void contar_inicio(VentanaGtk& v, const std::string& direccion) {
 
 bool filtro(VentanaGtk& v, const std::string& uri);
 
+// A page of an address of its own, which a window can be put back on: not the engine's, nor
+// one made by the page before it (data:, blob:).
+bool es_pagina_propia(const std::string& uri) {
+    const char* esquema = g_uri_peek_scheme(uri.c_str());
+    if (esquema == nullptr) return false;
+    const std::string e = esquema;  // interned by GLib: not ours to free
+    return e == "http" || e == "https" || e == armazon::kEsquemaLocal;
+}
+
 void al_cambiar_carga(VentanaGtk& v, WebKitWebView* web, WebKitLoadEvent evento) {
     switch (evento) {
         case WEBKIT_LOAD_STARTED:
@@ -33,11 +44,18 @@ void al_cambiar_carga(VentanaGtk& v, WebKitWebView* web, WebKitLoadEvent evento)
             break;
         case WEBKIT_LOAD_COMMITTED: {
             const std::string uri = uri_actual(web);
-            // An engine's page taken for a frame's (see preguntar_marco): judged now, and left
-            // for the page before it.
+            // An engine's page other than the blank one at the top: the filter is told, and the
+            // window goes back to its page.
             if (armazon::es_about_vetada_arriba(uri) && !filtro(v, uri)) {
-                if (webkit_web_view_can_go_back(web) != FALSE) webkit_web_view_go_back(web);
+                // Each such commit is a way back of its own (the one before may have been
+                // refused on its way); only this document's greeting is the same one again.
+                v.volviendo = false;
+                volver_a_la_aceptada(v);
                 break;
+            }
+            if (es_pagina_propia(uri)) {
+                v.aceptada = uri;
+                v.volviendo = false;
             }
             // Pages without a response of their own (about:blank, an error page) are told here.
             contar_inicio(v, uri);
@@ -96,81 +114,6 @@ void juzgar_arriba(VentanaGtk& v, WebKitPolicyDecision* decision, const std::str
     }
 }
 
-// WebKitGTK asks for every frame's navigations and does not say which frame is navigating, and
-// the program's filter is meant for the top frame only: an iframe of another site is not
-// "leaving the window". Our world in the top document tells the frames' navigations apart, as
-// far as that document sees them: one aimed at a frame by a link or form it sent, an iframe's
-// own address or srcdoc (one navigation to "about:srcdoc" each time one is given), and a frame
-// that navigates itself (it sends its own origin as the referrer). The rest is the top frame's.
-// One that is taken for a frame's and turns out to be the top frame's is still judged at its
-// response, or, for a page that has none, as it commits.
-constexpr const char* kMundoMarcos = "armazon-marcos";
-constexpr const char* kScriptMarcos = R"JS((() => {
-  let ultimo = null;
-  // Each srcdoc given to a frame of this document starts one navigation to "about:srcdoc".
-  let srcdoc = 0;
-  const contar = (n) => {
-    if (!(n instanceof Element)) return;
-    if (n.matches('iframe[srcdoc], frame[srcdoc]')) srcdoc++;
-    srcdoc += n.querySelectorAll('iframe[srcdoc], frame[srcdoc]').length;
-  };
-  new MutationObserver((cambios) => {
-    for (const c of cambios) {
-      if (c.type === 'attributes') srcdoc++;
-      else c.addedNodes.forEach(contar);
-    }
-  }).observe(document, {subtree: true, childList: true, attributes: true,
-                        attributeFilter: ['srcdoc']});
-  const base = () => document.querySelector('base[target]')?.target;
-  const arriba = (t) => !t || ['_self', '_top', '_parent'].includes(t.toLowerCase());
-  const sin_busqueda = (u) => String(u).split(/[?#]/)[0];
-  addEventListener('click', (e) => {
-    const t = e.composedPath()[0];
-    const a = t instanceof Element ? t.closest('a[href], area[href]') : null;
-    if (a && typeof a.href === 'string') ultimo = {url: a.href, arriba: arriba(a.target || base())};
-  }, true);
-  addEventListener('submit', (e) => {
-    const f = e.target;
-    ultimo = {url: sin_busqueda(f.action), formulario: true,
-              arriba: arriba(e.submitter?.formTarget || f.target || base())};
-  }, true);
-  globalThis.es_de_un_marco = (url, referente) => {
-    const u = ultimo;
-    ultimo = null;
-    if (u && u.url === (u.formulario ? sin_busqueda(url) : url)) return !u.arriba;
-    let desde = null;
-    try { desde = new URL(referente).origin; } catch (_) {}
-    const marcos = [];
-    // Frames whose srcdoc frames this document cannot count: those of frames it cannot look
-    // into, and those of the documents of its frames.
-    let ciegos = false;
-    const recorrer = (d) => {
-      for (const m of d.querySelectorAll('iframe, frame')) {
-        marcos.push(m.src);
-        if (d !== document && m.hasAttribute('srcdoc')) ciegos = true;
-        let dentro = null;
-        try { dentro = m.contentDocument; } catch (_) {}
-        if (dentro) recorrer(dentro);
-        else ciegos = true;
-      }
-    };
-    recorrer(document);
-    if (url.startsWith('about:srcdoc')) {
-      if (srcdoc > 0) {
-        srcdoc--;
-        return true;
-      }
-      return ciegos;
-    }
-    return marcos.some((s) => {
-      if (s === url) return true;
-      try {
-        const o = new URL(s).origin;
-        return o === desde && o !== location.origin;
-      } catch (_) { return false; }
-    });
-  };
-})();)JS";
 
 void preguntar_marco(VentanaGtk& v, WebKitPolicyDecision* decision, WebKitURIRequest* pedido,
                      const std::string& uri) {
@@ -238,14 +181,7 @@ gboolean al_decidir(VentanaGtk& v, WebKitPolicyDecision* decision, WebKitPolicyD
                 }
                 return TRUE;
             }
-            if (!va_a_la_red(uri)) {
-                // The engine's own pages answer no request, so none is judged at its response:
-                // the blank one goes on wherever it is asked for; any other is an iframe's
-                // (srcdoc) or is refused before the top frame shows it empty.
-                if (!armazon::es_about_vetada_arriba(uri)) return FALSE;
-                preguntar_marco(v, decision, pedido, uri);
-                return TRUE;
-            }
+            if (!va_a_la_red(uri)) return FALSE;
             if (webkit_navigation_action_is_redirect(accion) != FALSE) {
                 if (!redirige_arriba(v, pedido, uri)) return FALSE;
                 juzgar_arriba(v, decision, uri);
@@ -363,6 +299,15 @@ void al_cambiar_titulo(VentanaGtk& v) {
 }
 
 }  // namespace
+
+void volver_a_la_aceptada(VentanaGtk& v) {
+    // Once for a document: its commit and its greeting both come here.
+    if (v.volviendo) return;
+    v.volviendo = true;
+    log::warn(kObjetivo, "ventana {}: una página del motor arriba: vuelve a {}", v.etiqueta,
+              v.aceptada);
+    webkit_web_view_load_uri(v.web, v.aceptada.c_str());
+}
 
 void agregar_script_marcos(WebKitUserContentManager* contenido) {
     agregar_script(contenido, kScriptMarcos, kMundoMarcos);

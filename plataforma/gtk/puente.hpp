@@ -10,7 +10,7 @@
 //
 //   page                                             view
 //   greeting (document, address)             ->      the document now speaking
-//   call (document, address, command, args, headers) -> al_invocar; its reply is the answer
+//   call (document, address, origin, command, args, headers) -> al_invocar; its reply is the answer
 //   listeners  <- event (document, JSON text)  <-    entregar_evento
 //
 // Documents are numbered by the extension. An event carries the number of the document the view

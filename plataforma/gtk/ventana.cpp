@@ -104,7 +104,8 @@ Res<std::unique_ptr<VentanaGtk>> construir_ventana(MotorGtk& motor, armazon::IdV
     if (v->menu_oculto && v->barra_menu != nullptr) gtk_widget_hide(v->barra_menu);
     if (d.visible) gtk_widget_show(GTK_WIDGET(v->ventana));
     if (d.enfocada) gtk_widget_grab_focus(GTK_WIDGET(v->web));
-    webkit_web_view_load_uri(v->web, armazon::direccion_de_destino(d.destino).c_str());
+    v->aceptada = armazon::direccion_de_destino(d.destino);
+    webkit_web_view_load_uri(v->web, v->aceptada.c_str());
     return v;
 }
 

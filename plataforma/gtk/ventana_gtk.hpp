@@ -51,6 +51,11 @@ void esperar_saludo(VentanaGtk& v);
 void agregar_script_marcos(WebKitUserContentManager* contenido);
 // Page loads, the navigation filter, new windows and the title.
 void conectar_navegacion(VentanaGtk& v);
+// Puts the window back on the last page of its own it committed (its first address before any),
+// away from an engine's page that reached its top whichever way it came: a page can set the top
+// frame's address by ways the navigation cannot tell from a frame's, and a window may have no
+// history to go back through.
+void volver_a_la_aceptada(VentanaGtk& v);
 
 // ---- proceso_web.cpp -------------------------------------------------------------------------
 // The web process's end and hang, and the heartbeat that catches a hang WebKit does not see.

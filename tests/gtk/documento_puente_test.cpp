@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -285,6 +287,98 @@ TEST(GtkPuenteDocumento, AJavascriptDocumentIsJudgedAsThePageItReplacedAfterEver
             EXPECT_TRUE(l.direccion.starts_with(propio.direccion("/intentos.html")))
                 << l.comando << " " << l.direccion;
         }
+    }
+}
+
+// A document is its origin and its address together. Pages of the service's own address whose
+// origin is not the service's (a sandbox policy without allow-same-origin, with or without
+// allow-top-navigation), a data: document and a blob: one are granted nothing in any window;
+// with allow-same-origin the page is the service's and keeps its grant; a sandboxed frame
+// reaches no bridge. One run per window: each page tries, then hands what it got to the next
+// in its address, and the last tells it through its title.
+std::string paso(const std::string& nombre, const std::string& siguiente) {
+    return R"(<!doctype html><meta charset="utf-8"><script>
+  const r = JSON.parse(new URLSearchParams(location.search).get('r') || '{}');
+  const acl = (e) => (String(e).includes('not allowed by ACL') ? 'rechazada' : 'concedida');
+  const seguir = () => {
+    const q = '?r=' + encodeURIComponent(JSON.stringify(r));
+    )" + siguiente + R"(
+  };
+  window.__ARMAZON__.invoke('tirk_version', {}).then(() => 'concedida', acl).then((t) => {
+    r[')" + nombre + R"('] = t;
+    seguir();
+  });
+</script>)";
+}
+
+TEST(GtkPuenteDocumento, ADocumentWhoseOriginIsNotItsAddressesGetsNothingInAnyWindow) {
+    for (const char* etiqueta : {"principal", "secundaria", "sala-pantalla", "acceso-rapido",
+                                 "visor", "llamada-entrante"}) {
+        SCOPED_TRACE(etiqueta);
+        Escenario e;
+        e.etiqueta = etiqueta;
+        e.permisos_del_programa = true;
+        e.fin_por_titulo = true;
+        const std::string s = e.remoto.origen();
+        auto ir = [&](const std::string& ruta) { return "location.href = '" + s + ruta + "' + q;"; };
+        e.remoto.con_politica("/caja.html", paso("caja", ir("/caja-arriba.html")),
+                              "sandbox allow-scripts");
+        e.remoto.con_politica("/caja-arriba.html", paso("caja-arriba", ir("/caja-propia.html")),
+                              "sandbox allow-scripts allow-top-navigation");
+        e.remoto.con_politica("/caja-propia.html", paso("caja-propia", ir("/marco.html")),
+                              "sandbox allow-scripts allow-same-origin");
+        // A sandboxed frame of the service's page, then a blob: document the page makes.
+        e.remoto.pagina("/marco.html", R"(<!doctype html><body><script>
+  const r = JSON.parse(new URLSearchParams(location.search).get('r'));
+  const acl = (e) => (String(e).includes('not allowed by ACL') ? 'rechazada' : 'concedida');
+  addEventListener('message', (m) => {
+    r.marco = m.data;
+    const blob = new Blob([`<!doctype html><script>
+      const r = ${JSON.stringify(r)};
+      const acl = ${acl};
+      window.__ARMAZON__.invoke('tirk_version', {}).then(() => 'concedida', acl).then((t) => {
+        r.blob = t;
+        location.href = ')" + s + R"(/fin.html?r=' + encodeURIComponent(JSON.stringify(r));
+      });
+    <\/script>`], {type: 'text/html'});
+    location.href = URL.createObjectURL(blob);
+  });
+  const f = document.createElement('iframe');
+  f.sandbox = 'allow-scripts';
+  f.srcdoc = `<script>
+    let t;
+    try { top.__ARMAZON__.invoke('tirk_version', {}); t = 'alcanzado'; }
+    catch (err) { t = err.name; }
+    parent.postMessage(t, '*');
+  <\/script>`;
+  document.body.append(f);
+</script></body>)");
+        e.remoto.pagina("/fin.html", R"(<!doctype html><script>
+  document.title = 'fin ' + new URLSearchParams(location.search).get('r');
+</script>)");
+        // The first page: a data: document.
+        std::string datos = paso("datos", ir("/caja.html"));
+        std::string codificado;
+        for (const char c : datos) {
+            if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
+                codificado += c;
+            } else {
+                char t[4];
+                std::snprintf(t, sizeof t, "%%%02X", static_cast<unsigned char>(c));
+                codificado += t;
+            }
+        }
+        e.destino = armazon::DireccionExterna{"data:text/html," + codificado};
+        ASSERT_EQ(e.ejecutar(), 0);
+        ASSERT_EQ(e.fines.size(), 1u);
+        const bool servida = std::string(etiqueta) != "llamada-entrante";
+        EXPECT_EQ(e.fines[0], (Json{{"datos", "rechazada"},
+                                    {"caja", "rechazada"},
+                                    {"caja-arriba", "rechazada"},
+                                    {"caja-propia", servida ? "concedida" : "rechazada"},
+                                    {"marco", "SecurityError"},
+                                    {"blob", "rechazada"}}))
+            << e.fines[0].dump();
     }
 }
 

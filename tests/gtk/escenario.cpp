@@ -61,6 +61,36 @@ Manifiesto manifiesto_prueba() {
 
 }  // namespace
 
+// Runs a program with its arguments (no shell); answers its standard output, or none when it
+// failed.
+std::optional<std::string> correr(std::vector<std::string> argv) {
+    std::vector<char*> a;
+    for (auto& s : argv) a.push_back(s.data());
+    a.push_back(nullptr);
+    gchar* salida = nullptr;
+    gint estado = 0;
+    GError* error = nullptr;
+    if (g_spawn_sync(nullptr, a.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &salida,
+                     nullptr, &estado, &error) == FALSE) {
+        ADD_FAILURE() << error->message;
+        g_error_free(error);
+        return std::nullopt;
+    }
+    std::string r = salida != nullptr ? salida : "";
+    g_free(salida);
+    if (!g_spawn_check_wait_status(estado, nullptr)) return std::nullopt;
+    return r;
+}
+
+// Clicks inside the test window, at a point of its page.
+void pulsar(int x, int y) {
+    auto id = correr({"xdotool", "search", "--sync", "--name", "^Tirk prueba$"});
+    ASSERT_TRUE(id && !id->empty());
+    const std::string ventana = id->substr(0, id->find('\n'));
+    ASSERT_TRUE(correr({"xdotool", "mousemove", "--window", ventana, std::to_string(x),
+                        std::to_string(y), "click", "1"}));
+}
+
 Servidor::Servidor() {
     // One request per connection: a kept-alive one would hold the server's end for seconds.
     servidor_.set_keep_alive_max_count(1);
@@ -82,6 +112,14 @@ Servidor::~Servidor() {
 
 void Servidor::pagina(const std::string& ruta, std::string html) {
     servidor_.Get(ruta, [html = std::move(html)](const httplib::Request&, httplib::Response& r) {
+        r.set_content(html, "text/html");
+    });
+}
+
+void Servidor::con_politica(const std::string& ruta, std::string html, std::string politica) {
+    servidor_.Get(ruta, [html = std::move(html), politica = std::move(politica)](
+                            const httplib::Request&, httplib::Response& r) {
+        r.set_header("Content-Security-Policy", politica);
         r.set_content(html, "text/html");
     });
 }

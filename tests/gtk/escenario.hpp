@@ -36,6 +36,8 @@ class Servidor {
     Servidor();
     ~Servidor();
     void pagina(const std::string& ruta, std::string html);
+    // Served with a "Content-Security-Policy" header of that value.
+    void con_politica(const std::string& ruta, std::string html, std::string politica);
     // Served as a download: "Content-Disposition: attachment".
     void adjunto(const std::string& ruta, std::string contenido);
     // Answered with a redirect (302) to `destino`.
@@ -117,6 +119,12 @@ class Escenario {
     std::vector<armazon::Json> fines;
     std::optional<armazon::App> app;
 };
+
+// Runs a program with its arguments (no shell); answers its standard output, or none when it
+// failed.
+std::optional<std::string> correr(std::vector<std::string> argv);
+// Clicks inside the test window, at a point of its page: a real click, the user's own gesture.
+void pulsar(int x, int y);
 
 // The test program's own WebKit processes, for the crash test.
 [[nodiscard]] std::vector<int> procesos_web();

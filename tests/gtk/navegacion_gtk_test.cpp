@@ -129,11 +129,15 @@ TEST(GtkNavegacion, AFrameOfAnotherSiteNavigatesWithoutBeingJudged) {
                                         "GET /fuente.html", "GET /redirigida.html"}));
 }
 
-// The engine's own about: pages other than the blank one never show at the top of a window,
-// whatever its filter says (here it lets everything through): the engine would load an empty
-// page there that nothing leaves. They are refused at the navigation, with the window's filter
-// told; an iframe's srcdoc is the frame's, and stays.
-TEST(GtkNavegacion, NoWindowShowsAnAboutPageOtherThanBlankAtItsTop) {
+// The engine's own about: pages other than the blank one never stay at the top of a window,
+// whatever its filter says (here it lets everything through): the engine would show an empty
+// page there that nothing leaves. However one gets there (an address, a replaced one that
+// leaves no history, a frame of the page setting the top's address), the filter is told and the
+// window is put back on its page, which keeps its progress in its session storage; one the
+// engine does not know (about:foo) fails to load and leaves the page where it is. Srcdoc
+// frames are the frames' own, wherever they are (a shadow root, open or closed) and however
+// often they load (a new srcdoc, a reload, a move).
+TEST(GtkNavegacion, NoWindowKeepsAnAboutPageOtherThanBlankAtItsTop) {
     for (const char* etiqueta : {"principal", "secundaria", "sala-pantalla", "acceso-rapido",
                                  "visor", "llamada-entrante"}) {
         SCOPED_TRACE(etiqueta);
@@ -141,37 +145,130 @@ TEST(GtkNavegacion, NoWindowShowsAnAboutPageOtherThanBlankAtItsTop) {
         e.etiqueta = etiqueta;
         const std::string pagina = e.remoto.direccion("/pagina.html");
         e.destino = armazon::DireccionExterna{pagina};
-        // The frame comes once the page listens for what it says.
         e.remoto.pagina("/pagina.html", R"(<!doctype html><body><script>
-  const r = {};
+  const guardado = JSON.parse(sessionStorage.getItem('r') || '{"pasos": {}}');
+  const r = guardado;
+  const guardar = () => sessionStorage.setItem('r', JSON.stringify(r));
   const dormir = (ms) => new Promise((h) => setTimeout(h, ms));
-  addEventListener('message', async (m) => {
-    Object.assign(r, m.data);
-    if (!m.data.propio) return;
-    for (const destino of ['about:srcdoc', 'about:foo', 'about:srcdoc?x#y']) {
-      location.href = destino;
-      await dormir(300);
+  const salidas = [
+    ['href', () => { location.href = 'about:srcdoc'; }],
+    ['replace', () => { location.replace('about:srcdoc'); }],
+    ['foo', () => { location.href = 'about:foo'; }],
+    ['busqueda', () => { location.href = 'about:srcdoc?x#y'; }],
+    ['marco', () => {
+      const f = document.createElement('iframe');
+      f.srcdoc = '<script>top.location.href = "about:srcdoc"<\/script>';
+      document.body.append(f);
+    }],
+  ];
+  const marcos = {};
+  const oir = new Promise((listo) => addEventListener('message', (m) => {
+    marcos[m.data] = (marcos[m.data] || 0) + 1;
+    if (marcos.plano === 4 && marcos.abierta && marcos.cerrada) listo();
+  }));
+  const marco = (clave, donde) => {
+    const f = document.createElement('iframe');
+    f.srcdoc = `<script>parent.postMessage('${clave}', '*')<\/script>`;
+    donde.append(f);
+    return f;
+  };
+  (async () => {
+    // A step whose way out brought the page back is marked so; one that left it here, stayed.
+    if (r.saliendo) r.pasos[r.saliendo] = 'volvio';
+    for (const [clave, salir] of salidas) {
+      if (r.pasos[clave]) continue;
+      r.saliendo = clave;
+      guardar();
+      salir();
+      await dormir(1500);
+      r.pasos[clave] = 'quedo';
     }
-    // A frame given a new srcdoc is still the frame's.
-    document.querySelector('iframe').srcdoc =
-        '<script>parent.postMessage({otra: "srcdoc"}, "*")<\/script>';
-    await dormir(300);
+    delete r.saliendo;
+    guardar();
+    const plano = marco('plano', document.body);
+    await dormir(200);
+    plano.srcdoc = `<script>parent.postMessage('plano', '*')<\/script>`;
+    await dormir(200);
+    plano.contentWindow.location.reload();
+    await dormir(200);
+    document.body.prepend(plano);
+    for (const modo of ['open', 'closed']) {
+      const anfitrion = document.createElement('div');
+      document.body.append(anfitrion);
+      marco(modo === 'open' ? 'abierta' : 'cerrada', anfitrion.attachShadow({mode: modo}));
+    }
+    await Promise.race([oir, dormir(3000)]);
+    r.marcos = marcos;
     r.donde = location.href;
     window.__ARMAZON__.invoke('fin', r);
-  });
-  const f = document.createElement('iframe');
-  f.srcdoc = '<script>parent.postMessage({propio: "srcdoc"}, "*")<\/script>';
-  document.body.append(f);
+  })();
 </script></body>)");
         std::vector<std::string> juzgadas;
         dejar_pasar_anotando(e, juzgadas);
         ASSERT_EQ(e.ejecutar(), 0);
         ASSERT_EQ(e.fines.size(), 1u);
-        EXPECT_EQ(e.fines[0], (Json{{"propio", "srcdoc"}, {"otra", "srcdoc"}, {"donde", pagina}}))
+        EXPECT_EQ(e.fines[0], (Json{{"pasos",
+                                     {{"href", "volvio"},
+                                      {"replace", "volvio"},
+                                      {"foo", "quedo"},
+                                      {"busqueda", "volvio"},
+                                      {"marco", "volvio"}}},
+                                    {"marcos", {{"plano", 4}, {"abierta", 1}, {"cerrada", 1}}},
+                                    {"donde", pagina}}))
             << e.fines[0].dump();
-        EXPECT_EQ(juzgadas, (std::vector<std::string>{pagina, "about:srcdoc", "about:foo",
-                                                      "about:srcdoc?x#y"}));
+        // The filter heard of each engine's page at the top, and of the page on each way back.
+        std::vector<std::string> esperadas = {pagina};
+        for (const char* v : {"about:srcdoc", "about:srcdoc", "about:foo", "about:srcdoc?x#y",
+                              "about:srcdoc"}) {
+            esperadas.push_back(v);
+            if (std::string(v) != "about:foo") esperadas.push_back(pagina);
+        }
+        EXPECT_EQ(juzgadas, esperadas);
         for (const auto& c : e.cargas) EXPECT_EQ(c.direccion, pagina);
+    }
+}
+
+// A frame of another site that fills the service's page sends the top to about:srcdoc with the
+// user's one click, replacing the page, so that the window has no history to go back through:
+// the window comes back to its page rather than stay blank.
+TEST(GtkNavegacion, AForeignFrameSendingTheTopToAnAboutPageWithAClickLeavesNoWindowBlank) {
+    for (const char* etiqueta : {"principal", "secundaria", "sala-pantalla", "acceso-rapido",
+                                 "visor", "llamada-entrante"}) {
+        SCOPED_TRACE(etiqueta);
+        Escenario e;
+        e.etiqueta = etiqueta;
+        const std::string pagina = e.remoto.direccion("/pagina.html");
+        e.destino = armazon::DireccionExterna{pagina};
+        e.otro.pagina("/marco.html", R"(<!doctype html><body style="margin:0">
+<a href="#" onclick="top.location.replace('about:srcdoc'); return false;"
+   style="position:fixed;inset:0;display:block;background:#c00"></a></body>)");
+        e.remoto.pagina("/pagina.html", R"(<!doctype html><body style="margin:0"><script>
+  const A = window.__ARMAZON__;
+  if (sessionStorage.getItem('fuera')) {
+    A.invoke('fin', {donde: location.href});
+  } else {
+    sessionStorage.setItem('fuera', '1');
+    const f = document.createElement('iframe');
+    f.style = 'position:fixed;inset:0;width:100%;height:100%;border:0';
+    f.onload = () => requestAnimationFrame(() => requestAnimationFrame(
+        () => A.invoke('listo', {})));
+    f.src = ')" + e.otro.direccion("/marco.html") +
+                                            R"(';
+    document.body.append(f);
+  }
+</script></body>)");
+        e.al_invocar = [](armazon::Invocacion& inv) {
+            if (inv.comando() != "listo") return false;
+            inv.respondedor().resolver(nullptr);
+            pulsar(200, 200);
+            return true;
+        };
+        std::vector<std::string> juzgadas;
+        dejar_pasar_anotando(e, juzgadas);
+        ASSERT_EQ(e.ejecutar(), 0);
+        ASSERT_EQ(e.fines.size(), 1u);
+        EXPECT_EQ(e.fines[0].value("donde", ""), pagina) << e.fines[0].dump();
+        EXPECT_EQ(juzgadas, (std::vector<std::string>{pagina, "about:srcdoc", pagina}));
     }
 }
 

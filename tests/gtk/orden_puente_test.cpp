@@ -181,9 +181,10 @@ class NativoFingido {
             return TRUE;
         }
         guint64 documento = 0;
-        const char *direccion = nullptr, *comando = nullptr, *argumentos = nullptr,
-                   *cabeceras = nullptr;
-        g_variant_get(p, "(t&s&s&s&s)", &documento, &direccion, &comando, &argumentos, &cabeceras);
+        const char *direccion = nullptr, *origen = nullptr, *comando = nullptr,
+                   *argumentos = nullptr, *cabeceras = nullptr;
+        g_variant_get(p, "(t&s&s&s&s&s)", &documento, &direccion, &origen, &comando, &argumentos,
+                      &cabeceras);
         auto llamada = puente::leer_llamada(direccion, comando, argumentos, cabeceras);
         EXPECT_TRUE(llamada) << llamada.error();
         if (!llamada) return TRUE;

@@ -371,5 +371,51 @@ TEST(DireccionLocal, SoloElOrigenLocal) {
     }
 }
 
+// A document is its origin and its address together: one whose origin is opaque (a sandbox
+// policy without allow-same-origin, a data: document) or not its address's own is nobody's page,
+// whatever its address; the address's own origin, in any case and with the port written or not,
+// keeps every grant.
+TEST(ControlAcceso, UnDocumentoCuyoOrigenNoEsElDeSuDireccionNoTieneNada) {
+    ControlAcceso control(TablaAcceso{manifiestos_core(), {}, {}});
+    ASSERT_TRUE(control.agregar(Capacidad::crear("r")
+                                    .con_remoto(kPatron)
+                                    .con_ventana("*")
+                                    .con_permiso(std::string(kPermisoEscuchar))));
+    ASSERT_TRUE(control.agregar(Capacidad::crear("l").con_ventana("*").con_permiso(
+        std::string(kPermisoArrastrar))));
+    struct CasoOrigen {
+        const char* comando;
+        const char* direccion;
+        const char* origen;
+        bool permitido;
+    };
+    const std::string escuchar(kComandoEscuchar);
+    const std::string arrastrar(kComandoArrastrar);
+    const CasoOrigen casos[] = {
+        {escuchar.c_str(), kWeb, "https://app.tirk.chat", true},
+        {escuchar.c_str(), kWeb, "https://APP.tirk.chat:443", true},
+        {escuchar.c_str(), kWeb, "null", false},
+        {escuchar.c_str(), kWeb, "", false},
+        {escuchar.c_str(), kWeb, "https://otra.example", false},
+        {escuchar.c_str(), kWeb, "http://app.tirk.chat", false},
+        {escuchar.c_str(), kWeb, "https://app.tirk.chat:8443", false},
+        {escuchar.c_str(), kWeb, "https://app.tirk.chat/c/general", false},
+        {escuchar.c_str(), kWeb, "https://x@app.tirk.chat", false},
+        {escuchar.c_str(), kWeb, "armazon://localhost", false},
+        {arrastrar.c_str(), kInicio, "armazon://localhost", true},
+        {arrastrar.c_str(), kInicio, "null", false},
+        {arrastrar.c_str(), kInicio, "armazon://LOCALHOST", false},
+        {arrastrar.c_str(), kInicio, "https://app.tirk.chat", false},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(std::string(c.direccion) + " de " + c.origen);
+        EXPECT_EQ(control.permitido({c.comando, "principal", "principal", c.direccion, c.origen}),
+                  c.permitido);
+    }
+    // Without an origin (a back end that knows the document by its address alone) the address
+    // stands for it.
+    EXPECT_TRUE(control.permitido({escuchar, "principal", "principal", kWeb}));
+}
+
 }  // namespace
 }  // namespace tirk::armazon

@@ -4,7 +4,7 @@
 //
 // In the top frame only, each new document gets window.__ARMAZON__ from pagina.js, before any
 // script of the page runs. A call goes to the view as a user message carrying the document's
-// number and the document's own address; its reply is the answer, handed to the very
+// number and the document's own address and origin; its reply is the answer, handed to the very
 // document that called. Events come from the view as user messages on the same connection,
 // stamped with the document the view last heard greet; one stamped for another document is
 // dropped, so a new document never hears its predecessor's.
@@ -43,9 +43,12 @@ struct Pagina {
     std::uint64_t ultimo = 0;    // the number given to the page's latest document
     std::uint64_t hablando = 0;  // the document that greeted last
     Propio<JSCValue> avisar;     // its event entry
-    // The latest document's own address, read from it when the bridge was installed there,
-    // before any script of the document could run.
+    // The latest document's own address and origin, read from it when the bridge was installed
+    // there, before any script of the document could run. Together they are who calls: the
+    // address alone does not say whose a document is (a sandboxed page keeps its server's
+    // address with an origin of its own).
     std::string direccion;
+    std::string origen;
 };
 
 std::map<guint64, Pagina>& paginas() {
@@ -126,7 +129,7 @@ void enviar(double id, const char* comando, const char* argumentos, const char* 
     WebKitUserMessage* mensaje = webkit_user_message_new(
         marcas::kLlamada,
         g_variant_new(marcas::kFormaLlamada, static_cast<guint64>(doc->numero),
-                      p->second.direccion.c_str(),
+                      p->second.direccion.c_str(), p->second.origen.c_str(),
                       texto(comando), texto(argumentos), texto(cabeceras)));
     auto* vuelo = new EnVuelo{tomar(responder), id};
     webkit_web_page_send_message_to_view(pagina, mensaje, nullptr, al_responder, vuelo);
@@ -159,14 +162,26 @@ void soltar_documento(gpointer d) { delete static_cast<Documento*>(d); }
 // page's address and origin, while the frame may still name a navigation that was stopped on
 // its way (a 204 answer, window.stop(), a refused response). Later moves within the document
 // (history.pushState) change its path, never its origin, which is all a grant looks at.
+std::string texto_de(JSCValue* objeto, const char* propiedad) {
+    if (objeto == nullptr || !jsc_value_is_object(objeto)) return {};
+    const Propio<JSCValue> v(jsc_value_object_get_property(objeto, propiedad));
+    if (v == nullptr || !jsc_value_is_string(v.get())) return {};
+    const CadenaPropia texto(jsc_value_to_string(v.get()));
+    return texto != nullptr ? texto.get() : "";
+}
+
 std::string direccion_del_documento(JSCContext* contexto) {
     const Propio<JSCValue> global(jsc_context_get_global_object(contexto));
     const Propio<JSCValue> documento(jsc_value_object_get_property(global.get(), "document"));
-    if (documento == nullptr || !jsc_value_is_object(documento.get())) return {};
-    const Propio<JSCValue> url(jsc_value_object_get_property(documento.get(), "URL"));
-    if (url == nullptr || !jsc_value_is_string(url.get())) return {};
-    const CadenaPropia texto(jsc_value_to_string(url.get()));
-    return texto != nullptr ? texto.get() : "";
+    return texto_de(documento.get(), "URL");
+}
+
+// The document's origin as the engine serializes it ("null" when it is opaque: a sandbox without
+// allow-same-origin, a data: document); empty where none can be read. The program grants
+// nothing to a call whose origin is not its address's own.
+std::string origen_del_documento(JSCContext* contexto) {
+    const Propio<JSCValue> global(jsc_context_get_global_object(contexto));
+    return texto_de(global.get(), "origin");
 }
 
 void instalar(WebKitWebPage* pagina, WebKitFrame* marco, WebKitScriptWorld* mundo) {
@@ -180,6 +195,7 @@ void instalar(WebKitWebPage* pagina, WebKitFrame* marco, WebKitScriptWorld* mund
     p.hablando = 0;
     const Propio<JSCContext> contexto(webkit_frame_get_js_context_for_script_world(marco, mundo));
     p.direccion = direccion_del_documento(contexto.get());
+    p.origen = origen_del_documento(contexto.get());
 
     const Propio<JSCValue> fabrica(jsc_context_evaluate_with_source_uri(
         contexto.get(), tirk_extension_pagina_js,
