@@ -5,12 +5,14 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -544,6 +546,307 @@ Texto seleccionable desde el borde mismo de la ventana</p>
             << arrastres[i].nombre << ": " << *vistos[i] << ", not " << arrastres[i].esperado;
     }
 }
+
+
+// The scale a case runs at: GDK reads it when the display opens, so each scale is a case of its
+// own, in a process of its own as ctest runs them.
+bool a_escala(int escala) {
+    if (gdk_display_get_default() != nullptr) return false;
+    ::setenv("GDK_SCALE", std::to_string(escala).c_str(), 1);
+    return true;
+}
+
+// Clicks of one, two and three presses on the edges of an undecorated window are the edges' from
+// the first press to the last release; a double click the page began stays the page's, and the
+// page keeps its own double clicks near the edges.
+void pulsaciones_en_los_bordes(int escala) {
+    if (!a_escala(escala)) GTEST_SKIP() << "the display is open already; run this case alone";
+    // Logical pixels; the pointer moves in the screen's own.
+    constexpr Marco kInicio{{100, 80}, {400, 300}};
+    const int s = escala;
+    const int x0 = kInicio.posicion.x * s;
+    const int y0 = kInicio.posicion.y * s;
+    const int w = static_cast<int>(kInicio.tamano.ancho) * s;
+    const int h = static_cast<int>(kInicio.tamano.alto) * s;
+    struct Punto {
+        const char* nombre;
+        int x;  // from the window's top-left, in the screen's pixels
+        int y;
+    };
+    const std::vector<Punto> bordes = {
+        {"right edge", w - 2, h / 2},     {"left edge", 1, h / 3},
+        {"top edge", w / 2, 1},           {"bottom edge", w / 3, h - 2},
+        {"top-left corner", 1, 1},        {"top-right corner", w - 2, 1},
+        {"bottom-left corner", 1, h - 2}, {"bottom-right corner", w - 2, h - 2},
+    };
+
+    Escenario e;
+    // Tells every press, release, click and selection that reach it.
+    e.locales["/index.html"] = R"(<!doctype html>
+<body style="margin:0;background:#363">
+<p style="position:fixed;left:0;top:40px;margin:0;white-space:nowrap;font:16px sans-serif">
+Texto seleccionable desde el borde mismo de la ventana</p>
+<script>
+  const contar = (e) => window.__ARMAZON__.invoke('paso',
+      {tipo: e.type, boton: e.detail, x: e.clientX, y: e.clientY});
+  for (const t of ['mousedown', 'mouseup', 'click', 'dblclick']) document.addEventListener(t, contar);
+  document.addEventListener('contextmenu', (e) => e.preventDefault());
+  document.addEventListener('selectionchange', () => {
+    const texto = String(window.getSelection());
+    if (texto) window.__ARMAZON__.invoke('paso', {tipo: 'seleccion', texto});
+  });
+  window.__ARMAZON__.invoke('listo', {});
+</script></body>)";
+    e.al_preparar = [&](App&, Ventana& v) { ASSERT_TRUE(v.fijar_decoraciones(false)); };
+    std::thread mano;
+    Buzon buzon;
+    std::vector<std::string> fallos;
+    e.al_invocar = [&](armazon::Invocacion& inv) {
+        if (inv.comando() == "paso") {
+            const auto& p = std::get<armazon::Json>(inv.carga());
+            buzon.guardar({p.value("tipo", ""), p.value("boton", -1), p.value("x", -1),
+                           p.value("y", -1), p.value("texto", "")});
+            inv.respondedor().resolver(nullptr);
+            return true;
+        }
+        if (inv.comando() != "listo") return false;
+        inv.respondedor().resolver(nullptr);
+        if (mano.joinable()) return true;
+        mano = std::thread([&, a = inv.app(), v = *inv.ventana()]() mutable {
+            const Marco fisico{{x0, y0},
+                               {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)}};
+            const auto volver = [&] {
+                EXPECT_TRUE(v.fijar_tamano_interior(
+                    {double(kInicio.tamano.ancho), double(kInicio.tamano.alto)}));
+                EXPECT_TRUE(v.fijar_posicion_logica(
+                    {double(kInicio.posicion.x), double(kInicio.posicion.y)}));
+                const auto visto = esperar_marco(v, fisico);
+                return visto && cerca(*visto, fisico);
+            };
+            if (!volver()) {
+                ADD_FAILURE() << "the window never came to " << fisico;
+                return a.salir(1);
+            }
+            // Presses `veces` times in a row at each point, as quickly as a hand double-clicks.
+            const auto clic = [&](int x, int y, int veces, int x2 = -1) {
+                std::vector<std::string> orden = {"xdotool", "mousemove", std::to_string(x0 + x),
+                                                  std::to_string(y0 + y), "sleep", "0.2"};
+                for (int i = 0; i < veces; ++i) {
+                    if (i == 1 && x2 >= 0) {
+                        for (const auto& t : {std::string("mousemove"), std::to_string(x0 + x2),
+                                              std::to_string(y0 + y)})
+                            orden.push_back(t);
+                    }
+                    for (const char* t : {"mousedown", "1", "sleep", "0.04", "mouseup", "1",
+                                          "sleep", "0.06"})
+                        orden.emplace_back(t);
+                }
+                buzon.vaciar();
+                EXPECT_TRUE(correr(orden));
+            };
+            for (const Punto& p : bordes) {
+                for (int veces = 1; veces <= 3; ++veces) {
+                    clic(p.x, p.y, veces);
+                    if (auto r = buzon.esperar([](const Recibido&) { return true; }, 10)) {
+                        fallos.push_back(std::string(p.nombre) + ", " + std::to_string(veces) +
+                                         " presses: the page got " + r->tipo);
+                    }
+                    if (!volver()) fallos.push_back(std::string(p.nombre) + ": the window moved");
+                }
+            }
+            // The page's own double click, two pixels off the edge, selects a word; one begun there
+            // whose second press lands on the edge, near enough for the same click, is the page's
+            // too.
+            const int dentro = 3 * s + 2;
+            const int y = 48 * s;
+            for (const auto& [nombre, segundo] :
+                 {std::pair{"a double click inside the left edge", dentro},
+                  std::pair{"a double click begun inside and ended on the left edge", 1}}) {
+                clic(dentro, y, 2, segundo);
+                const auto doble =
+                    buzon.esperar([](const Recibido& r) { return r.tipo == "dblclick"; });
+                const auto palabra = buzon.esperar(
+                    [](const Recibido& r) { return r.tipo == "seleccion"; }, 0);
+                if (!doble || !palabra) {
+                    fallos.push_back(std::string(nombre) + ": the page saw no double click");
+                }
+                if (!volver()) fallos.push_back(std::string(nombre) + ": the window moved");
+            }
+            a.salir(0);
+        });
+        return true;
+    };
+    const int codigo = e.ejecutar(180);
+    if (mano.joinable()) mano.join();
+    ASSERT_EQ(codigo, 0);
+    for (const std::string& f : fallos) ADD_FAILURE() << f;
+}
+
+TEST(GtkGestorBordes, MultiplePressesAtScale1) { pulsaciones_en_los_bordes(1); }
+TEST(GtkGestorBordes, MultiplePressesAtScale2) { pulsaciones_en_los_bordes(2); }
+
+// The quick-access panel's window, with the panel's own rule: it hides when it loses the focus,
+// and every opening sizes and places it before it is shown. A press on its edges resizes it and
+// leaves it open; a click on another window hides it; the next opening puts it back where the
+// opening asks, whatever the user did to it.
+void panel(int escala) {
+    if (!a_escala(escala)) GTEST_SKIP() << "the display is open already; run this case alone";
+    constexpr armazon::TamanoLogico kTamano{260, 240};
+    constexpr armazon::PosicionLogica kSitio{320, 200};
+    const int s = escala;
+    const Marco kAbierto{{static_cast<std::int32_t>(kSitio.x) * s,
+                          static_cast<std::int32_t>(kSitio.y) * s},
+                         {static_cast<std::uint32_t>(kTamano.ancho) * s,
+                          static_cast<std::uint32_t>(kTamano.alto) * s}};
+    const int w = static_cast<int>(kAbierto.tamano.ancho);
+    const int h = static_cast<int>(kAbierto.tamano.alto);
+    struct Arrastre {
+        const char* nombre;
+        int x;  // where the press lands, from the panel's top-left in the screen's pixels
+        int y;
+        int dx;
+        int dy;
+    };
+    const int d = 20 * s;
+    const std::vector<Arrastre> arrastres = {
+        {"right edge", w - 2, h / 2, d, 0},       {"left edge", 1, h / 2, -d, 0},
+        {"top edge", w / 2, 1, 0, -d},            {"bottom edge", w / 2, h - 2, 0, d},
+        {"top-left corner", 1, 1, -d, -d},        {"top-right corner", w - 2, 1, d, -d},
+        {"bottom-left corner", 1, h - 2, -d, d},  {"bottom-right corner", w - 2, h - 2, d, d},
+    };
+
+    Escenario e;
+    e.locales["/index.html"] = R"(<!doctype html><body style="background:#363"><script>
+  window.__ARMAZON__.invoke('listo', {});
+</script></body>)";
+    e.locales["/panel.html"] = R"(<!doctype html><body style="background:#336"></body>)";
+    std::optional<Ventana> panel;
+    std::atomic<int> ocultado{0};
+    e.al_preparar = [&](App& a, Ventana& v) {
+        ASSERT_TRUE(v.fijar_tamano_interior({200, 150}));
+        ASSERT_TRUE(v.fijar_posicion_logica({20, 20}));
+        armazon::ConstructorVentana b(a, "acceso-rapido", armazon::PaginaLocal{"panel.html"});
+        b.titulo("Tirk panel")
+            .tamano_interior(kTamano.ancho, kTamano.alto)
+            .redimensionable(true)
+            .visible(false)
+            .transparente(true)
+            .decoraciones(false)
+            .siempre_encima(true)
+            .enfocada(false)
+            .saltar_barra_tareas(true)
+            .menu_app(false);
+        auto p = b.construir();
+        ASSERT_TRUE(p) << p.error();
+        p->al_evento([&](Ventana& ventana, const armazon::EventoVentana& ev) {
+            const auto* foco = std::get_if<armazon::evento_ventana::Foco>(&ev);
+            if (foco == nullptr || foco->enfocada) return;
+            ++ocultado;
+            EXPECT_TRUE(ventana.ocultar());
+        });
+        panel = *p;
+    };
+    std::thread mano;
+    std::vector<std::string> fallos;
+    e.al_invocar = [&](armazon::Invocacion& inv) {
+        if (inv.comando() != "listo") return false;
+        inv.respondedor().resolver(nullptr);
+        if (mano.joinable()) return true;
+        mano = std::thread([&, a = inv.app()]() mutable {
+            if (!panel) return a.salir(1);
+            Ventana& p = *panel;
+            const auto abrir = [&] {
+                EXPECT_TRUE(p.fijar_tamano_interior(kTamano));
+                EXPECT_TRUE(p.fijar_posicion_logica(kSitio));
+                EXPECT_TRUE(p.mostrar());
+                EXPECT_TRUE(p.enfocar());
+                const auto visto = esperar_marco(p, kAbierto);
+                if (!visto || !cerca(*visto, kAbierto)) {
+                    std::ostringstream o;
+                    o << "opened at ";
+                    if (visto) o << *visto; else o << "nothing";
+                    return o.str();
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                return std::string();
+            };
+            const auto visible = [&] { return p.es_visible().value_or(false); };
+            // Hidden, and the loss of the focus that comes of it heard before it opens again.
+            const auto cerrar = [&] {
+                EXPECT_TRUE(p.ocultar());
+                std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            };
+            if (auto r = abrir(); !r.empty()) {
+                ADD_FAILURE() << "the panel was never " << kAbierto << ": " << r;
+                return a.salir(1);
+            }
+            for (const Arrastre& c : arrastres) {
+                ocultado = 0;
+                const int x = kAbierto.posicion.x + c.x;
+                const int y = kAbierto.posicion.y + c.y;
+                std::vector<std::string> orden = {"xdotool", "mousemove", std::to_string(x),
+                                                  std::to_string(y), "sleep", "0.1",
+                                                  "mousedown", "1", "sleep", "0.25"};
+                for (int paso = 1; paso <= 4; ++paso) {
+                    for (const auto& t : {std::string("mousemove"),
+                                          std::to_string(x + c.dx * paso / 4),
+                                          std::to_string(y + c.dy * paso / 4),
+                                          std::string("sleep"), std::string("0.03")})
+                        orden.push_back(t);
+                }
+                for (const char* t : {"sleep", "0.1", "mouseup", "1", "sleep", "0.3"})
+                    orden.emplace_back(t);
+                EXPECT_TRUE(correr(orden)) << c.nombre;
+                const auto m = marco_de(p);
+                if (ocultado != 0 || !visible()) {
+                    fallos.push_back(std::string(c.nombre) + ": a press hid the panel");
+                } else if (!m || cerca(*m, kAbierto)) {
+                    fallos.push_back(std::string(c.nombre) + ": the panel was not resized");
+                }
+                cerrar();
+                if (auto r = abrir(); !r.empty()) {
+                    fallos.push_back(std::string(c.nombre) + ", reopened: " + r);
+                }
+            }
+            // Moved by the user through its page, which asks for the drag on a press: the panel
+            // stays open, and the next opening puts it back.
+            {
+                ocultado = 0;
+                const int x = kAbierto.posicion.x + w / 2;
+                const int y = kAbierto.posicion.y + h / 2;
+                EXPECT_TRUE(correr({"xdotool", "mousemove", std::to_string(x), std::to_string(y),
+                                    "sleep", "0.1", "mousedown", "1", "sleep", "0.2"}));
+                EXPECT_TRUE(p.pedir(armazon::peticion::EmpezarArrastre{}));
+                EXPECT_TRUE(correr({"xdotool", "sleep", "0.2", "mousemove",
+                                    std::to_string(x - 30 * s), std::to_string(y - 30 * s),
+                                    "sleep", "0.1", "mousemove", std::to_string(x - 60 * s),
+                                    std::to_string(y - 50 * s), "sleep", "0.2", "mouseup", "1",
+                                    "sleep", "0.3"}));
+                if (ocultado != 0 || !visible()) fallos.push_back("moving the panel hid it");
+                const auto m = marco_de(p);
+                if (!m || cerca(*m, kAbierto)) fallos.push_back("the panel was not moved");
+                cerrar();
+                if (auto r = abrir(); !r.empty()) fallos.push_back("moved, then reopened: " + r);
+            }
+            // A click on the main window is the user leaving the panel.
+            ocultado = 0;
+            EXPECT_TRUE(correr({"xdotool", "mousemove", std::to_string(60 * s),
+                                std::to_string(60 * s), "click", "1", "sleep", "0.5"}));
+            if (ocultado == 0 || visible()) {
+                fallos.push_back("a click on another window left the panel open");
+            }
+            a.salir(0);
+        });
+        return true;
+    };
+    const int codigo = e.ejecutar(180);
+    if (mano.joinable()) mano.join();
+    ASSERT_EQ(codigo, 0);
+    for (const std::string& f : fallos) ADD_FAILURE() << f;
+}
+
+TEST(GtkGestorBordes, PanelAtScale1) { panel(1); }
+TEST(GtkGestorBordes, PanelAtScale2) { panel(2); }
 
 }  // namespace
 }  // namespace tirk::gtk::prueba
