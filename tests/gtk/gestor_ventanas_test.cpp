@@ -581,20 +581,16 @@ void pulsaciones_en_los_bordes(int escala) {
     };
 
     Escenario e;
-    // Tells every press, release, click and selection that reach it.
+    // Tells every press, release and click that reach it, with the text selected then.
     e.locales["/index.html"] = R"(<!doctype html>
 <body style="margin:0;background:#363">
 <p style="position:fixed;left:0;top:40px;margin:0;white-space:nowrap;font:16px sans-serif">
 Texto seleccionable desde el borde mismo de la ventana</p>
 <script>
-  const contar = (e) => window.__ARMAZON__.invoke('paso',
-      {tipo: e.type, boton: e.detail, x: e.clientX, y: e.clientY});
+  const contar = (e) => window.__ARMAZON__.invoke('paso', {tipo: e.type, boton: e.detail,
+      x: e.clientX, y: e.clientY, texto: String(window.getSelection())});
   for (const t of ['mousedown', 'mouseup', 'click', 'dblclick']) document.addEventListener(t, contar);
   document.addEventListener('contextmenu', (e) => e.preventDefault());
-  document.addEventListener('selectionchange', () => {
-    const texto = String(window.getSelection());
-    if (texto) window.__ARMAZON__.invoke('paso', {tipo: 'seleccion', texto});
-  });
   window.__ARMAZON__.invoke('listo', {});
 </script></body>)";
     e.al_preparar = [&](App&, Ventana& v) { ASSERT_TRUE(v.fijar_decoraciones(false)); };
@@ -663,11 +659,10 @@ Texto seleccionable desde el borde mismo de la ventana</p>
                  {std::pair{"a double click inside the left edge", dentro},
                   std::pair{"a double click begun inside and ended on the left edge", 1}}) {
                 clic(dentro, y, 2, segundo);
-                const auto doble =
-                    buzon.esperar([](const Recibido& r) { return r.tipo == "dblclick"; });
-                const auto palabra = buzon.esperar(
-                    [](const Recibido& r) { return r.tipo == "seleccion"; }, 0);
-                if (!doble || !palabra) {
+                // The word it selects is read as the double click is told.
+                const auto doble = buzon.esperar(
+                    [](const Recibido& r) { return r.tipo == "dblclick" && !r.texto.empty(); });
+                if (!doble) {
                     fallos.push_back(std::string(nombre) + ": the page saw no double click");
                 }
                 if (!volver()) fallos.push_back(std::string(nombre) + ": the window moved");
