@@ -280,10 +280,16 @@ int opcion_xinput(GdkWindow* g) {
     return opcion;
 }
 
+// Whether an event the server made after the request `serie` belongs to a showing of the window
+// that has since ended: hidden and shown again quickly, the window hears the focus-out of its
+// hiding only once it is shown again, and that loss is not the new showing's.
+bool de_otra_muestra(const VentanaGtk& v, unsigned long serie) { return serie < v.series.muestra; }
+
 void avisar_perdida(VentanaGtk& v) {
-    en_reposo([motor = v.motor, id = v.id] {
+    en_reposo([motor = v.motor, id = v.id, serie = v.series.leida] {
         VentanaGtk* r = motor->buscar(id);
-        if (r != nullptr && !r->destruyendo) avisar(*r, ev::Foco{false});
+        if (r != nullptr && !r->destruyendo && !de_otra_muestra(*r, serie))
+            avisar(*r, ev::Foco{false});
     });
 }
 
@@ -296,6 +302,9 @@ void avisar_perdida(VentanaGtk& v) {
 GdkFilterReturn leer_foco(GdkXEvent* crudo, GdkEvent* /*evento*/, gpointer datos) {
     auto* v = static_cast<VentanaGtk*>(datos);
     const auto* x = static_cast<XEvent*>(crudo);
+    // GDK translates one event and hands it on before it reads the next: a focus change it
+    // reports is that of the last event read here.
+    v->series.leida = x->xany.serial;
     bool salida = false;
     int modo = -1;
     int detalle = -1;
@@ -405,9 +414,18 @@ gboolean al_enfocar(VentanaGtk& v, const GdkEventFocus* evento) {
         }
         return FALSE;
     }
+    if (!dentro && de_otra_muestra(v, v.series.leida)) return FALSE;
     if (dentro) gtk_window_set_urgency_hint(v.ventana, FALSE);
     avisar(v, ev::Foco{dentro});
     return FALSE;
+}
+
+// Where the server's numbering of this connection's requests stands as the window is shown:
+// GTK has just asked for the map.
+void al_mostrar(VentanaGtk& v) {
+    GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(v.ventana));
+    if (g == nullptr || !GDK_IS_X11_WINDOW(g)) return;
+    v.series.muestra = NextRequest(GDK_WINDOW_XDISPLAY(g)) - 1;
 }
 
 void al_cambiar_escala(VentanaGtk& v) {
@@ -450,6 +468,7 @@ void conectar_eventos(VentanaGtk& v) {
     conectar(v.ventana, "notify::scale-factor",
              [p](GObject*, GParamSpec*) { al_cambiar_escala(*p); });
     conectar(v.ventana, "realize", [p](GtkWidget* w) { al_realizar(*p, w); });
+    conectar(v.ventana, "map", [p](GtkWidget*) { al_mostrar(*p); });
     // The window may be unrealized after its record is gone, which stopped reading it.
     conectar(v.ventana, "unrealize", [motor = v.motor, id = v.id](GtkWidget*) {
         if (VentanaGtk* r = motor->buscar(id)) dejar_de_leer_foco(*r);

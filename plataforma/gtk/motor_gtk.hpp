@@ -100,6 +100,13 @@ struct VentanaGtk {
         bool foco_retenido = false;
         ObjetoG<GdkWindow> leida;
     } agarre;
+    // The window's showings as the X server orders them: the request that began the last one,
+    // and the last event of the window read from the server. An event the server made before it
+    // showed the window again belongs to an earlier showing (see eventos_ventana.cpp).
+    struct Series {
+        unsigned long muestra = 0;
+        unsigned long leida = 0;
+    } series;
 
     // The last press on the web view, for a window drag asked by the page afterwards.
     guint boton = 1;

@@ -680,6 +680,32 @@ Texto seleccionable desde el borde mismo de la ventana</p>
 TEST(GtkGestorBordes, MultiplePressesAtScale1) { pulsaciones_en_los_bordes(1); }
 TEST(GtkGestorBordes, MultiplePressesAtScale2) { pulsaciones_en_los_bordes(2); }
 
+// The quick-access panel's window, with the panel's own rule: it hides when it loses the focus
+// (`ocultado` counts those losses).
+void construir_panel(App& a, armazon::TamanoLogico tamano, std::optional<Ventana>& panel,
+                     std::atomic<int>& ocultado) {
+    armazon::ConstructorVentana b(a, "acceso-rapido", armazon::PaginaLocal{"panel.html"});
+    b.titulo("Tirk panel")
+        .tamano_interior(tamano.ancho, tamano.alto)
+        .redimensionable(true)
+        .visible(false)
+        .transparente(true)
+        .decoraciones(false)
+        .siempre_encima(true)
+        .enfocada(false)
+        .saltar_barra_tareas(true)
+        .menu_app(false);
+    auto p = b.construir();
+    ASSERT_TRUE(p) << p.error();
+    p->al_evento([&ocultado](Ventana& ventana, const armazon::EventoVentana& ev) {
+        const auto* foco = std::get_if<armazon::evento_ventana::Foco>(&ev);
+        if (foco == nullptr || foco->enfocada) return;
+        ++ocultado;
+        EXPECT_TRUE(ventana.ocultar());
+    });
+    panel = *p;
+}
+
 // The quick-access panel's window, with the panel's own rule: it hides when it loses the focus,
 // and every opening sizes and places it before it is shown. A press on its edges resizes it and
 // leaves it open; a click on another window hides it; the next opening puts it back where the
@@ -720,26 +746,7 @@ void panel(int escala) {
     e.al_preparar = [&](App& a, Ventana& v) {
         ASSERT_TRUE(v.fijar_tamano_interior({200, 150}));
         ASSERT_TRUE(v.fijar_posicion_logica({20, 20}));
-        armazon::ConstructorVentana b(a, "acceso-rapido", armazon::PaginaLocal{"panel.html"});
-        b.titulo("Tirk panel")
-            .tamano_interior(kTamano.ancho, kTamano.alto)
-            .redimensionable(true)
-            .visible(false)
-            .transparente(true)
-            .decoraciones(false)
-            .siempre_encima(true)
-            .enfocada(false)
-            .saltar_barra_tareas(true)
-            .menu_app(false);
-        auto p = b.construir();
-        ASSERT_TRUE(p) << p.error();
-        p->al_evento([&](Ventana& ventana, const armazon::EventoVentana& ev) {
-            const auto* foco = std::get_if<armazon::evento_ventana::Foco>(&ev);
-            if (foco == nullptr || foco->enfocada) return;
-            ++ocultado;
-            EXPECT_TRUE(ventana.ocultar());
-        });
-        panel = *p;
+        construir_panel(a, kTamano, panel, ocultado);
     };
     std::thread mano;
     std::vector<std::string> fallos;
@@ -842,6 +849,99 @@ void panel(int escala) {
 
 TEST(GtkGestorBordes, PanelAtScale1) { panel(1); }
 TEST(GtkGestorBordes, PanelAtScale2) { panel(2); }
+
+// The panel hidden and opened again at once, as two quick presses of the shortcut or clicks on
+// the tray icon do: the loss of the focus that its hiding brings reaches the program after the
+// panel is shown again, and is no loss of the new showing. A click elsewhere still hides it.
+TEST(GtkGestorBordes, APanelOpenedAgainAtOnceStaysOpen) {
+    constexpr armazon::TamanoLogico kTamano{260, 240};
+    constexpr armazon::PosicionLogica kSitio{320, 200};
+    Escenario e;
+    e.locales["/index.html"] = R"(<!doctype html><body style="background:#363"><script>
+  window.__ARMAZON__.invoke('listo', {});
+</script></body>)";
+    e.locales["/panel.html"] = R"(<!doctype html><body style="background:#336"></body>)";
+    std::optional<Ventana> panel;
+    std::atomic<int> ocultado{0};
+    e.al_preparar = [&](App& a, Ventana& v) {
+        ASSERT_TRUE(v.fijar_tamano_interior({200, 150}));
+        ASSERT_TRUE(v.fijar_posicion_logica({20, 20}));
+        construir_panel(a, kTamano, panel, ocultado);
+    };
+    std::thread mano;
+    std::vector<std::string> fallos;
+    e.al_invocar = [&](armazon::Invocacion& inv) {
+        if (inv.comando() != "listo") return false;
+        inv.respondedor().resolver(nullptr);
+        if (mano.joinable()) return true;
+        mano = std::thread([&, a = inv.app()]() mutable {
+            if (!panel) return a.salir(1);
+            Ventana& p = *panel;
+            const auto abrir = [&] {
+                EXPECT_TRUE(p.fijar_tamano_interior(kTamano));
+                EXPECT_TRUE(p.fijar_posicion_logica(kSitio));
+                EXPECT_TRUE(p.mostrar());
+                EXPECT_TRUE(p.enfocar());
+            };
+            const auto enfocado = [&] {
+                for (int i = 0; i < 100; ++i) {
+                    if (p.es_visible().value_or(false) && p.esta_enfocada().value_or(false))
+                        return true;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                }
+                return false;
+            };
+            struct Caso {
+                const char* nombre;
+                bool de_una_vez;  // in one turn of the main loop, or in two tasks one after the other
+            };
+            for (const Caso& c : {Caso{"hidden and opened in one turn of the main loop", true},
+                                  Caso{"hidden, then opened by the next task", false}}) {
+                for (int vez = 0; vez < 4; ++vez) {
+                    abrir();
+                    if (!enfocado()) {
+                        fallos.push_back(std::string(c.nombre) + ": the panel never had the focus");
+                        break;
+                    }
+                    ocultado = 0;
+                    if (c.de_una_vez) {
+                        EXPECT_TRUE(a.en_hilo_principal_y_esperar([&] {
+                            EXPECT_TRUE(p.ocultar());
+                            abrir();
+                        }));
+                    } else {
+                        EXPECT_TRUE(p.ocultar());
+                        abrir();
+                    }
+                    // What the server says of the hiding and of the new showing has come by then.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+                    if (ocultado != 0 || !p.es_visible().value_or(false)) {
+                        fallos.push_back(std::string(c.nombre) + ": the loss of the focus of the " +
+                                         "hiding hid the panel opened again");
+                        break;
+                    }
+                    if (!enfocado()) {
+                        fallos.push_back(std::string(c.nombre) + ": opened again without the focus");
+                        break;
+                    }
+                }
+            }
+            abrir();
+            if (!enfocado()) fallos.push_back("the panel never had the focus");
+            ocultado = 0;
+            EXPECT_TRUE(correr({"xdotool", "mousemove", "60", "60", "click", "1", "sleep", "0.5"}));
+            if (ocultado == 0 || p.es_visible().value_or(true)) {
+                fallos.push_back("a click on another window left the panel open");
+            }
+            a.salir(0);
+        });
+        return true;
+    };
+    const int codigo = e.ejecutar(120);
+    if (mano.joinable()) mano.join();
+    ASSERT_EQ(codigo, 0);
+    for (const std::string& f : fallos) ADD_FAILURE() << f;
+}
 
 }  // namespace
 }  // namespace tirk::gtk::prueba
