@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "cursor_x.hpp"
 #include "escenario.hpp"
 
 namespace tirk::gtk::prueba {
@@ -849,6 +850,141 @@ void panel(int escala) {
 
 TEST(GtkGestorBordes, PanelAtScale1) { panel(1); }
 TEST(GtkGestorBordes, PanelAtScale2) { panel(2); }
+
+// The edges' cursor as the X server shows it, whatever the page showed before the pointer came
+// there: from the page's own area, from a control of the page under its overlay scrollbar, and
+// from the scrollbar itself; and the page's again once the pointer leaves the edge.
+void cursor_de_los_bordes(int escala) {
+    if (!a_escala(escala)) GTEST_SKIP() << "the display is open already; run this case alone";
+    // Logical pixels, the pointer's points among them; the pointer moves in the screen's own.
+    constexpr Marco kInicio{{100, 80}, {400, 300}};
+    const int s = escala;
+    const Marco fisico{{kInicio.posicion.x * s, kInicio.posicion.y * s},
+                       {kInicio.tamano.ancho * s, kInicio.tamano.alto * s}};
+    const int w = static_cast<int>(kInicio.tamano.ancho);
+    const int h = static_cast<int>(kInicio.tamano.alto);
+    Escenario e;
+    // A long page, so that its overlay scrollbar shows, with a control at its bottom-right corner
+    // under the scrollbar; the page's own cursor elsewhere is a crosshair, the control's an arrow.
+    e.locales["/index.html"] = R"(<!doctype html>
+<body style="margin:0;height:5000px;background:#363;cursor:crosshair">
+<button style="position:fixed;right:0;bottom:0;width:80px;height:50px;cursor:default">Enviar</button>
+<script>
+  window.__ARMAZON__.invoke('listo', {});
+</script></body>)";
+    e.al_preparar = [&](App&, Ventana& v) { ASSERT_TRUE(v.fijar_decoraciones(false)); };
+    std::thread mano;
+    std::vector<std::string> fallos;
+    e.al_invocar = [&](armazon::Invocacion& inv) {
+        if (inv.comando() != "listo") return false;
+        inv.respondedor().resolver(nullptr);
+        if (mano.joinable()) return true;
+        mano = std::thread([&, a = inv.app(), v = *inv.ventana()]() mutable {
+            EXPECT_TRUE(v.fijar_tamano_interior(
+                {double(kInicio.tamano.ancho), double(kInicio.tamano.alto)}));
+            EXPECT_TRUE(v.fijar_posicion_logica(
+                {double(kInicio.posicion.x), double(kInicio.posicion.y)}));
+            const auto visto = esperar_marco(v, fisico);
+            if (!visto || !cerca(*visto, fisico)) {
+                ADD_FAILURE() << "the window never came to " << fisico;
+                return a.salir(1);
+            }
+            // Moves the pointer through the points given, from the window's top-left, in steps as
+            // a hand does, and reads the cursor where it ends.
+            const auto llevar = [&](std::vector<std::pair<int, int>> puntos) {
+                std::vector<std::string> orden = {"xdotool"};
+                for (const auto& [x, y] : puntos) {
+                    for (const auto& t : {std::string("mousemove"),
+                                          std::to_string((kInicio.posicion.x + x) * s),
+                                          std::to_string((kInicio.posicion.y + y) * s),
+                                          std::string("sleep"), std::string("0.05")})
+                        orden.push_back(t);
+                }
+                for (const char* t : {"sleep", "0.4"}) orden.emplace_back(t);
+                EXPECT_TRUE(correr(orden));
+                return cursor_en_pantalla().value_or(CursorX{"?"});
+            };
+            // The page's own cursors, once the page has shown them: its first takes a while.
+            const auto pagina = llevar({{w / 2, h / 2}});
+            auto control = llevar({{w - 40, h - 25}});
+            for (int i = 0; i < 20 && control == pagina; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                control = cursor_en_pantalla().value_or(CursorX{"?"});
+            }
+            if (control == pagina) ADD_FAILURE() << "the control's cursor is the page's: " << pagina;
+            struct Caso {
+                const char* nombre;
+                const char* cursor;  // the edge's, by the name it is loaded by
+                std::vector<std::pair<int, int>> camino;
+            };
+            const std::vector<Caso> casos = {
+                {"bottom-right corner", "se-resize", {{w - 6, h - 6}, {w - 2, h - 2}}},
+                {"bottom edge", "s-resize", {{w - 30, h - 6}, {w - 30, h - 2}}},
+                {"right edge", "e-resize", {{w - 6, h - 30}, {w - 2, h - 30}}},
+            };
+            for (const Caso& c : casos) {
+                // The edge's cursor as it shows coming from the page's own area.
+                llevar({{w / 2, h / 2}});
+                std::vector<std::pair<int, int>> directo = {{w / 2, h / 2}, c.camino.back()};
+                const auto borde = llevar(directo);
+                if (borde.nombre != c.cursor) {
+                    std::ostringstream m;
+                    m << c.nombre << " from the page's middle: " << borde;
+                    fallos.push_back(m.str());
+                    continue;
+                }
+                // Each way ends on the edge; one that leaves the window past the edge comes back
+                // straight onto it, as a quick hand overshoots.
+                struct Origen {
+                    const char* nombre;
+                    std::vector<std::pair<int, int>> antes;
+                    bool fuera;
+                };
+                const std::vector<Origen> origenes = {
+                    {"the control under the scrollbar", {{w - 40, h - 25}}, false},
+                    {"the scrollbar over the control", {{w - 5, h - 25}}, false},
+                    {"the scrollbar", {{w - 5, h / 2}}, false},
+                    {"the control, past the edge and back", {{w - 40, h - 25}, {w + 12, h + 12}},
+                     true},
+                    {"the page's middle, past the edge and back", {{w + 12, h + 12}}, true},
+                };
+                for (const Origen& o : origenes) {
+                    std::vector<std::pair<int, int>> camino = {{w / 2, h / 2}};
+                    camino.insert(camino.end(), o.antes.begin(), o.antes.end());
+                    if (o.fuera) {
+                        camino.push_back(c.camino.back());
+                    } else {
+                        camino.insert(camino.end(), c.camino.begin(), c.camino.end());
+                    }
+                    const auto llegado = llevar(camino);
+                    if (!(llegado == borde)) {
+                        std::ostringstream m;
+                        m << c.nombre << " from " << o.nombre << ": " << llegado << ", not "
+                          << borde;
+                        fallos.push_back(m.str());
+                    }
+                    // Back on the control, the page's arrow.
+                    const auto de_vuelta = llevar({{w - 40, h - 25}});
+                    if (!(de_vuelta == control)) {
+                        std::ostringstream m;
+                        m << c.nombre << " from " << o.nombre << ", then the control: "
+                          << de_vuelta << ", not " << control;
+                        fallos.push_back(m.str());
+                    }
+                }
+            }
+            a.salir(0);
+        });
+        return true;
+    };
+    const int codigo = e.ejecutar(180);
+    if (mano.joinable()) mano.join();
+    ASSERT_EQ(codigo, 0);
+    for (const std::string& f : fallos) ADD_FAILURE() << f;
+}
+
+TEST(GtkGestorBordes, EdgeCursorAtScale1) { cursor_de_los_bordes(1); }
+TEST(GtkGestorBordes, EdgeCursorAtScale2) { cursor_de_los_bordes(2); }
 
 // The panel hidden and opened again at once, as two quick presses of the shortcut or clicks on
 // the tray icon do: the loss of the focus that its hiding brings reaches the program after the
