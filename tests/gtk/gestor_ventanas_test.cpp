@@ -659,6 +659,9 @@ Texto seleccionable desde el borde mismo de la ventana</p>
             for (const auto& [nombre, segundo] :
                  {std::pair{"a double click inside the left edge", dentro},
                   std::pair{"a double click begun inside and ended on the left edge", 1}}) {
+                // Apart from the one before by more than the double-click time, as WebKit counts
+                // its presses itself: else the page sees the third and fourth press of one click.
+                std::this_thread::sleep_for(std::chrono::seconds(1));
                 clic(dentro, y, 2, segundo);
                 // The word it selects is read as the double click is told.
                 const auto doble = buzon.esperar(
