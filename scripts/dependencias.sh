@@ -10,7 +10,7 @@ paquetes=(
   libboost1.81-dev libboost-url1.81-dev libsodium-dev libbrotli-dev libpulse-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev libkeybinder-3.0-dev
   gstreamer1.0-plugins-bad gstreamer1.0-plugins-good gstreamer1.0-libav
-  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libxfixes-dev
   xvfb xauth dbus dbus-x11 xdotool imagemagick x11-apps openbox xfwm4 xfce4-panel dunst
   xfce4-notifyd notification-daemon libgdk-pixbuf2.0-bin
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils

@@ -1,6 +1,10 @@
 // What the window manager and GTK tell a window: a close asked, its end, its size, place,
 // state, focus and scale, the last press on its page, and the pointer on its resize edges.
 
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <gdk/gdkx.h>
+
 #include "plataforma/gtk/ventana_gtk.hpp"
 
 namespace tirk::gtk {
@@ -10,12 +14,14 @@ namespace {
 namespace ev = armazon::evento_ventana;
 
 void soltar_bordes(VentanaGtk& v);
+void dejar_de_leer_foco(VentanaGtk& v);
 
 void al_destruir(VentanaGtk* v) {
     MotorGtk* motor = v->motor;
     const armazon::IdVentana id = v->id;
     v->destruyendo = true;
     soltar_bordes(*v);
+    dejar_de_leer_foco(*v);
     if (v->fuente_latido != 0) g_source_remove(v->fuente_latido);
     v->fuente_latido = 0;
     if (v->fuente_sin_respuesta != 0) g_source_remove(v->fuente_sin_respuesta);
@@ -150,6 +156,7 @@ void al_mover(VentanaGtk& v) {
                              GDK_BUTTON4_MASK | GDK_BUTTON5_MASK;
     const bool arrastrando =
         gdk_event_get_state(e.get(), &estado) != FALSE && (estado & kBotones) != 0;
+    if (!arrastrando) v.agarre.propio = false;
     const auto punto = punto_en_ventana(v, e.get());
     GtkWidget* w = GTK_WIDGET(v.ventana);
     const auto lado = punto && !arrastrando
@@ -163,30 +170,76 @@ void al_mover(VentanaGtk& v) {
     }
 }
 
+// Whether a press is the next of the same click as the one before it, by GDK's own measure: it
+// then adds a press of two or three for it, which only the web view hears.
+bool misma_pulsacion(GtkWidget* w, const VentanaGtk::Bordes::Pulsacion& antes, guint32 momento,
+                     double x, double y) {
+    if (!antes.hubo) return false;
+    gint tiempo = 0;
+    gint distancia = 0;
+    g_object_get(gtk_widget_get_settings(w), "gtk-double-click-time", &tiempo,
+                 "gtk-double-click-distance", &distancia, nullptr);
+    return momento - antes.momento <= static_cast<guint32>(std::max(tiempo, 0)) &&
+           std::abs(x - antes.x) <= distancia && std::abs(y - antes.y) <= distancia;
+}
+
 // A left press on an edge is the window manager's to carry out as a resize, and never reaches the
-// page; any other is let through.
+// page; any other is let through. A click is one owner's from its first press to its last: a
+// double click the page began stays the page's where its second press lands on an edge, and one
+// begun on an edge stays the edge's.
 void al_pulsar(VentanaGtk& v, GtkGesture* gesto, double x, double y) {
     GtkWidget* w = GTK_WIDGET(v.ventana);
-    const auto lado = con_bordes(v) ? lado_en(x, y, gtk_widget_get_allocated_width(w),
-                                              gtk_widget_get_allocated_height(w))
-                                    : std::nullopt;
+    auto& antes = v.bordes.ultima;
+    const GdkEvent* e = gtk_gesture_get_last_event(
+        gesto, gtk_gesture_single_get_current_sequence(GTK_GESTURE_SINGLE(gesto)));
+    double raiz_x = 0;
+    double raiz_y = 0;
+    const bool con_raiz = e != nullptr && gdk_event_get_root_coords(e, &raiz_x, &raiz_y) != FALSE;
+    const guint32 momento = e != nullptr ? gdk_event_get_time(e) : GDK_CURRENT_TIME;
+    auto lado = con_bordes(v) ? lado_en(x, y, gtk_widget_get_allocated_width(w),
+                                        gtk_widget_get_allocated_height(w))
+                              : std::nullopt;
+    if (con_raiz && misma_pulsacion(w, antes, momento, raiz_x, raiz_y)) {
+        lado = con_bordes(v) ? antes.lado : std::nullopt;
+    }
+    antes = {con_raiz, momento, raiz_x, raiz_y, lado};
+    v.agarre.propio = false;
     if (!lado) {
         gtk_gesture_set_state(gesto, GTK_EVENT_SEQUENCE_DENIED);
         return;
     }
     gtk_gesture_set_state(gesto, GTK_EVENT_SEQUENCE_CLAIMED);
-    const GdkEvent* e = gtk_gesture_get_last_event(
-        gesto, gtk_gesture_single_get_current_sequence(GTK_GESTURE_SINGLE(gesto)));
-    double raiz_x = 0;
-    double raiz_y = 0;
-    if (e != nullptr && gdk_event_get_root_coords(e, &raiz_x, &raiz_y) != FALSE) {
+    if (con_raiz) {
         quitar_cursor(v);
+        v.agarre.propio = true;
         gtk_window_begin_resize_drag(v.ventana, *lado, GDK_BUTTON_PRIMARY,
                                      static_cast<int>(std::lround(raiz_x)),
-                                     static_cast<int>(std::lround(raiz_y)), gdk_event_get_time(e));
+                                     static_cast<int>(std::lround(raiz_y)), momento);
     }
     // The window manager has the pointer now: no release comes for this press.
     gtk_event_controller_reset(GTK_EVENT_CONTROLLER(gesto));
+}
+
+// The rest of a click the edges took, which no gesture hears: the presses GDK adds for a double or
+// triple click, the pointer's moves with the button down, and the release when the window manager
+// lets it through. Heard on the web view before the page.
+gboolean de_los_bordes(const VentanaGtk& v, const GdkEvent* e) {
+    if (!v.bordes.ultima.lado) return FALSE;
+    guint boton = 0;
+    GdkModifierType estado{};
+    switch (gdk_event_get_event_type(e)) {
+        case GDK_2BUTTON_PRESS:
+        case GDK_3BUTTON_PRESS:
+        case GDK_BUTTON_RELEASE:
+            return gdk_event_get_button(e, &boton) != FALSE && boton == GDK_BUTTON_PRIMARY ? TRUE
+                                                                                           : FALSE;
+        case GDK_MOTION_NOTIFY:
+            return gdk_event_get_state(e, &estado) != FALSE && (estado & GDK_BUTTON1_MASK) != 0
+                       ? TRUE
+                       : FALSE;
+        default:
+            return FALSE;
+    }
 }
 
 void escuchar_bordes(VentanaGtk& v) {
@@ -212,6 +265,93 @@ void soltar_bordes(VentanaGtk& v) {
     // A controller must go before its widget.
     v.bordes.pulsacion.reset();
     v.bordes.movimiento.reset();
+}
+
+int opcion_xinput(GdkWindow* g) {
+    static const int opcion = [g] {
+        int codigo = -1;
+        int evento = 0;
+        int error = 0;
+        if (XQueryExtension(GDK_WINDOW_XDISPLAY(g), "XInputExtension", &codigo, &evento,
+                            &error) == False)
+            return -1;
+        return codigo;
+    }();
+    return opcion;
+}
+
+// Whether an event the server made after the request `serie` belongs to a showing of the window
+// that has since ended: hidden and shown again quickly, the window hears the focus-out of its
+// hiding only once it is shown again, and that loss is not the new showing's.
+bool de_otra_muestra(const VentanaGtk& v, unsigned long serie) { return serie < v.series.muestra; }
+
+void avisar_perdida(VentanaGtk& v) {
+    en_reposo([motor = v.motor, id = v.id, serie = v.series.leida] {
+        VentanaGtk* r = motor->buscar(id);
+        if (r != nullptr && !r->destruyendo && !de_otra_muestra(*r, serie))
+            avisar(*r, ev::Foco{false});
+    });
+}
+
+// When the window manager carries out our own resize or move, it grabs the keyboard, and X tells
+// the window it lost the focus "for a grab", then gives it back "after the grab"; GDK reports
+// both as a loss and a return. The user has not left the window: that loss is held back (see
+// al_enfocar). Should the focus go elsewhere while the grab lasts, X says so ("while grabbed"),
+// which GDK, having taken the grab for the loss, passes over: the held-back loss is told then.
+// X's own words are read here, before GDK's translation, as core or XInput 2 events.
+GdkFilterReturn leer_foco(GdkXEvent* crudo, GdkEvent* /*evento*/, gpointer datos) {
+    auto* v = static_cast<VentanaGtk*>(datos);
+    const auto* x = static_cast<XEvent*>(crudo);
+    // GDK translates one event and hands it on before it reads the next: a focus change it
+    // reports is that of the last event read here.
+    v->series.leida = x->xany.serial;
+    bool salida = false;
+    int modo = -1;
+    int detalle = -1;
+    if (x->type == FocusIn || x->type == FocusOut) {
+        salida = x->type == FocusOut;
+        modo = x->xfocus.mode;
+        detalle = x->xfocus.detail;
+    } else if (x->type == GenericEvent && v->agarre.leida != nullptr &&
+               x->xcookie.extension == opcion_xinput(v->agarre.leida.get()) &&
+               (x->xcookie.evtype == XI_FocusIn || x->xcookie.evtype == XI_FocusOut) &&
+               x->xcookie.data != nullptr) {
+        const auto* foco = static_cast<const XIFocusOutEvent*>(x->xcookie.data);
+        salida = x->xcookie.evtype == XI_FocusOut;
+        modo = foco->mode;
+        detalle = foco->detail;
+    } else {
+        return GDK_FILTER_CONTINUE;
+    }
+    // Changes among the window's own children are no change of the window's focus.
+    if (detalle == NotifyInferior || detalle == NotifyPointer || detalle == NotifyPointerRoot ||
+        detalle == NotifyDetailNone || !salida) {
+        return GDK_FILTER_CONTINUE;
+    }
+    auto& a = v->agarre;
+    if (modo == NotifyGrab && a.propio) {
+        a.foco_retenido = true;
+    } else if (modo == NotifyWhileGrabbed && a.foco_retenido) {
+        a.foco_retenido = false;
+        a.propio = false;
+        avisar_perdida(*v);
+    }
+    return GDK_FILTER_CONTINUE;
+}
+
+void leer_foco_de(VentanaGtk& v) {
+    GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(v.ventana));
+    if (g == nullptr || !GDK_IS_X11_WINDOW(g) || v.agarre.leida.get() == g) return;
+    dejar_de_leer_foco(v);
+    v.agarre.leida.reset(GDK_WINDOW(g_object_ref(g)));
+    gdk_window_add_filter(g, &a_salvo<&leer_foco>, &v);
+}
+
+void dejar_de_leer_foco(VentanaGtk& v) {
+    auto& a = v.agarre;
+    if (a.leida != nullptr) gdk_window_remove_filter(a.leida.get(), &a_salvo<&leer_foco>, &v);
+    a.leida.reset();
+    a.foco_retenido = false;
 }
 
 gboolean al_configurar(VentanaGtk& v) {
@@ -265,9 +405,27 @@ gboolean al_cambiar_estado(VentanaGtk& v, const GdkEventWindowState* evento) {
 
 gboolean al_enfocar(VentanaGtk& v, const GdkEventFocus* evento) {
     const bool dentro = evento->in != 0;
+    auto& a = v.agarre;
+    if (a.foco_retenido) {
+        // The loss and the return of the grab for our own resize or move (see leer_foco).
+        if (dentro) {
+            a.foco_retenido = false;
+            a.propio = false;
+        }
+        return FALSE;
+    }
+    if (!dentro && de_otra_muestra(v, v.series.leida)) return FALSE;
     if (dentro) gtk_window_set_urgency_hint(v.ventana, FALSE);
     avisar(v, ev::Foco{dentro});
     return FALSE;
+}
+
+// Where the server's numbering of this connection's requests stands as the window is shown:
+// GTK has just asked for the map.
+void al_mostrar(VentanaGtk& v) {
+    GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(v.ventana));
+    if (g == nullptr || !GDK_IS_X11_WINDOW(g)) return;
+    v.series.muestra = NextRequest(GDK_WINDOW_XDISPLAY(g)) - 1;
 }
 
 void al_cambiar_escala(VentanaGtk& v) {
@@ -278,6 +436,7 @@ void al_cambiar_escala(VentanaGtk& v) {
 }
 
 void al_realizar(VentanaGtk& v, GtkWidget* w) {
+    leer_foco_de(v);
     if (v.minimizable && v.maximizable) return;
     // Only the window manager can take these buttons away (Motif hints on X11).
     int funciones = GDK_FUNC_ALL;
@@ -309,7 +468,16 @@ void conectar_eventos(VentanaGtk& v) {
     conectar(v.ventana, "notify::scale-factor",
              [p](GObject*, GParamSpec*) { al_cambiar_escala(*p); });
     conectar(v.ventana, "realize", [p](GtkWidget* w) { al_realizar(*p, w); });
+    conectar(v.ventana, "map", [p](GtkWidget*) { al_mostrar(*p); });
+    // The window may be unrealized after its record is gone, which stopped reading it.
+    conectar(v.ventana, "unrealize", [motor = v.motor, id = v.id](GtkWidget*) {
+        if (VentanaGtk* r = motor->buscar(id)) dejar_de_leer_foco(*r);
+    });
+    if (gtk_widget_get_realized(GTK_WIDGET(v.ventana)) != FALSE) leer_foco_de(v);
     escuchar_bordes(v);
+    v.senales.conectar(v.web, "event", [p](GtkWidget*, GdkEvent* e) -> gboolean {
+        return de_los_bordes(*p, e);
+    });
     // The web view outlives the window's record by a little: its handlers go with the record.
     v.senales.conectar(v.web, "button-press-event", [p](GtkWidget*, GdkEventButton* e) -> gboolean {
         p->boton = e->button;

@@ -86,7 +86,31 @@ struct VentanaGtk {
         ObjetoG<GdkCursor> cursor_pagina;
         GdkCursor* puesto = nullptr;
         gulong aviso = 0;  // the handler that keeps the edge's cursor on `vestida`
+        // The last left press, the edges' (with the side it resizes from) or the page's: the
+        // presses GDK counts as the same click follow it, and so does the rest of its sequence.
+        struct Pulsacion {
+            bool hubo = false;
+            guint32 momento = 0;
+            double x = 0;  // on the screen
+            double y = 0;
+            std::optional<GdkWindowEdge> lado;
+        } ultima;
     } bordes;
+    // Our own resize or move by the pointer, from its start until the pointer is seen free again,
+    // and whether the focus-out of the window manager's grab for it was held back meanwhile; the
+    // window whose focus changes are read as X tells them (see eventos_ventana.cpp).
+    struct Agarre {
+        bool propio = false;
+        bool foco_retenido = false;
+        ObjetoG<GdkWindow> leida;
+    } agarre;
+    // The window's showings as the X server orders them: the request that began the last one,
+    // and the last event of the window read from the server. An event the server made before it
+    // showed the window again belongs to an earlier showing (see eventos_ventana.cpp).
+    struct Series {
+        unsigned long muestra = 0;
+        unsigned long leida = 0;
+    } series;
 
     // The last press on the web view, for a window drag asked by the page afterwards.
     guint boton = 1;

@@ -72,6 +72,16 @@ void redimensionar(VentanaGtk& v, int ancho, int alto) {
     gtk_window_resize(v.ventana, ancho, alto);
 }
 
+// GTK asks the window manager for a place only when it differs from the last place GTK itself
+// asked for, and a move by the user does not change that: a window the user moved, asked back to
+// where the program last put it, would stay where the user left it. The window is moved on the
+// server as well, which a hidden window takes at once and a shown one through the window manager,
+// as GTK's own request would be.
+void mover(VentanaGtk& v, int x, int y) {
+    gtk_window_move(v.ventana, x, y);
+    if (GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(v.ventana))) gdk_window_move(g, x, y);
+}
+
 void presentar(VentanaGtk& v) {
     GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(v.ventana));
     if (v.id_arranque && g != nullptr) {
@@ -111,6 +121,7 @@ Hecho empezar_arrastre(VentanaGtk& v) {
     int x = 0;
     int y = 0;
     gdk_device_get_position(puntero, nullptr, &x, &y);
+    v.agarre.propio = true;
     gtk_window_begin_move_drag(v.ventana, static_cast<int>(v.boton), x, y, v.momento);
     return {};
 }
@@ -226,12 +237,12 @@ Hecho pedir_a_ventana(VentanaGtk& v, const armazon::Peticion& peticion) {
                 return {};
             },
             [&](const pet::Posicion& p) -> Hecho {
-                gtk_window_move(w, logico(p.posicion.x, s), logico(p.posicion.y, s));
+                mover(v, logico(p.posicion.x, s), logico(p.posicion.y, s));
                 return {};
             },
             [&](const pet::FijarPosicionLogica& p) -> Hecho {
-                gtk_window_move(w, static_cast<int>(std::lround(p.posicion.x)),
-                                static_cast<int>(std::lround(p.posicion.y)));
+                mover(v, static_cast<int>(std::lround(p.posicion.x)),
+                      static_cast<int>(std::lround(p.posicion.y)));
                 return {};
             },
             [&](const pet::TamanoInterior& p) -> Hecho {

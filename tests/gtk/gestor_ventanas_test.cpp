@@ -5,16 +5,19 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "cursor_x.hpp"
 #include "escenario.hpp"
 
 namespace tirk::gtk::prueba {
@@ -543,6 +546,540 @@ Texto seleccionable desde el borde mismo de la ventana</p>
         EXPECT_TRUE(cerca(*vistos[i], arrastres[i].esperado))
             << arrastres[i].nombre << ": " << *vistos[i] << ", not " << arrastres[i].esperado;
     }
+}
+
+
+// The scale a case runs at: GDK reads it when the display opens, so each scale is a case of its
+// own, in a process of its own as ctest runs them.
+bool a_escala(int escala) {
+    if (gdk_display_get_default() != nullptr) return false;
+    ::setenv("GDK_SCALE", std::to_string(escala).c_str(), 1);
+    return true;
+}
+
+// Clicks of one, two and three presses on the edges of an undecorated window are the edges' from
+// the first press to the last release; a double click the page began stays the page's, and the
+// page keeps its own double clicks near the edges.
+void pulsaciones_en_los_bordes(int escala) {
+    if (!a_escala(escala)) GTEST_SKIP() << "the display is open already; run this case alone";
+    // Logical pixels; the pointer moves in the screen's own.
+    constexpr Marco kInicio{{100, 80}, {400, 300}};
+    const int s = escala;
+    const int x0 = kInicio.posicion.x * s;
+    const int y0 = kInicio.posicion.y * s;
+    const int w = static_cast<int>(kInicio.tamano.ancho) * s;
+    const int h = static_cast<int>(kInicio.tamano.alto) * s;
+    struct Punto {
+        const char* nombre;
+        int x;  // from the window's top-left, in the screen's pixels
+        int y;
+    };
+    const std::vector<Punto> bordes = {
+        {"right edge", w - 2, h / 2},     {"left edge", 1, h / 3},
+        {"top edge", w / 2, 1},           {"bottom edge", w / 3, h - 2},
+        {"top-left corner", 1, 1},        {"top-right corner", w - 2, 1},
+        {"bottom-left corner", 1, h - 2}, {"bottom-right corner", w - 2, h - 2},
+    };
+
+    Escenario e;
+    // Tells every press, release and click that reach it, with the text selected then.
+    e.locales["/index.html"] = R"(<!doctype html>
+<body style="margin:0;background:#363">
+<p style="position:fixed;left:0;top:40px;margin:0;white-space:nowrap;font:16px sans-serif">
+Texto seleccionable desde el borde mismo de la ventana</p>
+<script>
+  const contar = (e) => window.__ARMAZON__.invoke('paso', {tipo: e.type, boton: e.detail,
+      x: e.clientX, y: e.clientY, texto: String(window.getSelection())});
+  for (const t of ['mousedown', 'mouseup', 'click', 'dblclick']) document.addEventListener(t, contar);
+  document.addEventListener('contextmenu', (e) => e.preventDefault());
+  window.__ARMAZON__.invoke('listo', {});
+</script></body>)";
+    e.al_preparar = [&](App&, Ventana& v) { ASSERT_TRUE(v.fijar_decoraciones(false)); };
+    std::thread mano;
+    Buzon buzon;
+    std::vector<std::string> fallos;
+    e.al_invocar = [&](armazon::Invocacion& inv) {
+        if (inv.comando() == "paso") {
+            const auto& p = std::get<armazon::Json>(inv.carga());
+            buzon.guardar({p.value("tipo", ""), p.value("boton", -1), p.value("x", -1),
+                           p.value("y", -1), p.value("texto", "")});
+            inv.respondedor().resolver(nullptr);
+            return true;
+        }
+        if (inv.comando() != "listo") return false;
+        inv.respondedor().resolver(nullptr);
+        if (mano.joinable()) return true;
+        mano = std::thread([&, a = inv.app(), v = *inv.ventana()]() mutable {
+            const Marco fisico{{x0, y0},
+                               {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)}};
+            const auto volver = [&] {
+                EXPECT_TRUE(v.fijar_tamano_interior(
+                    {double(kInicio.tamano.ancho), double(kInicio.tamano.alto)}));
+                EXPECT_TRUE(v.fijar_posicion_logica(
+                    {double(kInicio.posicion.x), double(kInicio.posicion.y)}));
+                const auto visto = esperar_marco(v, fisico);
+                return visto && cerca(*visto, fisico);
+            };
+            if (!volver()) {
+                ADD_FAILURE() << "the window never came to " << fisico;
+                return a.salir(1);
+            }
+            // Presses `veces` times in a row at each point, as quickly as a hand double-clicks.
+            const auto clic = [&](int x, int y, int veces, int x2 = -1) {
+                std::vector<std::string> orden = {"xdotool", "mousemove", std::to_string(x0 + x),
+                                                  std::to_string(y0 + y), "sleep", "0.2"};
+                for (int i = 0; i < veces; ++i) {
+                    if (i == 1 && x2 >= 0) {
+                        for (const auto& t : {std::string("mousemove"), std::to_string(x0 + x2),
+                                              std::to_string(y0 + y)})
+                            orden.push_back(t);
+                    }
+                    for (const char* t : {"mousedown", "1", "sleep", "0.04", "mouseup", "1",
+                                          "sleep", "0.06"})
+                        orden.emplace_back(t);
+                }
+                buzon.vaciar();
+                EXPECT_TRUE(correr(orden));
+            };
+            for (const Punto& p : bordes) {
+                for (int veces = 1; veces <= 3; ++veces) {
+                    clic(p.x, p.y, veces);
+                    if (auto r = buzon.esperar([](const Recibido&) { return true; }, 10)) {
+                        fallos.push_back(std::string(p.nombre) + ", " + std::to_string(veces) +
+                                         " presses: the page got " + r->tipo);
+                    }
+                    if (!volver()) fallos.push_back(std::string(p.nombre) + ": the window moved");
+                }
+            }
+            // The page's own double click, two pixels off the edge, selects a word; one begun there
+            // whose second press lands on the edge, near enough for the same click, is the page's
+            // too.
+            const int dentro = 3 * s + 2;
+            const int y = 48 * s;
+            for (const auto& [nombre, segundo] :
+                 {std::pair{"a double click inside the left edge", dentro},
+                  std::pair{"a double click begun inside and ended on the left edge", 1}}) {
+                // Apart from the one before by more than the double-click time, as WebKit counts
+                // its presses itself: else the page sees the third and fourth press of one click.
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+                clic(dentro, y, 2, segundo);
+                // The word it selects is read as the double click is told.
+                const auto doble = buzon.esperar(
+                    [](const Recibido& r) { return r.tipo == "dblclick" && !r.texto.empty(); });
+                if (!doble) {
+                    fallos.push_back(std::string(nombre) + ": the page saw no double click");
+                }
+                if (!volver()) fallos.push_back(std::string(nombre) + ": the window moved");
+            }
+            a.salir(0);
+        });
+        return true;
+    };
+    const int codigo = e.ejecutar(180);
+    if (mano.joinable()) mano.join();
+    ASSERT_EQ(codigo, 0);
+    for (const std::string& f : fallos) ADD_FAILURE() << f;
+}
+
+TEST(GtkGestorBordes, MultiplePressesAtScale1) { pulsaciones_en_los_bordes(1); }
+TEST(GtkGestorBordes, MultiplePressesAtScale2) { pulsaciones_en_los_bordes(2); }
+
+// The quick-access panel's window, with the panel's own rule: it hides when it loses the focus
+// (`ocultado` counts those losses).
+void construir_panel(App& a, armazon::TamanoLogico tamano, std::optional<Ventana>& panel,
+                     std::atomic<int>& ocultado) {
+    armazon::ConstructorVentana b(a, "acceso-rapido", armazon::PaginaLocal{"panel.html"});
+    b.titulo("Tirk panel")
+        .tamano_interior(tamano.ancho, tamano.alto)
+        .redimensionable(true)
+        .visible(false)
+        .transparente(true)
+        .decoraciones(false)
+        .siempre_encima(true)
+        .enfocada(false)
+        .saltar_barra_tareas(true)
+        .menu_app(false);
+    auto p = b.construir();
+    ASSERT_TRUE(p) << p.error();
+    p->al_evento([&ocultado](Ventana& ventana, const armazon::EventoVentana& ev) {
+        const auto* foco = std::get_if<armazon::evento_ventana::Foco>(&ev);
+        if (foco == nullptr || foco->enfocada) return;
+        ++ocultado;
+        EXPECT_TRUE(ventana.ocultar());
+    });
+    panel = *p;
+}
+
+// The quick-access panel's window, with the panel's own rule: it hides when it loses the focus,
+// and every opening sizes and places it before it is shown. A press on its edges resizes it and
+// leaves it open; a click on another window hides it; the next opening puts it back where the
+// opening asks, whatever the user did to it.
+void panel(int escala) {
+    if (!a_escala(escala)) GTEST_SKIP() << "the display is open already; run this case alone";
+    constexpr armazon::TamanoLogico kTamano{260, 240};
+    constexpr armazon::PosicionLogica kSitio{320, 200};
+    const int s = escala;
+    const Marco kAbierto{{static_cast<std::int32_t>(kSitio.x) * s,
+                          static_cast<std::int32_t>(kSitio.y) * s},
+                         {static_cast<std::uint32_t>(kTamano.ancho) * s,
+                          static_cast<std::uint32_t>(kTamano.alto) * s}};
+    const int w = static_cast<int>(kAbierto.tamano.ancho);
+    const int h = static_cast<int>(kAbierto.tamano.alto);
+    struct Arrastre {
+        const char* nombre;
+        int x;  // where the press lands, from the panel's top-left in the screen's pixels
+        int y;
+        int dx;
+        int dy;
+    };
+    const int d = 20 * s;
+    const std::vector<Arrastre> arrastres = {
+        {"right edge", w - 2, h / 2, d, 0},       {"left edge", 1, h / 2, -d, 0},
+        {"top edge", w / 2, 1, 0, -d},            {"bottom edge", w / 2, h - 2, 0, d},
+        {"top-left corner", 1, 1, -d, -d},        {"top-right corner", w - 2, 1, d, -d},
+        {"bottom-left corner", 1, h - 2, -d, d},  {"bottom-right corner", w - 2, h - 2, d, d},
+    };
+
+    Escenario e;
+    e.locales["/index.html"] = R"(<!doctype html><body style="background:#363"><script>
+  window.__ARMAZON__.invoke('listo', {});
+</script></body>)";
+    e.locales["/panel.html"] = R"(<!doctype html><body style="background:#336"></body>)";
+    std::optional<Ventana> panel;
+    std::atomic<int> ocultado{0};
+    e.al_preparar = [&](App& a, Ventana& v) {
+        ASSERT_TRUE(v.fijar_tamano_interior({200, 150}));
+        ASSERT_TRUE(v.fijar_posicion_logica({20, 20}));
+        construir_panel(a, kTamano, panel, ocultado);
+    };
+    std::thread mano;
+    std::vector<std::string> fallos;
+    e.al_invocar = [&](armazon::Invocacion& inv) {
+        if (inv.comando() != "listo") return false;
+        inv.respondedor().resolver(nullptr);
+        if (mano.joinable()) return true;
+        mano = std::thread([&, a = inv.app()]() mutable {
+            if (!panel) return a.salir(1);
+            Ventana& p = *panel;
+            const auto abrir = [&] {
+                EXPECT_TRUE(p.fijar_tamano_interior(kTamano));
+                EXPECT_TRUE(p.fijar_posicion_logica(kSitio));
+                EXPECT_TRUE(p.mostrar());
+                EXPECT_TRUE(p.enfocar());
+                const auto visto = esperar_marco(p, kAbierto);
+                if (!visto || !cerca(*visto, kAbierto)) {
+                    std::ostringstream o;
+                    o << "opened at ";
+                    if (visto) o << *visto; else o << "nothing";
+                    return o.str();
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                return std::string();
+            };
+            const auto visible = [&] { return p.es_visible().value_or(false); };
+            // Hidden, and the loss of the focus that comes of it heard before it opens again.
+            const auto cerrar = [&] {
+                EXPECT_TRUE(p.ocultar());
+                std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            };
+            if (auto r = abrir(); !r.empty()) {
+                ADD_FAILURE() << "the panel was never " << kAbierto << ": " << r;
+                return a.salir(1);
+            }
+            for (const Arrastre& c : arrastres) {
+                ocultado = 0;
+                const int x = kAbierto.posicion.x + c.x;
+                const int y = kAbierto.posicion.y + c.y;
+                std::vector<std::string> orden = {"xdotool", "mousemove", std::to_string(x),
+                                                  std::to_string(y), "sleep", "0.1",
+                                                  "mousedown", "1", "sleep", "0.25"};
+                for (int paso = 1; paso <= 4; ++paso) {
+                    for (const auto& t : {std::string("mousemove"),
+                                          std::to_string(x + c.dx * paso / 4),
+                                          std::to_string(y + c.dy * paso / 4),
+                                          std::string("sleep"), std::string("0.03")})
+                        orden.push_back(t);
+                }
+                for (const char* t : {"sleep", "0.1", "mouseup", "1", "sleep", "0.3"})
+                    orden.emplace_back(t);
+                EXPECT_TRUE(correr(orden)) << c.nombre;
+                const auto m = marco_de(p);
+                if (ocultado != 0 || !visible()) {
+                    fallos.push_back(std::string(c.nombre) + ": a press hid the panel");
+                } else if (!m || cerca(*m, kAbierto)) {
+                    fallos.push_back(std::string(c.nombre) + ": the panel was not resized");
+                }
+                cerrar();
+                if (auto r = abrir(); !r.empty()) {
+                    fallos.push_back(std::string(c.nombre) + ", reopened: " + r);
+                }
+            }
+            // Moved by the user through its page, which asks for the drag on a press: the panel
+            // stays open, and the next opening puts it back.
+            {
+                ocultado = 0;
+                const int x = kAbierto.posicion.x + w / 2;
+                const int y = kAbierto.posicion.y + h / 2;
+                EXPECT_TRUE(correr({"xdotool", "mousemove", std::to_string(x), std::to_string(y),
+                                    "sleep", "0.1", "mousedown", "1", "sleep", "0.2"}));
+                EXPECT_TRUE(p.pedir(armazon::peticion::EmpezarArrastre{}));
+                EXPECT_TRUE(correr({"xdotool", "sleep", "0.2", "mousemove",
+                                    std::to_string(x - 30 * s), std::to_string(y - 30 * s),
+                                    "sleep", "0.1", "mousemove", std::to_string(x - 60 * s),
+                                    std::to_string(y - 50 * s), "sleep", "0.2", "mouseup", "1",
+                                    "sleep", "0.3"}));
+                if (ocultado != 0 || !visible()) fallos.push_back("moving the panel hid it");
+                const auto m = marco_de(p);
+                if (!m || cerca(*m, kAbierto)) fallos.push_back("the panel was not moved");
+                cerrar();
+                if (auto r = abrir(); !r.empty()) fallos.push_back("moved, then reopened: " + r);
+            }
+            // A click on the main window is the user leaving the panel.
+            ocultado = 0;
+            EXPECT_TRUE(correr({"xdotool", "mousemove", std::to_string(60 * s),
+                                std::to_string(60 * s), "click", "1", "sleep", "0.5"}));
+            if (ocultado == 0 || visible()) {
+                fallos.push_back("a click on another window left the panel open");
+            }
+            a.salir(0);
+        });
+        return true;
+    };
+    const int codigo = e.ejecutar(180);
+    if (mano.joinable()) mano.join();
+    ASSERT_EQ(codigo, 0);
+    for (const std::string& f : fallos) ADD_FAILURE() << f;
+}
+
+TEST(GtkGestorBordes, PanelAtScale1) { panel(1); }
+TEST(GtkGestorBordes, PanelAtScale2) { panel(2); }
+
+// The edges' cursor as the X server shows it, whatever the page showed before the pointer came
+// there: from the page's own area, from a control of the page under its overlay scrollbar, and
+// from the scrollbar itself; and the page's again once the pointer leaves the edge.
+void cursor_de_los_bordes(int escala) {
+    if (!a_escala(escala)) GTEST_SKIP() << "the display is open already; run this case alone";
+    // Logical pixels, the pointer's points among them; the pointer moves in the screen's own.
+    constexpr Marco kInicio{{100, 80}, {400, 300}};
+    const int s = escala;
+    const Marco fisico{{kInicio.posicion.x * s, kInicio.posicion.y * s},
+                       {kInicio.tamano.ancho * s, kInicio.tamano.alto * s}};
+    const int w = static_cast<int>(kInicio.tamano.ancho);
+    const int h = static_cast<int>(kInicio.tamano.alto);
+    Escenario e;
+    // A long page, so that its overlay scrollbar shows, with a control at its bottom-right corner
+    // under the scrollbar; the page's own cursor elsewhere is a crosshair, the control's an arrow.
+    e.locales["/index.html"] = R"(<!doctype html>
+<body style="margin:0;height:5000px;background:#363;cursor:crosshair">
+<button style="position:fixed;right:0;bottom:0;width:80px;height:50px;cursor:default">Enviar</button>
+<script>
+  window.__ARMAZON__.invoke('listo', {});
+</script></body>)";
+    e.al_preparar = [&](App&, Ventana& v) { ASSERT_TRUE(v.fijar_decoraciones(false)); };
+    std::thread mano;
+    std::vector<std::string> fallos;
+    e.al_invocar = [&](armazon::Invocacion& inv) {
+        if (inv.comando() != "listo") return false;
+        inv.respondedor().resolver(nullptr);
+        if (mano.joinable()) return true;
+        mano = std::thread([&, a = inv.app(), v = *inv.ventana()]() mutable {
+            EXPECT_TRUE(v.fijar_tamano_interior(
+                {double(kInicio.tamano.ancho), double(kInicio.tamano.alto)}));
+            EXPECT_TRUE(v.fijar_posicion_logica(
+                {double(kInicio.posicion.x), double(kInicio.posicion.y)}));
+            const auto visto = esperar_marco(v, fisico);
+            if (!visto || !cerca(*visto, fisico)) {
+                ADD_FAILURE() << "the window never came to " << fisico;
+                return a.salir(1);
+            }
+            // Moves the pointer through the points given, from the window's top-left, in steps as
+            // a hand does, and reads the cursor where it ends.
+            const auto llevar = [&](std::vector<std::pair<int, int>> puntos) {
+                std::vector<std::string> orden = {"xdotool"};
+                for (const auto& [x, y] : puntos) {
+                    for (const auto& t : {std::string("mousemove"),
+                                          std::to_string((kInicio.posicion.x + x) * s),
+                                          std::to_string((kInicio.posicion.y + y) * s),
+                                          std::string("sleep"), std::string("0.05")})
+                        orden.push_back(t);
+                }
+                for (const char* t : {"sleep", "0.4"}) orden.emplace_back(t);
+                EXPECT_TRUE(correr(orden));
+                return cursor_en_pantalla().value_or(CursorX{"?"});
+            };
+            // The page's own cursors, once the page has shown them: its first takes a while.
+            const auto pagina = llevar({{w / 2, h / 2}});
+            auto control = llevar({{w - 40, h - 25}});
+            for (int i = 0; i < 20 && control == pagina; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                control = cursor_en_pantalla().value_or(CursorX{"?"});
+            }
+            if (control == pagina) ADD_FAILURE() << "the control's cursor is the page's: " << pagina;
+            struct Caso {
+                const char* nombre;
+                const char* cursor;  // the edge's, by the name it is loaded by
+                std::vector<std::pair<int, int>> camino;
+            };
+            const std::vector<Caso> casos = {
+                {"bottom-right corner", "se-resize", {{w - 6, h - 6}, {w - 2, h - 2}}},
+                {"bottom edge", "s-resize", {{w - 30, h - 6}, {w - 30, h - 2}}},
+                {"right edge", "e-resize", {{w - 6, h - 30}, {w - 2, h - 30}}},
+            };
+            for (const Caso& c : casos) {
+                // The edge's cursor as it shows coming from the page's own area.
+                llevar({{w / 2, h / 2}});
+                std::vector<std::pair<int, int>> directo = {{w / 2, h / 2}, c.camino.back()};
+                const auto borde = llevar(directo);
+                if (borde.nombre != c.cursor) {
+                    std::ostringstream m;
+                    m << c.nombre << " from the page's middle: " << borde;
+                    fallos.push_back(m.str());
+                    continue;
+                }
+                // Each way ends on the edge; one that leaves the window past the edge comes back
+                // straight onto it, as a quick hand overshoots.
+                struct Origen {
+                    const char* nombre;
+                    std::vector<std::pair<int, int>> antes;
+                    bool fuera;
+                };
+                const std::vector<Origen> origenes = {
+                    {"the control under the scrollbar", {{w - 40, h - 25}}, false},
+                    {"the scrollbar over the control", {{w - 5, h - 25}}, false},
+                    {"the scrollbar", {{w - 5, h / 2}}, false},
+                    {"the control, past the edge and back", {{w - 40, h - 25}, {w + 12, h + 12}},
+                     true},
+                    {"the page's middle, past the edge and back", {{w + 12, h + 12}}, true},
+                };
+                for (const Origen& o : origenes) {
+                    std::vector<std::pair<int, int>> camino = {{w / 2, h / 2}};
+                    camino.insert(camino.end(), o.antes.begin(), o.antes.end());
+                    if (o.fuera) {
+                        camino.push_back(c.camino.back());
+                    } else {
+                        camino.insert(camino.end(), c.camino.begin(), c.camino.end());
+                    }
+                    const auto llegado = llevar(camino);
+                    if (!(llegado == borde)) {
+                        std::ostringstream m;
+                        m << c.nombre << " from " << o.nombre << ": " << llegado << ", not "
+                          << borde;
+                        fallos.push_back(m.str());
+                    }
+                    // Back on the control, the page's arrow.
+                    const auto de_vuelta = llevar({{w - 40, h - 25}});
+                    if (!(de_vuelta == control)) {
+                        std::ostringstream m;
+                        m << c.nombre << " from " << o.nombre << ", then the control: "
+                          << de_vuelta << ", not " << control;
+                        fallos.push_back(m.str());
+                    }
+                }
+            }
+            a.salir(0);
+        });
+        return true;
+    };
+    const int codigo = e.ejecutar(180);
+    if (mano.joinable()) mano.join();
+    ASSERT_EQ(codigo, 0);
+    for (const std::string& f : fallos) ADD_FAILURE() << f;
+}
+
+TEST(GtkGestorBordes, EdgeCursorAtScale1) { cursor_de_los_bordes(1); }
+TEST(GtkGestorBordes, EdgeCursorAtScale2) { cursor_de_los_bordes(2); }
+
+// The panel hidden and opened again at once, as two quick presses of the shortcut or clicks on
+// the tray icon do: the loss of the focus that its hiding brings reaches the program after the
+// panel is shown again, and is no loss of the new showing. A click elsewhere still hides it.
+TEST(GtkGestorBordes, APanelOpenedAgainAtOnceStaysOpen) {
+    constexpr armazon::TamanoLogico kTamano{260, 240};
+    constexpr armazon::PosicionLogica kSitio{320, 200};
+    Escenario e;
+    e.locales["/index.html"] = R"(<!doctype html><body style="background:#363"><script>
+  window.__ARMAZON__.invoke('listo', {});
+</script></body>)";
+    e.locales["/panel.html"] = R"(<!doctype html><body style="background:#336"></body>)";
+    std::optional<Ventana> panel;
+    std::atomic<int> ocultado{0};
+    e.al_preparar = [&](App& a, Ventana& v) {
+        ASSERT_TRUE(v.fijar_tamano_interior({200, 150}));
+        ASSERT_TRUE(v.fijar_posicion_logica({20, 20}));
+        construir_panel(a, kTamano, panel, ocultado);
+    };
+    std::thread mano;
+    std::vector<std::string> fallos;
+    e.al_invocar = [&](armazon::Invocacion& inv) {
+        if (inv.comando() != "listo") return false;
+        inv.respondedor().resolver(nullptr);
+        if (mano.joinable()) return true;
+        mano = std::thread([&, a = inv.app()]() mutable {
+            if (!panel) return a.salir(1);
+            Ventana& p = *panel;
+            const auto abrir = [&] {
+                EXPECT_TRUE(p.fijar_tamano_interior(kTamano));
+                EXPECT_TRUE(p.fijar_posicion_logica(kSitio));
+                EXPECT_TRUE(p.mostrar());
+                EXPECT_TRUE(p.enfocar());
+            };
+            const auto enfocado = [&] {
+                for (int i = 0; i < 100; ++i) {
+                    if (p.es_visible().value_or(false) && p.esta_enfocada().value_or(false))
+                        return true;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                }
+                return false;
+            };
+            struct Caso {
+                const char* nombre;
+                bool de_una_vez;  // in one turn of the main loop, or in two tasks one after the other
+            };
+            for (const Caso& c : {Caso{"hidden and opened in one turn of the main loop", true},
+                                  Caso{"hidden, then opened by the next task", false}}) {
+                for (int vez = 0; vez < 4; ++vez) {
+                    abrir();
+                    if (!enfocado()) {
+                        fallos.push_back(std::string(c.nombre) + ": the panel never had the focus");
+                        break;
+                    }
+                    ocultado = 0;
+                    if (c.de_una_vez) {
+                        EXPECT_TRUE(a.en_hilo_principal_y_esperar([&] {
+                            EXPECT_TRUE(p.ocultar());
+                            abrir();
+                        }));
+                    } else {
+                        EXPECT_TRUE(p.ocultar());
+                        abrir();
+                    }
+                    // What the server says of the hiding and of the new showing has come by then.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+                    if (ocultado != 0 || !p.es_visible().value_or(false)) {
+                        fallos.push_back(std::string(c.nombre) + ": the loss of the focus of the " +
+                                         "hiding hid the panel opened again");
+                        break;
+                    }
+                    if (!enfocado()) {
+                        fallos.push_back(std::string(c.nombre) + ": opened again without the focus");
+                        break;
+                    }
+                }
+            }
+            abrir();
+            if (!enfocado()) fallos.push_back("the panel never had the focus");
+            ocultado = 0;
+            EXPECT_TRUE(correr({"xdotool", "mousemove", "60", "60", "click", "1", "sleep", "0.5"}));
+            if (ocultado == 0 || p.es_visible().value_or(true)) {
+                fallos.push_back("a click on another window left the panel open");
+            }
+            a.salir(0);
+        });
+        return true;
+    };
+    const int codigo = e.ejecutar(120);
+    if (mano.joinable()) mano.join();
+    ASSERT_EQ(codigo, 0);
+    for (const std::string& f : fallos) ADD_FAILURE() << f;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -176,6 +177,54 @@ TEST_F(AtajoX, ConElPanelActivoLoAbreAbajoALaDerechaYLoOculta) {
         }
         programa_.reset();
     }
+}
+
+// Two quick presses hide the panel and open it again: the loss of the focus its hiding brings
+// comes after the second press, and does not hide the panel opened again. A click on another
+// window still hides it.
+TEST_F(AtajoX, DosPulsacionesSeguidasLoOcultanYLoVuelvenAAbrir) {
+    const auto principal = arrancar(true);
+    ASSERT_FALSE(principal.empty());
+    ASSERT_TRUE(pulsar_hasta([&] { return paneles(principal).size() == 1; }))
+        << programa_->salida();
+    const auto panel = paneles(principal).front();
+    // How many times the program has opened the panel.
+    const auto aperturas = [&] {
+        const std::string salida = programa_->salida();
+        int n = 0;
+        for (auto i = salida.find("se abre el panel"); i != std::string::npos;
+             i = salida.find("se abre el panel", i + 1))
+            ++n;
+        return n;
+    };
+    // Now and then XTest's second press comes to nobody: such a round did not run the case, and
+    // the panel is opened again for the next.
+    int hechas = 0;
+    for (int vez = 0; vez < 12 && hechas < 4; ++vez) {
+        SCOPED_TRACE(vez);
+        if (paneles(principal).empty()) {
+            ASSERT_TRUE(pulsar_hasta([&] { return paneles(principal).size() == 1; }));
+        }
+        ASSERT_TRUE(esperar([&] { return ventana_activa() == panel.id; }, kPlazoPulsacion));
+        const int antes = aperturas();
+        ASSERT_TRUE(xdotool({"key", "--delay", "0", "ctrl+alt+z", "ctrl+alt+z"}));
+        // What the server says of the hiding has come by then.
+        std::this_thread::sleep_for(1500ms);
+        if (aperturas() != antes + 1) continue;
+        ++hechas;
+        ASSERT_EQ(paneles(principal).size(), 1U)
+            << "the panel opened again was hidden\n" << programa_->salida();
+    }
+    ASSERT_EQ(hechas, 4) << "the second press seldom reached the program";
+    ASSERT_TRUE(esperar([&] { return ventana_activa() == panel.id; }, kPlazoPulsacion));
+    const auto ventanas = ventanas_x(kTitulo);
+    const auto v = std::find_if(ventanas.begin(), ventanas.end(),
+                                [&](const VentanaX& w) { return w.id == principal; });
+    ASSERT_NE(v, ventanas.end());
+    ASSERT_TRUE(xdotool({"mousemove", std::to_string(v->x + v->ancho / 2),
+                         std::to_string(v->y + v->alto / 2), "click", "1"}));
+    EXPECT_TRUE(esperar([&] { return paneles(principal).empty(); }, kPlazoPulsacion))
+        << programa_->salida();
 }
 
 TEST_F(AtajoX, SinElPanelActivoTraeLaVentanaPrincipalAlFrente) {
