@@ -86,8 +86,7 @@ void liberar_panel_inactivo(const armazon::AppDebil& app);
                                                                     std::string_view etiqueta,
                                                                     const json::Valor& valor);
 // Body of "tirk_acceso_lista": the panel's content; hands the pending files over once.
-[[nodiscard]] std::expected<json::Valor, std::string> acceso_lista(const armazon::App& app,
-                                                                   std::string_view etiqueta);
+[[nodiscard]] std::expected<json::Valor, std::string> acceso_lista(const armazon::App& app);
 // The nine commands of the model and the panel.
 armazon::Hecho registrar_comandos_acceso(const armazon::App& app);
 

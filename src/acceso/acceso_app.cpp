@@ -63,13 +63,6 @@ json::Valor copia_o_nulo(Bloqueo<std::optional<T>>& campo) {
     return json::Valor(***g);
 }
 
-// Commands of the panel window answer the window guard's code before anything else.
-bool ventana_rechazada(armazon::Invocacion& inv) {
-    auto no = comprobar_ventana_del_comando(inv.comando(), inv.etiqueta_ventana());
-    if (no) inv.respondedor().rechazar(std::string(*no));
-    return no.has_value();
-}
-
 void responder(armazon::Respondedor& respuesta, Respuesta r) {
     if (r) {
         respuesta.resolver(std::move(*r));
@@ -172,8 +165,7 @@ Respuesta acceso_rapido(const armazon::App& app, std::string_view etiqueta,
     return respuesta_aceptado();
 }
 
-Respuesta acceso_lista(const armazon::App& app, std::string_view etiqueta) {
-    if (auto no = comprobar_ventana_del_comando("tirk_acceso_lista", etiqueta)) return error(*no);
+Respuesta acceso_lista(const armazon::App& app) {
     const auto ajustes = ajustes_acceso_actuales(app);
     auto& estado = app.estado<EstadoAcceso>();
     Estado modelo;
@@ -218,7 +210,8 @@ void comando_rapido(armazon::Invocacion inv) {
 }
 
 void comando_lista(armazon::Invocacion inv) {
-    responder(inv.respondedor(), acceso_lista(inv.app(), inv.etiqueta_ventana()));
+    if (ventana_rechazada(inv)) return;
+    responder(inv.respondedor(), acceso_lista(inv.app()));
 }
 
 struct ArgsPanel {

@@ -210,10 +210,7 @@ armazon::Hecho registrar_comando_ajustes(const armazon::App& app) {
         auto& respuesta = inv.respondedor();
         auto args = kArgsAjustes.leer(inv);
         if (!args) return;
-        if (auto no = comprobar_ventana_del_comando(inv.comando(), inv.etiqueta_ventana())) {
-            respuesta.rechazar(std::string(*no));
-            return;
-        }
+        if (ventana_rechazada(inv)) return;
         auto r = ajustes_acceso(inv.app(), args->cambios);
         if (r) {
             respuesta.resolver(std::move(*r));

@@ -22,10 +22,7 @@
 //   void abrir(armazon::Invocacion inv) {
 //       auto args = kArgsAbrir.leer(inv);
 //       if (!args) return;
-//       if (auto no = comprobar_ventana_del_comando(inv.comando(), inv.etiqueta_ventana())) {
-//           inv.respondedor().rechazar(std::string(*no));
-//           return;
-//       }
+//       if (ventana_rechazada(inv)) return;
 //       ...
 //       inv.respondedor().resolver(nullptr);
 //   }

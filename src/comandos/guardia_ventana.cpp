@@ -1,6 +1,7 @@
 #include "comandos/guardia_ventana.hpp"
 
 #include <cstdint>
+#include <string>
 
 #include "contrato/comandos.hpp"
 #include "contrato/errores.hpp"
@@ -29,6 +30,12 @@ std::optional<std::string_view> comprobar_ventana_del_comando(std::string_view c
     if (regla.admitidas == ventanas::kCualquiera) return std::nullopt;
     if ((regla.admitidas & tipo_de(etiqueta)) != 0) return std::nullopt;
     return regla.rechazo;
+}
+
+bool ventana_rechazada(armazon::Invocacion& inv) {
+    auto no = comprobar_ventana_del_comando(inv.comando(), inv.etiqueta_ventana());
+    if (no) inv.respondedor().rechazar(std::string(*no));
+    return no.has_value();
 }
 
 }  // namespace tirk

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string_view>
 
+#include "plataforma/armazon/invocacion.hpp"
+
 namespace tirk {
 
 // None when the window with this label may run the command; otherwise the refusal code to
@@ -16,5 +18,9 @@ namespace tirk {
 // compared whole, byte for byte.
 [[nodiscard]] std::optional<std::string_view> comprobar_ventana_del_comando(
     std::string_view comando, std::string_view etiqueta) noexcept;
+
+// The rule applied to a call: true once the call has been answered with the refusal code, so
+// that every guarded body refuses the same way before it does anything.
+[[nodiscard]] bool ventana_rechazada(armazon::Invocacion& inv);
 
 }  // namespace tirk

@@ -19,12 +19,7 @@ namespace tirk {
 
 // The calling window and its rule for the command; false once the call has been answered.
 inline bool comando_admitido(armazon::Invocacion& inv) {
-    if (!ventana_del_comando(inv)) return false;
-    if (auto no = comprobar_ventana_del_comando(inv.comando(), inv.etiqueta_ventana())) {
-        inv.respondedor().rechazar(std::string(*no));
-        return false;
-    }
-    return true;
+    return ventana_del_comando(inv) && !ventana_rechazada(inv);
 }
 
 // Null, or the code.
