@@ -165,7 +165,7 @@ inline constexpr std::array<Comando, kTotalComandos> kTablaComandos = {{
     {"tirk_web_lista", ModoComando::Sincrono, regla::kSinGuardia, familia::kWeb},
 }};
 
-// No name is shorter or longer, nor 10 or 28 bytes long; the lookup refuses those at once.
+// No name is shorter or longer; the lookup refuses those at once.
 inline constexpr std::size_t kLargoMinimoComando = 9;
 inline constexpr std::size_t kLargoMaximoComando = 29;
 
@@ -174,12 +174,34 @@ static_assert(
         for (std::size_t i = 0; i < kTablaComandos.size(); ++i) {
             const auto n = kTablaComandos[i].nombre;
             if (n.size() < kLargoMinimoComando || n.size() > kLargoMaximoComando) return false;
-            if (n.size() == 10 || n.size() == 28) return false;
             if (i > 0 && !(kTablaComandos[i - 1].nombre < n)) return false;
         }
         return true;
     }(),
     "the command names must be sorted, unique and 9 to 29 bytes");
+
+// The kinds of window the pages of these families are shown in. The service's pages also open
+// in the room windows, and the call page in its own window: windows of no kind, which a guarded
+// rule never admits.
+[[nodiscard]] constexpr std::uint8_t ventanas_de_familias(std::uint8_t familias) noexcept {
+    std::uint8_t r = ventanas::kNinguna;
+    if ((familias & (familia::kWeb | familia::kInicio)) != 0) r |= ventanas::kPrincipalOSecundaria;
+    if ((familias & familia::kPanel) != 0) r |= ventanas::kPanel;
+    if ((familias & familia::kVisor) != 0) r |= ventanas::kVisor;
+    return r;
+}
+
+// Whether a row's two columns agree: a guarded command admits each window kind its pages are
+// granted in and no other, so that neither column grants what the other always refuses.
+[[nodiscard]] constexpr bool regla_concuerda_con_familias(const Comando& c) noexcept {
+    const auto admitidas = c.regla.admitidas;
+    if (admitidas == ventanas::kNinguna || admitidas == ventanas::kCualquiera) return true;
+    return admitidas == ventanas_de_familias(c.familias) && (c.familias & familia::kLlamada) == 0;
+}
+
+static_assert(std::ranges::all_of(kTablaComandos, regla_concuerda_con_familias),
+              "a guarded command's window rule must admit exactly the windows of the families "
+              "it grants");
 
 // The names alone, in the table's order.
 [[nodiscard]] constexpr auto nombres_comandos() noexcept {
