@@ -12,6 +12,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "comandos/comandos.hpp"
 #include "comun/reloj.hpp"
@@ -75,7 +78,18 @@ Programa& programa() {
         fuzz::exigir(app.has_value(), "el programa se construye");
         r.app = *app;
         r.app->gestionar<EstadoVisor>();
-        fuzz::exigir(registrar_comandos_visor(*r.app, {}).has_value(), "los comandos se registran");
+        // The drag-out commands read none of the panel's services; there is no panel to reach.
+        ServiciosMenus servicios;
+        servicios.retener_panel = [](const armazon::App&, bool) {};
+        servicios.emitir_al_panel = [](const armazon::App&, std::string_view) {
+            return armazon::Hecho{};
+        };
+        servicios.archivo_soltado_json = [](const ArchivoSoltado&) { return json::Valor(); };
+        servicios.rechazados_json = [](const std::vector<ArchivoRechazado>&) {
+            return json::Valor();
+        };
+        fuzz::exigir(registrar_comandos_visor(*r.app, std::move(servicios)).has_value(),
+                     "los comandos se registran");
         r.app->preparar_ejecucion([](armazon::App&, const armazon::EventoEjecucion&) {});
         r.motor->arrancar();
         fuzz::exigir(armazon::ConstructorVentana(*r.app, std::string(etiqueta::kPanel),

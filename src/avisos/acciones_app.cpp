@@ -53,7 +53,7 @@ bool es_blanco(char32_t cp) {
 void abrir(const armazon::App& app, const VentanaAvisos& ventana,
            const std::optional<std::string>& ruta) {
     if (!ruta) {
-        if (ventana.traer_al_frente) ventana.traer_al_frente(app);
+        ventana.traer_al_frente(app);
         return;
     }
     auto valida = validar_ruta_chat(*ruta);
@@ -61,7 +61,7 @@ void abrir(const armazon::App& app, const VentanaAvisos& ventana,
         log::warn(kObjetivo, "aviso con destino inválido: {}", error_pagina::kDestinoNoValido);
         return;
     }
-    if (ventana.navegar) ventana.navegar(app, *valida);
+    ventana.navegar(app, *valida);
 }
 
 // An action the page never received waits for the page to ask for the queue again, and the

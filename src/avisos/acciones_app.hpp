@@ -32,7 +32,8 @@ inline constexpr std::size_t kRespuestaMaxima = 50'000;
 // How long the key of a finished action keeps a second click from queueing it again.
 inline constexpr std::uint64_t kHechaMs = 600'000;
 
-// What the handler needs of the main window, from the start-up core.
+// What the handler needs of the main window, which comes above it: the program's setup fills
+// it. Both members are required; `preparar_avisos` refuses a record that lacks one.
 struct VentanaAvisos {
     std::function<void(const armazon::App&)> traer_al_frente;
     std::function<void(const armazon::App&, const std::string& ruta)> navegar;

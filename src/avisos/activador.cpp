@@ -156,8 +156,11 @@ std::vector<FilaActivador> filas_activador(std::string_view clsid,
     };
 }
 
-void preparar_avisos(std::string_view identificador, const armazon::App& app,
-                     VentanaAvisos ventana) {
+armazon::Hecho preparar_avisos(std::string_view identificador, const armazon::App& app,
+                               VentanaAvisos ventana) {
+    if (!ventana.traer_al_frente || !ventana.navegar) {
+        return std::unexpected(std::string("ventana de los avisos incompleta"));
+    }
     fijar_id_app_avisos(std::string(identificador));
     // The handler outlives setup in a process-wide slot; it must not keep the application alive.
     fijar_manejador_acciones_aviso(
@@ -173,11 +176,12 @@ void preparar_avisos(std::string_view identificador, const armazon::App& app,
         std::scoped_lock bloqueo(mutex_sistema);
         sistema_guardado = sistema;
     }
-    if (avisos_empaquetados() || !sistema || !sistema->avisos) return;
+    if (avisos_empaquetados() || !sistema || !sistema->avisos) return {};
     if (auto r = sistema->avisos->fijar_app_user_model_id(std::string(identificador)); !r) {
         log::warn(kObjetivoAvisos, "no se pudo fijar el identificador de la aplicación: {}",
                   r.error());
     }
+    return {};
 }
 
 void registrar_activador(std::string_view identificador, std::string_view app_user_model_id,

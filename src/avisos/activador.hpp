@@ -48,9 +48,9 @@ struct FilaActivador {
 
 // Stores the identifier and an action handler bound to the application (the first call wins)
 // and tells the notification service the identifier. Where the system has no such setting,
-// the failure is a warning.
-void preparar_avisos(std::string_view identificador, const armazon::App& app,
-                     VentanaAvisos ventana);
+// the failure is a warning. A record with a member missing is refused before anything is stored.
+[[nodiscard]] armazon::Hecho preparar_avisos(std::string_view identificador,
+                                             const armazon::App& app, VentanaAvisos ventana);
 // Registers the activator for the identifier's variant, through the facilities `preparar_avisos`
 // was given, or those of `sistema`. Waits at most `kEsperaActivador`; every outcome is logged.
 void registrar_activador(std::string_view identificador, std::string_view app_user_model_id,

@@ -273,6 +273,7 @@ const Argumentos<ArgsArchivo> kArgsArchivo{{"token", &ArgsArchivo::token},
 }  // namespace
 
 armazon::Hecho registrar_comandos_barra(const armazon::App& app, ServiciosMenus servicios) {
+    if (auto r = comprobar_servicios_menus(servicios); !r) return r;
     auto s = std::make_shared<const ServiciosMenus>(std::move(servicios));
     const CuerpoNombrado comandos[] = {
         {"tirk_barra_modelo",

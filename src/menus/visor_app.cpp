@@ -75,7 +75,7 @@ std::optional<std::string> visor_abrir_en_principal(const armazon::App& app,
         if (!creada) return creada.error();
         ventana = std::move(*creada);
     }
-    if (servicios.retener_panel) servicios.retener_panel(app, true);
+    servicios.retener_panel(app, true);
     // Cancels a pending release: the release re-reads this value under the same lock.
     if (auto g = app.estado<EstadoVisor>().cerrado_en.bloquear()) g->valor().reset();
     if (auto r = ventana->mostrar(); !r) return r.error();
@@ -91,8 +91,7 @@ std::optional<std::string> visor_abrir(const armazon::App& app, const ServiciosM
 
 void visor_cerrar(const armazon::App& app, const ServiciosMenus& servicios) {
     if (auto g = app.estado<EstadoVisor>().cerrado_en.bloquear()) **g = reloj().monotono();
-    if (servicios.retener_panel) servicios.retener_panel(app, false);
-    if (!servicios.emitir_al_panel) return;
+    servicios.retener_panel(app, false);
     if (auto r = servicios.emitir_al_panel(app, evento::kVisorCerrado); !r) {
         log::warn(kObjetivoVisor, "visor: el panel no supo que se cerró: {}", r.error());
     }
@@ -241,6 +240,7 @@ void hilo_liberar_visor(const armazon::AppDebil& app) {
 }
 
 armazon::Hecho registrar_comandos_visor(const armazon::App& app, ServiciosMenus servicios) {
+    if (auto r = comprobar_servicios_menus(servicios); !r) return r;
     auto s = std::make_shared<const ServiciosMenus>(std::move(servicios));
     const CuerpoNombrado comandos[] = {
         {"tirk_visor_abrir",

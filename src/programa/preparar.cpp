@@ -195,7 +195,11 @@ armazon::Hecho preparar_app(armazon::App& app, const PiezasPreparar& piezas) {
     escuchar_enlaces(app);
 
     const std::string& identificador = app.configuracion().identificador;
-    preparar_avisos(identificador, app, {traer_ventana_al_frente, navegar_en_principal});
+    if (auto r = preparar_avisos(identificador, app,
+                                 {traer_ventana_al_frente, navegar_en_principal});
+        !r) {
+        return r;
+    }
     registrar_activador(identificador, identificador, empaquetada);
     return {};
 }

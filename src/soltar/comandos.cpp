@@ -230,7 +230,7 @@ std::optional<std::string_view> entregar_lote_con_nota(
     if (nota && contar_caracteres(*nota).value_or(kNotaMaxima + 1) > kNotaMaxima) {
         return kFormaInvalida;
     }
-    if (!servicios.destino_en_panel || !servicios.destino_en_panel(app, id)) return kNoEsta;
+    if (!servicios.destino_en_panel(app, id)) return kNoEsta;
 
     auto& estado = app.estado<EstadoSoltar>();
     const auto lote = tomar_lote(estado, token);
@@ -252,9 +252,7 @@ std::optional<std::string_view> entregar_lote_con_nota(
             }
         }
     }
-    if (servicios.abrir_panel_con_archivos) {
-        servicios.abrir_panel_con_archivos(app, id, std::move(rutas), std::move(nota));
-    }
+    servicios.abrir_panel_con_archivos(app, id, std::move(rutas), std::move(nota));
     return std::nullopt;
 }
 
@@ -304,6 +302,9 @@ void comando_nota(armazon::Invocacion inv, const ServiciosSoltar& servicios) {
 }  // namespace
 
 armazon::Hecho registrar_comandos_soltar(const armazon::App& app, ServiciosSoltar servicios) {
+    if (!servicios.destino_en_panel || !servicios.abrir_panel_con_archivos) {
+        return std::unexpected(std::string("servicios de soltar incompletos"));
+    }
     auto s = std::make_shared<const ServiciosSoltar>(std::move(servicios));
     const CuerpoNombrado cuerpos[] = {
         {"tirk_acceso_soltar_fin", comando_fin},

@@ -55,13 +55,13 @@ void quitar_aviso_nativo(const armazon::App& app, std::string_view token);
 
 // ---- Commands ---------------------------------------------------------------------------------
 
-// What the note delivery needs of the quick-access panel, filled by the program's assembly.
+// What the note delivery needs of the quick-access panel, which comes above it: the program's
+// assembly fills it. Both members are required; registration refuses a record that lacks one.
 struct ServiciosSoltar {
     // Whether a stored row of the panel's model has this id ("org:canal"), byte for byte; false
-    // also when the model's lock is poisoned. Missing: no row is found.
+    // also when the model's lock is poisoned.
     std::function<bool(const armazon::App&, std::string_view id)> destino_en_panel;
-    // Opens the panel on the row with the delivered batch's paths and the note. Missing: the
-    // panel is not opened.
+    // Opens the panel on the row with the delivered batch's paths and the note.
     std::function<void(const armazon::App&, const std::string& id, std::vector<std::string> rutas,
                        std::optional<std::string> nota)>
         abrir_panel_con_archivos;

@@ -195,13 +195,14 @@ TEST(ClsidActivador, Lectura) {
 
 class PrepararAvisos : public prueba::BancoAvisos {
   protected:
-    VentanaAvisos ventana{[this](const armazon::App&) { ++al_frente; }, {}};
+    VentanaAvisos ventana{[this](const armazon::App&) { ++al_frente; },
+                          [](const armazon::App&, const std::string&) {}};
     int al_frente = 0;
 };
 
 TEST_F(PrepararAvisos, GuardaLoPrimeroYFijaElIdentificador) {
-    preparar_avisos("chat.tirk.uno", *app, ventana);
-    preparar_avisos("chat.tirk.dos", *app, ventana);
+    ASSERT_TRUE(preparar_avisos("chat.tirk.uno", *app, ventana));
+    ASSERT_TRUE(preparar_avisos("chat.tirk.dos", *app, ventana));
     EXPECT_EQ(id_app_avisos(), "chat.tirk.uno");
     EXPECT_EQ(sistema.avisos->ids_fijados(),
               (std::vector<std::string>{"chat.tirk.uno", "chat.tirk.dos"}));
@@ -212,10 +213,20 @@ TEST_F(PrepararAvisos, GuardaLoPrimeroYFijaElIdentificador) {
 
 TEST_F(PrepararAvisos, SinIdentificadorDelSistemaAvisaYSigue) {
     sistema.avisos->fallar_app_user_model_id("no admitido");
-    preparar_avisos("chat.tirk.uno", *app, ventana);
+    ASSERT_TRUE(preparar_avisos("chat.tirk.uno", *app, ventana));
     EXPECT_EQ(id_app_avisos(), "chat.tirk.uno");
     EXPECT_EQ(mensajes(), std::vector<std::string>{
                               "no se pudo fijar el identificador de la aplicación: no admitido"});
+}
+
+// The main window's record is required: one without a member is refused, and nothing is stored.
+TEST_F(PrepararAvisos, UnaVentanaIncompletaSeRechazaSinGuardarNada) {
+    const auto esperado = armazon::Hecho(std::unexpected("ventana de los avisos incompleta"));
+    EXPECT_EQ(preparar_avisos("chat.tirk.uno", *app, VentanaAvisos{ventana.traer_al_frente, {}}),
+              esperado);
+    EXPECT_EQ(preparar_avisos("chat.tirk.uno", *app, VentanaAvisos{{}, ventana.navegar}), esperado);
+    EXPECT_EQ(id_app_avisos(), std::nullopt);
+    EXPECT_TRUE(sistema.avisos->ids_fijados().empty());
 }
 
 }  // namespace

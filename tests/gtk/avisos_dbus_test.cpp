@@ -171,7 +171,7 @@ class AvisosDBus : public ::testing::Test {
             std::scoped_lock bloqueo(mutex_abiertas);
             abiertas_.push_back(std::string(nombre_del_hilo()) + " " + destino);
         };
-        preparar_avisos(kIdApp, *app, ventana);
+        ASSERT_TRUE(preparar_avisos(kIdApp, *app, ventana));
     }
 
     // Runs the main context until `pedir` has handed its outcome over, which it must do later

@@ -213,5 +213,29 @@ TEST_F(Visor, ElHiloLiberaEnLaPrimeraVueltaPasadosLos120Segundos) {
     EXPECT_EQ(info(), std::vector<std::string>{std::string(kLiberada)});
 }
 
+// The panel's services are all required: a record without one of them is refused by both
+// registrations that take it, before anything is registered.
+TEST_F(Visor, UnRegistroDeServiciosIncompletoSeRechaza) {
+    const auto completo = [] {
+        ServiciosMenus s;
+        s.retener_panel = [](const armazon::App&, bool) {};
+        s.emitir_al_panel = [](const armazon::App&, std::string_view) { return armazon::Hecho{}; };
+        s.archivo_soltado_json = [](const ArchivoSoltado&) { return Json(); };
+        s.rechazados_json = [](const std::vector<ArchivoRechazado>&) { return Json(); };
+        return s;
+    };
+    EXPECT_TRUE(comprobar_servicios_menus(completo()));
+    for (int falta = 0; falta < 4; ++falta) {
+        auto s = completo();
+        if (falta == 0) s.retener_panel = nullptr;
+        if (falta == 1) s.emitir_al_panel = nullptr;
+        if (falta == 2) s.archivo_soltado_json = nullptr;
+        if (falta == 3) s.rechazados_json = nullptr;
+        const auto esperado = armazon::Hecho(std::unexpected("servicios de los menús incompletos"));
+        EXPECT_EQ(registrar_comandos_visor(*app, s), esperado) << falta;
+        EXPECT_EQ(registrar_comandos_barra(*app, s), esperado) << falta;
+    }
+}
+
 }  // namespace
 }  // namespace tirk::prueba

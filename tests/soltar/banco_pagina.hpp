@@ -3,8 +3,11 @@
 // The drop store started and every drop command registered, with the windows that call them.
 
 #include <cctype>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "comun/json.hpp"
 #include "contrato/etiquetas.hpp"
@@ -22,7 +25,12 @@ class BancoPagina : public BancoSoltar {
             ventana(std::string(v));
         }
         iniciar_soltar(*app);
-        ASSERT_TRUE(registrar_comandos_soltar(*app, {}));
+        // These commands never reach the panel: it has no row, and opening it does nothing.
+        ServiciosSoltar s;
+        s.destino_en_panel = [](const armazon::App&, std::string_view) { return false; };
+        s.abrir_panel_con_archivos = [](const armazon::App&, const std::string&,
+                                        std::vector<std::string>, std::optional<std::string>) {};
+        ASSERT_TRUE(registrar_comandos_soltar(*app, std::move(s)));
     }
 };
 

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "comandos/comandos.hpp"
 #include "comun/json.hpp"
 #include "contrato/etiquetas.hpp"
 #include "soltar/soltar.hpp"
@@ -316,6 +318,22 @@ TEST_F(ComandosSoltar, DosHilosTerminandoLotesDejanElUltimoEstado) {
     EXPECT_FALSE(danado.load());
     EXPECT_EQ(leer(archivo()),
               escribir_documento_soltados({{std::string(32, 'f'), lotes().begin()->second}}));
+}
+
+// Both services of the panel are required: a record without one is refused before anything is
+// registered.
+TEST_F(BancoSoltar, UnRegistroDeServiciosIncompletoSeRechaza) {
+    const auto esperado = armazon::Hecho(std::unexpected("servicios de soltar incompletos"));
+    ServiciosSoltar sin_abrir;
+    sin_abrir.destino_en_panel = [](const armazon::App&, std::string_view) { return true; };
+    EXPECT_EQ(registrar_comandos_soltar(*app, sin_abrir), esperado);
+    ServiciosSoltar sin_destino;
+    sin_destino.abrir_panel_con_archivos = [](const armazon::App&, const std::string&,
+                                              std::vector<std::string>,
+                                              std::optional<std::string>) {};
+    EXPECT_EQ(registrar_comandos_soltar(*app, sin_destino), esperado);
+    const auto sin_cuerpo = comandos_sin_cuerpo(*app);
+    EXPECT_NE(std::ranges::find(sin_cuerpo, "tirk_acceso_soltar_nota"), sin_cuerpo.end());
 }
 
 }  // namespace
