@@ -131,16 +131,16 @@ extern "C" __attribute__((visibility("default"))) char* jsc_value_to_string(void
     return texto;
 }
 
-// A call from the program's page is (document, address, command, arguments, headers): the
-// command, its third part, is all the probe reads.
+// A call from the program's page is (document, address, origin, command, arguments, headers):
+// the command, its fourth part, is all the probe reads.
 extern "C" __attribute__((visibility("default"))) void* webkit_user_message_get_parameters(
     void* mensaje) {
     const std::int64_t llegada = ahora_ns();
     auto& s = sonda();
     void* parametros = s.parametros != nullptr ? s.parametros(mensaje) : nullptr;
     if (parametros != nullptr && s.hijos != nullptr && s.hijo != nullptr && s.cadena != nullptr &&
-        s.soltar != nullptr && s.hijos(parametros) == 5) {
-        void* comando = s.hijo(parametros, 2);
+        s.soltar != nullptr && s.hijos(parametros) == 6) {
+        void* comando = s.hijo(parametros, 3);
         const char* texto = s.cadena(comando, nullptr);
         {
             const std::lock_guard bloqueo(s.mutex);
