@@ -25,13 +25,18 @@ void contar_inicio(VentanaGtk& v, const std::string& direccion) {
 
 bool filtro(VentanaGtk& v, const std::string& uri);
 
+bool va_a_la_red(const std::string& uri) {
+    const char* esquema = g_uri_peek_scheme(uri.c_str());
+    return esquema != nullptr &&
+           (std::strcmp(esquema, "http") == 0 || std::strcmp(esquema, "https") == 0);
+}
+
 // A page of an address of its own, which a window can be put back on: not the engine's, nor
 // one made by the page before it (data:, blob:).
 bool es_pagina_propia(const std::string& uri) {
+    if (va_a_la_red(uri)) return true;
     const char* esquema = g_uri_peek_scheme(uri.c_str());
-    if (esquema == nullptr) return false;
-    const std::string e = esquema;  // interned by GLib: not ours to free
-    return e == "http" || e == "https" || e == armazon::kEsquemaLocal;
+    return esquema != nullptr && armazon::kEsquemaLocal == esquema;
 }
 
 void al_cambiar_carga(VentanaGtk& v, WebKitWebView* web, WebKitLoadEvent evento) {
@@ -94,12 +99,6 @@ bool se_carga_sola(const std::string& uri) {
 // its navigation action, before anything is requested (a sign-in link is used up by its first
 // request, a form is sent by it). The others never leave the process, and are judged when the
 // main frame's response arrives, which is the first place WebKit says which frame loads.
-bool va_a_la_red(const std::string& uri) {
-    const char* esquema = g_uri_peek_scheme(uri.c_str());
-    return esquema != nullptr &&
-           (std::strcmp(esquema, "http") == 0 || std::strcmp(esquema, "https") == 0);
-}
-
 bool filtro(VentanaGtk& v, const std::string& uri) {
     auto* r = v.motor->receptor();
     return r == nullptr || r->al_navegar(v.id, uri);
