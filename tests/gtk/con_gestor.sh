@@ -44,6 +44,14 @@ until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
 done
 "$@"
 codigo=$?
-kill "$gestor"
+# A window manager busy on a loaded machine may take long to end on TERM, or not end at all: the
+# case is over, so it gets five seconds before KILL, and the case's time is not spent waiting.
+kill "$gestor" 2>/dev/null
+esperas=0
+while kill -0 "$gestor" 2>/dev/null && [ "$esperas" -lt 100 ]; do
+    esperas=$((esperas + 1))
+    sleep 0.05
+done
+kill -9 "$gestor" 2>/dev/null
 wait "$gestor"
 exit "$codigo"
