@@ -447,4 +447,15 @@ std::vector<std::pair<std::string, std::string>> decodificar_formulario(std::str
     return pares;
 }
 
+std::string direccion_para_registro(std::string_view direccion) {
+    // Only the scheme and authority are read: a path the parser would refuse must not make
+    // an ordinary page's address unloggable.
+    const auto url = analizar_origen_url(direccion);
+    if (!url) return "(no es una dirección)";
+    if (url->has_authority() && !url->host().empty()) {
+        return std::string(url->scheme()) + "://" + std::string(url->host());
+    }
+    return std::string(url->scheme()) + ":";
+}
+
 }  // namespace tirk

@@ -54,6 +54,12 @@ std::string origen_de(boost::urls::url_view direccion);
 // origen_de of the parsed address, which cannot tell, answers "null" for such a host.
 std::string origen_de_texto(std::string_view texto);
 
+// What a log line may say of an address: its scheme and host ("https://chat.example",
+// "mailto:"). The rest (the page's path and query, tokens in document, meeting, invite and reset
+// links, secrets in fragments, the content of data: addresses, telephone numbers) is the user's,
+// and log lines may leave the machine.
+std::string direccion_para_registro(std::string_view direccion);
+
 // Same origin: the scheme texts equal, the hosts equal ignoring ASCII case (or both
 // without a host), and the same effective port (the explicit one, else the scheme's
 // default; two addresses without either match, one with and one without do not).

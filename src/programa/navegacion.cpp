@@ -25,18 +25,6 @@ namespace tirk {
 
 namespace {
 
-// What a warning may say of an address: its scheme and host. The rest (tokens in document,
-// meeting and reset links, secrets in fragments, the content of data: addresses, telephone
-// numbers, document names) is the user's, and warnings are reported.
-std::string para_el_registro(std::string_view direccion) {
-    const auto url = analizar_url(direccion);
-    if (!url) return "(no es una dirección)";
-    if (url->has_authority() && !url->host().empty()) {
-        return std::string(url->scheme()) + "://" + std::string(url->host());
-    }
-    return std::string(url->scheme()) + ":";
-}
-
 constexpr std::string_view kObjetivo = "tirk_lib";
 
 ClaseDestino por_esquema(boost::urls::url_view destino) {
@@ -57,7 +45,7 @@ void abrir_fuera(const armazon::App& app, const std::string& direccion) {
     auto abridor = app.complemento<armazon::Abridor>();
     armazon::Hecho hecho = abridor ? abridor->abrir_direccion(direccion)
                                    : std::unexpected(std::string("opener plugin not registered"));
-    if (!hecho) log::warn(kObjetivo, "no se pudo abrir fuera {}: {}", para_el_registro(direccion),
+    if (!hecho) log::warn(kObjetivo, "no se pudo abrir fuera {}: {}", direccion_para_registro(direccion),
                           hecho.error());
 }
 
@@ -133,7 +121,7 @@ bool manejar_navegacion(const armazon::App& app, const boost::urls::url& permiti
         case ClaseDestino::Rechazado:
             break;
     }
-    log::warn(kObjetivo, "navegación rechazada: {}", para_el_registro(destino));
+    log::warn(kObjetivo, "navegación rechazada: {}", direccion_para_registro(destino));
     return false;
 }
 
@@ -143,12 +131,12 @@ bool manejar_ventana_nueva(const armazon::App& app, const boost::urls::url& perm
     // A blank page is fine to navigate to, but a window of one is what a page opens to write
     // into it unseen.
     if (!url || url->scheme() == "about") {
-        log::warn(kObjetivo, "ventana nueva rechazada: {}", para_el_registro(destino));
+        log::warn(kObjetivo, "ventana nueva rechazada: {}", direccion_para_registro(destino));
         return false;
     }
     switch (clasificar_destino(*url, permitida)) {
         case ClaseDestino::Rechazado:
-            log::warn(kObjetivo, "ventana nueva rechazada: {}", para_el_registro(destino));
+            log::warn(kObjetivo, "ventana nueva rechazada: {}", direccion_para_registro(destino));
             break;
         case ClaseDestino::Fuera:
             abrir_fuera(app, destino);

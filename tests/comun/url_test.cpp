@@ -175,6 +175,23 @@ TEST(Url, SoloElOrigen) {
     }
 }
 
+// A log line keeps of an address what tells a developer where it went, nothing of the page.
+TEST(Url, ParaElRegistroSoloEsquemaYHost) {
+    const std::pair<std::string, std::string> casos[] = {
+        {"https://app.tirk.chat/t/acme/c/42?invite=AbC123#token=x", "https://app.tirk.chat"},
+        {"HTTPS://ana:clave@App.Tirk.chat:8443/a b?q=\xC3\xA9", "https://app.tirk.chat"},
+        {"armazon://localhost/index.html#tirk-carga=12", "armazon://localhost"},
+        {"mailto:ana@example.com?subject=secreto", "mailto:"},
+        {"data:text/html,<p>privado</p>", "data:"},
+        {"about:srcdoc?x#y", "about:"},
+        {"/t/acme?x", "(no es una dirección)"},
+    };
+    for (const auto& [texto, registro] : casos) {
+        SCOPED_TRACE(texto);
+        EXPECT_EQ(direccion_para_registro(texto), registro);
+    }
+}
+
 TEST(Url, Origen) {
     struct Caso {
         std::string texto;
