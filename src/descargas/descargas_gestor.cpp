@@ -415,8 +415,8 @@ std::size_t retirar_parciales_huerfanos(const std::filesystem::path& carpeta) {
             abierto.st_dev == nombrado.st_dev && abierto.st_ino == nombrado.st_ino) {
             if (::unlink(it->path().c_str()) == 0) {
                 ++retirados;
-                log::warn(kObjetivoDescargasGestor, "se borró un parcial sin dueño: {}",
-                          reparar_utf8(nombre));
+                // Its name is the download's, which the page chose: not for the log.
+                log::warn(kObjetivoDescargasGestor, "se borró un parcial sin dueño");
             } else {
                 log::warn(kObjetivoDescargasGestor, "no se pudo borrar un parcial sin dueño: {}",
                           std::error_code(errno, std::system_category()).message());

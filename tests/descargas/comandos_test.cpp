@@ -596,6 +596,41 @@ TEST_F(Descargas, LaWebNuncaCompartePuestoConUnaGestionada) {
               mensajes.end());
 }
 
+// The end of a web-view download is logged without the file's name, which is the page's, or the
+// folder the user saved it in.
+TEST_F(Descargas, ElFinDeUnaDescargaDeLaWebNoNombraElArchivo) {
+    struct Caso {
+        std::optional<std::filesystem::path> guardada;
+        bool exito;
+        std::string linea;
+    };
+    const Caso casos[] = {
+        {descargas() / "acta-secreta.pdf", true,
+         "descarga terminada → (en la carpeta de descargas)"},
+        {carpeta / "ana" / "acta-secreta.pdf", true,
+         "descarga terminada → (fuera de la carpeta de descargas)"},
+        {descargas() / "acta-secreta.pdf", false,
+         "descarga fallida → (en la carpeta de descargas)"},
+        {std::nullopt, false, "descarga fallida → (sin ruta)"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.linea);
+        const auto antes = mensajes().size();
+        armazon::EventoDescarga fin = armazon::DescargaTerminada{
+            "https://ejemplo.com/x/acta-secreta.pdf?clave=1", c.guardada, c.exito};
+        EXPECT_TRUE(manejar_descarga_webview(*app, fin, false));
+        const auto despues = mensajes();
+        ASSERT_GT(despues.size(), antes);
+        EXPECT_NE(
+            std::find(despues.begin() + static_cast<std::ptrdiff_t>(antes), despues.end(), c.linea),
+            despues.end());
+        for (auto i = antes; i < despues.size(); ++i) {
+            EXPECT_EQ(despues[i].find("secreta"), std::string::npos) << despues[i];
+            EXPECT_EQ(despues[i].find("/ana"), std::string::npos) << despues[i];
+        }
+    }
+}
+
 // A web window other than the main one names its downloads the same way, without a notice;
 // the end of a download whose window was destroyed meanwhile still frees its name.
 TEST_F(Descargas, OtraVentanaWebNombraIgualYLaReservaSeSueltaSinSuVentana) {
