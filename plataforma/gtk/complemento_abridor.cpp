@@ -11,10 +11,12 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "comun/archivo.hpp"
 #include "comun/ascii.hpp"
 #include "comun/carpetas.hpp"
+#include "comun/url.hpp"
 #include "plataforma/gtk/complementos_gtk.hpp"
 #include "plataforma/gtk/glib.hpp"
 
@@ -24,6 +26,26 @@ namespace {
 
 std::string texto_error(const ErrorG& error) {
     return error != nullptr ? error->message : "unknown error";
+}
+
+// GIO writes what it was given into its messages ("Error when getting information for file
+// “/home/ana/Descargas/acta.pdf”"), and callers log them: the address, and the file it names,
+// are written as a log line may say them.
+std::string texto_error(const ErrorG& error, const std::string& direccion) {
+    std::string texto = texto_error(error);
+    const std::string en_registro = direccion_para_registro(direccion);
+    std::vector<std::string> dichas{direccion};
+    if (const CadenaG ruta(g_filename_from_uri(direccion.c_str(), nullptr, nullptr)); ruta) {
+        dichas.emplace_back(ruta.get());
+    }
+    for (const auto& dicha : dichas) {
+        if (dicha.empty()) continue;
+        for (auto i = texto.find(dicha); i != std::string::npos;
+             i = texto.find(dicha, i + en_registro.size())) {
+            texto.replace(i, dicha.size(), en_registro);
+        }
+    }
+    return texto;
 }
 
 CadenaG uri_de_ruta(const char* ruta) {
@@ -73,13 +95,13 @@ class AbridorGtk final : public armazon::Abridor {
             ErrorG error;
             if (g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
                               nullptr, salida(error)) == FALSE) {
-                return rechazo(texto_error(error));
+                return rechazo(texto_error(error, direccion));
             }
             return {};
         }
         ErrorG error;
         if (g_app_info_launch_default_for_uri(direccion.c_str(), nullptr, salida(error)) == FALSE) {
-            return rechazo(texto_error(error));
+            return rechazo(texto_error(error, direccion));
         }
         return {};
     }

@@ -16,6 +16,7 @@
 
 #include "comun/carpetas.hpp"
 #include "comun/log.hpp"
+#include "comun/url.hpp"
 #include "plataforma/armazon/origen.hpp"
 #include "plataforma/gtk/extension_web.hpp"
 #include "plataforma/gtk/motor_gtk.hpp"
@@ -57,7 +58,9 @@ void servir_local(MotorGtk* motor, WebKitURISchemeRequest* pedido) {
 
     auto recurso = motor->receptor()->servir_local(ruta);
     if (!recurso) {
-        log::warn(armazon::kObjetivoVistaWeb, "origen local: {}: {}", uri, recurso.error());
+        // The query carries the user's route back to the start page.
+        log::warn(armazon::kObjetivoVistaWeb, "origen local: {}: {}", direccion_para_registro(uri),
+                  recurso.error());
         rechazar(pedido, G_IO_ERROR_FAILED, recurso.error());
         return;
     }

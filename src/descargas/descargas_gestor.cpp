@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <boost/asio/awaitable.hpp>
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <system_error>
@@ -35,7 +36,9 @@ struct Arranque {
     std::shared_ptr<std::atomic<bool>> cancelar;
 };
 
-// A folder whose partial files cannot be marked is worth one line, not one per download.
+// A folder whose partial files cannot be marked is worth one line, not one per download. It is
+// told before anything could be left there: a run killed mid-download, or one that ends with
+// only unfinished downloads, would otherwise never say it.
 void avisar_carpeta_sin_marca(GestorDescargas& gestor, const std::filesystem::path& carpeta) {
     auto avisadas = gestor.carpetas_sin_marca.bloquear();
     if (!avisadas || !(*avisadas)->insert(carpeta).second) return;
@@ -72,6 +75,7 @@ boost::asio::awaitable<FinDescarga> correr_descarga(const armazon::App& app,
         log::warn(kObjetivoDescargasGestor, "sin carpeta de descargas: {}", carpeta.error());
         co_return FinDescarga::fallida(MotivoDescarga::SinPermiso);
     }
+    if (carpeta_sin_marcas(*carpeta)) avisar_carpeta_sin_marca(gestor, *carpeta);
     std::string nombre;
     {
         auto lista = gestor.lista.bloquear();
@@ -342,6 +346,7 @@ GestorDescargas::GestorDescargas(ClienteHttp cliente_,
     // Only a folder that is already there: making it is left to the first download.
     if (auto carpeta = plataforma::carpetas().descargas()) {
         (void)retirar_parciales_huerfanos(*carpeta);
+        if (carpeta_sin_marcas(*carpeta)) avisar_carpeta_sin_marca(*this, *carpeta);
     }
 }
 
@@ -367,6 +372,13 @@ bool nombre_con_marca_parcial(const std::filesystem::path& ruta) {
 }
 
 }  // namespace
+
+bool carpeta_sin_marcas(const std::filesystem::path& carpeta) noexcept {
+    // Asked of the folder itself, by name: a file system without user attributes refuses every
+    // name of that namespace alike, and nothing is opened, made or written to find out.
+    char valor[8];
+    return ::lgetxattr(carpeta.c_str(), kMarcaParcial, valor, sizeof valor) < 0 && errno == ENOTSUP;
+}
 
 bool parece_parcial(std::string_view nombre) noexcept {
     return nombre.size() >= kSufijoParcial.size() &&
@@ -403,8 +415,8 @@ std::size_t retirar_parciales_huerfanos(const std::filesystem::path& carpeta) {
             abierto.st_dev == nombrado.st_dev && abierto.st_ino == nombrado.st_ino) {
             if (::unlink(it->path().c_str()) == 0) {
                 ++retirados;
-                log::warn(kObjetivoDescargasGestor, "se borró un parcial sin dueño: {}",
-                          reparar_utf8(nombre));
+                // Its name is the download's, which the page chose: not for the log.
+                log::warn(kObjetivoDescargasGestor, "se borró un parcial sin dueño");
             } else {
                 log::warn(kObjetivoDescargasGestor, "no se pudo borrar un parcial sin dueño: {}",
                           std::error_code(errno, std::system_category()).message());

@@ -61,6 +61,11 @@ void arrancar_descargas(GestorDescargas& gestor, const armazon::App& app);
 // such a name, so that nothing this program saves looks like one of its partial files.
 [[nodiscard]] bool parece_parcial(std::string_view nombre) noexcept;
 
+// Whether `carpeta` lies on a file system that keeps no user extended attributes, so that its
+// partial files carry no mark and no start-up sweep takes those a killed run leaves. A folder
+// that cannot be asked (missing, unreadable) counts as keeping them.
+[[nodiscard]] bool carpeta_sin_marcas(const std::filesystem::path& carpeta) noexcept;
+
 // Removes the partial files of `carpeta` that no process writes any more: those of a transfer
 // or a program that was killed. Only plain files named like a partial file and carrying the
 // mark count; a transfer holds its partial file locked while it writes it (transferir_archivo),

@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <boost/url/parse.hpp>
+#include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -7,6 +9,7 @@
 
 #include "avisos/avisos_sistema.hpp"
 #include "comandos/validadores.hpp"
+#include "comun/carpetas.hpp"
 #include "comun/idioma.hpp"
 #include "comun/log.hpp"
 #include "comun/utf8.hpp"
@@ -75,6 +78,16 @@ void soltar_destino(const armazon::App& app, const armazon::DescargaTerminada& f
     if (auto reservados = gestor->reservados.bloquear()) (*reservados)->erase(*soltado);
 }
 
+// Where a finished download went, as the log may say it: the file's name is the page's (often
+// the last part of its address) and the folder the user's, so only whether it is the Downloads
+// folder the program chose is told.
+std::string lugar_para_registro(const std::optional<std::filesystem::path>& guardada) {
+    if (!guardada) return "(sin ruta)";
+    const auto carpeta = plataforma::carpetas().descargas();
+    if (carpeta && guardada->parent_path() == *carpeta) return "(en la carpeta de descargas)";
+    return "(fuera de la carpeta de descargas)";
+}
+
 // The name the notice shows: the saved file's, else the last segment of the address's path.
 std::string nombre_para_aviso(const armazon::DescargaTerminada& fin) {
     if (fin.guardada && fin.guardada->has_filename()) return nombre_de_ruta(*fin.guardada);
@@ -126,8 +139,7 @@ bool manejar_descarga_webview(const armazon::App& app, armazon::EventoDescarga& 
     }
     const auto& fin = std::get<armazon::DescargaTerminada>(evento);
     log::info(kObjetivoRaiz, "descarga {} → {}", fin.exito ? "terminada" : "fallida",
-              fin.guardada ? dato_para_log(fin.guardada->native(), kLargoMaximoDireccion)
-                           : std::string("(sin ruta)"));
+              lugar_para_registro(fin.guardada));
     soltar_destino(app, fin);
     if (avisar) avisar_descarga(app, nombre_para_aviso(fin), fin.exito);
     return true;

@@ -54,7 +54,8 @@ TEST(GuardiaVentana, CadaFilaDejaPasarSoloSusVentanas) {
         {"tirk_acceso_lista", "acceso-rapido ", "no_es_el_panel"},
         {"tirk_acceso_ajustes", "PRINCIPAL", "ventana_no_valida"},
         {"tirk_visor_cerrar", "visores", "no_es_el_visor"},
-        // Commands of the system outside the table, and names that are no command.
+        // Rows the guard does not know (no window rule), like names that are no command, are
+        // refused for every window.
         {"tirk_acceso_rapido", "acceso-rapido", "comando_desconocido"},
         {"tirk_version", "principal", "comando_desconocido"},
         {"tirk_acceso_list", "acceso-rapido", "comando_desconocido"},

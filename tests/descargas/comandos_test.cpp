@@ -456,18 +456,37 @@ TEST_F(Descargas, ElArranqueDelGestorBorraLosParcialesSinDuenoYNoLosQueSeEscribe
     }
 }
 
-// A download folder on a file system that keeps no user extended attributes (ramfs) leaves its
-// partial files unmarked: the downloads still complete, the log says so once for the folder,
-// and a failed one's partial file is still removed by the manager itself.
-TEST_F(Descargas, UnaCarpetaSinAtributosSeAvisaUnaVezYSusDescargasSiguen) {
-    std::filesystem::create_directories(descargas());
-    if (::mount("tirk-prueba", descargas().c_str(), "ramfs", 0, nullptr) != 0) {
-        GTEST_SKIP() << "sin permiso para montar un ramfs: " << std::strerror(errno);
+// A download folder on a file system that keeps no user extended attributes (ramfs): mounted
+// for the case's life, or skipped where the case may not mount.
+class CarpetaSinAtributos {
+  public:
+    explicit CarpetaSinAtributos(std::filesystem::path ruta) : ruta_(std::move(ruta)) {
+        std::filesystem::create_directories(ruta_);
+        montada_ = ::mount("tirk-prueba", ruta_.c_str(), "ramfs", 0, nullptr) == 0;
+        if (!montada_) error_ = std::strerror(errno);
     }
-    struct Desmontar {
-        std::filesystem::path ruta;
-        ~Desmontar() { ::umount2(ruta.c_str(), MNT_DETACH); }
-    } desmontar{descargas()};
+    ~CarpetaSinAtributos() {
+        if (montada_) ::umount2(ruta_.c_str(), MNT_DETACH);
+    }
+    CarpetaSinAtributos(const CarpetaSinAtributos&) = delete;
+    CarpetaSinAtributos& operator=(const CarpetaSinAtributos&) = delete;
+    [[nodiscard]] bool montada() const { return montada_; }
+    [[nodiscard]] const std::string& error() const { return error_; }
+
+  private:
+    std::filesystem::path ruta_;
+    bool montada_ = false;
+    std::string error_;
+};
+
+// Such a folder leaves its partial files unmarked: the downloads still complete, the log says
+// so once for the folder as the first partial file is made (not when a download ends, which a
+// killed run or one that ends with only unfinished downloads never reaches), and a failed one's
+// partial file is still removed by the manager itself.
+TEST_F(Descargas, UnaCarpetaSinAtributosSeAvisaUnaVezYSusDescargasSiguen) {
+    if (carpeta_sin_marcas(descargas())) GTEST_SKIP() << "la carpeta del caso ya no guarda marcas";
+    const CarpetaSinAtributos ramfs(descargas());
+    if (!ramfs.montada()) GTEST_SKIP() << "sin permiso para montar un ramfs: " << ramfs.error();
     const auto sin_marca = [&] {
         std::vector<std::string> r;
         for (const auto& m : avisos_de(kObjetivoDescargasGestor)) {
@@ -475,18 +494,48 @@ TEST_F(Descargas, UnaCarpetaSinAtributosSeAvisaUnaVezYSusDescargasSiguen) {
         }
         return r;
     };
+    EXPECT_TRUE(carpeta_sin_marcas(descargas()));
+    EXPECT_TRUE(sin_marca().empty()) << "the manager started before the folder was mounted";
+
+    // Neither download ever ends while the case looks.
+    const std::string quieta = iniciar("/estancado", "quieta.iso");
+    ASSERT_TRUE(esperar([&] { return entrada(quieta).value("recibidos", 0) == 7; }));
+    EXPECT_TRUE(std::filesystem::exists(descargas() / "quieta.iso.tirkdescarga"));
+    EXPECT_EQ(sin_marca().size(), 1u);
+    const std::string otra = iniciar("/estancado", "otra.iso");
+    ASSERT_TRUE(esperar([&] { return entrada(otra).value("recibidos", 0) == 7; }));
+    EXPECT_EQ(sin_marca().size(), 1u);
 
     const std::string uno = iniciar("/archivo/uno.pdf", "uno.pdf");
     ASSERT_TRUE(esperar_estado(uno, "completada"));
-    const std::string dos = iniciar("/archivo/dos.pdf", "dos.pdf");
-    ASSERT_TRUE(esperar_estado(dos, "completada"));
     const std::string cortada = iniciar("/cortado", "cortado.bin");
     ASSERT_TRUE(esperar_estado(cortada, "fallida"));
 
     EXPECT_TRUE(std::filesystem::exists(descargas() / "uno.pdf"));
     EXPECT_FALSE(std::filesystem::exists(descargas() / "cortado.bin.tirkdescarga"));
-    EXPECT_EQ(sin_marca().size(), 1u);
+    ASSERT_EQ(sin_marca().size(), 1u);
     EXPECT_NE(sin_marca().at(0).find(descargas().native()), std::string::npos);
+}
+
+// A start finds the folder unmarked already (the run before was killed, or ended with only
+// unfinished downloads): it says so then, with nothing downloaded; a folder that keeps the mark
+// says nothing.
+TEST_F(Descargas, ElArranqueAvisaDeUnaCarpetaSinAtributos) {
+    const auto sin_marca = [&] {
+        std::size_t n = 0;
+        for (const auto& m : avisos_de(kObjetivoDescargasGestor)) {
+            if (m.find("quedan sin marca") != std::string::npos) ++n;
+        }
+        return n;
+    };
+    if (carpeta_sin_marcas(descargas())) GTEST_SKIP() << "la carpeta del caso ya no guarda marcas";
+    { GestorDescargas con_atributos(ClienteHttp{}); }
+    EXPECT_EQ(sin_marca(), 0u);
+
+    const CarpetaSinAtributos ramfs(descargas());
+    if (!ramfs.montada()) GTEST_SKIP() << "sin permiso para montar un ramfs: " << ramfs.error();
+    { GestorDescargas sin_atributos(ClienteHttp{}); }
+    EXPECT_EQ(sin_marca(), 1u);
 }
 
 // The exit with three downloads stalled and two queued: the queued ones never start, the
@@ -545,6 +594,41 @@ TEST_F(Descargas, LaWebNuncaCompartePuestoConUnaGestionada) {
     const auto mensajes = registros->mensajes();
     EXPECT_NE(std::find(mensajes.begin(), mensajes.end(), "descarga fallida → (sin ruta)"),
               mensajes.end());
+}
+
+// The end of a web-view download is logged without the file's name, which is the page's, or the
+// folder the user saved it in.
+TEST_F(Descargas, ElFinDeUnaDescargaDeLaWebNoNombraElArchivo) {
+    struct Caso {
+        std::optional<std::filesystem::path> guardada;
+        bool exito;
+        std::string linea;
+    };
+    const Caso casos[] = {
+        {descargas() / "acta-secreta.pdf", true,
+         "descarga terminada → (en la carpeta de descargas)"},
+        {carpeta / "ana" / "acta-secreta.pdf", true,
+         "descarga terminada → (fuera de la carpeta de descargas)"},
+        {descargas() / "acta-secreta.pdf", false,
+         "descarga fallida → (en la carpeta de descargas)"},
+        {std::nullopt, false, "descarga fallida → (sin ruta)"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.linea);
+        const auto antes = mensajes().size();
+        armazon::EventoDescarga fin = armazon::DescargaTerminada{
+            "https://ejemplo.com/x/acta-secreta.pdf?clave=1", c.guardada, c.exito};
+        EXPECT_TRUE(manejar_descarga_webview(*app, fin, false));
+        const auto despues = mensajes();
+        ASSERT_GT(despues.size(), antes);
+        EXPECT_NE(
+            std::find(despues.begin() + static_cast<std::ptrdiff_t>(antes), despues.end(), c.linea),
+            despues.end());
+        for (auto i = antes; i < despues.size(); ++i) {
+            EXPECT_EQ(despues[i].find("secreta"), std::string::npos) << despues[i];
+            EXPECT_EQ(despues[i].find("/ana"), std::string::npos) << despues[i];
+        }
+    }
 }
 
 // A web window other than the main one names its downloads the same way, without a notice;

@@ -147,12 +147,8 @@ TEST_F(RetirarParcialesHuerfanos, SoloLosNuestrosQueNadieEscribe) {
     EXPECT_TRUE(std::filesystem::exists(carpeta / "sub/marcado.pdf.tirkdescarga"));
     for (const char* nombre : parecidos)
         EXPECT_TRUE(std::filesystem::exists(carpeta / nombre)) << nombre;
-    auto avisos = retirados();
-    std::sort(avisos.begin(), avisos.end());
-    EXPECT_EQ(avisos, (std::vector<std::string>{
-                          "se borró un parcial sin dueño: muerto (1).pdf.tirkdescarga",
-                          "se borró un parcial sin dueño: viejo.zip.tirkdescarga",
-                      }));
+    // One line each, without the name the page gave the download.
+    EXPECT_EQ(retirados(), (std::vector<std::string>(2, "se borró un parcial sin dueño")));
 
     // Once its writer is gone, the living one's file is a leftover like the others.
     vivo.matar();

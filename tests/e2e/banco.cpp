@@ -126,6 +126,14 @@ void Servicio::pagina(const std::string& ruta, std::string html) {
     });
 }
 
+void Servicio::adjunto(const std::string& ruta, std::string contenido) {
+    servidor_.Get(
+        ruta, [contenido = std::move(contenido)](const httplib::Request&, httplib::Response& r) {
+            r.set_header("Content-Disposition", "attachment");
+            r.set_content(contenido, "application/octet-stream");
+        });
+}
+
 void Servicio::arrancar() {
     if (en_marcha_) return;
     servidor_.set_address_family(AF_INET);

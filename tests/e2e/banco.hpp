@@ -40,6 +40,8 @@ class Servicio {
     void arrancar();
     void parar();
     void pagina(const std::string& ruta, std::string html);
+    // A file the web view saves rather than shows.
+    void adjunto(const std::string& ruta, std::string contenido);
 
     // The first report of this kind after `desde` (an index into the report list), within
     // `plazo`.

@@ -7,11 +7,16 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "plataforma/armazon/armazon.hpp"
 #include "plataforma/armazon/registro.hpp"
 #include "plataforma/gtk/complementos_gtk.hpp"
+#include "plataforma/gtk/glib.hpp"
 #include "plataforma/gtk/gtk.hpp"
 #include "temporal.hpp"
 
@@ -139,6 +144,30 @@ TEST(AbridorGtk, AProgramGetsTheAddressAsOneArgumentWithoutAShell) {
     EXPECT_FALSE(std::filesystem::exists(t.ruta() / "a"));
     EXPECT_FALSE(std::filesystem::exists("hecho"));
     EXPECT_FALSE(abridor->abrir_direccion("x", std::string("tirk-programa-que-no-existe")));
+}
+
+// What the system answers of an address it could not open is logged by the callers: the file
+// and the page's path stay out of it, whatever the system writes.
+TEST(AbridorGtk, AnErrorNamesNoFileNorPathOfTheAddress) {
+    CarpetaTemporal t;
+    OpcionesMotor o;
+    auto motor = crear_motor(o);
+    auto abridor = motor->complementos().abridor();
+    const auto falta = t.ruta() / "acta-secreta-7.pdf";
+    const CadenaG uri(g_filename_to_uri(falta.c_str(), nullptr, nullptr));
+    ASSERT_TRUE(uri);
+    for (const auto& [direccion, programa] :
+         std::vector<std::pair<std::string, std::optional<std::string>>>{
+             {uri.get(), std::nullopt},
+             {uri.get(), std::string("tirk-programa-que-no-existe")},
+             {"x-tirk-sin-programa://host/acta-secreta-7?clave=1", std::nullopt},
+         }) {
+        const auto r = abridor->abrir_direccion(direccion, programa);
+        ASSERT_FALSE(r) << direccion;
+        EXPECT_FALSE(r.error().empty());
+        EXPECT_EQ(r.error().find("acta-secreta-7"), std::string::npos) << r.error();
+        EXPECT_EQ(r.error().find(t.ruta().filename().string()), std::string::npos) << r.error();
+    }
 }
 
 TEST(AbridorGtk, SystemSettingsPagesWithoutALinuxCounterpartAnswerAnError) {

@@ -52,8 +52,11 @@ TEST(GtkDescargasWeb, UnEnlaceDeLaPaginaLlegaADescargasConUnNombreLibre) {
     std::ifstream previo(carpeta / "informe.txt");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(previo), {}), "ya estaba");
     const auto mensajes = registros->mensajes();
-    const auto linea = "descarga terminada → \"" + (carpeta / "informe (1).txt").string() + "\"";
-    EXPECT_NE(std::find(mensajes.begin(), mensajes.end(), linea), mensajes.end());
+    // The file's name is the page's: the log says only where it went.
+    EXPECT_NE(std::find(mensajes.begin(), mensajes.end(),
+                        "descarga terminada → (en la carpeta de descargas)"),
+              mensajes.end());
+    for (const auto& m : mensajes) EXPECT_EQ(m.find("informe"), std::string::npos) << m;
     // This back end has no notification service yet: the notice is asked for and its failure
     // logged.
     EXPECT_NE(std::find(mensajes.begin(), mensajes.end(),
