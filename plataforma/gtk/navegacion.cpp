@@ -116,10 +116,7 @@ bool se_carga_sola(const std::string& uri) {
            e == armazon::kEsquemaLocal;
 }
 
-// Of those, the ones fetched from another machine: a top-frame navigation to them is judged at
-// its navigation action, before anything is requested (a sign-in link is used up by its first
-// request, a form is sent by it). The others never leave the process, and are judged when the
-// main frame's response arrives, which is the first place WebKit says which frame loads.
+// The window's filter, told of an address the top frame is going to (or has reached).
 bool filtro(VentanaGtk& v, const std::string& uri) {
     auto* r = v.motor->receptor();
     return r == nullptr || r->al_navegar(v.id, uri);
@@ -164,6 +161,10 @@ gboolean al_decidir(VentanaGtk& v, WebKitPolicyDecision* decision, WebKitPolicyD
                 }
                 return TRUE;
             }
+            // Of those, the ones fetched from another machine are judged before anything is
+            // requested (a sign-in link is used up by its first request, a form is sent by it).
+            // The others never leave the process, and are judged when the main frame's response
+            // arrives, which is the first place WebKit says which frame loads.
             if (!va_a_la_red(uri)) return FALSE;
             if (webkit_navigation_action_is_redirect(accion) != FALSE) {
                 if (!redirige_arriba(v, pedido, uri)) return FALSE;
