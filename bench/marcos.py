@@ -2,9 +2,9 @@
 
   marcos.py servir <nodes> <frames> <folder> <port>...
       Serves the timing page on each port of 127.0.0.1 (one per subject). The page lets the
-      program's loading layer go, times the two cases and posts its figures to /resultado,
+      program's loading layer go, times the cases and posts its figures to /resultado,
       which goes to <folder>/resultado-<subject>.json (the subject is named by the port's
-      place: tirk, desnudo, guion).
+      place: tirk, desnudo).
 
   marcos.py informe <rounds file> <output folder>
       Prints each case's median per subject and its ratio to the bare window, and writes them
@@ -52,8 +52,7 @@ PAGINA = """<!doctype html>
       f.remove();
     }
     r.marcos_ms = performance.now() - t0;
-    // The same with srcdoc frames, whose navigations the program's policy lets go without
-    // asking the page: what is left of the program's cost here is not the policy's question.
+    // The same with srcdoc frames, which never reach the network.
     t0 = performance.now();
     for (let i = 0; i < MARCOS; i++) {
       const f = document.createElement('iframe');
@@ -64,6 +63,16 @@ PAGINA = """<!doctype html>
       f.remove();
     }
     r.srcdoc_ms = performance.now() - t0;
+    // And with frames of no address at all, whose one document is the engine's blank page.
+    t0 = performance.now();
+    for (let i = 0; i < MARCOS; i++) {
+      const f = document.createElement('iframe');
+      const cargado = new Promise((listo) => f.addEventListener('load', listo, {once: true}));
+      document.body.append(f);
+      await cargado;
+      f.remove();
+    }
+    r.vacios_ms = performance.now() - t0;
     await enviar(r);
   } catch (e) {
     enviar({error: String((e && e.message) || e)}).catch(() => {});
@@ -72,7 +81,7 @@ PAGINA = """<!doctype html>
 </script></body></html>
 """
 
-SUJETOS = ["tirk", "desnudo", "guion"]
+SUJETOS = ["tirk", "desnudo"]
 
 
 def servir(nodos, marcos, carpeta, *puertos):
@@ -119,7 +128,7 @@ def servir(nodos, marcos, carpeta, *puertos):
 
 
 def informe(archivo, carpeta):
-    casos = ("nodos_ms", "marcos_ms", "srcdoc_ms")
+    casos = ("nodos_ms", "marcos_ms", "srcdoc_ms", "vacios_ms")
     medidas = {s: {c: [] for c in casos} for s in SUJETOS}
     with open(archivo) as f:
         for linea in f:
@@ -132,8 +141,7 @@ def informe(archivo, carpeta):
                 if caso in v["medidas"]:
                     medidas[v["sujeto"]][caso].append(v["medidas"][caso])
     resultado = {}
-    print(f"{'case':10} {'program':>10} {'bare':>10} {'script':>10} {'program/bare':>13} "
-          f"{'script/bare':>12}")
+    print(f"{'case':10} {'program':>10} {'bare':>10} {'program/bare':>13}")
     for caso in casos:
         if not all(medidas[s][caso] for s in SUJETOS):
             continue
@@ -142,10 +150,8 @@ def informe(archivo, carpeta):
             "mediana_ms": m,
             "vueltas_ms": {s: medidas[s][caso] for s in SUJETOS},
             "programa_desnudo": m["tirk"] / m["desnudo"],
-            "guion_desnudo": m["guion"] / m["desnudo"],
         }
-        print(f"{caso:10} {m['tirk']:10.1f} {m['desnudo']:10.1f} {m['guion']:10.1f} "
-              f"{m['tirk'] / m['desnudo']:13.3f} {m['guion'] / m['desnudo']:12.3f}")
+        print(f"{caso:10} {m['tirk']:10.1f} {m['desnudo']:10.1f} {m['tirk'] / m['desnudo']:13.3f}")
     with open(os.path.join(carpeta, "marcos.json"), "w") as f:
         json.dump(resultado, f, indent=2)
 

@@ -1,12 +1,11 @@
 #!/usr/bin/env bash
-# What the navigation policy's frames costs a page: the program beside a bare WebKitGTK window
-# (bench/webkit_desnudo.cpp) and beside the same window with the program's frames script alone
-# (webkit_desnudo ... marcos), on one page of their web origin that times two cases:
+# What frames and nodes cost a page in the program beside a bare WebKitGTK window
+# (bench/webkit_desnudo.cpp), on one page of their web origin that times four cases:
 #   nodos   N elements appended to the page one at a time (a chat page inserts nodes all the
 #           time), until the page's tasks after them have run;
 #   marcos  M iframes of the origin appended one at a time, each removed once it has loaded;
-#   srcdoc  the same with M srcdoc frames, which the program's policy lets go without asking the
-#           page: the difference between the two is the policy's question.
+#   srcdoc  the same with M srcdoc frames;
+#   vacios  the same with M iframes of no address.
 # A timed script, not a test: it prints the medians and their ratios to the bare window and
 # writes them as JSON; no threshold.
 #
@@ -14,7 +13,7 @@
 #
 #   --vueltas  rounds of each subject, the order turned every round (5)
 #   --nodos    elements of the first case (200000)
-#   --marcos   iframes of the second and third cases (1000)
+#   --marcos   iframes of the other cases (1000)
 #   --salida   folder of the JSON report (bench/resultados)
 #
 # TIRK_BUILD names the build folder (build/release); it needs tirk-pruebas and webkit_desnudo.
@@ -65,7 +64,7 @@ if [[ ! -x "$programa" || -z "$desnudo" ]]; then
 fi
 
 # The program's web origin is fixed by its test variant; the bare windows take theirs.
-declare -A puertos=([tirk]=27800 [desnudo]=27810 [guion]=27820)
+declare -A puertos=([tirk]=27800 [desnudo]=27810)
 trabajo="$(mktemp -d)"
 grupo=""
 servidor=""
@@ -77,7 +76,7 @@ limpiar() {
 trap limpiar EXIT
 
 python3 "$raiz/bench/marcos.py" servir "$nodos" "$marcos" "$trabajo" \
-  "${puertos[tirk]}" "${puertos[desnudo]}" "${puertos[guion]}" &
+  "${puertos[tirk]}" "${puertos[desnudo]}" &
 servidor=$!
 
 # One round of one subject: it starts, its start page enters the origin, whose page times the
@@ -90,7 +89,6 @@ medir() {
   case "$sujeto" in
     tirk) orden=("$programa") ;;
     desnudo) orden=("$desnudo" "$raiz/arranque" "http://127.0.0.1:${puertos[desnudo]}") ;;
-    guion) orden=("$desnudo" "$raiz/arranque" "http://127.0.0.1:${puertos[guion]}" marcos) ;;
   esac
   rm -f "$trabajo/resultado-$sujeto.json"
   XDG_CONFIG_HOME="$carpeta/config" XDG_DATA_HOME="$carpeta/datos" \
@@ -117,9 +115,9 @@ medir() {
   echo "$sujeto, round $vuelta: $(cat "$trabajo/resultado-$sujeto.json")" >&2
 }
 
-sujetos=(tirk desnudo guion)
+sujetos=(tirk desnudo)
 for ((v = 1; v <= vueltas; v++)); do
-  # A rotation of the order each round: no subject always runs right after another.
-  for ((k = 0; k < 3; k++)); do medir "${sujetos[(k + v) % 3]}" "$v"; done
+  # A rotation of the order each round: no subject always runs first.
+  for ((k = 0; k < 2; k++)); do medir "${sujetos[(k + v) % 2]}" "$v"; done
 done
 python3 "$raiz/bench/marcos.py" informe "$trabajo/vueltas" "$salida"

@@ -7,11 +7,7 @@
 // so the start page sends "tirk_carga_pintada" two animation frames after its script ran, as
 // it does in the program, and a page of the web origin can call "tirk_version" as it does there.
 //
-//   webkit_desnudo <folder of the start page's files> <web origin> [marcos]
-//
-// With "marcos" the window also carries the program's frames script (plataforma/gtk/
-// script_marcos.hpp) in its world, as the program's windows do, with nothing that calls it:
-// what the script alone costs a page, apart from the navigation policy that asks it.
+//   webkit_desnudo <folder of the start page's files> <web origin>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -19,8 +15,6 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
-
-#include "plataforma/gtk/script_marcos.hpp"
 
 namespace {
 
@@ -126,13 +120,6 @@ int main(int argc, char** argv) {
                                   "window.__TIRK_VARIANTE__ = \"prod\"; "
                                   "window.__TIRK_CARGA_ACTIVA__ = true;");
     agregar_script(contenido, kPuente);
-    if (argc > 3 && std::string(argv[3]) == "marcos") {
-        auto* script = webkit_user_script_new_for_world(
-            tirk::gtk::kScriptMarcos, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, tirk::gtk::kMundoMarcos, nullptr, nullptr);
-        webkit_user_content_manager_add_script(contenido, script);
-        webkit_user_script_unref(script);
-    }
 
     auto* vista = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", contexto,
                                           "user-content-manager", contenido, nullptr));

@@ -64,6 +64,10 @@ struct VentanaGtk {
     // until then), and whether the window is on its way back to it (volver_a_la_aceptada).
     std::string aceptada;
     bool volviendo = false;
+    // The top frame's load under way was a form's (its body is not sent again).
+    bool por_formulario = false;
+    // The top frame's navigation let in after the web process stopped it, sent again.
+    std::string relanzada;
     bool en_carga = false;
     GdkWindowState estado = GdkWindowState(0);
     // States asked of the window manager that it has not acted on yet (see peticiones.cpp).

@@ -4,8 +4,9 @@
 #include <cstring>
 
 #include "comun/log.hpp"
+#include "comun/url.hpp"
 #include "plataforma/armazon/origen.hpp"
-#include "plataforma/gtk/script_marcos.hpp"
+#include "plataforma/gtk/extension/arriba.hpp"
 #include "plataforma/gtk/ventana_gtk.hpp"
 
 namespace tirk::gtk {
@@ -39,9 +40,29 @@ bool es_pagina_propia(const std::string& uri) {
     return esquema != nullptr && armazon::kEsquemaLocal == esquema;
 }
 
+bool es_about_blank(const std::string& uri) {
+    return uri.size() >= 6 && g_ascii_strncasecmp(uri.c_str(), "about:", 6) == 0 &&
+           !armazon::es_about_vetada_arriba(uri);
+}
+
+// The blank page is the window's own only while the window has had no other (its first address
+// was the blank one); after that, one at the top is a page blanked by whoever put it there.
+bool vetada_arriba(const VentanaGtk& v, const std::string& uri) {
+    if (armazon::es_about_vetada_arriba(uri)) return true;
+    return es_about_blank(uri) && !es_about_blank(v.aceptada);
+}
+
+// The start page's loading marker is meant for the one load that carries it: going back to it
+// would cover the page with the loading layer again.
+bool lleva_marca_de_carga(const std::string& uri) {
+    const auto fragmento = uri.find('#');
+    return fragmento != std::string::npos && uri.compare(fragmento + 1, 11, "tirk-carga=") == 0;
+}
+
 void al_cambiar_carga(VentanaGtk& v, WebKitWebView* web, WebKitLoadEvent evento) {
     switch (evento) {
         case WEBKIT_LOAD_STARTED:
+            v.por_formulario = false;
             v.saludos_al_empezar = v.saludos;
             v.en_carga = true;
             v.carga_contada = false;
@@ -49,9 +70,9 @@ void al_cambiar_carga(VentanaGtk& v, WebKitWebView* web, WebKitLoadEvent evento)
             break;
         case WEBKIT_LOAD_COMMITTED: {
             const std::string uri = uri_actual(web);
-            // An engine's page other than the blank one at the top: the filter is told, and the
-            // window goes back to its page.
-            if (armazon::es_about_vetada_arriba(uri) && !filtro(v, uri)) {
+            // An engine's page at the top (the blank one too, unless the window has had no page
+            // of its own yet): the filter is told, and the window goes back to its page.
+            if (vetada_arriba(v, uri) && (!filtro(v, uri) || es_about_blank(uri))) {
                 // Each such commit is a way back of its own (the one before may have been
                 // refused on its way); only this document's greeting is the same one again.
                 v.volviendo = false;
@@ -59,7 +80,7 @@ void al_cambiar_carga(VentanaGtk& v, WebKitWebView* web, WebKitLoadEvent evento)
                 break;
             }
             if (es_pagina_propia(uri)) {
-                v.aceptada = uri;
+                if (!v.por_formulario && !lleva_marca_de_carga(uri)) v.aceptada = uri;
                 v.volviendo = false;
             }
             // Pages without a response of their own (about:blank, an error page) are told here.
@@ -95,10 +116,7 @@ bool se_carga_sola(const std::string& uri) {
            e == armazon::kEsquemaLocal;
 }
 
-// Of those, the ones fetched from another machine: a top-frame navigation to them is judged at
-// its navigation action, before anything is requested (a sign-in link is used up by its first
-// request, a form is sent by it). The others never leave the process, and are judged when the
-// main frame's response arrives, which is the first place WebKit says which frame loads.
+// The window's filter, told of an address the top frame is going to (or has reached).
 bool filtro(VentanaGtk& v, const std::string& uri) {
     auto* r = v.motor->receptor();
     return r == nullptr || r->al_navegar(v.id, uri);
@@ -111,43 +129,6 @@ void juzgar_arriba(VentanaGtk& v, WebKitPolicyDecision* decision, const std::str
     } else {
         webkit_policy_decision_ignore(decision);
     }
-}
-
-
-void preguntar_marco(VentanaGtk& v, WebKitPolicyDecision* decision, WebKitURIRequest* pedido,
-                     const std::string& uri) {
-    const char* referente = nullptr;
-    if (SoupMessageHeaders* h = webkit_uri_request_get_http_headers(pedido)) {
-        referente = soup_message_headers_get_one(h, "Referer");
-    }
-    GVariantDict argumentos;
-    g_variant_dict_init(&argumentos, nullptr);
-    g_variant_dict_insert(&argumentos, "url", "s", uri.c_str());
-    g_variant_dict_insert(&argumentos, "referente", "s", referente != nullptr ? referente : "");
-    auto vuelta = al_completar([debil = v.motor->weak_from_this(), id = v.id, uri,
-                                decision = ObjetoG<WebKitPolicyDecision>(WEBKIT_POLICY_DECISION(
-                                    g_object_ref(decision)))](GObject* web, GAsyncResult* r) {
-        ErrorG error;
-        bool de_un_marco = false;
-        if (ObjetoG<JSCValue> valor{webkit_web_view_call_async_javascript_function_finish(
-                WEBKIT_WEB_VIEW(web), r, salida(error))}) {
-            de_un_marco = jsc_value_to_boolean(valor.get()) != FALSE;
-        }
-        // No answer (a page still without our world) leaves it to the top frame, which is judged.
-        // The back end may be gone by then: WebKit fails what was pending as it ends.
-        auto motor = debil.lock();
-        VentanaGtk* w = motor != nullptr ? motor->buscar(id) : nullptr;
-        if (w == nullptr) {
-            webkit_policy_decision_ignore(decision.get());
-        } else if (de_un_marco) {
-            webkit_policy_decision_use(decision.get());
-        } else {
-            juzgar_arriba(*w, decision.get(), uri);
-        }
-    });
-    webkit_web_view_call_async_javascript_function(
-        v.web, "return es_de_un_marco(url, referente);", -1, g_variant_dict_end(&argumentos),
-        kMundoMarcos, nullptr, nullptr, vuelta.funcion, vuelta.datos);
 }
 
 // A server's redirect says which frame it belongs to: the fetch metadata that WebKit has put on
@@ -180,15 +161,30 @@ gboolean al_decidir(VentanaGtk& v, WebKitPolicyDecision* decision, WebKitPolicyD
                 }
                 return TRUE;
             }
+            // Of those, the ones fetched from another machine are judged before anything is
+            // requested (a sign-in link is used up by its first request, a form is sent by it).
+            // The others never leave the process, and are judged when the main frame's response
+            // arrives, which is the first place WebKit says which frame loads.
             if (!va_a_la_red(uri)) return FALSE;
             if (webkit_navigation_action_is_redirect(accion) != FALSE) {
                 if (!redirige_arriba(v, pedido, uri)) return FALSE;
                 juzgar_arriba(v, decision, uri);
-            } else if (uri == uri_actual(v.web)) {
-                // A load the program asked for: WebKit names it the view's address at once.
-                juzgar_arriba(v, decision, uri);
+                return TRUE;
+            }
+            if (uri != uri_actual(v.web)) {
+                // Not known to be the top frame's: a frame's goes on, never judged; the top's is
+                // stopped by the web process as its request is about to leave, and judged as it
+                // fails (al_fallar_carga), or at its response when it stays on its own origin.
+                return FALSE;
+            }
+            // A load the program asked for: WebKit names it the view's address at once. The top's
+            // navigation let in as it was stopped, sent again, is not asked about twice.
+            if (!v.relanzada.empty() && uri == v.relanzada) {
+                v.relanzada.clear();
+                v.juzgada = uri;
+                webkit_policy_decision_use(decision);
             } else {
-                preguntar_marco(v, decision, pedido, uri);
+                juzgar_arriba(v, decision, uri);
             }
             return TRUE;
         }
@@ -219,6 +215,9 @@ gboolean al_decidir(VentanaGtk& v, WebKitPolicyDecision* decision, WebKitPolicyD
                 uri_r != nullptr ? uri_r
                                  : webkit_uri_request_get_uri(
                                        webkit_response_policy_decision_get_request(respuesta));
+            const char* metodo = webkit_uri_request_get_http_method(
+                webkit_response_policy_decision_get_request(respuesta));
+            v.por_formulario = metodo != nullptr && std::strcmp(metodo, "POST") == 0;
             // What the navigation action let in is not asked again (the filter hands a refused
             // address to the system's browser, which must happen once).
             if (uri != v.juzgada && !filtro(v, uri)) {
@@ -250,10 +249,40 @@ gboolean al_decidir(VentanaGtk& v, WebKitPolicyDecision* decision, WebKitPolicyD
     }
 }
 
+// The top frame's navigation that the web process stopped before its request left (see
+// extension/arriba.hpp): "<method>,<address>". Judged now; one let in is loaded again as the
+// window's own, which the web process lets go. A form's is not sent again: its body is gone, and
+// sending it as a plain load is not what the page asked.
+void juzgar_detenida(VentanaGtk& v, const char* detenida) {
+    const char* coma = std::strchr(detenida, ',');
+    if (coma == nullptr) return;
+    const std::string metodo(detenida, coma);
+    const CadenaG destino(g_uri_unescape_string(coma + 1, nullptr));
+    if (destino == nullptr || !va_a_la_red(destino.get())) return;
+    const std::string uri = destino.get();
+    if (!filtro(v, uri)) return;
+    if (metodo != "GET") {
+        log::warn(kObjetivo, "ventana {}: un formulario arriba a {} no se vuelve a enviar",
+                  v.etiqueta, direccion_para_registro(uri));
+        return;
+    }
+    v.relanzada = uri;
+    // Not from inside WebKit's own failure: the load starts once this one has ended.
+    en_reposo([debil = v.motor->weak_from_this(), id = v.id, uri] {
+        auto motor = debil.lock();
+        if (VentanaGtk* w = motor != nullptr ? motor->buscar(id) : nullptr) cargar_arriba(*w, uri);
+    });
+}
+
 // A main-frame load that failed before any response may not have been judged yet (one taken for
 // a frame's, or one that never leaves the process): judge it now, and keep WebKit's error page
 // away from an address the program would not have let in.
 gboolean al_fallar_carga(VentanaGtk& v, const gchar* uri, const GError* error) {
+    if (uri != nullptr && g_str_has_prefix(uri, arriba::kEsquema) &&
+        uri[std::strlen(arriba::kEsquema)] == ':') {
+        juzgar_detenida(v, uri + std::strlen(arriba::kEsquema) + 1);
+        return TRUE;
+    }
     if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
         g_error_matches(error, WEBKIT_POLICY_ERROR,
                         WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
@@ -299,17 +328,21 @@ void al_cambiar_titulo(VentanaGtk& v) {
 
 }  // namespace
 
+void cargar_arriba(VentanaGtk& v, const std::string& uri) {
+    const ObjetoG<WebKitURIRequest> pedido(webkit_uri_request_new(uri.c_str()));
+    if (SoupMessageHeaders* h = webkit_uri_request_get_http_headers(pedido.get())) {
+        soup_message_headers_replace(h, arriba::kCabeceraJuzgada, "1");
+    }
+    webkit_web_view_load_request(v.web, pedido.get());
+}
+
 void volver_a_la_aceptada(VentanaGtk& v) {
     // Once for a document: its commit and its greeting both come here.
     if (v.volviendo) return;
     v.volviendo = true;
     log::warn(kObjetivo, "ventana {}: una página del motor arriba: vuelve a {}", v.etiqueta,
-              v.aceptada);
-    webkit_web_view_load_uri(v.web, v.aceptada.c_str());
-}
-
-void agregar_script_marcos(WebKitUserContentManager* contenido) {
-    agregar_script(contenido, kScriptMarcos, kMundoMarcos);
+              direccion_para_registro(v.aceptada));
+    cargar_arriba(v, v.aceptada);
 }
 
 void conectar_navegacion(VentanaGtk& v) {

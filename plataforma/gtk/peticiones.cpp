@@ -306,7 +306,7 @@ Hecho pedir_a_ventana(VentanaGtk& v, const armazon::Peticion& peticion) {
             },
             [&](const pet::Navegar& p) -> Hecho {
                 relevar_si_colgado(v);
-                webkit_web_view_load_uri(v.web, p.direccion.c_str());
+                cargar_arriba(v, p.direccion);
                 return {};
             },
             [&](const pet::Recargar&) -> Hecho {

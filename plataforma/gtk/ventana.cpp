@@ -39,7 +39,6 @@ Res<std::unique_ptr<VentanaGtk>> construir_ventana(MotorGtk& motor, armazon::IdV
     v->maximizable = d.maximizable;
 
     v->contenido.reset(webkit_user_content_manager_new());
-    agregar_script_marcos(v->contenido.get());
     if (d.script_inicio) agregar_script(v->contenido.get(), *d.script_inicio, nullptr);
 
     v->web = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", motor.contexto_web(),
@@ -105,7 +104,7 @@ Res<std::unique_ptr<VentanaGtk>> construir_ventana(MotorGtk& motor, armazon::IdV
     if (d.visible) gtk_widget_show(GTK_WIDGET(v->ventana));
     if (d.enfocada) gtk_widget_grab_focus(GTK_WIDGET(v->web));
     v->aceptada = armazon::direccion_de_destino(d.destino);
-    webkit_web_view_load_uri(v->web, v->aceptada.c_str());
+    cargar_arriba(*v, v->aceptada);
     return v;
 }
 

@@ -47,8 +47,6 @@ void conectar_puente(VentanaGtk& v);
 void esperar_saludo(VentanaGtk& v);
 
 // ---- navegacion.cpp --------------------------------------------------------------------------
-// The top document's script that tells the frames' navigations apart.
-void agregar_script_marcos(WebKitUserContentManager* contenido);
 // Page loads, the navigation filter, new windows and the title.
 void conectar_navegacion(VentanaGtk& v);
 // Puts the window back on the last page of its own it committed (its first address before any),
@@ -56,6 +54,8 @@ void conectar_navegacion(VentanaGtk& v);
 // frame's address by ways the navigation cannot tell from a frame's, and a window may have no
 // history to go back through.
 void volver_a_la_aceptada(VentanaGtk& v);
+// Loads `uri` in the top frame as a navigation the window has judged (see extension/arriba.hpp).
+void cargar_arriba(VentanaGtk& v, const std::string& uri);
 
 // ---- proceso_web.cpp -------------------------------------------------------------------------
 // The web process's end and hang, and the heartbeat that catches a hang WebKit does not see.

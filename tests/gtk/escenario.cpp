@@ -116,6 +116,12 @@ void Servidor::pagina(const std::string& ruta, std::string html) {
     });
 }
 
+void Servidor::formulario(const std::string& ruta, std::string html) {
+    servidor_.Post(ruta, [html = std::move(html)](const httplib::Request&, httplib::Response& r) {
+        r.set_content(html, "text/html");
+    });
+}
+
 void Servidor::con_politica(const std::string& ruta, std::string html, std::string politica) {
     servidor_.Get(ruta, [html = std::move(html), politica = std::move(politica)](
                             const httplib::Request&, httplib::Response& r) {
@@ -147,10 +153,11 @@ void Servidor::vacia(const std::string& ruta, int ms) {
 }
 
 void Servidor::lenta(const std::string& ruta, std::string html, int ms) {
-    servidor_.Get(ruta, [html = std::move(html), ms](const httplib::Request&, httplib::Response& r) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        r.set_content(html, "text/html");
-    });
+    servidor_.Get(ruta,
+                  [html = std::move(html), ms](const httplib::Request&, httplib::Response& r) {
+                      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                      r.set_content(html, "text/html");
+                  });
 }
 
 void Servidor::tardia(const std::string& ruta, std::string html, int ms) {

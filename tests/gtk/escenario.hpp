@@ -38,6 +38,8 @@ class Servidor {
     void pagina(const std::string& ruta, std::string html);
     // Served with a "Content-Security-Policy" header of that value.
     void con_politica(const std::string& ruta, std::string html, std::string politica);
+    // Answered to a form sent by POST.
+    void formulario(const std::string& ruta, std::string html);
     // Served as a download: "Content-Disposition: attachment".
     void adjunto(const std::string& ruta, std::string contenido);
     // Answered with a redirect (302) to `destino`.

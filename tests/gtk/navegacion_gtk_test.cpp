@@ -27,6 +27,10 @@ void dejar_pasar_anotando(Escenario& e, std::vector<std::string>& juzgadas) {
     };
 }
 
+// Every window that has a filter, by its label.
+constexpr const char* kConFiltro[] = {"principal",     "secundaria", "sala-pantalla",
+                                      "acceso-rapido", "visor",      "llamada-entrante"};
+
 TEST(GtkNavegacion, TheTopFrameLeavingForAnotherSiteIsHandedOverBeforeAnyRequest) {
     struct Caso {
         const char* nombre;
@@ -37,43 +41,192 @@ TEST(GtkNavegacion, TheTopFrameLeavingForAnotherSiteIsHandedOverBeforeAnyRequest
         {"link", "document.getElementById('enlace').click();", "/entrar?un-solo-uso=1"},
         {"location", "location.href = document.getElementById('enlace').href;",
          "/entrar?un-solo-uso=1"},
+        {"location.replace", "location.replace(document.getElementById('enlace').href);",
+         "/entrar?un-solo-uso=1"},
+        {"form GET", "document.getElementById('formulario-get').submit();", "/formulario?a=1"},
         {"form POST", "document.getElementById('formulario').submit();", "/formulario"},
         {"redirect", "location.href = '/redirige';", "/entrar?redirigida=1"},
+        {"meta refresh",
+         "document.head.insertAdjacentHTML('beforeend', '<meta http-equiv=\"refresh\" "
+         "content=\"0;url=' + document.getElementById('enlace').href + '\">');",
+         "/entrar?un-solo-uso=1"},
     };
-    for (const auto& caso : casos) {
-        SCOPED_TRACE(caso.nombre);
+    for (const char* etiqueta : kConFiltro) {
+        for (const auto& caso : casos) {
+            SCOPED_TRACE(std::string(etiqueta) + ": " + caso.nombre);
+            Escenario e;
+            e.etiqueta = etiqueta;
+            const std::string ajena = e.otro.direccion(caso.ruta);
+            const std::string accion = e.otro.direccion("/formulario");
+            const std::string pagina = e.remoto.direccion("/pagina.html");
+            e.destino = armazon::DireccionExterna{pagina};
+            e.remoto.pagina("/pagina.html", R"(<!doctype html><html><head></head><body>
+<a id="enlace" href=")" + e.otro.direccion("/entrar?un-solo-uso=1") +
+                                                R"(">entrar</a>
+<form id="formulario" method="post" action=")" + accion +
+                                                R"("><input name="a" value="1"></form>
+<form id="formulario-get" action=")" + accion +
+                                                R"("><input name="a" value="1"></form>
+<script>window.__ARMAZON__.invoke('listo', {});</script></body></html>)");
+            e.remoto.redireccion("/redirige", ajena);
+            std::vector<std::string> fuera;
+            e.filtro = [&](const std::string& d) {
+                if (en(d, e.remoto)) return true;
+                fuera.push_back(d);
+                // Once it is refused, the page tells where it stayed.
+                EXPECT_TRUE(e.app->ventana(etiqueta)->evaluar(
+                    "setTimeout(() => window.__ARMAZON__.invoke('fin', {donde: location.href}),"
+                    " 100);"));
+                return false;
+            };
+            e.al_invocar = [&](armazon::Invocacion& inv) {
+                if (inv.comando() != "listo") return false;
+                inv.respondedor().resolver(nullptr);
+                EXPECT_TRUE(inv.ventana()->evaluar(caso.disparo));
+                return true;
+            };
+            ASSERT_EQ(e.ejecutar(), 0);
+            EXPECT_EQ(fuera, (std::vector<std::string>{ajena}));
+            EXPECT_EQ(e.otro.pedidas(), (std::vector<std::string>{}));
+            ASSERT_EQ(e.fines.size(), 1u);
+            EXPECT_EQ(e.fines[0].at("donde"), pagina);
+            for (const auto& c : e.cargas) EXPECT_EQ(c.direccion, pagina);
+        }
+    }
+}
+
+// A top-frame navigation to another site that the filter lets in is asked about once, and its
+// page is requested once and loads at the top.
+TEST(GtkNavegacion, ATopNavigationLetInIsAskedOnceAndRequestedOnce) {
+    for (const char* disparo : {"location.href = ADONDE;", "location.replace(ADONDE);"}) {
+        SCOPED_TRACE(disparo);
         Escenario e;
-        const std::string ajena = e.otro.direccion(caso.ruta);
+        const std::string pagina = e.remoto.direccion("/pagina.html");
+        const std::string destino = e.otro.direccion("/destino.html?x=1");
+        e.destino = armazon::DireccionExterna{pagina};
+        std::string guion = disparo;
+        guion.replace(guion.find("ADONDE"), 6, "'" + destino + "'");
+        e.remoto.pagina("/pagina.html", "<!doctype html><script>" + guion + "</script>");
+        e.otro.pagina("/destino.html",
+                      "<!doctype html><script>document.title = 'fin ' + "
+                      "JSON.stringify({donde: location.href});</script>");
+        e.fin_por_titulo = true;
+        std::vector<std::string> juzgadas;
+        dejar_pasar_anotando(e, juzgadas);
+        ASSERT_EQ(e.ejecutar(), 0);
+        ASSERT_EQ(e.fines.size(), 1u);
+        EXPECT_EQ(e.fines[0].at("donde"), destino);
+        EXPECT_EQ(juzgadas, (std::vector<std::string>{pagina, destino}));
+        EXPECT_EQ(e.otro.pedidas(), (std::vector<std::string>{"GET /destino.html?x=1"}));
+    }
+}
+
+// Frames that hide where they come from, and frames that come and go before they load: none of
+// them is the top frame's, whatever the page does, so none reaches the filter (which would hand
+// a foreign one to the system's browser), and each that stays loads in place. Here the filter
+// refuses everything but the page itself.
+TEST(GtkNavegacion, NoFrameReachesTheFilterHoweverItHidesOrGoes) {
+    for (const char* etiqueta : kConFiltro) {
+        SCOPED_TRACE(etiqueta);
+        Escenario e;
+        e.etiqueta = etiqueta;
         const std::string pagina = e.remoto.direccion("/pagina.html");
         e.destino = armazon::DireccionExterna{pagina};
-        e.remoto.pagina("/pagina.html", R"(<!doctype html><html><body>
-<a id="enlace" href=")" + ajena + R"(">entrar</a>
-<form id="formulario" method="post" action=")" +
-                                            ajena +
-                                            R"("><input name="a" value="1"></form>
-<script>window.__ARMAZON__.invoke('listo', {});</script></body></html>)");
-        e.remoto.redireccion("/redirige", ajena);
-        std::vector<std::string> fuera;
+        // A page of the foreign site tells the top it loaded, by its path and query.
+        const char* avisa =
+            "<!doctype html><meta name=\"referrer\" content=\"no-referrer\"><script>"
+            "top.postMessage(location.pathname + location.search, '*');"
+            "if (parent !== top) parent.postMessage('hijo', '*');</script>";
+        for (const char* ruta : {"/aviso.html", "/propia.html", "/hijo.html", "/nieto.html"}) {
+            e.otro.pagina(ruta, avisa);
+        }
+        // A frame that sends no referrer adds frames of the foreign site, then navigates itself.
+        e.otro.pagina("/sin-referente.html", R"(<!doctype html>
+<meta name="referrer" content="no-referrer"><body><script>
+  for (let i = 0; i < 3; i++) {
+    const f = document.createElement('iframe');
+    f.src = '/hijo.html?' + i;
+    document.body.append(f);
+  }
+  let hijos = 0;
+  addEventListener('message', (m) => {
+    if (m.data === 'hijo' && ++hijos === 3) location.href = '/propia.html';
+  });
+</script></body>)");
+        // Frames within frames.
+        e.otro.pagina("/anidado.html",
+                      R"(<!doctype html><meta name="referrer" content="no-referrer">
+<iframe referrerpolicy="no-referrer" src="/anidado2.html"></iframe>)");
+        e.otro.pagina("/anidado2.html",
+                      R"(<!doctype html><meta name="referrer" content="no-referrer">
+<iframe referrerpolicy="no-referrer" src="/nieto.html"></iframe>)");
+        const std::string ajeno = e.otro.origen();
+        e.remoto.pagina("/marco.html", "<!doctype html><p>propio</p>");
+        e.remoto.pagina("/pagina.html", R"(<!doctype html><body><script>
+  const AJENO = ')" + ajeno + R"(';
+  const vistas = {};
+  addEventListener('message', (m) => { vistas[m.data] = (vistas[m.data] || 0) + 1; });
+  const marco = (src, politica) => {
+    const f = document.createElement('iframe');
+    if (politica) f.referrerPolicy = 'no-referrer';
+    f.src = src;
+    document.body.append(f);
+    return f;
+  };
+  const dormir = (ms) => new Promise((h) => setTimeout(h, ms));
+  (async () => {
+    marco(AJENO + '/sin-referente.html');
+    marco(AJENO + '/aviso.html?politica', true);
+    marco(AJENO + '/anidado.html', true);
+    // Added and removed in the same task, after 0 ms and after 1 ms.
+    for (let i = 0; i < 50; i++) marco(AJENO + '/aviso.html?ya' + i, true).remove();
+    for (let i = 0; i < 50; i++) {
+      const f = marco(AJENO + '/aviso.html?cero' + i, true);
+      setTimeout(() => f.remove(), 0);
+    }
+    for (let i = 0; i < 50; i++) {
+      const f = marco(AJENO + '/aviso.html?uno' + i, true);
+      setTimeout(() => f.remove(), 1);
+    }
+    // A frame of the page's own sent to the foreign site and removed as it goes.
+    const propio = marco('/marco.html');
+    await new Promise((h) => propio.addEventListener('load', h, {once: true}));
+    propio.src = AJENO + '/aviso.html?movido';
+    propio.remove();
+    // Many at once.
+    for (let i = 0; i < 300; i++) marco(AJENO + '/aviso.html?muchos' + i, true);
+    const tope = performance.now() + 30000;
+    const muchos = () => Object.keys(vistas).filter((k) => k.includes('muchos')).length;
+    while (performance.now() < tope &&
+           (muchos() < 300 || !vistas['/propia.html'] || !vistas['/nieto.html'])) {
+      await dormir(50);
+    }
+    await dormir(300);
+    window.__ARMAZON__.invoke('fin', {
+      muchos: muchos(),
+      propia: vistas['/propia.html'] || 0,
+      hijos: ['/hijo.html?0', '/hijo.html?1', '/hijo.html?2'].map((k) => vistas[k] || 0),
+      politica: vistas['/aviso.html?politica'] || 0,
+      nieto: vistas['/nieto.html'] || 0,
+      donde: location.href,
+    });
+  })();
+</script></body>)");
+        std::vector<std::string> juzgadas;
         e.filtro = [&](const std::string& d) {
-            if (en(d, e.remoto)) return true;
-            fuera.push_back(d);
-            // Once it is refused, the page tells where it stayed.
-            EXPECT_TRUE(e.app->ventana("prueba")->evaluar(
-                "window.__ARMAZON__.invoke('fin', {donde: location.href});"));
-            return false;
+            juzgadas.push_back(d);
+            return d == pagina;
         };
-        e.al_invocar = [&](armazon::Invocacion& inv) {
-            if (inv.comando() != "listo") return false;
-            inv.respondedor().resolver(nullptr);
-            EXPECT_TRUE(inv.ventana()->evaluar(caso.disparo));
-            return true;
-        };
-        ASSERT_EQ(e.ejecutar(), 0);
-        EXPECT_EQ(fuera, (std::vector<std::string>{ajena}));
-        EXPECT_EQ(e.otro.pedidas(), (std::vector<std::string>{}));
+        ASSERT_EQ(e.ejecutar(90), 0);
         ASSERT_EQ(e.fines.size(), 1u);
-        EXPECT_EQ(e.fines[0].at("donde"), pagina);
-        for (const auto& c : e.cargas) EXPECT_EQ(c.direccion, pagina);
+        EXPECT_EQ(e.fines[0], (Json{{"muchos", 300},
+                                    {"propia", 1},
+                                    {"hijos", {1, 1, 1}},
+                                    {"politica", 1},
+                                    {"nieto", 1},
+                                    {"donde", pagina}}))
+            << e.fines[0].dump();
+        EXPECT_EQ(juzgadas, (std::vector<std::string>{pagina}));
     }
 }
 
@@ -129,7 +282,7 @@ TEST(GtkNavegacion, AFrameOfAnotherSiteNavigatesWithoutBeingJudged) {
                                         "GET /fuente.html", "GET /redirigida.html"}));
 }
 
-// The engine's own about: pages other than the blank one never stay at the top of a window,
+// The engine's own about: pages, the blank one too, never stay at the top of a window,
 // whatever its filter says (here it lets everything through): the engine would show an empty
 // page there that nothing leaves. However one gets there (an address, a replaced one that
 // leaves no history, a frame of the page setting the top's address), the filter is told and the
@@ -137,7 +290,7 @@ TEST(GtkNavegacion, AFrameOfAnotherSiteNavigatesWithoutBeingJudged) {
 // engine does not know (about:foo) fails to load and leaves the page where it is. Srcdoc
 // frames are the frames' own, wherever they are (a shadow root, open or closed) and however
 // often they load (a new srcdoc, a reload, a move).
-TEST(GtkNavegacion, NoWindowKeepsAnAboutPageOtherThanBlankAtItsTop) {
+TEST(GtkNavegacion, NoWindowKeepsAnAboutPageAtItsTop) {
     for (const char* etiqueta : {"principal", "secundaria", "sala-pantalla", "acceso-rapido",
                                  "visor", "llamada-entrante"}) {
         SCOPED_TRACE(etiqueta);
@@ -154,6 +307,7 @@ TEST(GtkNavegacion, NoWindowKeepsAnAboutPageOtherThanBlankAtItsTop) {
     ['href', () => { location.href = 'about:srcdoc'; }],
     ['replace', () => { location.replace('about:srcdoc'); }],
     ['foo', () => { location.href = 'about:foo'; }],
+    ['blank', () => { location.href = 'about:blank'; }],
     ['busqueda', () => { location.href = 'about:srcdoc?x#y'; }],
     ['marco', () => {
       const f = document.createElement('iframe');
@@ -211,6 +365,7 @@ TEST(GtkNavegacion, NoWindowKeepsAnAboutPageOtherThanBlankAtItsTop) {
                                      {{"href", "volvio"},
                                       {"replace", "volvio"},
                                       {"foo", "quedo"},
+                                      {"blank", "volvio"},
                                       {"busqueda", "volvio"},
                                       {"marco", "volvio"}}},
                                     {"marcos", {{"plano", 4}, {"abierta", 1}, {"cerrada", 1}}},
@@ -218,8 +373,8 @@ TEST(GtkNavegacion, NoWindowKeepsAnAboutPageOtherThanBlankAtItsTop) {
             << e.fines[0].dump();
         // The filter heard of each engine's page at the top, and of the page on each way back.
         std::vector<std::string> esperadas = {pagina};
-        for (const char* v : {"about:srcdoc", "about:srcdoc", "about:foo", "about:srcdoc?x#y",
-                              "about:srcdoc"}) {
+        for (const char* v : {"about:srcdoc", "about:srcdoc", "about:foo", "about:blank",
+                              "about:srcdoc?x#y", "about:srcdoc"}) {
             esperadas.push_back(v);
             if (std::string(v) != "about:foo") esperadas.push_back(pagina);
         }
@@ -301,6 +456,50 @@ TEST(GtkNavegacion, AFrameOfAnotherSiteKeepsItsSrcdocFramesAndNoBridge) {
               (std::vector<Json>{
                   {{"propio", "undefined"}, {"arriba", "SecurityError"}, {"hijo", "srcdoc"}}}));
     EXPECT_EQ(juzgadas, (std::vector<std::string>{pagina}));
+}
+
+// The way back from an engine's page at the top skips the addresses meant for one load: a page
+// marked for the loading layer, and a page a form sent by POST (which a plain load would get
+// again by GET). The window goes back to the last page it may load again.
+TEST(GtkNavegacion, TheWayBackFromAnAboutPageSkipsOneUseAddresses) {
+    struct Caso {
+        const char* nombre;
+        const char* salida;  // from the page to the one-use address
+    };
+    const Caso casos[] = {
+        {"loading marker", "location.href = '/marcada.html#tirk-carga=10';"},
+        {"form POST", "document.getElementById('f').submit();"},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        Escenario e;
+        const std::string pagina = e.remoto.direccion("/pagina.html");
+        e.destino = armazon::DireccionExterna{pagina};
+        e.remoto.pagina("/pagina.html", std::string(R"(<!doctype html><body>
+<form id="f" method="post" action="/enviada.html"><input name="a" value="1"></form><script>
+  if (sessionStorage.getItem('fuera')) {
+    window.__ARMAZON__.invoke('fin', {donde: location.href});
+  } else {
+    sessionStorage.setItem('fuera', '1');
+    addEventListener('load', () => { )") + caso.salida +
+                                            R"( });
+  }
+</script></body>)");
+        const char* unica =
+            "<!doctype html><script>setTimeout(() => location.replace('about:srcdoc'), 100);"
+            "</script>";
+        e.remoto.pagina("/marcada.html", unica);
+        e.remoto.formulario("/enviada.html", unica);
+        e.remoto.pagina("/enviada.html",
+                        "<!doctype html><script>"
+                        "window.__ARMAZON__.invoke('fin', {donde: 'GET'});"
+                        "</script>");
+        std::vector<std::string> juzgadas;
+        dejar_pasar_anotando(e, juzgadas);
+        ASSERT_EQ(e.ejecutar(), 0);
+        ASSERT_EQ(e.fines.size(), 1u);
+        EXPECT_EQ(e.fines[0].at("donde"), pagina);
+    }
 }
 
 }  // namespace

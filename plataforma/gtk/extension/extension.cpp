@@ -18,11 +18,14 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "plataforma/armazon/marcas_puente.hpp"
+#include "plataforma/gtk/extension/arriba.hpp"
 #include "plataforma/gtk/extension/propios.hpp"
 
 // The page script, packed in beside this file (see plataforma/CMakeLists.txt).
@@ -97,9 +100,9 @@ void al_responder(GObject* fuente, GAsyncResult* resultado, gpointer datos) {
         // wait for ever.
         fallo = error_de(error != nullptr ? error->message : "");
     }
-    const Propio<JSCValue> r(jsc_value_function_call(
-        vuelo->responder.get(), G_TYPE_DOUBLE, vuelo->id, G_TYPE_STRING,
-        texto != nullptr ? texto : fallo.c_str(), G_TYPE_NONE));
+    const Propio<JSCValue> r(
+        jsc_value_function_call(vuelo->responder.get(), G_TYPE_DOUBLE, vuelo->id, G_TYPE_STRING,
+                                texto != nullptr ? texto : fallo.c_str(), G_TYPE_NONE));
 }
 
 JSCValue* argumento(GPtrArray* argumentos, guint i) {
@@ -120,17 +123,16 @@ void enviar(double id, const char* comando, const char* argumentos, const char* 
     // A document that is no longer the top frame's (a page kept alive by another window's
     // reference to its functions) speaks for nobody.
     if (p->second.ultimo != doc->numero) {
-        const Propio<JSCValue> r(jsc_value_function_call(
-            responder, G_TYPE_DOUBLE, id, G_TYPE_STRING,
-            error_de(marcas::kDocumentoAjeno).c_str(), G_TYPE_NONE));
+        const Propio<JSCValue> r(
+            jsc_value_function_call(responder, G_TYPE_DOUBLE, id, G_TYPE_STRING,
+                                    error_de(marcas::kDocumentoAjeno).c_str(), G_TYPE_NONE));
         return;
     }
     auto texto = [](const char* t) { return t != nullptr ? t : ""; };
     WebKitUserMessage* mensaje = webkit_user_message_new(
-        marcas::kLlamada,
-        g_variant_new(marcas::kFormaLlamada, static_cast<guint64>(doc->numero),
-                      p->second.direccion.c_str(), p->second.origen.c_str(),
-                      texto(comando), texto(argumentos), texto(cabeceras)));
+        marcas::kLlamada, g_variant_new(marcas::kFormaLlamada, static_cast<guint64>(doc->numero),
+                                        p->second.direccion.c_str(), p->second.origen.c_str(),
+                                        texto(comando), texto(argumentos), texto(cabeceras)));
     auto* vuelo = new EnVuelo{tomar(responder), id};
     webkit_web_page_send_message_to_view(pagina, mensaje, nullptr, al_responder, vuelo);
 }
@@ -147,9 +149,9 @@ void saludar(GPtrArray* argumentos, gpointer datos) {
     p.hablando = doc->numero;
     webkit_web_page_send_message_to_view(
         pagina,
-        webkit_user_message_new(marcas::kSaludo, g_variant_new(marcas::kFormaSaludo,
-                                                               static_cast<guint64>(doc->numero),
-                                                               p.direccion.c_str())),
+        webkit_user_message_new(
+            marcas::kSaludo, g_variant_new(marcas::kFormaSaludo, static_cast<guint64>(doc->numero),
+                                           p.direccion.c_str())),
         nullptr, nullptr, nullptr);
 }
 
@@ -200,10 +202,10 @@ void instalar(WebKitWebPage* pagina, WebKitFrame* marco, WebKitScriptWorld* mund
     const Propio<JSCValue> fabrica(jsc_context_evaluate_with_source_uri(
         contexto.get(), tirk_extension_pagina_js,
         tirk_extension_pagina_js_fin - tirk_extension_pagina_js, "armazon://puente/pagina.js", 1));
-    const Propio<JSCValue> nativo_enviar(jsc_value_new_function(
-        contexto.get(), nullptr, G_CALLBACK(enviar), new Documento(doc), soltar_documento,
-        G_TYPE_NONE, 5, G_TYPE_DOUBLE, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING,
-        JSC_TYPE_VALUE));
+    const Propio<JSCValue> nativo_enviar(
+        jsc_value_new_function(contexto.get(), nullptr, G_CALLBACK(enviar), new Documento(doc),
+                               soltar_documento, G_TYPE_NONE, 5, G_TYPE_DOUBLE, G_TYPE_STRING,
+                               G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE));
     const Propio<JSCValue> nativo_saludar(
         jsc_value_new_function_variadic(contexto.get(), nullptr, G_CALLBACK(saludar),
                                         new Documento(doc), soltar_documento, G_TYPE_NONE));
@@ -217,12 +219,12 @@ void instalar(WebKitWebPage* pagina, WebKitFrame* marco, WebKitScriptWorld* mund
         const Propio<JSCValue> v(jsc_value_new_string(contexto.get(), texto));
         jsc_value_object_set_property(m.get(), nombre, v.get());
     }
-    const Propio<JSCValue> hecho(
-        fabrica != nullptr && jsc_value_is_function(fabrica.get())
-            ? jsc_value_function_call(fabrica.get(), JSC_TYPE_VALUE, nativo_enviar.get(),
-                                      JSC_TYPE_VALUE, nativo_saludar.get(), JSC_TYPE_VALUE,
-                                      m.get(), G_TYPE_NONE)
-            : nullptr);
+    const Propio<JSCValue> hecho(fabrica != nullptr && jsc_value_is_function(fabrica.get())
+                                     ? jsc_value_function_call(fabrica.get(), JSC_TYPE_VALUE,
+                                                               nativo_enviar.get(), JSC_TYPE_VALUE,
+                                                               nativo_saludar.get(), JSC_TYPE_VALUE,
+                                                               m.get(), G_TYPE_NONE)
+                                     : nullptr);
     const Propio<JSCValue> api(hecho != nullptr && jsc_value_is_object(hecho.get())
                                    ? jsc_value_object_get_property(hecho.get(), "api")
                                    : nullptr);
@@ -264,12 +266,79 @@ gboolean al_mensaje(WebKitWebPage* pagina, WebKitUserMessage* mensaje, gpointer)
     return TRUE;
 }
 
+// The origin of a web address as the engine writes a document's: the scheme, the host and a port
+// other than the scheme's own. Empty for one that cannot be read, which then matches no document.
+std::string origen_de(const char* uri) {
+    GUri* u = g_uri_parse(uri, G_URI_FLAGS_SCHEME_NORMALIZE, nullptr);
+    if (u == nullptr) return {};
+    std::string origen;
+    if (const char* host = g_uri_get_host(u); host != nullptr && *host != '\0') {
+        const CadenaPropia minusculas(g_ascii_strdown(host, -1));
+        const bool v6 = std::strchr(host, ':') != nullptr;
+        origen = std::string(g_uri_get_scheme(u)) + "://" + (v6 ? "[" : "") + minusculas.get() +
+                 (v6 ? "]" : "");
+        if (g_uri_get_port(u) > 0) origen += ":" + std::to_string(g_uri_get_port(u));
+    }
+    g_uri_unref(u);
+    return origen;
+}
+
+std::string_view sin_fragmento(const char* uri) {
+    const std::string_view v(uri);
+    return v.substr(0, v.find('#'));
+}
+
+// Every request of the page passes here as it is about to leave. The main frame's own (the
+// address WebKit has just made the page's, as the main frame starts to load it) that goes to the
+// network is the top's navigation, which the view has not judged unless it says so: the view's
+// navigation action cannot tell it from a frame's, and lets both go. One to another origin than
+// the top document's own is turned into an address that nothing serves, carrying where it was
+// going; the view judges that one as its load fails. One to the document's own origin stays a
+// page of the window and is judged at its response. What a page does cannot change any of this:
+// which frame loads is the engine's, and a navigation carries no header a page chose. Frames'
+// requests, subresources and redirects (judged by the view as they come) pass untouched.
+gboolean al_pedir(WebKitWebPage* pagina, WebKitURIRequest* pedido, WebKitURIResponse* redirigida,
+                  gpointer) {
+    if (redirigida != nullptr) return FALSE;
+    SoupMessageHeaders* cabeceras = webkit_uri_request_get_http_headers(pedido);
+    if (cabeceras != nullptr &&
+        soup_message_headers_get_one(cabeceras, tirk::arriba::kCabeceraJuzgada) != nullptr) {
+        soup_message_headers_remove(cabeceras, tirk::arriba::kCabeceraJuzgada);
+        return FALSE;
+    }
+    const char* uri = webkit_uri_request_get_uri(pedido);
+    const char* arriba = webkit_web_page_get_uri(pagina);
+    if (uri == nullptr || arriba == nullptr ||
+        (g_str_has_prefix(uri, "http:") == FALSE && g_str_has_prefix(uri, "https:") == FALSE) ||
+        sin_fragmento(uri) != sin_fragmento(arriba)) {
+        return FALSE;
+    }
+    // Where the engine says what the request is for, a frame's is never the top's.
+    if (const char* destino = cabeceras != nullptr
+                                  ? soup_message_headers_get_one(cabeceras, "Sec-Fetch-Dest")
+                                  : nullptr;
+        destino != nullptr && std::strcmp(destino, "document") != 0) {
+        return FALSE;
+    }
+    auto p = paginas().find(webkit_web_page_get_id(pagina));
+    if (p != paginas().end() && !p->second.origen.empty() && p->second.origen == origen_de(uri)) {
+        return FALSE;
+    }
+    const char* metodo = webkit_uri_request_get_http_method(pedido);
+    const CadenaPropia escapada(g_uri_escape_string(uri, nullptr, TRUE));
+    const std::string sumidero = std::string(tirk::arriba::kEsquema) + ":" +
+                                 (metodo != nullptr ? metodo : "GET") + "," + escapada.get();
+    webkit_uri_request_set_uri(pedido, sumidero.c_str());
+    return FALSE;
+}
+
 void al_cerrar_pagina(gpointer datos, GObject*) {
     paginas().erase(static_cast<guint64>(reinterpret_cast<guintptr>(datos)));
 }
 
 void al_crear_pagina(WebKitWebExtension*, WebKitWebPage* pagina, gpointer) {
     conectar(pagina, "user-message-received", G_CALLBACK(al_mensaje), nullptr);
+    conectar(pagina, "send-request", G_CALLBACK(al_pedir), nullptr);
     const auto id = static_cast<guintptr>(webkit_web_page_get_id(pagina));
     g_object_weak_ref(G_OBJECT(pagina), al_cerrar_pagina, reinterpret_cast<gpointer>(id));
 }
