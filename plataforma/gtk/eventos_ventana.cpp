@@ -272,8 +272,8 @@ int opcion_xinput(GdkWindow* g) {
         int codigo = -1;
         int evento = 0;
         int error = 0;
-        if (XQueryExtension(GDK_WINDOW_XDISPLAY(g), "XInputExtension", &codigo, &evento,
-                            &error) == False)
+        if (XQueryExtension(GDK_WINDOW_XDISPLAY(g), "XInputExtension", &codigo, &evento, &error) ==
+            False)
             return -1;
         return codigo;
     }();
@@ -285,57 +285,137 @@ int opcion_xinput(GdkWindow* g) {
 // hiding only once it is shown again, and that loss is not the new showing's.
 bool de_otra_muestra(const VentanaGtk& v, unsigned long serie) { return serie < v.series.muestra; }
 
-void avisar_perdida(VentanaGtk& v) {
-    en_reposo([motor = v.motor, id = v.id, serie = v.series.leida] {
-        VentanaGtk* r = motor->buscar(id);
-        if (r != nullptr && !r->destruyendo && !de_otra_muestra(*r, serie))
-            avisar(*r, ev::Foco{false});
-    });
+// The pointer as a focus event found it: where on the screen, and whether a button was down.
+struct Puntero {
+    double x = 0;
+    double y = 0;
+    bool pulsado = false;
+};
+
+// A keyboard grab that begins while a button is down with the pointer on the window, by another
+// client than this one, is the window manager's carrying out a move or resize of the window: by
+// its own binding (Alt with a drag, a press on its frame) or at our request. The user is still
+// on the window. Any other grab that takes the keyboard from somewhere else than an ancestor (a
+// menu, ours or another program's) leaves it.
+bool agarre_que_deja(const VentanaGtk& v, int detalle, const Puntero& p) {
+    if (detalle == NotifyAncestor || detalle == NotifyVirtual) return false;
+    if (v.agarre.propio) return false;
+    GdkWindow* g = v.agarre.leida.get();
+    GdkDisplay* pantalla = gdk_window_get_display(g);
+    GdkSeat* asiento = gdk_display_get_default_seat(pantalla);
+    GdkDevice* teclado = asiento != nullptr ? gdk_seat_get_keyboard(asiento) : nullptr;
+    if (teclado != nullptr && gdk_display_device_is_grabbed(pantalla, teclado) != FALSE)
+        return true;
+    if (!p.pulsado) return true;
+    // The pointer has moved a little by the time a window manager takes a drag for a move.
+    constexpr int kHolgura = 16;
+    GdkRectangle marco{};
+    gdk_window_get_frame_extents(g, &marco);
+    const int s = gdk_window_get_scale_factor(g);
+    const bool encima = p.x >= (marco.x - kHolgura) * s && p.y >= (marco.y - kHolgura) * s &&
+                        p.x < (marco.x + marco.width + kHolgura) * s &&
+                        p.y < (marco.y + marco.height + kHolgura) * s;
+    return !encima;
 }
 
-// When the window manager carries out our own resize or move, it grabs the keyboard, and X tells
-// the window it lost the focus "for a grab", then gives it back "after the grab"; GDK reports
-// both as a loss and a return. The user has not left the window: that loss is held back (see
-// al_enfocar). Should the focus go elsewhere while the grab lasts, X says so ("while grabbed"),
-// which GDK, having taken the grab for the loss, passes over: the held-back loss is told then.
-// X's own words are read here, before GDK's translation, as core or XInput 2 events.
+// Where the pointer is now, for a core event, which does not carry it.
+Puntero puntero_ahora(Display* pantalla, Window ventana) {
+    Window raiz = 0;
+    Window hija = 0;
+    int x = 0;
+    int y = 0;
+    int vx = 0;
+    int vy = 0;
+    unsigned int mascara = 0;
+    if (XQueryPointer(pantalla, ventana, &raiz, &hija, &x, &y, &vx, &vy, &mascara) == False)
+        return {};
+    constexpr unsigned int kBotones = Button1Mask | Button2Mask | Button3Mask;
+    return {double(x), double(y), (mascara & kBotones) != 0};
+}
+
+// The window's focus as X tells it, whoever holds the keyboard and however the keys of a grab are
+// held and let go. X moves no focus for a grab: it tells the focused window that a grab took the
+// keyboard ("grab") and gave it back ("ungrab"), and a focus that moves meanwhile ("while
+// grabbed"). GDK takes the grab for the loss and passes over a change while grabbed, so a window
+// focused while the keys of a global shortcut are down, or left during a grab, would never be
+// told. Here each of X's focus events of the window is read for where the focus is, and GDK is
+// given one plain change only when the window's focus for the user changes: X's focus on it, and
+// no grab that leaves it (agarre_que_deja). Core or XInput 2 events alike, as GTK asks for either.
 GdkFilterReturn leer_foco(GdkXEvent* crudo, GdkEvent* /*evento*/, gpointer datos) {
     auto* v = static_cast<VentanaGtk*>(datos);
-    const auto* x = static_cast<XEvent*>(crudo);
-    // GDK translates one event and hands it on before it reads the next: a focus change it
-    // reports is that of the last event read here.
-    v->series.leida = x->xany.serial;
-    bool salida = false;
-    int modo = -1;
-    int detalle = -1;
+    auto* x = static_cast<XEvent*>(crudo);
+    GdkWindow* g = v->agarre.leida.get();
+    if (g == nullptr) return GDK_FILTER_CONTINUE;
+    bool entrada = false;
+    Window ventana = 0;
+    int* modo = nullptr;
+    int* detalle = nullptr;
+    std::optional<Puntero> puntero;
     if (x->type == FocusIn || x->type == FocusOut) {
-        salida = x->type == FocusOut;
-        modo = x->xfocus.mode;
-        detalle = x->xfocus.detail;
-    } else if (x->type == GenericEvent && v->agarre.leida != nullptr &&
-               x->xcookie.extension == opcion_xinput(v->agarre.leida.get()) &&
+        entrada = x->type == FocusIn;
+        ventana = x->xfocus.window;
+        modo = &x->xfocus.mode;
+        detalle = &x->xfocus.detail;
+    } else if (x->type == GenericEvent && x->xcookie.extension == opcion_xinput(g) &&
                (x->xcookie.evtype == XI_FocusIn || x->xcookie.evtype == XI_FocusOut) &&
                x->xcookie.data != nullptr) {
-        const auto* foco = static_cast<const XIFocusOutEvent*>(x->xcookie.data);
-        salida = x->xcookie.evtype == XI_FocusOut;
-        modo = foco->mode;
-        detalle = foco->detail;
+        auto* foco = static_cast<XIFocusOutEvent*>(x->xcookie.data);
+        entrada = x->xcookie.evtype == XI_FocusIn;
+        ventana = foco->event;
+        modo = &foco->mode;
+        detalle = &foco->detail;
+        bool pulsado = false;
+        for (int i = 1; i < foco->buttons.mask_len * 8; ++i)
+            pulsado = pulsado || XIMaskIsSet(foco->buttons.mask, i);
+        puntero = Puntero{foco->root_x, foco->root_y, pulsado};
     } else {
         return GDK_FILTER_CONTINUE;
     }
-    // Changes among the window's own children are no change of the window's focus.
-    if (detalle == NotifyInferior || detalle == NotifyPointer || detalle == NotifyPointerRoot ||
-        detalle == NotifyDetailNone || !salida) {
+    // GDK's own child that takes the focus for the window says nothing the window does not, and
+    // changes among the window's children, or of a focus that follows the pointer, are none of the
+    // window's: GDK reads those as it always has.
+    if (ventana != GDK_WINDOW_XID(g)) return GDK_FILTER_CONTINUE;
+    if (*detalle != NotifyAncestor && *detalle != NotifyVirtual && *detalle != NotifyNonlinear &&
+        *detalle != NotifyNonlinearVirtual)
         return GDK_FILTER_CONTINUE;
-    }
     auto& a = v->agarre;
-    if (modo == NotifyGrab && a.propio) {
-        a.foco_retenido = true;
-    } else if (modo == NotifyWhileGrabbed && a.foco_retenido) {
-        a.foco_retenido = false;
-        a.propio = false;
-        avisar_perdida(*v);
+    const bool de_antes = !entrada && de_otra_muestra(*v, x->xany.serial);
+    if (!de_antes) {
+        switch (*modo) {
+            case NotifyNormal:
+            case NotifyWhileGrabbed:
+                // The focus moves: a grab the window saw begin is over for it, and one that began
+                // before the focus came here tells at its end whose it was.
+                a.foco_x = entrada;
+                a.fuera = false;
+                break;
+            case NotifyGrab:
+            case XINotifyPassiveGrab:
+                // The keyboard is taken from the focused window: the focus is still here.
+                if (!entrada) {
+                    a.foco_x = true;
+                    a.fuera = agarre_que_deja(
+                        *v, *detalle, puntero ? *puntero : puntero_ahora(x->xany.display, ventana));
+                }
+                break;
+            case NotifyUngrab:
+            case XINotifyPassiveUngrab:
+                // Given back to the focused window.
+                if (entrada) {
+                    a.foco_x = true;
+                    a.fuera = false;
+                    a.propio = false;
+                }
+                break;
+            default:
+                break;
+        }
     }
+    const bool enfocada = a.foco_x && !a.fuera;
+    if (enfocada == a.foco_dicho) return GDK_FILTER_REMOVE;
+    a.foco_dicho = enfocada;
+    *modo = NotifyNormal;
+    *detalle = NotifyNonlinear;
     return GDK_FILTER_CONTINUE;
 }
 
@@ -351,7 +431,9 @@ void dejar_de_leer_foco(VentanaGtk& v) {
     auto& a = v.agarre;
     if (a.leida != nullptr) gdk_window_remove_filter(a.leida.get(), &a_salvo<&leer_foco>, &v);
     a.leida.reset();
-    a.foco_retenido = false;
+    a.foco_x = false;
+    a.fuera = false;
+    a.foco_dicho = false;
 }
 
 gboolean al_configurar(VentanaGtk& v) {
@@ -403,18 +485,9 @@ gboolean al_cambiar_estado(VentanaGtk& v, const GdkEventWindowState* evento) {
     return FALSE;
 }
 
+// GDK hears of the window's focus only as leer_foco tells it.
 gboolean al_enfocar(VentanaGtk& v, const GdkEventFocus* evento) {
     const bool dentro = evento->in != 0;
-    auto& a = v.agarre;
-    if (a.foco_retenido) {
-        // The loss and the return of the grab for our own resize or move (see leer_foco).
-        if (dentro) {
-            a.foco_retenido = false;
-            a.propio = false;
-        }
-        return FALSE;
-    }
-    if (!dentro && de_otra_muestra(v, v.series.leida)) return FALSE;
     if (dentro) gtk_window_set_urgency_hint(v.ventana, FALSE);
     avisar(v, ev::Foco{dentro});
     return FALSE;
@@ -475,9 +548,8 @@ void conectar_eventos(VentanaGtk& v) {
     });
     if (gtk_widget_get_realized(GTK_WIDGET(v.ventana)) != FALSE) leer_foco_de(v);
     escuchar_bordes(v);
-    v.senales.conectar(v.web, "event", [p](GtkWidget*, GdkEvent* e) -> gboolean {
-        return de_los_bordes(*p, e);
-    });
+    v.senales.conectar(v.web, "event",
+                       [p](GtkWidget*, GdkEvent* e) -> gboolean { return de_los_bordes(*p, e); });
     // The web view outlives the window's record by a little: its handlers go with the record.
     v.senales.conectar(v.web, "button-press-event", [p](GtkWidget*, GdkEventButton* e) -> gboolean {
         p->boton = e->button;

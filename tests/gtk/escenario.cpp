@@ -147,10 +147,11 @@ void Servidor::vacia(const std::string& ruta, int ms) {
 }
 
 void Servidor::lenta(const std::string& ruta, std::string html, int ms) {
-    servidor_.Get(ruta, [html = std::move(html), ms](const httplib::Request&, httplib::Response& r) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        r.set_content(html, "text/html");
-    });
+    servidor_.Get(ruta,
+                  [html = std::move(html), ms](const httplib::Request&, httplib::Response& r) {
+                      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                      r.set_content(html, "text/html");
+                  });
 }
 
 void Servidor::tardia(const std::string& ruta, std::string html, int ms) {
@@ -214,6 +215,12 @@ int Escenario::ejecutar(int limite_s) {
         constructor.complemento(motor->complementos().instancia_unica(
             [this](App& a, std::vector<std::string> args, std::string carpeta) {
                 if (al_segunda) al_segunda(a, std::move(args), std::move(carpeta));
+            }));
+    }
+    if (atajo) {
+        constructor.complemento(
+            motor->complementos().atajos_globales([this](App& a, const Atajo&, EstadoAtajo estado) {
+                if (estado == EstadoAtajo::Pulsado && al_atajo) al_atajo(a);
             }));
     }
     if (estado_ventanas) {
@@ -283,6 +290,12 @@ int Escenario::ejecutar(int limite_s) {
         auto v = b.construir();
         if (!v) return std::unexpected(v.error());
         if (al_preparar) al_preparar(a, *v);
+        if (atajo) {
+            auto atajos = a.complemento<AtajosGlobales>();
+            auto leido = atajos->analizar(*atajo);
+            if (!leido) return std::unexpected(leido.error());
+            if (auto r = atajos->registrar(*leido); !r) return r;
+        }
         return {};
     });
     auto construida = constructor.construir(std::move(contexto), motor);
