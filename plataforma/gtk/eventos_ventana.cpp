@@ -15,6 +15,7 @@ namespace ev = armazon::evento_ventana;
 
 void soltar_bordes(VentanaGtk& v);
 void dejar_de_leer_foco(VentanaGtk& v);
+void empezar_redimension(VentanaGtk& v, const GdkEvent* e);
 
 void al_destruir(VentanaGtk* v) {
     MotorGtk* motor = v->motor;
@@ -157,6 +158,11 @@ void al_mover(VentanaGtk& v) {
     const bool arrastrando =
         gdk_event_get_state(e.get(), &estado) != FALSE && (estado & kBotones) != 0;
     if (!arrastrando) v.agarre.propio = false;
+    // The gesture may have let the press go as it moved, and no release is heard then.
+    if (v.bordes.por_arrastrar) {
+        if ((estado & GDK_BUTTON1_MASK) != 0) return empezar_redimension(v, e.get());
+        v.bordes.por_arrastrar = false;
+    }
     const auto punto = punto_en_ventana(v, e.get());
     GtkWidget* w = GTK_WIDGET(v.ventana);
     const auto lado = punto && !arrastrando
@@ -186,7 +192,9 @@ bool misma_pulsacion(GtkWidget* w, const VentanaGtk::Bordes::Pulsacion& antes, g
 // A left press on an edge is the window manager's to carry out as a resize, and never reaches the
 // page; any other is let through. A click is one owner's from its first press to its last: a
 // double click the page began stays the page's where its second press lands on an edge, and one
-// begun on an edge stays the edge's.
+// begun on an edge stays the edge's where its next press lands on an edge or where the one before
+// it landed. A press off the edges a few pixels from an edge's click is the page's own: GDK's
+// measure of a double click reaches further in than the edges do.
 void al_pulsar(VentanaGtk& v, GtkGesture* gesto, double x, double y) {
     GtkWidget* w = GTK_WIDGET(v.ventana);
     auto& antes = v.bordes.ultima;
@@ -199,7 +207,12 @@ void al_pulsar(VentanaGtk& v, GtkGesture* gesto, double x, double y) {
     auto lado = con_bordes(v) ? lado_en(x, y, gtk_widget_get_allocated_width(w),
                                         gtk_widget_get_allocated_height(w))
                               : std::nullopt;
-    if (con_raiz && misma_pulsacion(w, antes, momento, raiz_x, raiz_y)) {
+    // A hand's next press of the same click lands within a pixel of the one before.
+    constexpr double kMismoSitio = 1;
+    if (con_raiz && misma_pulsacion(w, antes, momento, raiz_x, raiz_y) &&
+        (!antes.lado || lado ||
+         (std::abs(raiz_x - antes.x) <= kMismoSitio &&
+          std::abs(raiz_y - antes.y) <= kMismoSitio))) {
         lado = con_bordes(v) ? antes.lado : std::nullopt;
     }
     antes = {con_raiz, momento, raiz_x, raiz_y, lado};
@@ -209,15 +222,31 @@ void al_pulsar(VentanaGtk& v, GtkGesture* gesto, double x, double y) {
         return;
     }
     gtk_gesture_set_state(gesto, GTK_EVENT_SEQUENCE_CLAIMED);
+    // The window manager is asked for the resize once the pointer moves with the button down: a
+    // window manager asked on a press it sees released already waits for a release of its own,
+    // and would take the page's next press for it.
     if (con_raiz) {
         quitar_cursor(v);
-        v.agarre.propio = true;
-        gtk_window_begin_resize_drag(v.ventana, *lado, GDK_BUTTON_PRIMARY,
-                                     static_cast<int>(std::lround(raiz_x)),
-                                     static_cast<int>(std::lround(raiz_y)), momento);
+        v.bordes.por_arrastrar = true;
+    } else {
+        gtk_event_controller_reset(GTK_EVENT_CONTROLLER(gesto));
     }
+}
+
+// The edge's press has moved: the window manager carries out the resize from where it began.
+void empezar_redimension(VentanaGtk& v, const GdkEvent* e) {
+    auto& b = v.bordes;
+    double x = 0;
+    double y = 0;
+    if (!b.por_arrastrar || !b.ultima.lado || gdk_event_get_root_coords(e, &x, &y) == FALSE) return;
+    if (std::abs(x - b.ultima.x) < 1 && std::abs(y - b.ultima.y) < 1) return;
+    b.por_arrastrar = false;
+    v.agarre.propio = true;
+    gtk_window_begin_resize_drag(v.ventana, *b.ultima.lado, GDK_BUTTON_PRIMARY,
+                                 static_cast<int>(std::lround(b.ultima.x)),
+                                 static_cast<int>(std::lround(b.ultima.y)), gdk_event_get_time(e));
     // The window manager has the pointer now: no release comes for this press.
-    gtk_event_controller_reset(GTK_EVENT_CONTROLLER(gesto));
+    gtk_event_controller_reset(GTK_EVENT_CONTROLLER(b.pulsacion.get()));
 }
 
 // The rest of a click the edges took, which no gesture hears: the presses GDK adds for a double or
@@ -253,6 +282,10 @@ void escuchar_bordes(VentanaGtk& v) {
              [p](GtkGestureMultiPress* g, gint, gdouble x, gdouble y) {
                  al_pulsar(*p, GTK_GESTURE(g), x, y);
              });
+    // A click on an edge that never moved: no resize.
+    conectar(
+        v.bordes.pulsacion.get(), "released",
+        [p](GtkGestureMultiPress*, gint, gdouble, gdouble) { p->bordes.por_arrastrar = false; });
     v.bordes.movimiento.reset(gtk_event_controller_motion_new(w));
     gtk_event_controller_set_propagation_phase(v.bordes.movimiento.get(), GTK_PHASE_CAPTURE);
     conectar(v.bordes.movimiento.get(), "motion",

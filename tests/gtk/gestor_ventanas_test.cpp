@@ -671,6 +671,64 @@ Texto seleccionable desde el borde mismo de la ventana</p>
                 }
                 if (!volver()) fallos.push_back(std::string(nombre) + ": the window moved");
             }
+            // A press of the page's a few pixels inside right after a click on the edge, near
+            // enough in time and place for GDK's double click, is the page's: a click, and the
+            // start of a selection.
+            for (const int d : {3, 4, 5, 6}) {
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+                buzon.vaciar();
+                EXPECT_TRUE(
+                    correr({"xdotool", "mousemove", std::to_string(x0 + 1), std::to_string(y0 + y),
+                            "sleep", "0.2", "click", "1", "sleep", "0.1", "mousemove",
+                            std::to_string(x0 + d * s), std::to_string(y0 + y), "click", "1"}));
+                if (!buzon.esperar([&](const Recibido& r) {
+                        return r.tipo == "mousedown" && r.x == d && r.y == y / s;
+                    })) {
+                    fallos.push_back("a click " + std::to_string(d) +
+                                     " px inside right after a click on the left edge was lost");
+                }
+                if (!volver()) fallos.push_back("the click on the left edge moved the window");
+            }
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            buzon.vaciar();
+            EXPECT_TRUE(correr({"xdotool",
+                                "mousemove",
+                                std::to_string(x0 + 1),
+                                std::to_string(y0 + y),
+                                "sleep",
+                                "0.2",
+                                "click",
+                                "1",
+                                "sleep",
+                                "0.1",
+                                "mousemove",
+                                std::to_string(x0 + 4 * s),
+                                std::to_string(y0 + y),
+                                "mousedown",
+                                "1",
+                                "sleep",
+                                "0.05",
+                                "mousemove",
+                                std::to_string(x0 + 100 * s),
+                                std::to_string(y0 + y),
+                                "sleep",
+                                "0.05",
+                                "mousemove",
+                                std::to_string(x0 + 300 * s),
+                                std::to_string(y0 + y),
+                                "sleep",
+                                "0.05",
+                                "mouseup",
+                                "1"}));
+            if (!buzon.esperar([](const Recibido& r) {
+                    return r.tipo == "mouseup" &&
+                           r.texto.find("seleccionable") != std::string::npos;
+                })) {
+                fallos.push_back(
+                    "a selection begun 4 px inside right after a click on the left "
+                    "edge selected nothing");
+            }
+            if (!volver()) fallos.push_back("a selection after a click on the edge resized");
             a.salir(0);
         });
         return true;
