@@ -16,6 +16,8 @@ namespace ev = armazon::evento_ventana;
 void soltar_bordes(VentanaGtk& v);
 void dejar_de_leer_foco(VentanaGtk& v);
 void empezar_redimension(VentanaGtk& v, const GdkEvent* e);
+void dejar_de_esperar(VentanaGtk& v);
+void pedir_redimension(VentanaGtk& v, guint32 momento);
 
 void al_destruir(VentanaGtk* v) {
     MotorGtk* motor = v->motor;
@@ -159,9 +161,9 @@ void al_mover(VentanaGtk& v) {
         gdk_event_get_state(e.get(), &estado) != FALSE && (estado & kBotones) != 0;
     if (!arrastrando) v.agarre.propio = false;
     // The gesture may have let the press go as it moved, and no release is heard then.
-    if (v.bordes.por_arrastrar) {
+    if (v.bordes.espera_arrastre != 0) {
         if ((estado & GDK_BUTTON1_MASK) != 0) return empezar_redimension(v, e.get());
-        v.bordes.por_arrastrar = false;
+        dejar_de_esperar(v);
     }
     const auto punto = punto_en_ventana(v, e.get());
     GtkWidget* w = GTK_WIDGET(v.ventana);
@@ -222,31 +224,51 @@ void al_pulsar(VentanaGtk& v, GtkGesture* gesto, double x, double y) {
         return;
     }
     gtk_gesture_set_state(gesto, GTK_EVENT_SEQUENCE_CLAIMED);
-    // The window manager is asked for the resize once the pointer moves with the button down: a
-    // window manager asked on a press it sees released already waits for a release of its own,
-    // and would take the page's next press for it.
-    if (con_raiz) {
-        quitar_cursor(v);
-        v.bordes.por_arrastrar = true;
-    } else {
+    // The window manager is asked for the resize once the press moves, or is held long past a
+    // click: a window manager asked on a press it sees released already waits for a release of
+    // its own, and would take the page's next press for it.
+    if (!con_raiz) {
         gtk_event_controller_reset(GTK_EVENT_CONTROLLER(gesto));
+        return;
     }
+    quitar_cursor(v);
+    dejar_de_esperar(v);
+    constexpr guint kSostenidaMs = 250;
+    v.bordes.espera_arrastre = tras(kSostenidaMs, [motor = v.motor, id = v.id] {
+        VentanaGtk* r = motor->buscar(id);
+        if (r == nullptr || r->destruyendo) return;
+        r->bordes.espera_arrastre = 0;
+        pedir_redimension(*r, r->bordes.ultima.momento);
+    });
 }
 
-// The edge's press has moved: the window manager carries out the resize from where it began.
+// The edge's press waits no more: released, moved, or the window going.
+void dejar_de_esperar(VentanaGtk& v) {
+    if (v.bordes.espera_arrastre != 0) g_source_remove(v.bordes.espera_arrastre);
+    v.bordes.espera_arrastre = 0;
+}
+
+// The window manager carries out the resize of the edge's press from where it began.
+void pedir_redimension(VentanaGtk& v, guint32 momento) {
+    auto& b = v.bordes;
+    if (!b.ultima.lado) return;
+    v.agarre.propio = true;
+    gtk_window_begin_resize_drag(v.ventana, *b.ultima.lado, GDK_BUTTON_PRIMARY,
+                                 static_cast<int>(std::lround(b.ultima.x)),
+                                 static_cast<int>(std::lround(b.ultima.y)), momento);
+    // The window manager has the pointer now: no release comes for this press.
+    gtk_event_controller_reset(GTK_EVENT_CONTROLLER(b.pulsacion.get()));
+}
+
+// The edge's press has moved.
 void empezar_redimension(VentanaGtk& v, const GdkEvent* e) {
     auto& b = v.bordes;
     double x = 0;
     double y = 0;
-    if (!b.por_arrastrar || !b.ultima.lado || gdk_event_get_root_coords(e, &x, &y) == FALSE) return;
+    if (gdk_event_get_root_coords(e, &x, &y) == FALSE) return;
     if (std::abs(x - b.ultima.x) < 1 && std::abs(y - b.ultima.y) < 1) return;
-    b.por_arrastrar = false;
-    v.agarre.propio = true;
-    gtk_window_begin_resize_drag(v.ventana, *b.ultima.lado, GDK_BUTTON_PRIMARY,
-                                 static_cast<int>(std::lround(b.ultima.x)),
-                                 static_cast<int>(std::lround(b.ultima.y)), gdk_event_get_time(e));
-    // The window manager has the pointer now: no release comes for this press.
-    gtk_event_controller_reset(GTK_EVENT_CONTROLLER(b.pulsacion.get()));
+    dejar_de_esperar(v);
+    pedir_redimension(v, gdk_event_get_time(e));
 }
 
 // The rest of a click the edges took, which no gesture hears: the presses GDK adds for a double or
@@ -283,9 +305,8 @@ void escuchar_bordes(VentanaGtk& v) {
                  al_pulsar(*p, GTK_GESTURE(g), x, y);
              });
     // A click on an edge that never moved: no resize.
-    conectar(
-        v.bordes.pulsacion.get(), "released",
-        [p](GtkGestureMultiPress*, gint, gdouble, gdouble) { p->bordes.por_arrastrar = false; });
+    conectar(v.bordes.pulsacion.get(), "released",
+             [p](GtkGestureMultiPress*, gint, gdouble, gdouble) { dejar_de_esperar(*p); });
     v.bordes.movimiento.reset(gtk_event_controller_motion_new(w));
     gtk_event_controller_set_propagation_phase(v.bordes.movimiento.get(), GTK_PHASE_CAPTURE);
     conectar(v.bordes.movimiento.get(), "motion",
@@ -295,6 +316,7 @@ void escuchar_bordes(VentanaGtk& v) {
 
 void soltar_bordes(VentanaGtk& v) {
     quitar_cursor(v);
+    dejar_de_esperar(v);
     // A controller must go before its widget.
     v.bordes.pulsacion.reset();
     v.bordes.movimiento.reset();

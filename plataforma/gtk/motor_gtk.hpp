@@ -86,8 +86,9 @@ struct VentanaGtk {
         ObjetoG<GdkCursor> cursor_pagina;
         GdkCursor* puesto = nullptr;
         gulong aviso = 0;  // the handler that keeps the edge's cursor on `vestida`
-        // An edge's press whose resize waits for the pointer to move (see eventos_ventana.cpp).
-        bool por_arrastrar = false;
+        // While an edge's press waits to move or be held before its resize is asked, the wait's
+        // main-loop source (see eventos_ventana.cpp).
+        guint espera_arrastre = 0;
         // The last left press, the edges' (with the side it resizes from) or the page's: the
         // presses GDK counts as the same click follow it, and so does the rest of its sequence.
         struct Pulsacion {
