@@ -116,22 +116,6 @@ TEST(GtkGestorVentanas, EachStateChangeIsAResizeAndQueriesAnswerWhatWasAsked) {
     }
 }
 
-// Runs a program with its arguments (no shell); false when it could not run or failed.
-bool correr(std::vector<std::string> argv) {
-    std::vector<char*> a;
-    for (auto& s : argv) a.push_back(s.data());
-    a.push_back(nullptr);
-    gint estado = 0;
-    GError* error = nullptr;
-    if (g_spawn_sync(nullptr, a.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
-                     nullptr, &estado, &error) == FALSE) {
-        ADD_FAILURE() << error->message;
-        g_error_free(error);
-        return false;
-    }
-    return g_spawn_check_wait_status(estado, nullptr) != FALSE;
-}
-
 struct Marco {
     armazon::PosicionFisica posicion;
     TamanoFisico tamano;
@@ -226,6 +210,35 @@ std::string cursor_bajo_puntero() {
         if (es) return nombre;
     }
     return "";
+}
+
+// A case driven from a thread of the test as a user's hand would: once the main window's page
+// says "listo", `mano` runs with the application and that window while the main loop answers the
+// presses it makes, and ends the application when it is done. The page's "paso" records go to
+// `buzon`; what `mano` notes in its failures is reported once the application has ended.
+using Mano = std::function<void(App&, Ventana&, std::vector<std::string>& fallos)>;
+void con_mano(Escenario& e, int limite_s, Buzon* buzon, const Mano& mano) {
+    std::thread hilo;
+    std::vector<std::string> fallos;
+    e.al_invocar = [&](armazon::Invocacion& inv) {
+        if (inv.comando() == "paso" && buzon != nullptr) {
+            const auto& p = std::get<armazon::Json>(inv.carga());
+            buzon->guardar({p.value("tipo", ""), p.value("boton", -1), p.value("x", -1),
+                            p.value("y", -1), p.value("texto", "")});
+            inv.respondedor().resolver(nullptr);
+            return true;
+        }
+        if (inv.comando() != "listo") return false;
+        inv.respondedor().resolver(nullptr);
+        if (hilo.joinable()) return true;
+        hilo =
+            std::thread([&, a = inv.app(), v = *inv.ventana()]() mutable { mano(a, v, fallos); });
+        return true;
+    };
+    const int codigo = e.ejecutar(limite_s);
+    if (hilo.joinable()) hilo.join();
+    ASSERT_EQ(codigo, 0);
+    for (const std::string& f : fallos) ADD_FAILURE() << f;
 }
 
 // One window per window manager, driven from a thread of the test as a user's hand would: the
@@ -373,23 +386,12 @@ Texto seleccionable desde el borde mismo de la ventana</p>
         ASSERT_TRUE(w) << w.error();
         fija = *w;
     };
-    std::thread mano;
     std::vector<std::optional<Marco>> vistos;  // per drag, the frame found after it
     std::vector<std::string> perdidas;         // the input that never reached the page
     std::optional<Recibido> seleccion;
     Buzon buzon;
-    e.al_invocar = [&](armazon::Invocacion& inv) {
-        if (inv.comando() == "paso") {
-            const auto& p = std::get<armazon::Json>(inv.carga());
-            buzon.guardar({p.value("tipo", ""), p.value("boton", -1), p.value("x", -1),
-                           p.value("y", -1), p.value("texto", "")});
-            inv.respondedor().resolver(nullptr);
-            return true;
-        }
-        if (inv.comando() != "listo") return false;
-        inv.respondedor().resolver(nullptr);
-        if (mano.joinable()) return true;
-        mano = std::thread([&, a = inv.app(), v = *inv.ventana()]() mutable {
+    ASSERT_NO_FATAL_FAILURE(
+        con_mano(e, 180, &buzon, [&](App& a, Ventana& v, std::vector<std::string>& /*fallos*/) {
             if (!fija) return a.salir(1);
             const auto volver = [&](Ventana& w, const Marco& m) {
                 EXPECT_TRUE(w.fijar_tamano_interior(
@@ -531,12 +533,7 @@ Texto seleccionable desde el borde mismo de la ventana</p>
                 EXPECT_TRUE(esperar_marco(v, kInicio)) << s.nombre;
             }
             a.salir(0);
-        });
-        return true;
-    };
-    const int codigo = e.ejecutar(180);
-    if (mano.joinable()) mano.join();
-    ASSERT_EQ(codigo, 0);
+        }));
     for (const std::string& p : perdidas) ADD_FAILURE() << p << " never reached the page";
     ASSERT_TRUE(seleccion) << "a selection from 4 px inside the left edge selected nothing";
     EXPECT_NE(seleccion->texto.find("seleccionable"), std::string::npos) << seleccion->texto;
@@ -594,21 +591,9 @@ Texto seleccionable desde el borde mismo de la ventana</p>
   window.__ARMAZON__.invoke('listo', {});
 </script></body>)";
     e.al_preparar = [&](App&, Ventana& v) { ASSERT_TRUE(v.fijar_decoraciones(false)); };
-    std::thread mano;
     Buzon buzon;
-    std::vector<std::string> fallos;
-    e.al_invocar = [&](armazon::Invocacion& inv) {
-        if (inv.comando() == "paso") {
-            const auto& p = std::get<armazon::Json>(inv.carga());
-            buzon.guardar({p.value("tipo", ""), p.value("boton", -1), p.value("x", -1),
-                           p.value("y", -1), p.value("texto", "")});
-            inv.respondedor().resolver(nullptr);
-            return true;
-        }
-        if (inv.comando() != "listo") return false;
-        inv.respondedor().resolver(nullptr);
-        if (mano.joinable()) return true;
-        mano = std::thread([&, a = inv.app(), v = *inv.ventana()]() mutable {
+    ASSERT_NO_FATAL_FAILURE(
+        con_mano(e, 180, &buzon, [&](App& a, Ventana& v, std::vector<std::string>& fallos) {
             const Marco fisico{{x0, y0},
                                {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)}};
             const auto volver = [&] {
@@ -730,13 +715,7 @@ Texto seleccionable desde el borde mismo de la ventana</p>
             }
             if (!volver()) fallos.push_back("a selection after a click on the edge resized");
             a.salir(0);
-        });
-        return true;
-    };
-    const int codigo = e.ejecutar(180);
-    if (mano.joinable()) mano.join();
-    ASSERT_EQ(codigo, 0);
-    for (const std::string& f : fallos) ADD_FAILURE() << f;
+        }));
 }
 
 TEST(GtkGestorBordes, MultiplePressesAtScale1) { pulsaciones_en_los_bordes(1); }
@@ -810,13 +789,8 @@ void panel(int escala) {
         ASSERT_TRUE(v.fijar_posicion_logica({20, 20}));
         construir_panel(a, kTamano, panel, ocultado);
     };
-    std::thread mano;
-    std::vector<std::string> fallos;
-    e.al_invocar = [&](armazon::Invocacion& inv) {
-        if (inv.comando() != "listo") return false;
-        inv.respondedor().resolver(nullptr);
-        if (mano.joinable()) return true;
-        mano = std::thread([&, a = inv.app()]() mutable {
+    ASSERT_NO_FATAL_FAILURE(
+        con_mano(e, 180, nullptr, [&](App& a, Ventana& /*v*/, std::vector<std::string>& fallos) {
             if (!panel) return a.salir(1);
             Ventana& p = *panel;
             const auto abrir = [&] {
@@ -904,13 +878,7 @@ void panel(int escala) {
                 fallos.push_back("a click on another window left the panel open");
             }
             a.salir(0);
-        });
-        return true;
-    };
-    const int codigo = e.ejecutar(180);
-    if (mano.joinable()) mano.join();
-    ASSERT_EQ(codigo, 0);
-    for (const std::string& f : fallos) ADD_FAILURE() << f;
+        }));
 }
 
 TEST(GtkGestorBordes, PanelAtScale1) { panel(1); }
@@ -938,13 +906,8 @@ void cursor_de_los_bordes(int escala) {
   window.__ARMAZON__.invoke('listo', {});
 </script></body>)";
     e.al_preparar = [&](App&, Ventana& v) { ASSERT_TRUE(v.fijar_decoraciones(false)); };
-    std::thread mano;
-    std::vector<std::string> fallos;
-    e.al_invocar = [&](armazon::Invocacion& inv) {
-        if (inv.comando() != "listo") return false;
-        inv.respondedor().resolver(nullptr);
-        if (mano.joinable()) return true;
-        mano = std::thread([&, a = inv.app(), v = *inv.ventana()]() mutable {
+    ASSERT_NO_FATAL_FAILURE(
+        con_mano(e, 180, nullptr, [&](App& a, Ventana& v, std::vector<std::string>& fallos) {
             EXPECT_TRUE(v.fijar_tamano_interior(
                 {double(kInicio.tamano.ancho), double(kInicio.tamano.alto)}));
             EXPECT_TRUE(
@@ -1041,13 +1004,7 @@ void cursor_de_los_bordes(int escala) {
                 }
             }
             a.salir(0);
-        });
-        return true;
-    };
-    const int codigo = e.ejecutar(180);
-    if (mano.joinable()) mano.join();
-    ASSERT_EQ(codigo, 0);
-    for (const std::string& f : fallos) ADD_FAILURE() << f;
+        }));
 }
 
 TEST(GtkGestorBordes, EdgeCursorAtScale1) { cursor_de_los_bordes(1); }
@@ -1071,13 +1028,8 @@ TEST(GtkGestorBordes, APanelOpenedAgainAtOnceStaysOpen) {
         ASSERT_TRUE(v.fijar_posicion_logica({20, 20}));
         construir_panel(a, kTamano, panel, ocultado);
     };
-    std::thread mano;
-    std::vector<std::string> fallos;
-    e.al_invocar = [&](armazon::Invocacion& inv) {
-        if (inv.comando() != "listo") return false;
-        inv.respondedor().resolver(nullptr);
-        if (mano.joinable()) return true;
-        mano = std::thread([&, a = inv.app()]() mutable {
+    ASSERT_NO_FATAL_FAILURE(
+        con_mano(e, 120, nullptr, [&](App& a, Ventana& /*v*/, std::vector<std::string>& fallos) {
             if (!panel) return a.salir(1);
             Ventana& p = *panel;
             const auto abrir = [&] {
@@ -1139,13 +1091,7 @@ TEST(GtkGestorBordes, APanelOpenedAgainAtOnceStaysOpen) {
                 fallos.push_back("a click on another window left the panel open");
             }
             a.salir(0);
-        });
-        return true;
-    };
-    const int codigo = e.ejecutar(120);
-    if (mano.joinable()) mano.join();
-    ASSERT_EQ(codigo, 0);
-    for (const std::string& f : fallos) ADD_FAILURE() << f;
+        }));
 }
 
 // The keys of the global shortcut as a hand presses them: Control and Alt in either order, then Z,
@@ -1181,18 +1127,18 @@ bool pulsar_atajo(const Teclas& t) {
     for (const auto& k : t.pulsadas) orden.insert(orden.end(), {"keydown", k});
     if (t.sostenidas) orden.insert(orden.end(), {"sleep", "0.3"});
     for (const auto& k : t.soltadas) orden.insert(orden.end(), {"keyup", k});
-    return correr(orden);
+    return correr(orden).has_value();
 }
 
 // The window X has given the focus, as xdotool names windows; empty for none.
 std::string ventana_activa() {
-    auto id = prueba::correr({"xdotool", "getactivewindow"});
+    auto id = correr({"xdotool", "getactivewindow"});
     if (!id) return {};
     return id->substr(0, id->find('\n'));
 }
 
 std::string ventana_llamada(const std::string& titulo) {
-    auto id = prueba::correr({"xdotool", "search", "--sync", "--name", "^" + titulo + "$"});
+    auto id = correr({"xdotool", "search", "--sync", "--name", "^" + titulo + "$"});
     if (!id) return {};
     return id->substr(0, id->find('\n'));
 }
@@ -1228,9 +1174,10 @@ bool salir(Salida s, OtroPrograma& otro) {
     switch (s) {
         case Salida::Clic:
             return correr({"xdotool", "mousemove", std::to_string(kOtroX + 100),
-                           std::to_string(kOtroY + 80), "click", "1"});
+                           std::to_string(kOtroY + 80), "click", "1"})
+                .has_value();
         case Salida::AltTab:
-            return correr({"xdotool", "key", "alt+Tab"});
+            return correr({"xdotool", "key", "alt+Tab"}).has_value();
         case Salida::Menu:
             return otro.menu(kOtroX + 20, kOtroY + 20, 800);
     }
@@ -1280,20 +1227,9 @@ void foco_tras_el_atajo(bool con_panel) {
         ASSERT_TRUE(v.fijar_posicion_logica({20, 20}));
         if (con_panel) construir_panel(a, kTamano, panel, ocultado);
     };
-    std::thread mano;
     Buzon buzon;
-    std::vector<std::string> fallos;
-    e.al_invocar = [&](armazon::Invocacion& inv) {
-        if (inv.comando() == "paso") {
-            const auto& p = std::get<armazon::Json>(inv.carga());
-            buzon.guardar({p.value("tipo", ""), -1, -1, -1, p.value("texto", "")});
-            inv.respondedor().resolver(nullptr);
-            return true;
-        }
-        if (inv.comando() != "listo") return false;
-        inv.respondedor().resolver(nullptr);
-        if (mano.joinable()) return true;
-        mano = std::thread([&, a = inv.app(), v = *inv.ventana()]() mutable {
+    ASSERT_NO_FATAL_FAILURE(
+        con_mano(e, 240, &buzon, [&](App& a, Ventana& v, std::vector<std::string>& fallos) {
             OtroPrograma otro(kOtroX, kOtroY, 300, 200);
             const std::string otra = otro.ventana();
             const std::string principal = ventana_llamada("Tirk prueba");
@@ -1395,13 +1331,7 @@ void foco_tras_el_atajo(bool con_panel) {
                 }
             }
             a.salir(0);
-        });
-        return true;
-    };
-    const int codigo = e.ejecutar(240);
-    if (mano.joinable()) mano.join();
-    ASSERT_EQ(codigo, 0);
-    for (const std::string& f : fallos) ADD_FAILURE() << f;
+        }));
 }
 
 TEST(GtkGestorFoco, ThePanelOpenedByTheShortcutHidesWhenTheUserLeavesIt) {
