@@ -322,8 +322,9 @@ void soltar_bordes(VentanaGtk& v) {
     v.bordes.movimiento.reset();
 }
 
-int opcion_xinput(GdkWindow* g) {
-    static const int opcion = [g] {
+// The XInput extension's major opcode, which its events carry; -1 without it.
+int codigo_xinput(GdkWindow* g) {
+    static const int codigo_extension = [g] {
         int codigo = -1;
         int evento = 0;
         int error = 0;
@@ -332,7 +333,7 @@ int opcion_xinput(GdkWindow* g) {
             return -1;
         return codigo;
     }();
-    return opcion;
+    return codigo_extension;
 }
 
 // Whether an event the server made after the request `serie` belongs to a showing of the window
@@ -355,7 +356,7 @@ struct Puntero {
 bool agarre_que_deja(const VentanaGtk& v, int detalle, const Puntero& p) {
     if (detalle == NotifyAncestor || detalle == NotifyVirtual) return false;
     if (v.agarre.propio) return false;
-    GdkWindow* g = v.agarre.leida.get();
+    GdkWindow* g = v.agarre.escuchada.get();
     GdkDisplay* pantalla = gdk_window_get_display(g);
     GdkSeat* asiento = gdk_display_get_default_seat(pantalla);
     GdkDevice* teclado = asiento != nullptr ? gdk_seat_get_keyboard(asiento) : nullptr;
@@ -399,7 +400,7 @@ Puntero puntero_ahora(Display* pantalla, Window ventana) {
 GdkFilterReturn leer_foco(GdkXEvent* crudo, GdkEvent* /*evento*/, gpointer datos) {
     auto* v = static_cast<VentanaGtk*>(datos);
     auto* x = static_cast<XEvent*>(crudo);
-    GdkWindow* g = v->agarre.leida.get();
+    GdkWindow* g = v->agarre.escuchada.get();
     if (g == nullptr) return GDK_FILTER_CONTINUE;
     bool entrada = false;
     Window ventana = 0;
@@ -411,7 +412,7 @@ GdkFilterReturn leer_foco(GdkXEvent* crudo, GdkEvent* /*evento*/, gpointer datos
         ventana = x->xfocus.window;
         modo = &x->xfocus.mode;
         detalle = &x->xfocus.detail;
-    } else if (x->type == GenericEvent && x->xcookie.extension == opcion_xinput(g) &&
+    } else if (x->type == GenericEvent && x->xcookie.extension == codigo_xinput(g) &&
                (x->xcookie.evtype == XI_FocusIn || x->xcookie.evtype == XI_FocusOut) &&
                x->xcookie.data != nullptr) {
         auto* foco = static_cast<XIFocusOutEvent*>(x->xcookie.data);
@@ -476,16 +477,17 @@ GdkFilterReturn leer_foco(GdkXEvent* crudo, GdkEvent* /*evento*/, gpointer datos
 
 void leer_foco_de(VentanaGtk& v) {
     GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(v.ventana));
-    if (g == nullptr || !GDK_IS_X11_WINDOW(g) || v.agarre.leida.get() == g) return;
+    if (g == nullptr || !GDK_IS_X11_WINDOW(g) || v.agarre.escuchada.get() == g) return;
     dejar_de_leer_foco(v);
-    v.agarre.leida.reset(GDK_WINDOW(g_object_ref(g)));
+    v.agarre.escuchada.reset(GDK_WINDOW(g_object_ref(g)));
     gdk_window_add_filter(g, &a_salvo<&leer_foco>, &v);
 }
 
 void dejar_de_leer_foco(VentanaGtk& v) {
     auto& a = v.agarre;
-    if (a.leida != nullptr) gdk_window_remove_filter(a.leida.get(), &a_salvo<&leer_foco>, &v);
-    a.leida.reset();
+    if (a.escuchada != nullptr)
+        gdk_window_remove_filter(a.escuchada.get(), &a_salvo<&leer_foco>, &v);
+    a.escuchada.reset();
     a.foco_x = false;
     a.fuera = false;
     a.foco_dicho = false;

@@ -105,7 +105,7 @@ struct VentanaGtk {
     // eventos_ventana.cpp).
     struct Agarre {
         bool propio = false;
-        ObjetoG<GdkWindow> leida;
+        ObjetoG<GdkWindow> escuchada;
         bool foco_x = false;
         bool fuera = false;
         bool foco_dicho = false;
