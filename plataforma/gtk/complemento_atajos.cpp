@@ -1,8 +1,5 @@
 // The global-shortcuts plug-in.
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XInput2.h>
-#include <gdk/gdkx.h>
 #include <keybinder.h>
 
 #include <memory>
@@ -17,7 +14,9 @@ namespace tirk::gtk {
 namespace {
 
 // Global shortcuts through keybinder: X11 key grabs, presses only. Binding runs on the main
-// thread; a grab the X server refuses (another client holds the keys) is an error.
+// thread; a grab the X server refuses (another client holds the keys) is an error. While the keys
+// are down the grab holds the keyboard, which no window takes for a loss of its focus (see
+// eventos_ventana.cpp, leer_foco).
 class AtajosKeybinder final : public armazon::AtajosGlobales {
   public:
     explicit AtajosKeybinder(armazon::AlAtajo manejador) : manejador_(std::move(manejador)) {}
@@ -72,49 +71,9 @@ class AtajosKeybinder final : public armazon::AtajosGlobales {
             // modifiers (Control+Shift+K arrives as K), so a shortcut with Shift would hold its
             // keys and never fire.
             keybinder_set_use_cooked_accelerators(FALSE);
-            if (keybinder_supported() != FALSE)
-                gdk_window_add_filter(nullptr, &sin_foco_de_agarre, nullptr);
             iniciado_ = true;
         }
         return keybinder_supported() != FALSE;
-    }
-    // While a grabbed key is down, X moves the keyboard focus to the grabbing window, the root:
-    // the focused window gets a focus-out of mode "grab", then a focus-in of mode "ungrab",
-    // which GTK reports as a loss and a return of the focus. A window that hides when it loses
-    // the focus would be hidden by the very shortcut that toggles it. The user has not left the
-    // window, so focus changes of a grab on one of its ancestors are dropped, whether they come
-    // as core events or, as GTK asks for them, as XInput 2 events; a grab of a popup of our own
-    // (a menu) is no ancestor and still counts.
-    static GdkFilterReturn sin_foco_de_agarre(GdkXEvent* crudo, GdkEvent* /*evento*/,
-                                              gpointer /*datos*/) {
-        const auto* x = static_cast<XEvent*>(crudo);
-        int modo = -1;
-        int detalle = -1;
-        if (x->type == FocusIn || x->type == FocusOut) {
-            modo = x->xfocus.mode;
-            detalle = x->xfocus.detail;
-        } else if (x->type == GenericEvent && x->xcookie.extension == opcion_xinput() &&
-                   (x->xcookie.evtype == XI_FocusIn || x->xcookie.evtype == XI_FocusOut) &&
-                   x->xcookie.data != nullptr) {
-            const auto* foco = static_cast<const XIFocusOutEvent*>(x->xcookie.data);
-            modo = foco->mode;
-            detalle = foco->detail;
-        }
-        const bool agarre = modo == XINotifyGrab || modo == XINotifyUngrab;
-        const bool ancestro = detalle == XINotifyAncestor || detalle == XINotifyVirtual;
-        return agarre && ancestro ? GDK_FILTER_REMOVE : GDK_FILTER_CONTINUE;
-    }
-    static int opcion_xinput() {
-        static const int opcion = [] {
-            int codigo = -1;
-            int evento = 0;
-            int error = 0;
-            if (XQueryExtension(GDK_DISPLAY_XDISPLAY(gdk_display_get_default()), "XInputExtension",
-                                &codigo, &evento, &error) == False)
-                return -1;
-            return codigo;
-        }();
-        return opcion;
     }
     static void al_pulsar(const char* tecla, void* datos) {
         sin_propagar([&] {

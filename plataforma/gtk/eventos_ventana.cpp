@@ -15,6 +15,9 @@ namespace ev = armazon::evento_ventana;
 
 void soltar_bordes(VentanaGtk& v);
 void dejar_de_leer_foco(VentanaGtk& v);
+void empezar_redimension(VentanaGtk& v, const GdkEvent* e);
+void dejar_de_esperar(VentanaGtk& v);
+void pedir_redimension(VentanaGtk& v, guint32 momento);
 
 void al_destruir(VentanaGtk* v) {
     MotorGtk* motor = v->motor;
@@ -157,6 +160,11 @@ void al_mover(VentanaGtk& v) {
     const bool arrastrando =
         gdk_event_get_state(e.get(), &estado) != FALSE && (estado & kBotones) != 0;
     if (!arrastrando) v.agarre.propio = false;
+    // The gesture may have let the press go as it moved, and no release is heard then.
+    if (v.bordes.espera_arrastre != 0) {
+        if ((estado & GDK_BUTTON1_MASK) != 0) return empezar_redimension(v, e.get());
+        dejar_de_esperar(v);
+    }
     const auto punto = punto_en_ventana(v, e.get());
     GtkWidget* w = GTK_WIDGET(v.ventana);
     const auto lado = punto && !arrastrando
@@ -186,7 +194,9 @@ bool misma_pulsacion(GtkWidget* w, const VentanaGtk::Bordes::Pulsacion& antes, g
 // A left press on an edge is the window manager's to carry out as a resize, and never reaches the
 // page; any other is let through. A click is one owner's from its first press to its last: a
 // double click the page began stays the page's where its second press lands on an edge, and one
-// begun on an edge stays the edge's.
+// begun on an edge stays the edge's where its next press lands on an edge or where the one before
+// it landed. A press off the edges a few pixels from an edge's click is the page's own: GDK's
+// measure of a double click reaches further in than the edges do.
 void al_pulsar(VentanaGtk& v, GtkGesture* gesto, double x, double y) {
     GtkWidget* w = GTK_WIDGET(v.ventana);
     auto& antes = v.bordes.ultima;
@@ -199,7 +209,12 @@ void al_pulsar(VentanaGtk& v, GtkGesture* gesto, double x, double y) {
     auto lado = con_bordes(v) ? lado_en(x, y, gtk_widget_get_allocated_width(w),
                                         gtk_widget_get_allocated_height(w))
                               : std::nullopt;
-    if (con_raiz && misma_pulsacion(w, antes, momento, raiz_x, raiz_y)) {
+    // A hand's next press of the same click lands within a pixel of the one before.
+    constexpr double kMismoSitio = 1;
+    if (con_raiz && misma_pulsacion(w, antes, momento, raiz_x, raiz_y) &&
+        (!antes.lado || lado ||
+         (std::abs(raiz_x - antes.x) <= kMismoSitio &&
+          std::abs(raiz_y - antes.y) <= kMismoSitio))) {
         lado = con_bordes(v) ? antes.lado : std::nullopt;
     }
     antes = {con_raiz, momento, raiz_x, raiz_y, lado};
@@ -209,15 +224,51 @@ void al_pulsar(VentanaGtk& v, GtkGesture* gesto, double x, double y) {
         return;
     }
     gtk_gesture_set_state(gesto, GTK_EVENT_SEQUENCE_CLAIMED);
-    if (con_raiz) {
-        quitar_cursor(v);
-        v.agarre.propio = true;
-        gtk_window_begin_resize_drag(v.ventana, *lado, GDK_BUTTON_PRIMARY,
-                                     static_cast<int>(std::lround(raiz_x)),
-                                     static_cast<int>(std::lround(raiz_y)), momento);
+    // The window manager is asked for the resize once the press moves, or is held long past a
+    // click: a window manager asked on a press it sees released already waits for a release of
+    // its own, and would take the page's next press for it.
+    if (!con_raiz) {
+        gtk_event_controller_reset(GTK_EVENT_CONTROLLER(gesto));
+        return;
     }
+    quitar_cursor(v);
+    dejar_de_esperar(v);
+    constexpr guint kSostenidaMs = 250;
+    v.bordes.espera_arrastre = tras(kSostenidaMs, [motor = v.motor, id = v.id] {
+        VentanaGtk* r = motor->buscar(id);
+        if (r == nullptr || r->destruyendo) return;
+        r->bordes.espera_arrastre = 0;
+        pedir_redimension(*r, r->bordes.ultima.momento);
+    });
+}
+
+// The edge's press waits no more: released, moved, or the window going.
+void dejar_de_esperar(VentanaGtk& v) {
+    if (v.bordes.espera_arrastre != 0) g_source_remove(v.bordes.espera_arrastre);
+    v.bordes.espera_arrastre = 0;
+}
+
+// The window manager carries out the resize of the edge's press from where it began.
+void pedir_redimension(VentanaGtk& v, guint32 momento) {
+    auto& b = v.bordes;
+    if (!b.ultima.lado) return;
+    v.agarre.propio = true;
+    gtk_window_begin_resize_drag(v.ventana, *b.ultima.lado, GDK_BUTTON_PRIMARY,
+                                 static_cast<int>(std::lround(b.ultima.x)),
+                                 static_cast<int>(std::lround(b.ultima.y)), momento);
     // The window manager has the pointer now: no release comes for this press.
-    gtk_event_controller_reset(GTK_EVENT_CONTROLLER(gesto));
+    gtk_event_controller_reset(GTK_EVENT_CONTROLLER(b.pulsacion.get()));
+}
+
+// The edge's press has moved.
+void empezar_redimension(VentanaGtk& v, const GdkEvent* e) {
+    auto& b = v.bordes;
+    double x = 0;
+    double y = 0;
+    if (gdk_event_get_root_coords(e, &x, &y) == FALSE) return;
+    if (std::abs(x - b.ultima.x) < 1 && std::abs(y - b.ultima.y) < 1) return;
+    dejar_de_esperar(v);
+    pedir_redimension(v, gdk_event_get_time(e));
 }
 
 // The rest of a click the edges took, which no gesture hears: the presses GDK adds for a double or
@@ -253,6 +304,9 @@ void escuchar_bordes(VentanaGtk& v) {
              [p](GtkGestureMultiPress* g, gint, gdouble x, gdouble y) {
                  al_pulsar(*p, GTK_GESTURE(g), x, y);
              });
+    // A click on an edge that never moved: no resize.
+    conectar(v.bordes.pulsacion.get(), "released",
+             [p](GtkGestureMultiPress*, gint, gdouble, gdouble) { dejar_de_esperar(*p); });
     v.bordes.movimiento.reset(gtk_event_controller_motion_new(w));
     gtk_event_controller_set_propagation_phase(v.bordes.movimiento.get(), GTK_PHASE_CAPTURE);
     conectar(v.bordes.movimiento.get(), "motion",
@@ -262,22 +316,24 @@ void escuchar_bordes(VentanaGtk& v) {
 
 void soltar_bordes(VentanaGtk& v) {
     quitar_cursor(v);
+    dejar_de_esperar(v);
     // A controller must go before its widget.
     v.bordes.pulsacion.reset();
     v.bordes.movimiento.reset();
 }
 
-int opcion_xinput(GdkWindow* g) {
-    static const int opcion = [g] {
+// The XInput extension's major opcode, which its events carry; -1 without it.
+int codigo_xinput(GdkWindow* g) {
+    static const int codigo_extension = [g] {
         int codigo = -1;
         int evento = 0;
         int error = 0;
-        if (XQueryExtension(GDK_WINDOW_XDISPLAY(g), "XInputExtension", &codigo, &evento,
-                            &error) == False)
+        if (XQueryExtension(GDK_WINDOW_XDISPLAY(g), "XInputExtension", &codigo, &evento, &error) ==
+            False)
             return -1;
         return codigo;
     }();
-    return opcion;
+    return codigo_extension;
 }
 
 // Whether an event the server made after the request `serie` belongs to a showing of the window
@@ -285,73 +341,156 @@ int opcion_xinput(GdkWindow* g) {
 // hiding only once it is shown again, and that loss is not the new showing's.
 bool de_otra_muestra(const VentanaGtk& v, unsigned long serie) { return serie < v.series.muestra; }
 
-void avisar_perdida(VentanaGtk& v) {
-    en_reposo([motor = v.motor, id = v.id, serie = v.series.leida] {
-        VentanaGtk* r = motor->buscar(id);
-        if (r != nullptr && !r->destruyendo && !de_otra_muestra(*r, serie))
-            avisar(*r, ev::Foco{false});
-    });
+// The pointer as a focus event found it: where on the screen, and whether a button was down.
+struct Puntero {
+    double x = 0;
+    double y = 0;
+    bool pulsado = false;
+};
+
+// A keyboard grab that begins while a button is down with the pointer on the window, by another
+// client than this one, is the window manager's carrying out a move or resize of the window: by
+// its own binding (Alt with a drag, a press on its frame) or at our request. The user is still
+// on the window. Any other grab that takes the keyboard from somewhere else than an ancestor (a
+// menu, ours or another program's) leaves it.
+bool agarre_que_deja(const VentanaGtk& v, int detalle, const Puntero& p) {
+    if (detalle == NotifyAncestor || detalle == NotifyVirtual) return false;
+    if (v.agarre.propio) return false;
+    GdkWindow* g = v.agarre.escuchada.get();
+    GdkDisplay* pantalla = gdk_window_get_display(g);
+    GdkSeat* asiento = gdk_display_get_default_seat(pantalla);
+    GdkDevice* teclado = asiento != nullptr ? gdk_seat_get_keyboard(asiento) : nullptr;
+    if (teclado != nullptr && gdk_display_device_is_grabbed(pantalla, teclado) != FALSE)
+        return true;
+    if (!p.pulsado) return true;
+    // The pointer has moved a little by the time a window manager takes a drag for a move.
+    constexpr int kHolgura = 16;
+    GdkRectangle marco{};
+    gdk_window_get_frame_extents(g, &marco);
+    const int s = gdk_window_get_scale_factor(g);
+    const bool encima = p.x >= (marco.x - kHolgura) * s && p.y >= (marco.y - kHolgura) * s &&
+                        p.x < (marco.x + marco.width + kHolgura) * s &&
+                        p.y < (marco.y + marco.height + kHolgura) * s;
+    return !encima;
 }
 
-// When the window manager carries out our own resize or move, it grabs the keyboard, and X tells
-// the window it lost the focus "for a grab", then gives it back "after the grab"; GDK reports
-// both as a loss and a return. The user has not left the window: that loss is held back (see
-// al_enfocar). Should the focus go elsewhere while the grab lasts, X says so ("while grabbed"),
-// which GDK, having taken the grab for the loss, passes over: the held-back loss is told then.
-// X's own words are read here, before GDK's translation, as core or XInput 2 events.
+// Where the pointer is now, for a core event, which does not carry it.
+Puntero puntero_ahora(Display* pantalla, Window ventana) {
+    Window raiz = 0;
+    Window hija = 0;
+    int x = 0;
+    int y = 0;
+    int vx = 0;
+    int vy = 0;
+    unsigned int mascara = 0;
+    if (XQueryPointer(pantalla, ventana, &raiz, &hija, &x, &y, &vx, &vy, &mascara) == False)
+        return {};
+    constexpr unsigned int kBotones = Button1Mask | Button2Mask | Button3Mask;
+    return {double(x), double(y), (mascara & kBotones) != 0};
+}
+
+// The window's focus as X tells it, whoever holds the keyboard and however the keys of a grab are
+// held and let go. X moves no focus for a grab: it tells the focused window that a grab took the
+// keyboard ("grab") and gave it back ("ungrab"), and a focus that moves meanwhile ("while
+// grabbed"). GDK takes the grab for the loss and passes over a change while grabbed, so a window
+// focused while the keys of a global shortcut are down, or left during a grab, would never be
+// told. Here each of X's focus events of the window is read for where the focus is, and GDK is
+// given one plain change only when the window's focus for the user changes: X's focus on it, and
+// no grab that leaves it (agarre_que_deja). Core or XInput 2 events alike, as GTK asks for either.
 GdkFilterReturn leer_foco(GdkXEvent* crudo, GdkEvent* /*evento*/, gpointer datos) {
     auto* v = static_cast<VentanaGtk*>(datos);
-    const auto* x = static_cast<XEvent*>(crudo);
-    // GDK translates one event and hands it on before it reads the next: a focus change it
-    // reports is that of the last event read here.
-    v->series.leida = x->xany.serial;
-    bool salida = false;
-    int modo = -1;
-    int detalle = -1;
+    auto* x = static_cast<XEvent*>(crudo);
+    GdkWindow* g = v->agarre.escuchada.get();
+    if (g == nullptr) return GDK_FILTER_CONTINUE;
+    bool entrada = false;
+    Window ventana = 0;
+    int* modo = nullptr;
+    int* detalle = nullptr;
+    std::optional<Puntero> puntero;
     if (x->type == FocusIn || x->type == FocusOut) {
-        salida = x->type == FocusOut;
-        modo = x->xfocus.mode;
-        detalle = x->xfocus.detail;
-    } else if (x->type == GenericEvent && v->agarre.leida != nullptr &&
-               x->xcookie.extension == opcion_xinput(v->agarre.leida.get()) &&
+        entrada = x->type == FocusIn;
+        ventana = x->xfocus.window;
+        modo = &x->xfocus.mode;
+        detalle = &x->xfocus.detail;
+    } else if (x->type == GenericEvent && x->xcookie.extension == codigo_xinput(g) &&
                (x->xcookie.evtype == XI_FocusIn || x->xcookie.evtype == XI_FocusOut) &&
                x->xcookie.data != nullptr) {
-        const auto* foco = static_cast<const XIFocusOutEvent*>(x->xcookie.data);
-        salida = x->xcookie.evtype == XI_FocusOut;
-        modo = foco->mode;
-        detalle = foco->detail;
+        auto* foco = static_cast<XIFocusOutEvent*>(x->xcookie.data);
+        entrada = x->xcookie.evtype == XI_FocusIn;
+        ventana = foco->event;
+        modo = &foco->mode;
+        detalle = &foco->detail;
+        bool pulsado = false;
+        for (int i = 1; i < foco->buttons.mask_len * 8; ++i)
+            pulsado = pulsado || XIMaskIsSet(foco->buttons.mask, i);
+        puntero = Puntero{foco->root_x, foco->root_y, pulsado};
     } else {
         return GDK_FILTER_CONTINUE;
     }
-    // Changes among the window's own children are no change of the window's focus.
-    if (detalle == NotifyInferior || detalle == NotifyPointer || detalle == NotifyPointerRoot ||
-        detalle == NotifyDetailNone || !salida) {
+    // GDK's own child that takes the focus for the window says nothing the window does not, and
+    // changes among the window's children, or of a focus that follows the pointer, are none of the
+    // window's: GDK reads those as it always has.
+    if (ventana != GDK_WINDOW_XID(g)) return GDK_FILTER_CONTINUE;
+    if (*detalle != NotifyAncestor && *detalle != NotifyVirtual && *detalle != NotifyNonlinear &&
+        *detalle != NotifyNonlinearVirtual)
         return GDK_FILTER_CONTINUE;
-    }
     auto& a = v->agarre;
-    if (modo == NotifyGrab && a.propio) {
-        a.foco_retenido = true;
-    } else if (modo == NotifyWhileGrabbed && a.foco_retenido) {
-        a.foco_retenido = false;
-        a.propio = false;
-        avisar_perdida(*v);
+    const bool de_antes = !entrada && de_otra_muestra(*v, x->xany.serial);
+    if (!de_antes) {
+        switch (*modo) {
+            case NotifyNormal:
+            case NotifyWhileGrabbed:
+                // The focus moves: a grab the window saw begin is over for it, and one that began
+                // before the focus came here tells at its end whose it was.
+                a.foco_x = entrada;
+                a.fuera = false;
+                break;
+            case NotifyGrab:
+            case XINotifyPassiveGrab:
+                // The keyboard is taken from the focused window: the focus is still here.
+                if (!entrada) {
+                    a.foco_x = true;
+                    a.fuera = agarre_que_deja(
+                        *v, *detalle, puntero ? *puntero : puntero_ahora(x->xany.display, ventana));
+                }
+                break;
+            case NotifyUngrab:
+            case XINotifyPassiveUngrab:
+                // Given back to the focused window.
+                if (entrada) {
+                    a.foco_x = true;
+                    a.fuera = false;
+                    a.propio = false;
+                }
+                break;
+            default:
+                break;
+        }
     }
+    const bool enfocada = a.foco_x && !a.fuera;
+    if (enfocada == a.foco_dicho) return GDK_FILTER_REMOVE;
+    a.foco_dicho = enfocada;
+    *modo = NotifyNormal;
+    *detalle = NotifyNonlinear;
     return GDK_FILTER_CONTINUE;
 }
 
 void leer_foco_de(VentanaGtk& v) {
     GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(v.ventana));
-    if (g == nullptr || !GDK_IS_X11_WINDOW(g) || v.agarre.leida.get() == g) return;
+    if (g == nullptr || !GDK_IS_X11_WINDOW(g) || v.agarre.escuchada.get() == g) return;
     dejar_de_leer_foco(v);
-    v.agarre.leida.reset(GDK_WINDOW(g_object_ref(g)));
+    v.agarre.escuchada.reset(GDK_WINDOW(g_object_ref(g)));
     gdk_window_add_filter(g, &a_salvo<&leer_foco>, &v);
 }
 
 void dejar_de_leer_foco(VentanaGtk& v) {
     auto& a = v.agarre;
-    if (a.leida != nullptr) gdk_window_remove_filter(a.leida.get(), &a_salvo<&leer_foco>, &v);
-    a.leida.reset();
-    a.foco_retenido = false;
+    if (a.escuchada != nullptr)
+        gdk_window_remove_filter(a.escuchada.get(), &a_salvo<&leer_foco>, &v);
+    a.escuchada.reset();
+    a.foco_x = false;
+    a.fuera = false;
+    a.foco_dicho = false;
 }
 
 gboolean al_configurar(VentanaGtk& v) {
@@ -403,18 +542,9 @@ gboolean al_cambiar_estado(VentanaGtk& v, const GdkEventWindowState* evento) {
     return FALSE;
 }
 
+// GDK hears of the window's focus only as leer_foco tells it.
 gboolean al_enfocar(VentanaGtk& v, const GdkEventFocus* evento) {
     const bool dentro = evento->in != 0;
-    auto& a = v.agarre;
-    if (a.foco_retenido) {
-        // The loss and the return of the grab for our own resize or move (see leer_foco).
-        if (dentro) {
-            a.foco_retenido = false;
-            a.propio = false;
-        }
-        return FALSE;
-    }
-    if (!dentro && de_otra_muestra(v, v.series.leida)) return FALSE;
     if (dentro) gtk_window_set_urgency_hint(v.ventana, FALSE);
     avisar(v, ev::Foco{dentro});
     return FALSE;
@@ -475,9 +605,8 @@ void conectar_eventos(VentanaGtk& v) {
     });
     if (gtk_widget_get_realized(GTK_WIDGET(v.ventana)) != FALSE) leer_foco_de(v);
     escuchar_bordes(v);
-    v.senales.conectar(v.web, "event", [p](GtkWidget*, GdkEvent* e) -> gboolean {
-        return de_los_bordes(*p, e);
-    });
+    v.senales.conectar(v.web, "event",
+                       [p](GtkWidget*, GdkEvent* e) -> gboolean { return de_los_bordes(*p, e); });
     // The web view outlives the window's record by a little: its handlers go with the record.
     v.senales.conectar(v.web, "button-press-event", [p](GtkWidget*, GdkEventButton* e) -> gboolean {
         p->boton = e->button;

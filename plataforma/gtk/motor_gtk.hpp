@@ -90,6 +90,9 @@ struct VentanaGtk {
         ObjetoG<GdkCursor> cursor_pagina;
         GdkCursor* puesto = nullptr;
         gulong aviso = 0;  // the handler that keeps the edge's cursor on `vestida`
+        // While an edge's press waits to move or be held before its resize is asked, the wait's
+        // main-loop source (see eventos_ventana.cpp).
+        guint espera_arrastre = 0;
         // The last left press, the edges' (with the side it resizes from) or the page's: the
         // presses GDK counts as the same click follow it, and so does the rest of its sequence.
         struct Pulsacion {
@@ -100,20 +103,22 @@ struct VentanaGtk {
             std::optional<GdkWindowEdge> lado;
         } ultima;
     } bordes;
-    // Our own resize or move by the pointer, from its start until the pointer is seen free again,
-    // and whether the focus-out of the window manager's grab for it was held back meanwhile; the
-    // window whose focus changes are read as X tells them (see eventos_ventana.cpp).
+    // Our own resize or move by the pointer, from its start until the pointer is seen free again;
+    // the window whose focus changes are read as X tells them, with the focus X last told, whether
+    // a grab that leaves the window holds the keyboard, and the focus GDK was last given (see
+    // eventos_ventana.cpp).
     struct Agarre {
         bool propio = false;
-        bool foco_retenido = false;
-        ObjetoG<GdkWindow> leida;
+        ObjetoG<GdkWindow> escuchada;
+        bool foco_x = false;
+        bool fuera = false;
+        bool foco_dicho = false;
     } agarre;
-    // The window's showings as the X server orders them: the request that began the last one,
-    // and the last event of the window read from the server. An event the server made before it
-    // showed the window again belongs to an earlier showing (see eventos_ventana.cpp).
+    // The window's showings as the X server orders them: the request that began the last one. An
+    // event the server made before it showed the window again belongs to an earlier showing (see
+    // eventos_ventana.cpp).
     struct Series {
         unsigned long muestra = 0;
-        unsigned long leida = 0;
     } series;
 
     // The last press on the web view, for a window drag asked by the page afterwards.

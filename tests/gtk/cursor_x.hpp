@@ -1,7 +1,7 @@
 #pragma once
 
-// The cursor the X server shows, as the user sees it, apart from the tests so that Xlib's macros
-// stay out of them.
+// What the tests see and do through X itself, apart from them so that Xlib's macros stay out of
+// them: the cursor the X server shows, as the user sees it, and another program on the display.
 
 #include <cstddef>
 #include <optional>
@@ -24,5 +24,25 @@ std::ostream& operator<<(std::ostream& o, const CursorX& c);
 
 // Read through a connection of its own to the display, from any thread.
 std::optional<CursorX> cursor_en_pantalla();
+
+// Another program, to the X server: a connection of its own with a window the window manager
+// manages, and a menu as any program opens one, which takes the pointer and the keyboard while it
+// is open. Used from one thread.
+class OtroPrograma {
+  public:
+    OtroPrograma(int x, int y, int ancho, int alto);
+    ~OtroPrograma();
+    OtroPrograma(const OtroPrograma&) = delete;
+    OtroPrograma& operator=(const OtroPrograma&) = delete;
+    // Its window as xdotool names it; empty when the display could not be opened.
+    [[nodiscard]] std::string ventana() const;
+    // Opens a menu at a point of the screen, holds it open `ms` milliseconds and closes it: false
+    // when the server never let it take the pointer and the keyboard.
+    bool menu(int x, int y, int ms);
+
+  private:
+    void* pantalla_ = nullptr;
+    unsigned long ventana_ = 0;
+};
 
 }  // namespace tirk::gtk::prueba

@@ -223,6 +223,12 @@ int Escenario::ejecutar(int limite_s) {
                 if (al_segunda) al_segunda(a, std::move(args), std::move(carpeta));
             }));
     }
+    if (atajo) {
+        constructor.complemento(
+            motor->complementos().atajos_globales([this](App& a, const Atajo&, EstadoAtajo estado) {
+                if (estado == EstadoAtajo::Pulsado && al_atajo) al_atajo(a);
+            }));
+    }
     if (estado_ventanas) {
         AjustesEstadoVentanas ajustes;
         ajustes.banderas = kEstadoPosicion | kEstadoMaximizada | kEstadoPantallaCompleta;
@@ -290,6 +296,12 @@ int Escenario::ejecutar(int limite_s) {
         auto v = b.construir();
         if (!v) return std::unexpected(v.error());
         if (al_preparar) al_preparar(a, *v);
+        if (atajo) {
+            auto atajos = a.complemento<AtajosGlobales>();
+            auto leido = atajos->analizar(*atajo);
+            if (!leido) return std::unexpected(leido.error());
+            if (auto r = atajos->registrar(*leido); !r) return r;
+        }
         return {};
     });
     auto construida = constructor.construir(std::move(contexto), motor);

@@ -96,6 +96,10 @@ class Escenario {
     std::function<void(armazon::App&, std::vector<std::string>, std::string)> al_segunda;
     bool instancia = false;
     std::string identificador = "chat.tirk.prueba.gtk";
+    // A global shortcut ("Control+Alt+Z") through the back end's plug-in, and what its press does
+    // on the main thread.
+    std::optional<std::string> atajo;
+    std::function<void(armazon::App&)> al_atajo;
     // Commands of the test beyond the built-in ones ("eco", "falla", "crudo", "fin"); false
     // when it is not one of them.
     std::function<bool(armazon::Invocacion&)> al_invocar;

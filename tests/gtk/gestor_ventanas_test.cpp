@@ -116,22 +116,6 @@ TEST(GtkGestorVentanas, EachStateChangeIsAResizeAndQueriesAnswerWhatWasAsked) {
     }
 }
 
-// Runs a program with its arguments (no shell); false when it could not run or failed.
-bool correr(std::vector<std::string> argv) {
-    std::vector<char*> a;
-    for (auto& s : argv) a.push_back(s.data());
-    a.push_back(nullptr);
-    gint estado = 0;
-    GError* error = nullptr;
-    if (g_spawn_sync(nullptr, a.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
-                     nullptr, &estado, &error) == FALSE) {
-        ADD_FAILURE() << error->message;
-        g_error_free(error);
-        return false;
-    }
-    return g_spawn_check_wait_status(estado, nullptr) != FALSE;
-}
-
 struct Marco {
     armazon::PosicionFisica posicion;
     TamanoFisico tamano;
@@ -226,6 +210,35 @@ std::string cursor_bajo_puntero() {
         if (es) return nombre;
     }
     return "";
+}
+
+// A case driven from a thread of the test as a user's hand would: once the main window's page
+// says "listo", `mano` runs with the application and that window while the main loop answers the
+// presses it makes, and ends the application when it is done. The page's "paso" records go to
+// `buzon`; what `mano` notes in its failures is reported once the application has ended.
+using Mano = std::function<void(App&, Ventana&, std::vector<std::string>& fallos)>;
+void con_mano(Escenario& e, int limite_s, Buzon* buzon, const Mano& mano) {
+    std::thread hilo;
+    std::vector<std::string> fallos;
+    e.al_invocar = [&](armazon::Invocacion& inv) {
+        if (inv.comando() == "paso" && buzon != nullptr) {
+            const auto& p = std::get<armazon::Json>(inv.carga());
+            buzon->guardar({p.value("tipo", ""), p.value("boton", -1), p.value("x", -1),
+                            p.value("y", -1), p.value("texto", "")});
+            inv.respondedor().resolver(nullptr);
+            return true;
+        }
+        if (inv.comando() != "listo") return false;
+        inv.respondedor().resolver(nullptr);
+        if (hilo.joinable()) return true;
+        hilo =
+            std::thread([&, a = inv.app(), v = *inv.ventana()]() mutable { mano(a, v, fallos); });
+        return true;
+    };
+    const int codigo = e.ejecutar(limite_s);
+    if (hilo.joinable()) hilo.join();
+    ASSERT_EQ(codigo, 0);
+    for (const std::string& f : fallos) ADD_FAILURE() << f;
 }
 
 // One window per window manager, driven from a thread of the test as a user's hand would: the
@@ -373,23 +386,12 @@ Texto seleccionable desde el borde mismo de la ventana</p>
         ASSERT_TRUE(w) << w.error();
         fija = *w;
     };
-    std::thread mano;
     std::vector<std::optional<Marco>> vistos;  // per drag, the frame found after it
     std::vector<std::string> perdidas;         // the input that never reached the page
     std::optional<Recibido> seleccion;
     Buzon buzon;
-    e.al_invocar = [&](armazon::Invocacion& inv) {
-        if (inv.comando() == "paso") {
-            const auto& p = std::get<armazon::Json>(inv.carga());
-            buzon.guardar({p.value("tipo", ""), p.value("boton", -1), p.value("x", -1),
-                           p.value("y", -1), p.value("texto", "")});
-            inv.respondedor().resolver(nullptr);
-            return true;
-        }
-        if (inv.comando() != "listo") return false;
-        inv.respondedor().resolver(nullptr);
-        if (mano.joinable()) return true;
-        mano = std::thread([&, a = inv.app(), v = *inv.ventana()]() mutable {
+    ASSERT_NO_FATAL_FAILURE(
+        con_mano(e, 180, &buzon, [&](App& a, Ventana& v, std::vector<std::string>& /*fallos*/) {
             if (!fija) return a.salir(1);
             const auto volver = [&](Ventana& w, const Marco& m) {
                 EXPECT_TRUE(w.fijar_tamano_interior(
@@ -531,12 +533,7 @@ Texto seleccionable desde el borde mismo de la ventana</p>
                 EXPECT_TRUE(esperar_marco(v, kInicio)) << s.nombre;
             }
             a.salir(0);
-        });
-        return true;
-    };
-    const int codigo = e.ejecutar(180);
-    if (mano.joinable()) mano.join();
-    ASSERT_EQ(codigo, 0);
+        }));
     for (const std::string& p : perdidas) ADD_FAILURE() << p << " never reached the page";
     ASSERT_TRUE(seleccion) << "a selection from 4 px inside the left edge selected nothing";
     EXPECT_NE(seleccion->texto.find("seleccionable"), std::string::npos) << seleccion->texto;
@@ -547,7 +544,6 @@ Texto seleccionable desde el borde mismo de la ventana</p>
             << arrastres[i].nombre << ": " << *vistos[i] << ", not " << arrastres[i].esperado;
     }
 }
-
 
 // The scale a case runs at: GDK reads it when the display opens, so each scale is a case of its
 // own, in a process of its own as ctest runs them.
@@ -595,21 +591,9 @@ Texto seleccionable desde el borde mismo de la ventana</p>
   window.__ARMAZON__.invoke('listo', {});
 </script></body>)";
     e.al_preparar = [&](App&, Ventana& v) { ASSERT_TRUE(v.fijar_decoraciones(false)); };
-    std::thread mano;
     Buzon buzon;
-    std::vector<std::string> fallos;
-    e.al_invocar = [&](armazon::Invocacion& inv) {
-        if (inv.comando() == "paso") {
-            const auto& p = std::get<armazon::Json>(inv.carga());
-            buzon.guardar({p.value("tipo", ""), p.value("boton", -1), p.value("x", -1),
-                           p.value("y", -1), p.value("texto", "")});
-            inv.respondedor().resolver(nullptr);
-            return true;
-        }
-        if (inv.comando() != "listo") return false;
-        inv.respondedor().resolver(nullptr);
-        if (mano.joinable()) return true;
-        mano = std::thread([&, a = inv.app(), v = *inv.ventana()]() mutable {
+    ASSERT_NO_FATAL_FAILURE(
+        con_mano(e, 180, &buzon, [&](App& a, Ventana& v, std::vector<std::string>& fallos) {
             const Marco fisico{{x0, y0},
                                {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)}};
             const auto volver = [&] {
@@ -626,16 +610,17 @@ Texto seleccionable desde el borde mismo de la ventana</p>
             }
             // Presses `veces` times in a row at each point, as quickly as a hand double-clicks.
             const auto clic = [&](int x, int y, int veces, int x2 = -1) {
-                std::vector<std::string> orden = {"xdotool", "mousemove", std::to_string(x0 + x),
-                                                  std::to_string(y0 + y), "sleep", "0.2"};
+                std::vector<std::string> orden = {
+                    "xdotool", "mousemove", std::to_string(x0 + x), std::to_string(y0 + y),
+                    "sleep",   "0.2"};
                 for (int i = 0; i < veces; ++i) {
                     if (i == 1 && x2 >= 0) {
                         for (const auto& t : {std::string("mousemove"), std::to_string(x0 + x2),
                                               std::to_string(y0 + y)})
                             orden.push_back(t);
                     }
-                    for (const char* t : {"mousedown", "1", "sleep", "0.04", "mouseup", "1",
-                                          "sleep", "0.06"})
+                    for (const char* t :
+                         {"mousedown", "1", "sleep", "0.04", "mouseup", "1", "sleep", "0.06"})
                         orden.emplace_back(t);
                 }
                 buzon.vaciar();
@@ -671,14 +656,66 @@ Texto seleccionable desde el borde mismo de la ventana</p>
                 }
                 if (!volver()) fallos.push_back(std::string(nombre) + ": the window moved");
             }
+            // A press of the page's a few pixels inside right after a click on the edge, near
+            // enough in time and place for GDK's double click, is the page's: a click, and the
+            // start of a selection.
+            for (const int d : {3, 4, 5, 6}) {
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+                buzon.vaciar();
+                EXPECT_TRUE(
+                    correr({"xdotool", "mousemove", std::to_string(x0 + 1), std::to_string(y0 + y),
+                            "sleep", "0.2", "click", "1", "sleep", "0.1", "mousemove",
+                            std::to_string(x0 + d * s), std::to_string(y0 + y), "click", "1"}));
+                if (!buzon.esperar([&](const Recibido& r) {
+                        return r.tipo == "mousedown" && r.x == d && r.y == y / s;
+                    })) {
+                    fallos.push_back("a click " + std::to_string(d) +
+                                     " px inside right after a click on the left edge was lost");
+                }
+                if (!volver()) fallos.push_back("the click on the left edge moved the window");
+            }
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            buzon.vaciar();
+            EXPECT_TRUE(correr({"xdotool",
+                                "mousemove",
+                                std::to_string(x0 + 1),
+                                std::to_string(y0 + y),
+                                "sleep",
+                                "0.2",
+                                "click",
+                                "1",
+                                "sleep",
+                                "0.1",
+                                "mousemove",
+                                std::to_string(x0 + 4 * s),
+                                std::to_string(y0 + y),
+                                "mousedown",
+                                "1",
+                                "sleep",
+                                "0.05",
+                                "mousemove",
+                                std::to_string(x0 + 100 * s),
+                                std::to_string(y0 + y),
+                                "sleep",
+                                "0.05",
+                                "mousemove",
+                                std::to_string(x0 + 300 * s),
+                                std::to_string(y0 + y),
+                                "sleep",
+                                "0.05",
+                                "mouseup",
+                                "1"}));
+            if (!buzon.esperar([](const Recibido& r) {
+                    return r.tipo == "mouseup" &&
+                           r.texto.find("seleccionable") != std::string::npos;
+                })) {
+                fallos.push_back(
+                    "a selection begun 4 px inside right after a click on the left "
+                    "edge selected nothing");
+            }
+            if (!volver()) fallos.push_back("a selection after a click on the edge resized");
             a.salir(0);
-        });
-        return true;
-    };
-    const int codigo = e.ejecutar(180);
-    if (mano.joinable()) mano.join();
-    ASSERT_EQ(codigo, 0);
-    for (const std::string& f : fallos) ADD_FAILURE() << f;
+        }));
 }
 
 TEST(GtkGestorBordes, MultiplePressesAtScale1) { pulsaciones_en_los_bordes(1); }
@@ -719,10 +756,10 @@ void panel(int escala) {
     constexpr armazon::TamanoLogico kTamano{260, 240};
     constexpr armazon::PosicionLogica kSitio{320, 200};
     const int s = escala;
-    const Marco kAbierto{{static_cast<std::int32_t>(kSitio.x) * s,
-                          static_cast<std::int32_t>(kSitio.y) * s},
-                         {static_cast<std::uint32_t>(kTamano.ancho) * s,
-                          static_cast<std::uint32_t>(kTamano.alto) * s}};
+    const Marco kAbierto{
+        {static_cast<std::int32_t>(kSitio.x) * s, static_cast<std::int32_t>(kSitio.y) * s},
+        {static_cast<std::uint32_t>(kTamano.ancho) * s,
+         static_cast<std::uint32_t>(kTamano.alto) * s}};
     const int w = static_cast<int>(kAbierto.tamano.ancho);
     const int h = static_cast<int>(kAbierto.tamano.alto);
     struct Arrastre {
@@ -734,10 +771,10 @@ void panel(int escala) {
     };
     const int d = 20 * s;
     const std::vector<Arrastre> arrastres = {
-        {"right edge", w - 2, h / 2, d, 0},       {"left edge", 1, h / 2, -d, 0},
-        {"top edge", w / 2, 1, 0, -d},            {"bottom edge", w / 2, h - 2, 0, d},
-        {"top-left corner", 1, 1, -d, -d},        {"top-right corner", w - 2, 1, d, -d},
-        {"bottom-left corner", 1, h - 2, -d, d},  {"bottom-right corner", w - 2, h - 2, d, d},
+        {"right edge", w - 2, h / 2, d, 0},      {"left edge", 1, h / 2, -d, 0},
+        {"top edge", w / 2, 1, 0, -d},           {"bottom edge", w / 2, h - 2, 0, d},
+        {"top-left corner", 1, 1, -d, -d},       {"top-right corner", w - 2, 1, d, -d},
+        {"bottom-left corner", 1, h - 2, -d, d}, {"bottom-right corner", w - 2, h - 2, d, d},
     };
 
     Escenario e;
@@ -752,13 +789,8 @@ void panel(int escala) {
         ASSERT_TRUE(v.fijar_posicion_logica({20, 20}));
         construir_panel(a, kTamano, panel, ocultado);
     };
-    std::thread mano;
-    std::vector<std::string> fallos;
-    e.al_invocar = [&](armazon::Invocacion& inv) {
-        if (inv.comando() != "listo") return false;
-        inv.respondedor().resolver(nullptr);
-        if (mano.joinable()) return true;
-        mano = std::thread([&, a = inv.app()]() mutable {
+    ASSERT_NO_FATAL_FAILURE(
+        con_mano(e, 180, nullptr, [&](App& a, Ventana& /*v*/, std::vector<std::string>& fallos) {
             if (!panel) return a.salir(1);
             Ventana& p = *panel;
             const auto abrir = [&] {
@@ -770,7 +802,10 @@ void panel(int escala) {
                 if (!visto || !cerca(*visto, kAbierto)) {
                     std::ostringstream o;
                     o << "opened at ";
-                    if (visto) o << *visto; else o << "nothing";
+                    if (visto)
+                        o << *visto;
+                    else
+                        o << "nothing";
                     return o.str();
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -790,14 +825,15 @@ void panel(int escala) {
                 ocultado = 0;
                 const int x = kAbierto.posicion.x + c.x;
                 const int y = kAbierto.posicion.y + c.y;
-                std::vector<std::string> orden = {"xdotool", "mousemove", std::to_string(x),
-                                                  std::to_string(y), "sleep", "0.1",
-                                                  "mousedown", "1", "sleep", "0.25"};
+                std::vector<std::string> orden = {
+                    "xdotool", "mousemove", std::to_string(x), std::to_string(y),
+                    "sleep",   "0.1",       "mousedown",       "1",
+                    "sleep",   "0.25"};
                 for (int paso = 1; paso <= 4; ++paso) {
-                    for (const auto& t : {std::string("mousemove"),
-                                          std::to_string(x + c.dx * paso / 4),
-                                          std::to_string(y + c.dy * paso / 4),
-                                          std::string("sleep"), std::string("0.03")})
+                    for (const auto& t :
+                         {std::string("mousemove"), std::to_string(x + c.dx * paso / 4),
+                          std::to_string(y + c.dy * paso / 4), std::string("sleep"),
+                          std::string("0.03")})
                         orden.push_back(t);
                 }
                 for (const char* t : {"sleep", "0.1", "mouseup", "1", "sleep", "0.3"})
@@ -823,11 +859,11 @@ void panel(int escala) {
                 EXPECT_TRUE(correr({"xdotool", "mousemove", std::to_string(x), std::to_string(y),
                                     "sleep", "0.1", "mousedown", "1", "sleep", "0.2"}));
                 EXPECT_TRUE(p.pedir(armazon::peticion::EmpezarArrastre{}));
-                EXPECT_TRUE(correr({"xdotool", "sleep", "0.2", "mousemove",
-                                    std::to_string(x - 30 * s), std::to_string(y - 30 * s),
-                                    "sleep", "0.1", "mousemove", std::to_string(x - 60 * s),
-                                    std::to_string(y - 50 * s), "sleep", "0.2", "mouseup", "1",
-                                    "sleep", "0.3"}));
+                EXPECT_TRUE(
+                    correr({"xdotool", "sleep", "0.2", "mousemove", std::to_string(x - 30 * s),
+                            std::to_string(y - 30 * s), "sleep", "0.1", "mousemove",
+                            std::to_string(x - 60 * s), std::to_string(y - 50 * s), "sleep", "0.2",
+                            "mouseup", "1", "sleep", "0.3"}));
                 if (ocultado != 0 || !visible()) fallos.push_back("moving the panel hid it");
                 const auto m = marco_de(p);
                 if (!m || cerca(*m, kAbierto)) fallos.push_back("the panel was not moved");
@@ -842,13 +878,7 @@ void panel(int escala) {
                 fallos.push_back("a click on another window left the panel open");
             }
             a.salir(0);
-        });
-        return true;
-    };
-    const int codigo = e.ejecutar(180);
-    if (mano.joinable()) mano.join();
-    ASSERT_EQ(codigo, 0);
-    for (const std::string& f : fallos) ADD_FAILURE() << f;
+        }));
 }
 
 TEST(GtkGestorBordes, PanelAtScale1) { panel(1); }
@@ -876,17 +906,12 @@ void cursor_de_los_bordes(int escala) {
   window.__ARMAZON__.invoke('listo', {});
 </script></body>)";
     e.al_preparar = [&](App&, Ventana& v) { ASSERT_TRUE(v.fijar_decoraciones(false)); };
-    std::thread mano;
-    std::vector<std::string> fallos;
-    e.al_invocar = [&](armazon::Invocacion& inv) {
-        if (inv.comando() != "listo") return false;
-        inv.respondedor().resolver(nullptr);
-        if (mano.joinable()) return true;
-        mano = std::thread([&, a = inv.app(), v = *inv.ventana()]() mutable {
+    ASSERT_NO_FATAL_FAILURE(
+        con_mano(e, 180, nullptr, [&](App& a, Ventana& v, std::vector<std::string>& fallos) {
             EXPECT_TRUE(v.fijar_tamano_interior(
                 {double(kInicio.tamano.ancho), double(kInicio.tamano.alto)}));
-            EXPECT_TRUE(v.fijar_posicion_logica(
-                {double(kInicio.posicion.x), double(kInicio.posicion.y)}));
+            EXPECT_TRUE(
+                v.fijar_posicion_logica({double(kInicio.posicion.x), double(kInicio.posicion.y)}));
             const auto visto = esperar_marco(v, fisico);
             if (!visto || !cerca(*visto, fisico)) {
                 ADD_FAILURE() << "the window never came to " << fisico;
@@ -897,10 +922,10 @@ void cursor_de_los_bordes(int escala) {
             const auto llevar = [&](std::vector<std::pair<int, int>> puntos) {
                 std::vector<std::string> orden = {"xdotool"};
                 for (const auto& [x, y] : puntos) {
-                    for (const auto& t : {std::string("mousemove"),
-                                          std::to_string((kInicio.posicion.x + x) * s),
-                                          std::to_string((kInicio.posicion.y + y) * s),
-                                          std::string("sleep"), std::string("0.05")})
+                    for (const auto& t :
+                         {std::string("mousemove"), std::to_string((kInicio.posicion.x + x) * s),
+                          std::to_string((kInicio.posicion.y + y) * s), std::string("sleep"),
+                          std::string("0.05")})
                         orden.push_back(t);
                 }
                 for (const char* t : {"sleep", "0.4"}) orden.emplace_back(t);
@@ -914,7 +939,8 @@ void cursor_de_los_bordes(int escala) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(250));
                 control = cursor_en_pantalla().value_or(CursorX{"?"});
             }
-            if (control == pagina) ADD_FAILURE() << "the control's cursor is the page's: " << pagina;
+            if (control == pagina)
+                ADD_FAILURE() << "the control's cursor is the page's: " << pagina;
             struct Caso {
                 const char* nombre;
                 const char* cursor;  // the edge's, by the name it is loaded by
@@ -947,7 +973,8 @@ void cursor_de_los_bordes(int escala) {
                     {"the control under the scrollbar", {{w - 40, h - 25}}, false},
                     {"the scrollbar over the control", {{w - 5, h - 25}}, false},
                     {"the scrollbar", {{w - 5, h / 2}}, false},
-                    {"the control, past the edge and back", {{w - 40, h - 25}, {w + 12, h + 12}},
+                    {"the control, past the edge and back",
+                     {{w - 40, h - 25}, {w + 12, h + 12}},
                      true},
                     {"the page's middle, past the edge and back", {{w + 12, h + 12}}, true},
                 };
@@ -970,20 +997,14 @@ void cursor_de_los_bordes(int escala) {
                     const auto de_vuelta = llevar({{w - 40, h - 25}});
                     if (!(de_vuelta == control)) {
                         std::ostringstream m;
-                        m << c.nombre << " from " << o.nombre << ", then the control: "
-                          << de_vuelta << ", not " << control;
+                        m << c.nombre << " from " << o.nombre << ", then the control: " << de_vuelta
+                          << ", not " << control;
                         fallos.push_back(m.str());
                     }
                 }
             }
             a.salir(0);
-        });
-        return true;
-    };
-    const int codigo = e.ejecutar(180);
-    if (mano.joinable()) mano.join();
-    ASSERT_EQ(codigo, 0);
-    for (const std::string& f : fallos) ADD_FAILURE() << f;
+        }));
 }
 
 TEST(GtkGestorBordes, EdgeCursorAtScale1) { cursor_de_los_bordes(1); }
@@ -1007,13 +1028,8 @@ TEST(GtkGestorBordes, APanelOpenedAgainAtOnceStaysOpen) {
         ASSERT_TRUE(v.fijar_posicion_logica({20, 20}));
         construir_panel(a, kTamano, panel, ocultado);
     };
-    std::thread mano;
-    std::vector<std::string> fallos;
-    e.al_invocar = [&](armazon::Invocacion& inv) {
-        if (inv.comando() != "listo") return false;
-        inv.respondedor().resolver(nullptr);
-        if (mano.joinable()) return true;
-        mano = std::thread([&, a = inv.app()]() mutable {
+    ASSERT_NO_FATAL_FAILURE(
+        con_mano(e, 120, nullptr, [&](App& a, Ventana& /*v*/, std::vector<std::string>& fallos) {
             if (!panel) return a.salir(1);
             Ventana& p = *panel;
             const auto abrir = [&] {
@@ -1032,7 +1048,8 @@ TEST(GtkGestorBordes, APanelOpenedAgainAtOnceStaysOpen) {
             };
             struct Caso {
                 const char* nombre;
-                bool de_una_vez;  // in one turn of the main loop, or in two tasks one after the other
+                bool de_una_vez;  // in one turn of the main loop, or in two tasks one after the
+                                  // other
             };
             for (const Caso& c : {Caso{"hidden and opened in one turn of the main loop", true},
                                   Caso{"hidden, then opened by the next task", false}}) {
@@ -1060,7 +1077,8 @@ TEST(GtkGestorBordes, APanelOpenedAgainAtOnceStaysOpen) {
                         break;
                     }
                     if (!enfocado()) {
-                        fallos.push_back(std::string(c.nombre) + ": opened again without the focus");
+                        fallos.push_back(std::string(c.nombre) +
+                                         ": opened again without the focus");
                         break;
                     }
                 }
@@ -1073,13 +1091,255 @@ TEST(GtkGestorBordes, APanelOpenedAgainAtOnceStaysOpen) {
                 fallos.push_back("a click on another window left the panel open");
             }
             a.salir(0);
-        });
-        return true;
+        }));
+}
+
+// The keys of the global shortcut as a hand presses them: Control and Alt in either order, then Z,
+// held a while or let go at once, and let go in any order.
+struct Teclas {
+    std::vector<std::string> pulsadas;
+    std::vector<std::string> soltadas;
+    bool sostenidas;
+};
+
+std::ostream& operator<<(std::ostream& o, const Teclas& t) {
+    for (const auto& k : t.pulsadas) o << k << " ";
+    o << (t.sostenidas ? "held, up " : "at once, up ");
+    for (const auto& k : t.soltadas) o << k << " ";
+    return o;
+}
+
+std::vector<Teclas> maneras_de_pulsar() {
+    std::vector<std::string> soltadas = {"alt", "ctrl", "z"};
+    std::vector<Teclas> r;
+    do {
+        for (const bool sostenidas : {true, false}) {
+            r.push_back({r.size() % 2 == 0 ? std::vector<std::string>{"ctrl", "alt", "z"}
+                                           : std::vector<std::string>{"alt", "ctrl", "z"},
+                         soltadas, sostenidas});
+        }
+    } while (std::next_permutation(soltadas.begin(), soltadas.end()));
+    return r;
+}
+
+bool pulsar_atajo(const Teclas& t) {
+    std::vector<std::string> orden = {"xdotool"};
+    for (const auto& k : t.pulsadas) orden.insert(orden.end(), {"keydown", k});
+    if (t.sostenidas) orden.insert(orden.end(), {"sleep", "0.3"});
+    for (const auto& k : t.soltadas) orden.insert(orden.end(), {"keyup", k});
+    return correr(orden).has_value();
+}
+
+// The window X has given the focus, as xdotool names windows; empty for none.
+std::string ventana_activa() {
+    auto id = correr({"xdotool", "getactivewindow"});
+    if (!id) return {};
+    return id->substr(0, id->find('\n'));
+}
+
+std::string ventana_llamada(const std::string& titulo) {
+    auto id = correr({"xdotool", "search", "--sync", "--name", "^" + titulo + "$"});
+    if (!id) return {};
+    return id->substr(0, id->find('\n'));
+}
+
+bool hasta(const std::function<bool()>& cumplido, int intentos = 60) {
+    for (int i = 0; i < intentos; ++i) {
+        if (cumplido()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return cumplido();
+}
+
+// How the user leaves a window: a click on another program's window, Alt+Tab, or another
+// program's menu, which takes the keyboard without moving X's focus.
+enum class Salida { Clic, AltTab, Menu };
+
+const char* nombre_de(Salida s) {
+    switch (s) {
+        case Salida::Clic:
+            return "a click on another program's window";
+        case Salida::AltTab:
+            return "Alt+Tab";
+        case Salida::Menu:
+            return "another program's menu";
+    }
+    return "";
+}
+
+constexpr int kOtroX = 900;
+constexpr int kOtroY = 60;
+
+bool salir(Salida s, OtroPrograma& otro) {
+    switch (s) {
+        case Salida::Clic:
+            return correr({"xdotool", "mousemove", std::to_string(kOtroX + 100),
+                           std::to_string(kOtroY + 80), "click", "1"})
+                .has_value();
+        case Salida::AltTab:
+            return correr({"xdotool", "key", "alt+Tab"}).has_value();
+        case Salida::Menu:
+            return otro.menu(kOtroX + 20, kOtroY + 20, 800);
+    }
+    return false;
+}
+
+// The quick-access panel toggled by the global shortcut, or, without it, the main window brought
+// to the front, whichever way the shortcut's keys are held and let go: the window is told it has
+// the focus X gave it, and told it lost it when the user leaves for another program, while a move
+// of the panel by the window manager's own binding (Alt with a drag) leaves it open.
+void foco_tras_el_atajo(bool con_panel) {
+    constexpr armazon::TamanoLogico kTamano{260, 240};
+    constexpr armazon::PosicionLogica kSitio{320, 300};
+    Escenario e;
+    // The page tells each focus and blur it hears, with what the document says then.
+    e.locales["/index.html"] = R"(<!doctype html><body style="background:#363"><script>
+  const decir = (tipo) => window.__ARMAZON__.invoke('paso', {tipo, texto: String(document.hasFocus())});
+  window.addEventListener('focus', () => decir('focus'));
+  window.addEventListener('blur', () => decir('blur'));
+  window.__ARMAZON__.invoke('listo', {});
+</script></body>)";
+    e.locales["/panel.html"] = R"(<!doctype html><body style="background:#336"></body>)";
+    std::optional<Ventana> panel;
+    std::atomic<int> ocultado{0};
+    e.atajo = "Control+Alt+Z";
+    e.al_atajo = [&](App& a) {
+        if (con_panel) {
+            if (!panel) return;
+            if (panel->es_visible().value_or(false)) {
+                EXPECT_TRUE(panel->ocultar());
+                return;
+            }
+            EXPECT_TRUE(panel->fijar_tamano_interior(kTamano));
+            EXPECT_TRUE(panel->fijar_posicion_logica(kSitio));
+            EXPECT_TRUE(panel->mostrar());
+            EXPECT_TRUE(panel->enfocar());
+            return;
+        }
+        auto v = a.ventana("prueba");
+        if (!v) return;
+        EXPECT_TRUE(v->desminimizar());
+        EXPECT_TRUE(v->mostrar());
+        EXPECT_TRUE(v->enfocar());
     };
-    const int codigo = e.ejecutar(120);
-    if (mano.joinable()) mano.join();
-    ASSERT_EQ(codigo, 0);
-    for (const std::string& f : fallos) ADD_FAILURE() << f;
+    e.al_preparar = [&](App& a, Ventana& v) {
+        ASSERT_TRUE(v.fijar_tamano_interior({300, 200}));
+        ASSERT_TRUE(v.fijar_posicion_logica({20, 20}));
+        if (con_panel) construir_panel(a, kTamano, panel, ocultado);
+    };
+    Buzon buzon;
+    ASSERT_NO_FATAL_FAILURE(
+        con_mano(e, 240, &buzon, [&](App& a, Ventana& v, std::vector<std::string>& fallos) {
+            OtroPrograma otro(kOtroX, kOtroY, 300, 200);
+            const std::string otra = otro.ventana();
+            const std::string principal = ventana_llamada("Tirk prueba");
+            if (otra.empty() || principal.empty()) {
+                ADD_FAILURE() << "no other program's window, or no main window";
+                return a.salir(1);
+            }
+            const auto al_frente = [&](const std::string& id) {
+                (void)correr({"xdotool", "windowactivate", "--sync", id});
+                return hasta([&] { return ventana_activa() == id; });
+            };
+            const auto maneras = maneras_de_pulsar();
+            const Salida salidas[] = {Salida::Clic, Salida::AltTab, Salida::Menu};
+            for (std::size_t i = 0; i < maneras.size(); ++i) {
+                const Teclas& t = maneras[i];
+                const Salida s = salidas[i % 3];
+                std::ostringstream caso;
+                caso << t << "then " << nombre_de(s);
+                if (!al_frente(otra)) {
+                    fallos.push_back(caso.str() + ": the other program never had the focus");
+                    continue;
+                }
+                if (!con_panel) {
+                    // The page heard the focus go before the shortcut brings the window back.
+                    hasta([&] { return !v.esta_enfocada().value_or(true); });
+                    buzon.vaciar();
+                    if (!pulsar_atajo(t) || !hasta([&] { return ventana_activa() == principal; })) {
+                        fallos.push_back(caso.str() + ": the shortcut never brought the window");
+                        continue;
+                    }
+                    const auto foco = buzon.esperar(
+                        [](const Recibido& r) { return r.tipo == "focus" && r.texto == "true"; });
+                    if (!foco || !v.esta_enfocada().value_or(false)) {
+                        fallos.push_back(caso.str() + ": the main window has X's focus, and its " +
+                                         (foco ? "window" : "page") + " does not know it");
+                        continue;
+                    }
+                    buzon.vaciar();
+                    if (!salir(s, otro)) fallos.push_back(caso.str() + ": could not leave");
+                    if (!buzon.esperar([](const Recibido& r) { return r.tipo == "blur"; })) {
+                        fallos.push_back(caso.str() + ": the page never heard the user leave");
+                    }
+                    continue;
+                }
+                Ventana& p = *panel;
+                const std::string antes = ventana_activa();
+                ocultado = 0;
+                if (!pulsar_atajo(t) || !hasta([&] {
+                        return p.es_visible().value_or(false) && ventana_activa() != antes &&
+                               ventana_activa() == ventana_llamada("Tirk panel");
+                    })) {
+                    fallos.push_back(caso.str() + ": the shortcut never opened the panel");
+                    (void)p.ocultar();
+                    continue;
+                }
+                if (!hasta([&] { return p.esta_enfocada().value_or(false); }, 20)) {
+                    fallos.push_back(caso.str() + ": the panel has X's focus and does not know it");
+                }
+                // Every other time the user moves it first by the window manager's own binding.
+                if (i % 2 == 1) {
+                    const int x = static_cast<int>(kSitio.x) + 130;
+                    const int y = static_cast<int>(kSitio.y) + 120;
+                    EXPECT_TRUE(correr({"xdotool",
+                                        "mousemove",
+                                        std::to_string(x),
+                                        std::to_string(y),
+                                        "keydown",
+                                        "alt",
+                                        "mousedown",
+                                        "1",
+                                        "sleep",
+                                        "0.2",
+                                        "mousemove",
+                                        std::to_string(x + 20),
+                                        std::to_string(y + 10),
+                                        "sleep",
+                                        "0.1",
+                                        "mousemove",
+                                        std::to_string(x + 50),
+                                        std::to_string(y + 30),
+                                        "sleep",
+                                        "0.1",
+                                        "mouseup",
+                                        "1",
+                                        "keyup",
+                                        "alt",
+                                        "sleep",
+                                        "0.4"}));
+                    if (ocultado != 0 || !p.es_visible().value_or(false)) {
+                        fallos.push_back(caso.str() + ": moving the panel with Alt hid it");
+                        continue;
+                    }
+                }
+                if (!salir(s, otro)) fallos.push_back(caso.str() + ": could not leave");
+                if (!hasta([&] { return ocultado != 0 && !p.es_visible().value_or(true); })) {
+                    fallos.push_back(caso.str() + ": the panel stayed open");
+                    (void)p.ocultar();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                }
+            }
+            a.salir(0);
+        }));
+}
+
+TEST(GtkGestorFoco, ThePanelOpenedByTheShortcutHidesWhenTheUserLeavesIt) {
+    foco_tras_el_atajo(true);
+}
+
+TEST(GtkGestorFoco, TheMainWindowBroughtByTheShortcutTellsItsPageItHasTheFocus) {
+    foco_tras_el_atajo(false);
 }
 
 }  // namespace

@@ -212,8 +212,8 @@ TEST_F(AtajoX, DosPulsacionesSeguidasLoOcultanYLoVuelvenAAbrir) {
         std::this_thread::sleep_for(1500ms);
         if (aperturas() != antes + 1) continue;
         ++hechas;
-        ASSERT_EQ(paneles(principal).size(), 1U)
-            << "the panel opened again was hidden\n" << programa_->salida();
+        ASSERT_EQ(paneles(principal).size(), 1U) << "the panel opened again was hidden\n"
+                                                 << programa_->salida();
     }
     ASSERT_EQ(hechas, 4) << "the second press seldom reached the program";
     ASSERT_TRUE(esperar([&] { return ventana_activa() == panel.id; }, kPlazoPulsacion));
@@ -225,6 +225,49 @@ TEST_F(AtajoX, DosPulsacionesSeguidasLoOcultanYLoVuelvenAAbrir) {
                          std::to_string(v->y + v->alto / 2), "click", "1"}));
     EXPECT_TRUE(esperar([&] { return paneles(principal).empty(); }, kPlazoPulsacion))
         << programa_->salida();
+}
+
+// The shortcut pressed as a hand does, its keys held a while and let go in any order: the panel
+// opens with the focus, and a click on another program's window hides it.
+TEST_F(AtajoX, ConLasTeclasSostenidasElPanelSeOcultaAlPulsarEnOtroPrograma) {
+    const auto principal = arrancar(true);
+    ASSERT_FALSE(principal.empty());
+    // Another program, away from where the panel opens.
+    const pid_t otro = [] {
+        char nombre[] = "xlogo";
+        char geometria[] = "-geometry";
+        char sitio[] = "200x200+40+700";
+        char* argv[] = {nombre, geometria, sitio, nullptr};
+        pid_t p = -1;
+        return posix_spawnp(&p, "xlogo", nullptr, nullptr, argv, environ) == 0 ? p : -1;
+    }();
+    ASSERT_GT(otro, 0);
+    ASSERT_TRUE(esperar([] { return !ventanas_x("xlogo").empty(); }, kPlazo));
+    // Opened once by a quick press, which also shows the program has its grab by then.
+    ASSERT_TRUE(pulsar_hasta([&] { return paneles(principal).size() == 1; }))
+        << programa_->salida();
+    ASSERT_TRUE(xdotool({"mousemove", "140", "800", "click", "1"}));
+    ASSERT_TRUE(esperar([&] { return paneles(principal).empty(); }, kPlazoPulsacion));
+    const std::vector<std::vector<std::string>> soltadas = {
+        {"z", "alt", "ctrl"}, {"ctrl", "alt", "z"}, {"alt", "z", "ctrl"}};
+    for (const auto& orden : soltadas) {
+        SCOPED_TRACE(orden.front() + " " + orden[1] + " " + orden.back());
+        std::vector<std::string> teclas = {"keydown", "ctrl", "keydown", "alt",
+                                           "keydown", "z",    "sleep",   "0.3"};
+        for (const auto& k : orden) teclas.insert(teclas.end(), {"keyup", k});
+        ASSERT_TRUE(xdotool(teclas));
+        ASSERT_TRUE(esperar([&] { return paneles(principal).size() == 1; }, kPlazoPulsacion))
+            << programa_->salida();
+        const auto panel = paneles(principal).front();
+        ASSERT_TRUE(esperar([&] { return ventana_activa() == panel.id; }, kPlazoPulsacion));
+        ASSERT_TRUE(xdotool({"mousemove", "140", "800", "click", "1"}));
+        EXPECT_TRUE(esperar([&] { return paneles(principal).empty(); }, kPlazoPulsacion))
+            << "the panel stayed open\n"
+            << programa_->salida();
+        if (!paneles(principal).empty()) pulsar_atajo();
+    }
+    kill(otro, SIGTERM);
+    waitpid(otro, nullptr, 0);
 }
 
 TEST_F(AtajoX, SinElPanelActivoTraeLaVentanaPrincipalAlFrente) {
