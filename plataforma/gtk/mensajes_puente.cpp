@@ -151,10 +151,7 @@ void esperar_saludo(VentanaGtk& v) {
     if (v.fuente_saludo != 0) g_source_remove(v.fuente_saludo);
     v.fuente_saludo = 0;
     // Only pages that may call: an error page or about:blank never needs the bridge.
-    const std::string uri = uri_actual(v.web);
-    const char* esquema = g_uri_peek_scheme(uri.c_str());
-    const std::string e = esquema != nullptr ? esquema : "";
-    if (e != "http" && e != "https" && e != armazon::kEsquemaLocal) return;
+    if (!es_pagina_propia(uri_actual(v.web))) return;
     // Without the extension no page will ever greet: the user was told once at start, and
     // reloading the page would not change that.
     if (!v.motor->con_puente()) return;

@@ -32,13 +32,6 @@ bool va_a_la_red(const std::string& uri) {
            (std::strcmp(esquema, "http") == 0 || std::strcmp(esquema, "https") == 0);
 }
 
-// A page of an address of its own, which a window can be put back on: not the engine's, nor
-// one made by the page before it (data:, blob:).
-bool es_pagina_propia(const std::string& uri) {
-    if (va_a_la_red(uri)) return true;
-    const char* esquema = g_uri_peek_scheme(uri.c_str());
-    return esquema != nullptr && armazon::kEsquemaLocal == esquema;
-}
 
 bool es_about_blank(const std::string& uri) {
     return uri.size() >= 6 && g_ascii_strncasecmp(uri.c_str(), "about:", 6) == 0 &&
@@ -327,6 +320,12 @@ void al_cambiar_titulo(VentanaGtk& v) {
 }
 
 }  // namespace
+
+bool es_pagina_propia(const std::string& uri) {
+    if (va_a_la_red(uri)) return true;
+    const char* esquema = g_uri_peek_scheme(uri.c_str());
+    return esquema != nullptr && armazon::kEsquemaLocal == esquema;
+}
 
 void cargar_arriba(VentanaGtk& v, const std::string& uri) {
     const ObjetoG<WebKitURIRequest> pedido(webkit_uri_request_new(uri.c_str()));

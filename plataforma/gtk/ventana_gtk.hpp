@@ -49,6 +49,10 @@ void esperar_saludo(VentanaGtk& v);
 // ---- navegacion.cpp --------------------------------------------------------------------------
 // Page loads, the navigation filter, new windows and the title.
 void conectar_navegacion(VentanaGtk& v);
+// A page of an address of its own (http, https or local): one a window can be put back on, and
+// one that may call the program; not the engine's, nor one made by the page before it (data:,
+// blob:).
+bool es_pagina_propia(const std::string& uri);
 // Puts the window back on the last page of its own it committed (its first address before any),
 // away from an engine's page that reached its top whichever way it came: a page can set the top
 // frame's address by ways the navigation cannot tell from a frame's, and a window may have no
