@@ -113,9 +113,12 @@ TEST(GtkPuenteDocumento, AForeignPageGetsNothingByTamperingOrThroughFrames) {
   catch (err) { r.arriba = err.name; }
   parent.postMessage({servicio: r}, '*');
 </script>)");
+    // A frame of its own origin does not reach it either.
     e.otro.pagina("/marco.html", R"(<!doctype html><script>
-  parent.__ARMAZON__.invoke('tirk_version', {}).then(() => 'concedida', String)
-      .then((t) => parent.postMessage({mismo_origen: t}, '*'));
+  let t;
+  try { parent.__ARMAZON__.invoke('tirk_version', {}); t = 'alcanzado'; }
+  catch (err) { t = err.name; }
+  parent.postMessage({mismo_origen: t}, '*');
 </script>)");
     e.otro.pagina("/ajena.html", R"(<!doctype html><meta charset="utf-8"><body><script>
   const A = window.__ARMAZON__;
@@ -145,7 +148,7 @@ TEST(GtkPuenteDocumento, AForeignPageGetsNothingByTamperingOrThroughFrames) {
     ASSERT_EQ(e.fines.size(), 1u);
     const std::string refusal = "Command tirk_version not allowed by ACL";
     EXPECT_EQ(e.fines[0], (Json{{"manipulada", refusal},
-                                {"mismo_origen", refusal},
+                                {"mismo_origen", "SecurityError"},
                                 {"servicio", {{"propio", "undefined"}, {"arriba", "SecurityError"}}}}))
         << e.fines[0].dump();
     EXPECT_TRUE(e.llamadas.empty());
@@ -379,6 +382,177 @@ TEST(GtkPuenteDocumento, ADocumentWhoseOriginIsNotItsAddressesGetsNothingInAnyWi
                                     {"marco", "SecurityError"},
                                     {"blob", "rechazada"}}))
             << e.fines[0].dump();
+    }
+}
+
+// What a document other than the top tries: at once, keeping what it took, and again when the
+// top says "ahora" (after it has written document.domain, if it does), directly and through what
+// it kept; it writes document.domain as the top does. `arriba` is how it names the top.
+std::string intento(const std::string& nombre, const std::string& antes, const char* arriba,
+                    const char* comando) {
+    const std::string a = arriba;
+    const std::string c = comando;
+    return R"(<!doctype html><body><script>
+  const acl = (e) => (String(e).includes('not allowed by ACL') ? 'rechazada' : 'concedida');
+  const r = {};
+  const llamar = (clave, f) => {
+    try {
+      return Promise.resolve(f()).then(() => 'concedida', acl).then((t) => { r[clave] = t; });
+    } catch (err) { r[clave] = err.name; }
+  };
+  )" + antes +
+           R"(
+  try { document.domain = '127.0.0.1'; } catch (_) {}
+  let tomada = null;
+  try { tomada = )" +
+           a + R"(.__ARMAZON__.invoke; r.toma = 'tomada'; }
+  catch (err) { r.toma = err.name; }
+  const decir = (m) => )" +
+           a + R"(.postMessage(m, '*');
+  addEventListener('message', async (m) => {
+    if (m.data !== 'ahora') return;
+    await llamar('directa', () => )" +
+           a + R"(.__ARMAZON__.invoke(')" + c + R"(', {}));
+    if (tomada) await llamar('tomada', () => tomada(')" +
+           c + R"(', {}));
+    else r.tomada = 'sin';
+    decir({)" +
+           nombre + R"(: r});
+  });
+  decir({listo: ')" +
+           nombre + R"('});
+</script></body>)";
+}
+
+const Json kNada = {{"toma", "SecurityError"}, {"directa", "SecurityError"}, {"tomada", "sin"}};
+
+// No frame but the top document is granted the top's commands: frames of the service's host on
+// another port and of its own origin, a sandboxed one allowed its origin, and one that takes
+// document.domain's setter from a frame of its own making; the top writes document.domain at
+// start, later (after the frames took what they could), or never. The top's own calls, and
+// those it makes for a frame that asks it by message, stay granted.
+TEST(GtkPuenteDocumento, NoFrameIsGrantedTheTopsCommands) {
+    enum class Dominio { AlEmpezar, Despues, Nunca };
+    for (const Dominio dominio : {Dominio::AlEmpezar, Dominio::Despues, Dominio::Nunca}) {
+        SCOPED_TRACE(static_cast<int>(dominio));
+        Escenario e;
+        e.etiqueta = "principal";
+        e.permisos_del_programa = true;
+        e.fin_por_titulo = true;
+        const char* kSetter = R"(
+  const hijo = document.createElement('iframe');
+  document.body.append(hijo);
+  try {
+    const d = Object.getOwnPropertyDescriptor(hijo.contentWindow.Document.prototype, 'domain');
+    d.set.call(document, '127.0.0.1');
+  } catch (_) {})";
+        e.otro.pagina("/relajado.html", intento("relajado", "", "top", "tirk_version"));
+        e.otro.pagina("/setter.html", intento("setter", kSetter, "top", "tirk_version"));
+        e.remoto.pagina("/mismo.html", intento("mismo", "", "top", "tirk_version"));
+        e.remoto.pagina("/caja.html", intento("caja", "", "top", "tirk_version"));
+        e.remoto.pagina("/pide.html", R"(<!doctype html><script>
+  parent.postMessage({listo: 'pide'}, '*');
+  addEventListener('message', (m) => { if (m.data === 'ahora') parent.postMessage('pide', '*'); });
+</script>)");
+        const std::string escribir = "try { document.domain = '127.0.0.1'; } catch (_) {}";
+        e.remoto.pagina("/servicio.html", R"(<!doctype html><body><script>
+  const A = window.__ARMAZON__;
+  const acl = (e) => (String(e).includes('not allowed by ACL') ? 'rechazada' : 'concedida');
+  const r = {};
+  const otros = ['relajado', 'setter', 'mismo', 'caja', 'pide'];
+  const fuentes = {};
+  let listos = 0;
+  const terminar = () => {
+    if (Object.keys(r).length === otros.length + 1) document.title = 'fin ' + JSON.stringify(r);
+  };
+  )" + (dominio == Dominio::AlEmpezar ? escribir : "") +
+                                              R"(
+  addEventListener('message', (m) => {
+    if (m.data && m.data.listo) {
+      fuentes[m.data.listo] = m.source;
+      if (++listos < otros.length) return;
+      )" + (dominio == Dominio::Despues ? escribir : "") +
+                                              R"(
+      A.invoke('tirk_version', {}).then(() => 'concedida', acl).then((t) => {
+        r.arriba = t;
+        for (const k of otros) fuentes[k].postMessage('ahora', '*');
+      });
+      return;
+    }
+    if (m.data === 'pide') {
+      A.invoke('tirk_version', {}).then(() => 'concedida', acl).then((t) => {
+        r.pide = t;
+        terminar();
+      });
+      return;
+    }
+    Object.assign(r, m.data);
+    terminar();
+  });
+  const marco = (src, caja) => {
+    const f = document.createElement('iframe');
+    if (caja) f.sandbox = caja;
+    f.src = src;
+    document.body.append(f);
+  };
+  marco(')" + e.otro.direccion("/relajado.html") +
+                                              R"(');
+  marco(')" + e.otro.direccion("/setter.html") +
+                                              R"(');
+  marco('/mismo.html');
+  marco('/caja.html', 'allow-scripts allow-same-origin');
+  marco('/pide.html');
+</script></body>)");
+        e.destino = armazon::DireccionExterna{e.remoto.direccion("/servicio.html")};
+        ASSERT_EQ(e.ejecutar(), 0);
+        ASSERT_EQ(e.fines.size(), 1u);
+        EXPECT_EQ(e.fines[0], (Json{{"arriba", "concedida"},
+                                    {"pide", "concedida"},
+                                    {"relajado", kNada},
+                                    {"setter", kNada},
+                                    {"mismo", kNada},
+                                    {"caja", kNada}}))
+            << e.fines[0].dump();
+    }
+}
+
+// A window the top opens, of the top's own origin, reaches nothing through its opener, whether
+// the top wrote document.domain or not.
+TEST(GtkPuenteDocumento, AWindowTheTopOpenedIsGrantedNothingThroughItsOpener) {
+    for (const bool dominio : {true, false}) {
+        SCOPED_TRACE(dominio ? "document.domain" : "as served");
+        Escenario e;
+        e.ventana_nueva = [](const std::string&) { return true; };
+        e.remoto.pagina("/ventana.html", intento("ventana", "", "opener", "eco"));
+        e.remoto.pagina("/servicio.html", std::string(R"HTML(<!doctype html><body>
+<div onclick="open('/ventana.html', 'ventana', 'popup')"
+     style="position:fixed;left:0;top:0;width:100%;height:100%"></div><script>
+  )HTML") + (dominio ? "document.domain = '127.0.0.1';" : "") +
+                                              R"HTML(
+  const A = window.__ARMAZON__;
+  addEventListener('message', (m) => {
+    if (m.data && m.data.listo) m.source.postMessage('ahora', '*');
+    else A.invoke('eco', {arriba: 'eco'}).then(() => A.invoke('fin', m.data));
+  });
+  requestAnimationFrame(() => requestAnimationFrame(() => A.invoke('listo', {})));
+</script></body>)HTML");
+        e.destino = armazon::DireccionExterna{e.remoto.direccion("/servicio.html")};
+        e.al_invocar = [](armazon::Invocacion& inv) {
+            if (inv.comando() != "listo") return false;
+            inv.respondedor().resolver(nullptr);
+            // WebKit opens a window only for the user's own gesture.
+            pulsar(320, 240);
+            return true;
+        };
+        ASSERT_EQ(e.ejecutar(), 0);
+        ASSERT_EQ(e.fines.size(), 1u);
+        EXPECT_EQ(e.fines[0], (Json{{"ventana", kNada}})) << e.fines[0].dump();
+        std::vector<std::string> comandos;
+        for (const auto& l : e.llamadas) {
+            comandos.push_back(l.comando);
+            EXPECT_EQ(l.direccion, e.remoto.direccion("/servicio.html"));
+        }
+        EXPECT_EQ(comandos, (std::vector<std::string>{"listo", "eco", "fin"}));
     }
 }
 

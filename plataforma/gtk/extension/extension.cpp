@@ -12,6 +12,15 @@
 // Nothing here holds a JavaScript value of a document beyond a call in flight, except the event
 // entry of the document now speaking: a document's values never keep themselves alive through
 // the native side.
+//
+// A call is the top document's whoever makes it: the native entry runs in the context of the
+// document it was given to (JavaScriptCore names that one as the current context even when a
+// frame holds the function), and nothing of the engine tells which document's script called. Any
+// document that may script the top may therefore use its bridge, so none but the top's own may:
+// the top sets its document.domain to itself before its first script, and no other document
+// (a frame, or a window a page opened) can set one at all. The engine then lets no document
+// script the top but those that share its very origin, the about:blank and srcdoc frames the top
+// itself fills, whose scripts are the top's.
 
 #include <gio/gio.h>
 #include <jsc/jsc.h>
@@ -57,6 +66,9 @@ std::map<guint64, Pagina>& paginas() {
 }
 
 WebKitWebExtension* g_extension = nullptr;
+// A world of the bridge's own, where no script of a page ever runs: what is read or written there
+// goes through the engine's own accessors, whatever the page did to its own.
+WebKitScriptWorld* g_mundo = nullptr;
 // Documents are numbered from a random start of this process's own: after a process swap, the
 // view may still stamp an event with a number of the process before, which must name no document
 // here.
@@ -239,10 +251,51 @@ void instalar(WebKitWebPage* pagina, WebKitFrame* marco, WebKitScriptWorld* mund
                                           static_cast<JSCValuePropertyFlags>(0), api.get());
 }
 
+// A document that is not a window's top one: document.domain's setter does nothing there, as in
+// a browser that keeps each origin to itself, so the document can never make itself the top's
+// origin-domain. It is put in place before any script of the document runs, in the page's own
+// world, not configurable; every other document of the page gets the same as it is made (an
+// about:blank frame, before its maker can touch it), so none holds the engine's setter to lend.
+constexpr const char* kSinDominio = R"JS((() => {
+  const d = Object.getOwnPropertyDescriptor(Document.prototype, 'domain');
+  if (!d || !d.configurable) return;
+  Object.defineProperty(Document.prototype, 'domain', {
+    get: d.get, set: function domain(_) {}, enumerable: d.enumerable, configurable: false,
+  });
+})())JS";
+
+// The top document of a window, in our world: false when a page opened it (its opener may script
+// it, and it the opener); otherwise its document.domain is set to itself, so that only documents
+// that set theirs too, which none can, count as its origin-domain. An opaque origin has no
+// domain to set, and no other document may script it anyway.
+constexpr const char* kArriba = R"JS((() => {
+  if (window.opener !== null) return false;
+  try { document.domain = document.domain; } catch (_) {}
+  return true;
+})())JS";
+
+bool evaluar(JSCContext* contexto, const char* fuente) {
+    const Propio<JSCValue> r(jsc_context_evaluate(contexto, fuente, -1));
+    if (JSCException* e = jsc_context_get_exception(contexto)) {
+        g_warning("armazon: %s", jsc_exception_get_message(e));
+        jsc_context_clear_exception(contexto);
+        return false;
+    }
+    return r != nullptr && jsc_value_to_boolean(r.get()) != FALSE;
+}
+
 void al_limpiar_ventana(WebKitScriptWorld* mundo, WebKitWebPage* pagina, WebKitFrame* marco,
                         gpointer) {
-    if (webkit_frame_is_main_frame(marco) == FALSE) return;
-    instalar(pagina, marco, mundo);
+    if (webkit_frame_is_main_frame(marco) != FALSE) {
+        const Propio<JSCContext> propio(
+            webkit_frame_get_js_context_for_script_world(marco, g_mundo));
+        if (evaluar(propio.get(), kArriba)) {
+            instalar(pagina, marco, mundo);
+            return;
+        }
+    }
+    const Propio<JSCContext> contexto(webkit_frame_get_js_context_for_script_world(marco, mundo));
+    evaluar(contexto.get(), kSinDominio);
 }
 
 gboolean al_mensaje(WebKitWebPage* pagina, WebKitUserMessage* mensaje, gpointer) {
@@ -279,6 +332,7 @@ void al_crear_pagina(WebKitWebExtension*, WebKitWebPage* pagina, gpointer) {
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
     g_extension = extension;
     g_primer_numero = static_cast<std::uint64_t>(g_random_int()) << 32;
+    g_mundo = webkit_script_world_new();
     conectar(extension, "page-created", G_CALLBACK(al_crear_pagina), nullptr);
     conectar(webkit_script_world_get_default(), "window-object-cleared",
              G_CALLBACK(al_limpiar_ventana), nullptr);
