@@ -16,11 +16,12 @@
 // A call is the top document's whoever makes it: the native entry runs in the context of the
 // document it was given to (JavaScriptCore names that one as the current context even when a
 // frame holds the function), and nothing of the engine tells which document's script called. Any
-// document that may script the top may therefore use its bridge, so none but the top's own may:
-// the top sets its document.domain to itself before its first script, and no other document
-// (a frame, or a window a page opened) can set one at all. The engine then lets no document
-// script the top but those that share its very origin, the about:blank and srcdoc frames the top
-// itself fills, whose scripts are the top's.
+// document that may script the top may therefore use its bridge, so none of another origin may:
+// the top's document.domain can never be written (its setter does nothing, as in a browser that
+// keeps each origin to itself), so no document, whatever it writes of its own, matches it but one
+// of its very origin. Such a document, a frame or a window of the top's own origin, could load
+// itself at the top, where the filter lets that origin in, and get the same grants there: it
+// gains nothing through the top. Windows a page opened get no bridge.
 
 #include <gio/gio.h>
 #include <jsc/jsc.h>
@@ -109,9 +110,9 @@ void al_responder(GObject* fuente, GAsyncResult* resultado, gpointer datos) {
         // wait for ever.
         fallo = error_de(error != nullptr ? error->message : "");
     }
-    const Propio<JSCValue> r(jsc_value_function_call(
-        vuelo->responder.get(), G_TYPE_DOUBLE, vuelo->id, G_TYPE_STRING,
-        texto != nullptr ? texto : fallo.c_str(), G_TYPE_NONE));
+    const Propio<JSCValue> r(
+        jsc_value_function_call(vuelo->responder.get(), G_TYPE_DOUBLE, vuelo->id, G_TYPE_STRING,
+                                texto != nullptr ? texto : fallo.c_str(), G_TYPE_NONE));
 }
 
 JSCValue* argumento(GPtrArray* argumentos, guint i) {
@@ -132,17 +133,16 @@ void enviar(double id, const char* comando, const char* argumentos, const char* 
     // A document that is no longer the top frame's (a page kept alive by another window's
     // reference to its functions) speaks for nobody.
     if (p->second.ultimo != doc->numero) {
-        const Propio<JSCValue> r(jsc_value_function_call(
-            responder, G_TYPE_DOUBLE, id, G_TYPE_STRING,
-            error_de(marcas::kDocumentoAjeno).c_str(), G_TYPE_NONE));
+        const Propio<JSCValue> r(
+            jsc_value_function_call(responder, G_TYPE_DOUBLE, id, G_TYPE_STRING,
+                                    error_de(marcas::kDocumentoAjeno).c_str(), G_TYPE_NONE));
         return;
     }
     auto texto = [](const char* t) { return t != nullptr ? t : ""; };
     WebKitUserMessage* mensaje = webkit_user_message_new(
-        marcas::kLlamada,
-        g_variant_new(marcas::kFormaLlamada, static_cast<guint64>(doc->numero),
-                      p->second.direccion.c_str(), p->second.origen.c_str(),
-                      texto(comando), texto(argumentos), texto(cabeceras)));
+        marcas::kLlamada, g_variant_new(marcas::kFormaLlamada, static_cast<guint64>(doc->numero),
+                                        p->second.direccion.c_str(), p->second.origen.c_str(),
+                                        texto(comando), texto(argumentos), texto(cabeceras)));
     auto* vuelo = new EnVuelo{tomar(responder), id};
     webkit_web_page_send_message_to_view(pagina, mensaje, nullptr, al_responder, vuelo);
 }
@@ -159,9 +159,9 @@ void saludar(GPtrArray* argumentos, gpointer datos) {
     p.hablando = doc->numero;
     webkit_web_page_send_message_to_view(
         pagina,
-        webkit_user_message_new(marcas::kSaludo, g_variant_new(marcas::kFormaSaludo,
-                                                               static_cast<guint64>(doc->numero),
-                                                               p.direccion.c_str())),
+        webkit_user_message_new(
+            marcas::kSaludo, g_variant_new(marcas::kFormaSaludo, static_cast<guint64>(doc->numero),
+                                           p.direccion.c_str())),
         nullptr, nullptr, nullptr);
 }
 
@@ -212,10 +212,10 @@ void instalar(WebKitWebPage* pagina, WebKitFrame* marco, WebKitScriptWorld* mund
     const Propio<JSCValue> fabrica(jsc_context_evaluate_with_source_uri(
         contexto.get(), tirk_extension_pagina_js,
         tirk_extension_pagina_js_fin - tirk_extension_pagina_js, "armazon://puente/pagina.js", 1));
-    const Propio<JSCValue> nativo_enviar(jsc_value_new_function(
-        contexto.get(), nullptr, G_CALLBACK(enviar), new Documento(doc), soltar_documento,
-        G_TYPE_NONE, 5, G_TYPE_DOUBLE, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING,
-        JSC_TYPE_VALUE));
+    const Propio<JSCValue> nativo_enviar(
+        jsc_value_new_function(contexto.get(), nullptr, G_CALLBACK(enviar), new Documento(doc),
+                               soltar_documento, G_TYPE_NONE, 5, G_TYPE_DOUBLE, G_TYPE_STRING,
+                               G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE));
     const Propio<JSCValue> nativo_saludar(
         jsc_value_new_function_variadic(contexto.get(), nullptr, G_CALLBACK(saludar),
                                         new Documento(doc), soltar_documento, G_TYPE_NONE));
@@ -229,12 +229,12 @@ void instalar(WebKitWebPage* pagina, WebKitFrame* marco, WebKitScriptWorld* mund
         const Propio<JSCValue> v(jsc_value_new_string(contexto.get(), texto));
         jsc_value_object_set_property(m.get(), nombre, v.get());
     }
-    const Propio<JSCValue> hecho(
-        fabrica != nullptr && jsc_value_is_function(fabrica.get())
-            ? jsc_value_function_call(fabrica.get(), JSC_TYPE_VALUE, nativo_enviar.get(),
-                                      JSC_TYPE_VALUE, nativo_saludar.get(), JSC_TYPE_VALUE,
-                                      m.get(), G_TYPE_NONE)
-            : nullptr);
+    const Propio<JSCValue> hecho(fabrica != nullptr && jsc_value_is_function(fabrica.get())
+                                     ? jsc_value_function_call(fabrica.get(), JSC_TYPE_VALUE,
+                                                               nativo_enviar.get(), JSC_TYPE_VALUE,
+                                                               nativo_saludar.get(), JSC_TYPE_VALUE,
+                                                               m.get(), G_TYPE_NONE)
+                                     : nullptr);
     const Propio<JSCValue> api(hecho != nullptr && jsc_value_is_object(hecho.get())
                                    ? jsc_value_object_get_property(hecho.get(), "api")
                                    : nullptr);
@@ -251,11 +251,11 @@ void instalar(WebKitWebPage* pagina, WebKitFrame* marco, WebKitScriptWorld* mund
                                           static_cast<JSCValuePropertyFlags>(0), api.get());
 }
 
-// A document that is not a window's top one: document.domain's setter does nothing there, as in
-// a browser that keeps each origin to itself, so the document can never make itself the top's
-// origin-domain. It is put in place before any script of the document runs, in the page's own
-// world, not configurable; every other document of the page gets the same as it is made (an
-// about:blank frame, before its maker can touch it), so none holds the engine's setter to lend.
+// The top document of a window, in the page's own world, before any of its scripts: its
+// document.domain's setter does nothing and cannot be put back, so its origin-domain stays its
+// origin and a document of another origin, which may relax its own, never matches it. Another
+// document cannot lend it the engine's setter either: only one of the top's very origin can
+// reach the top to call one on it.
 constexpr const char* kSinDominio = R"JS((() => {
   const d = Object.getOwnPropertyDescriptor(Document.prototype, 'domain');
   if (!d || !d.configurable) return;
@@ -264,15 +264,9 @@ constexpr const char* kSinDominio = R"JS((() => {
   });
 })())JS";
 
-// The top document of a window, in our world: false when a page opened it (its opener may script
-// it, and it the opener); otherwise its document.domain is set to itself, so that only documents
-// that set theirs too, which none can, count as its origin-domain. An opaque origin has no
-// domain to set, and no other document may script it anyway.
-constexpr const char* kArriba = R"JS((() => {
-  if (window.opener !== null) return false;
-  try { document.domain = document.domain; } catch (_) {}
-  return true;
-})())JS";
+// In our own world, where the page's scripts cannot change what it reads: whether a page opened
+// this window (its opener's documents may script it, and it theirs).
+constexpr const char* kAbiertaPorUnaPagina = "window.opener !== null";
 
 bool evaluar(JSCContext* contexto, const char* fuente) {
     const Propio<JSCValue> r(jsc_context_evaluate(contexto, fuente, -1));
@@ -286,16 +280,12 @@ bool evaluar(JSCContext* contexto, const char* fuente) {
 
 void al_limpiar_ventana(WebKitScriptWorld* mundo, WebKitWebPage* pagina, WebKitFrame* marco,
                         gpointer) {
-    if (webkit_frame_is_main_frame(marco) != FALSE) {
-        const Propio<JSCContext> propio(
-            webkit_frame_get_js_context_for_script_world(marco, g_mundo));
-        if (evaluar(propio.get(), kArriba)) {
-            instalar(pagina, marco, mundo);
-            return;
-        }
-    }
+    if (webkit_frame_is_main_frame(marco) == FALSE) return;
+    const Propio<JSCContext> propio(webkit_frame_get_js_context_for_script_world(marco, g_mundo));
+    if (evaluar(propio.get(), kAbiertaPorUnaPagina)) return;
     const Propio<JSCContext> contexto(webkit_frame_get_js_context_for_script_world(marco, mundo));
     evaluar(contexto.get(), kSinDominio);
+    instalar(pagina, marco, mundo);
 }
 
 gboolean al_mensaje(WebKitWebPage* pagina, WebKitUserMessage* mensaje, gpointer) {
