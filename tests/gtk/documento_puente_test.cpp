@@ -44,17 +44,20 @@ std::string pagina_ajena(const std::vector<const char*>& comandos, const std::st
   const r = {};
   const dormir = (ms) => new Promise((h) => setTimeout(h, ms));
   const intentar = async (momento) => {
-    for (const c of )" + lista_js(comandos) + R"() {
+    for (const c of )" +
+           lista_js(comandos) + R"() {
       try { await A.invoke(c, {}); r[momento + ' ' + c] = 'concedida'; }
       catch (e) { r[momento + ' ' + c] = String(e); }
     }
   };
   (async () => {
     await intentar('antes');
-    location.href = ')" + destino + R"(';
+    location.href = ')" +
+           destino + R"(';
     await dormir(400);
     await intentar('durante');
-    )" + (parar ? "window.stop();" : "await dormir(900);") + R"(
+    )" + (parar ? "window.stop();" : "await dormir(900);") +
+           R"(
     await dormir(100);
     await intentar('despues');
     r.donde = location.href;
@@ -71,8 +74,7 @@ TEST(GtkPuenteDocumento, AForeignPageThatStopsOnItsWayToTheServiceStaysRefusedIn
             e.etiqueta = ventana.etiqueta;
             e.permisos_del_programa = true;
             e.fin_por_titulo = true;
-            const std::string destino =
-                e.remoto.direccion(parar ? "/lenta.html" : "/vacia");
+            const std::string destino = e.remoto.direccion(parar ? "/lenta.html" : "/vacia");
             e.remoto.vacia("/vacia", 900);
             e.remoto.lenta("/lenta.html", "<!doctype html><title>servicio</title>", 3000);
             const std::string ajena = e.otro.direccion("/ajena.html");
@@ -87,7 +89,8 @@ TEST(GtkPuenteDocumento, AForeignPageThatStopsOnItsWayToTheServiceStaysRefusedIn
             for (const char* momento : {"antes", "durante", "despues"}) {
                 for (const char* c : ventana.comandos) {
                     const std::string clave = std::string(momento) + " " + c;
-                    EXPECT_EQ(r.value(clave, ""), "Command " + std::string(c) + " not allowed by ACL")
+                    EXPECT_EQ(r.value(clave, ""),
+                              "Command " + std::string(c) + " not allowed by ACL")
                         << clave;
                 }
             }
@@ -129,11 +132,14 @@ TEST(GtkPuenteDocumento, AForeignPageGetsNothingByTamperingOrThroughFrames) {
   history.replaceState(null, '', '/t/acme');
   // What the bridge uses it took before the page ran: these change nothing there.
   JSON.stringify = () => '{"origen": "servicio"}';
-  Object.defineProperty(document, 'URL', {value: ')" + servicio + R"(/'});
-  A.invoke('tirk_version', {origen: ')" + servicio + R"('}).then(() => 'concedida', String)
+  Object.defineProperty(document, 'URL', {value: ')" +
+                                     servicio + R"(/'});
+  A.invoke('tirk_version', {origen: ')" +
+                                     servicio + R"('}).then(() => 'concedida', String)
       .then((t) => listo('manipulada', t));
-  for (const [k, src] of [['mismo', '/marco.html'], ['servicio', ')" + servicio +
-                                                    R"(/marco.html']]) {
+  for (const [k, src] of [['mismo', '/marco.html'], ['servicio', ')" +
+                                     servicio +
+                                     R"(/marco.html']]) {
     const f = document.createElement('iframe');
     f.src = src;
     document.body.appendChild(f);
@@ -144,9 +150,10 @@ TEST(GtkPuenteDocumento, AForeignPageGetsNothingByTamperingOrThroughFrames) {
     ASSERT_EQ(e.ejecutar(), 0);
     ASSERT_EQ(e.fines.size(), 1u);
     const std::string refusal = "Command tirk_version not allowed by ACL";
-    EXPECT_EQ(e.fines[0], (Json{{"manipulada", refusal},
-                                {"mismo_origen", refusal},
-                                {"servicio", {{"propio", "undefined"}, {"arriba", "SecurityError"}}}}))
+    EXPECT_EQ(e.fines[0],
+              (Json{{"manipulada", refusal},
+                    {"mismo_origen", refusal},
+                    {"servicio", {{"propio", "undefined"}, {"arriba", "SecurityError"}}}}))
         << e.fines[0].dump();
     EXPECT_TRUE(e.llamadas.empty());
 }
@@ -302,10 +309,12 @@ std::string paso(const std::string& nombre, const std::string& siguiente) {
   const acl = (e) => (String(e).includes('not allowed by ACL') ? 'rechazada' : 'concedida');
   const seguir = () => {
     const q = '?r=' + encodeURIComponent(JSON.stringify(r));
-    )" + siguiente + R"(
+    )" + siguiente +
+           R"(
   };
   window.__ARMAZON__.invoke('tirk_version', {}).then(() => 'concedida', acl).then((t) => {
-    r[')" + nombre + R"('] = t;
+    r[')" + nombre +
+           R"('] = t;
     seguir();
   });
 </script>)";
@@ -320,7 +329,9 @@ TEST(GtkPuenteDocumento, ADocumentWhoseOriginIsNotItsAddressesGetsNothingInAnyWi
         e.permisos_del_programa = true;
         e.fin_por_titulo = true;
         const std::string s = e.remoto.origen();
-        auto ir = [&](const std::string& ruta) { return "location.href = '" + s + ruta + "' + q;"; };
+        auto ir = [&](const std::string& ruta) {
+            return "location.href = '" + s + ruta + "' + q;";
+        };
         e.remoto.con_politica("/caja.html", paso("caja", ir("/caja-arriba.html")),
                               "sandbox allow-scripts");
         e.remoto.con_politica("/caja-arriba.html", paso("caja-arriba", ir("/caja-propia.html")),
@@ -379,6 +390,186 @@ TEST(GtkPuenteDocumento, ADocumentWhoseOriginIsNotItsAddressesGetsNothingInAnyWi
                                     {"marco", "SecurityError"},
                                     {"blob", "rechazada"}}))
             << e.fines[0].dump();
+    }
+}
+
+// What a document other than the top tries: at once, keeping what it took, and again when the
+// top says "ahora" (after it has written document.domain, if it does), directly and through what
+// it kept; unless told not to, it writes document.domain as the top does. `arriba` is how it names
+// the top.
+std::string intento(const std::string& nombre, const std::string& antes, const char* arriba,
+                    const char* comando, bool escribe = true) {
+    const std::string a = arriba;
+    const std::string c = comando;
+    return R"(<!doctype html><body><script>
+  const acl = (e) => (String(e).includes('not allowed by ACL') ? 'rechazada' : 'concedida');
+  const r = {};
+  const llamar = (clave, f) => {
+    try {
+      return Promise.resolve(f()).then(() => 'concedida', acl).then((t) => { r[clave] = t; });
+    } catch (err) { r[clave] = err.name; }
+  };
+  )" + antes +
+           R"(
+  )" + (escribe ? "try { document.domain = '127.0.0.1'; } catch (_) {}" : "") +
+           R"(
+  let tomada = null;
+  try { tomada = )" +
+           a + R"(.__ARMAZON__.invoke; r.toma = 'tomada'; }
+  catch (err) { r.toma = err.name; }
+  const decir = (m) => )" +
+           a + R"(.postMessage(m, '*');
+  addEventListener('message', async (m) => {
+    if (m.data !== 'ahora') return;
+    await llamar('directa', () => )" +
+           a + R"(.__ARMAZON__.invoke(')" + c + R"(', {}));
+    if (tomada) await llamar('tomada', () => tomada(')" +
+           c + R"(', {}));
+    else r.tomada = 'sin';
+    decir({)" +
+           nombre + R"(: r});
+  });
+  decir({listo: ')" +
+           nombre + R"('});
+</script></body>)";
+}
+
+const Json kNada = {{"toma", "SecurityError"}, {"directa", "SecurityError"}, {"tomada", "sin"}};
+const Json kComoArriba = {{"toma", "tomada"}, {"directa", "concedida"}, {"tomada", "concedida"}};
+
+// No frame of another origin is granted the top's commands: frames of the service's host on
+// another port, one of them taking document.domain's setter from a frame of its own making, and
+// a frame of the top's origin that writes document.domain as the top does; the top writes
+// document.domain at start, later (after the frames took what they could), or never. The top's
+// own calls, those it makes for a frame that asks it by message, and the calls of a frame that
+// stays of its very origin (one that leaves document.domain alone, and a sandboxed one allowed
+// its origin, whose sandbox refuses the write) stay granted: such a frame could load itself at
+// the top and be granted the same there.
+TEST(GtkPuenteDocumento, NoFrameOfAnotherOriginIsGrantedTheTopsCommands) {
+    enum class Dominio { AlEmpezar, Despues, Nunca };
+    for (const Dominio dominio : {Dominio::AlEmpezar, Dominio::Despues, Dominio::Nunca}) {
+        SCOPED_TRACE(static_cast<int>(dominio));
+        Escenario e;
+        e.etiqueta = "principal";
+        e.permisos_del_programa = true;
+        e.fin_por_titulo = true;
+        const char* kSetter = R"(
+  const hijo = document.createElement('iframe');
+  document.body.append(hijo);
+  try {
+    const d = Object.getOwnPropertyDescriptor(hijo.contentWindow.Document.prototype, 'domain');
+    d.set.call(document, '127.0.0.1');
+  } catch (_) {})";
+        e.otro.pagina("/relajado.html", intento("relajado", "", "top", "tirk_version"));
+        e.otro.pagina("/setter.html", intento("setter", kSetter, "top", "tirk_version"));
+        e.remoto.pagina("/mismo.html", intento("mismo", "", "top", "tirk_version"));
+        e.remoto.pagina("/caja.html", intento("caja", "", "top", "tirk_version"));
+        e.remoto.pagina("/propio.html", intento("propio", "", "top", "tirk_version", false));
+        e.remoto.pagina("/pide.html", R"(<!doctype html><script>
+  parent.postMessage({listo: 'pide'}, '*');
+  addEventListener('message', (m) => { if (m.data === 'ahora') parent.postMessage('pide', '*'); });
+</script>)");
+        const std::string escribir = "try { document.domain = '127.0.0.1'; } catch (_) {}";
+        e.remoto.pagina("/servicio.html", R"(<!doctype html><body><script>
+  const A = window.__ARMAZON__;
+  const acl = (e) => (String(e).includes('not allowed by ACL') ? 'rechazada' : 'concedida');
+  const r = {};
+  const otros = ['relajado', 'setter', 'mismo', 'caja', 'propio', 'pide'];
+  const fuentes = {};
+  let listos = 0;
+  const terminar = () => {
+    if (Object.keys(r).length === otros.length + 1) document.title = 'fin ' + JSON.stringify(r);
+  };
+  )" + (dominio == Dominio::AlEmpezar ? escribir : "") +
+                                              R"(
+  addEventListener('message', (m) => {
+    if (m.data && m.data.listo) {
+      fuentes[m.data.listo] = m.source;
+      if (++listos < otros.length) return;
+      )" + (dominio == Dominio::Despues ? escribir : "") +
+                                              R"(
+      A.invoke('tirk_version', {}).then(() => 'concedida', acl).then((t) => {
+        r.arriba = t;
+        for (const k of otros) fuentes[k].postMessage('ahora', '*');
+      });
+      return;
+    }
+    if (m.data === 'pide') {
+      A.invoke('tirk_version', {}).then(() => 'concedida', acl).then((t) => {
+        r.pide = t;
+        terminar();
+      });
+      return;
+    }
+    Object.assign(r, m.data);
+    terminar();
+  });
+  const marco = (src, caja) => {
+    const f = document.createElement('iframe');
+    if (caja) f.sandbox = caja;
+    f.src = src;
+    document.body.append(f);
+  };
+  marco(')" + e.otro.direccion("/relajado.html") +
+                                              R"(');
+  marco(')" + e.otro.direccion("/setter.html") +
+                                              R"(');
+  marco('/mismo.html');
+  marco('/caja.html', 'allow-scripts allow-same-origin');
+  marco('/propio.html');
+  marco('/pide.html');
+</script></body>)");
+        e.destino = armazon::DireccionExterna{e.remoto.direccion("/servicio.html")};
+        ASSERT_EQ(e.ejecutar(), 0);
+        ASSERT_EQ(e.fines.size(), 1u);
+        EXPECT_EQ(e.fines[0], (Json{{"arriba", "concedida"},
+                                    {"pide", "concedida"},
+                                    {"relajado", kNada},
+                                    {"setter", kNada},
+                                    {"mismo", kNada},
+                                    {"caja", kComoArriba},
+                                    {"propio", kComoArriba}}))
+            << e.fines[0].dump();
+    }
+}
+
+// A window the top opens, of the top's own origin, reaches nothing through its opener, whether
+// the top wrote document.domain or not.
+TEST(GtkPuenteDocumento, AWindowTheTopOpenedIsGrantedNothingThroughItsOpener) {
+    for (const bool dominio : {true, false}) {
+        SCOPED_TRACE(dominio ? "document.domain" : "as served");
+        Escenario e;
+        e.ventana_nueva = [](const std::string&) { return true; };
+        e.remoto.pagina("/ventana.html", intento("ventana", "", "opener", "eco"));
+        e.remoto.pagina("/servicio.html", std::string(R"HTML(<!doctype html><body>
+<div onclick="open('/ventana.html', 'ventana', 'popup')"
+     style="position:fixed;left:0;top:0;width:100%;height:100%"></div><script>
+  )HTML") + (dominio ? "document.domain = '127.0.0.1';" : "") +
+                                              R"HTML(
+  const A = window.__ARMAZON__;
+  addEventListener('message', (m) => {
+    if (m.data && m.data.listo) m.source.postMessage('ahora', '*');
+    else A.invoke('eco', {arriba: 'eco'}).then(() => A.invoke('fin', m.data));
+  });
+  requestAnimationFrame(() => requestAnimationFrame(() => A.invoke('listo', {})));
+</script></body>)HTML");
+        e.destino = armazon::DireccionExterna{e.remoto.direccion("/servicio.html")};
+        e.al_invocar = [](armazon::Invocacion& inv) {
+            if (inv.comando() != "listo") return false;
+            inv.respondedor().resolver(nullptr);
+            // WebKit opens a window only for the user's own gesture.
+            pulsar(320, 240);
+            return true;
+        };
+        ASSERT_EQ(e.ejecutar(), 0);
+        ASSERT_EQ(e.fines.size(), 1u);
+        EXPECT_EQ(e.fines[0], (Json{{"ventana", kNada}})) << e.fines[0].dump();
+        std::vector<std::string> comandos;
+        for (const auto& l : e.llamadas) {
+            comandos.push_back(l.comando);
+            EXPECT_EQ(l.direccion, e.remoto.direccion("/servicio.html"));
+        }
+        EXPECT_EQ(comandos, (std::vector<std::string>{"listo", "eco", "fin"}));
     }
 }
 

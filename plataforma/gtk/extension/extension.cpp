@@ -12,6 +12,16 @@
 // Nothing here holds a JavaScript value of a document beyond a call in flight, except the event
 // entry of the document now speaking: a document's values never keep themselves alive through
 // the native side.
+//
+// A call is the top document's whoever makes it: the native entry runs in the context of the
+// document it was given to (JavaScriptCore names that one as the current context even when a
+// frame holds the function), and nothing of the engine tells which document's script called. Any
+// document that may script the top may therefore use its bridge, so none of another origin may:
+// the top's document.domain can never be written (its setter does nothing, as in a browser that
+// keeps each origin to itself), so no document, whatever it writes of its own, matches it but one
+// of its very origin. Such a document, a frame or a window of the top's own origin, could load
+// itself at the top, where the filter lets that origin in, and get the same grants there: it
+// gains nothing through the top. Windows a page opened get no bridge.
 
 #include <gio/gio.h>
 #include <jsc/jsc.h>
@@ -60,6 +70,9 @@ std::map<guint64, Pagina>& paginas() {
 }
 
 WebKitWebExtension* g_extension = nullptr;
+// A world of the bridge's own, where no script of a page ever runs: what is read or written there
+// goes through the engine's own accessors, whatever the page did to its own.
+WebKitScriptWorld* g_mundo = nullptr;
 // Documents are numbered from a random start of this process's own: after a process swap, the
 // view may still stamp an event with a number of the process before, which must name no document
 // here.
@@ -241,9 +254,40 @@ void instalar(WebKitWebPage* pagina, WebKitFrame* marco, WebKitScriptWorld* mund
                                           static_cast<JSCValuePropertyFlags>(0), api.get());
 }
 
+// The top document of a window, in the page's own world, before any of its scripts: its
+// document.domain's setter does nothing and cannot be put back, so its origin-domain stays its
+// origin and a document of another origin, which may relax its own, never matches it. Another
+// document cannot lend it the engine's setter either: only one of the top's very origin can
+// reach the top to call one on it.
+constexpr const char* kSinDominio = R"JS((() => {
+  const d = Object.getOwnPropertyDescriptor(Document.prototype, 'domain');
+  if (!d || !d.configurable) return;
+  Object.defineProperty(Document.prototype, 'domain', {
+    get: d.get, set: function domain(_) {}, enumerable: d.enumerable, configurable: false,
+  });
+})())JS";
+
+// In our own world, where the page's scripts cannot change what it reads: whether a page opened
+// this window (its opener's documents may script it, and it theirs).
+constexpr const char* kAbiertaPorUnaPagina = "window.opener !== null";
+
+bool evaluar(JSCContext* contexto, const char* fuente) {
+    const Propio<JSCValue> r(jsc_context_evaluate(contexto, fuente, -1));
+    if (JSCException* e = jsc_context_get_exception(contexto)) {
+        g_warning("armazon: %s", jsc_exception_get_message(e));
+        jsc_context_clear_exception(contexto);
+        return false;
+    }
+    return r != nullptr && jsc_value_to_boolean(r.get()) != FALSE;
+}
+
 void al_limpiar_ventana(WebKitScriptWorld* mundo, WebKitWebPage* pagina, WebKitFrame* marco,
                         gpointer) {
     if (webkit_frame_is_main_frame(marco) == FALSE) return;
+    const Propio<JSCContext> propio(webkit_frame_get_js_context_for_script_world(marco, g_mundo));
+    if (evaluar(propio.get(), kAbiertaPorUnaPagina)) return;
+    const Propio<JSCContext> contexto(webkit_frame_get_js_context_for_script_world(marco, mundo));
+    evaluar(contexto.get(), kSinDominio);
     instalar(pagina, marco, mundo);
 }
 
@@ -348,6 +392,7 @@ void al_crear_pagina(WebKitWebExtension*, WebKitWebPage* pagina, gpointer) {
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
     g_extension = extension;
     g_primer_numero = static_cast<std::uint64_t>(g_random_int()) << 32;
+    g_mundo = webkit_script_world_new();
     conectar(extension, "page-created", G_CALLBACK(al_crear_pagina), nullptr);
     conectar(webkit_script_world_get_default(), "window-object-cleared",
              G_CALLBACK(al_limpiar_ventana), nullptr);
