@@ -122,6 +122,37 @@ TEST(Evento, ElMensajeDeUnRegistroNoLlevaCarpetasDeUsuario) {
     EXPECT_EQ(evento["fingerprint"][1], "no se pudo leer /home/[usuario]/x: Bearer [token]");
 }
 
+// Secrets a length cut could go through, and the same cut through every byte of each: the
+// message is scrubbed before it is cut, so no first part of one is left readable.
+TEST(Evento, UnSecretoEnElTopeDelMensajeNoDejaSuPrimeraParte) {
+    const std::string_view secretos[] = {
+        "lucia.mendez@example.com",
+        "password=hunter2hunter2",
+        "MIIEvQIBADANBgkqhkiG9w0BAQEFAASCBKcwggSjAgEAAoIBAQ",
+        "https://h.example/a?code=Zx9Yw8Vu7Ts6Rq5",
+        "/home/anamaria/notas",
+    };
+    for (const auto secreto : secretos) {
+        for (std::size_t dentro = 2; dentro + 1 < secreto.size(); ++dentro) {
+            std::string mensaje(kTopeMensajeRegistrado - dentro - 1, 'x');
+            mensaje += ' ';
+            mensaje += secreto;
+            mensaje += " fin";
+            const auto formateado =
+                armar_evento(log::Nivel::warn, mensaje, "t", false)["message"]["formatted"]
+                    .get<std::string>();
+            EXPECT_LE(formateado.size(), kTopeMensajeRegistrado);
+            const auto visto = formateado.substr(kTopeMensajeRegistrado - dentro - 1);
+            for (const std::string_view parte :
+                 {"lucia", "hunter", "MIIEvQ", "Zx9Yw8", "anamaria"}) {
+                EXPECT_EQ(visto.find(parte.substr(0, std::min(parte.size(), dentro))),
+                          std::string::npos)
+                    << secreto << " cortado tras " << dentro << ": " << visto;
+            }
+        }
+    }
+}
+
 TEST(Evento, TextoAgrupado) {
     struct Caso {
         std::string entrada;
