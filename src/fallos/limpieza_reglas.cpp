@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -190,9 +191,59 @@ inline constexpr std::array<Marcador, 10> kMarcadores{{
            (fin + 1 == v.size() || kDespues.find(v[fin + 1]) != std::string_view::npos);
 }
 
+// Extensions of the files a developer's text names: "main.cpp" is a file, "ana.garcia" a login.
+inline constexpr std::string_view kExtensiones[] = {
+    "c",    "cc",  "cpp", "cxx",  "h",       "hh",      "hpp",    "hxx",  "ipp", "inl",
+    "rs",   "py",  "js",  "mjs",  "ts",      "go",      "java",   "json", "so",  "o",
+    "a",    "log", "txt", "conf", "cfg",     "ini",     "toml",   "yaml", "yml", "xml",
+    "html", "css", "md",  "sh",   "service", "desktop", "socket", "png",  "svg", "pdf",
+    "gz",   "xz",  "zip", "tar",  "deb",     "cmake",   "in",     "lock", "db",  "sqlite"};
+
+// Folders whose children are users' own: "/home/ana", "/var/mail/ana", "/tmp/ana-tirk",
+// "/media/ana", "/run/user/ana".
+inline constexpr std::string_view kPadresDeCuentas[] = {"home", "Users", "users", "mail",
+                                                        "tmp",  "media", "user"};
+
+// Whether an account or real name at [inicio, fin) of `v` stands where it names the user, and
+// where what is cut for it ends (0 when it does not). A path segment is the user's under a
+// folder of `kPadresDeCuentas` only: elsewhere a path's segment is the system's or a site's
+// ("/dev/shm", "/api/user/7", "src/user.cpp"), however the account is called. After "~" it is
+// a home ("~ana/"). Else a whole field ("user=ana", "uid=1000(ana)", "ana@host", "por ana."),
+// or the first part of a host's name ("ana-thinkpad-x1", "/tmp/ana-tirk") or of a dotted login,
+// cut whole ("ana.garcia"), but not of a file's name ("main.cpp"). Inside another word
+// ("--user-agent", "user_id", "superuser") it is that word's.
+[[nodiscard]] constexpr std::size_t sitio_de_cuenta(std::string_view v, std::size_t inicio,
+                                                    std::size_t fin) noexcept {
+    constexpr std::string_view kAntes = " \t\r\n\"'`=:([{<,;";
+    const char antes = inicio > 0 ? v[inicio - 1] : ' ';
+    const bool sigue_parte = fin + 1 < v.size() && v[fin] == '-' && es_alfanumerico(v[fin + 1]);
+    if (antes == '/' || antes == '\\') {
+        auto padre = inicio - 1;
+        while (padre > 0 && v[padre - 1] != '/' && v[padre - 1] != '\\') --padre;
+        const auto carpeta = v.substr(padre, inicio - 1 - padre);
+        if (std::ranges::find(kPadresDeCuentas, carpeta) == std::end(kPadresDeCuentas)) return 0;
+        return es_campo_entero(v, inicio, fin) || sigue_parte || (fin < v.size() && v[fin] == '.')
+                   ? fin
+                   : 0;
+    }
+    if (antes == '~') return fin;
+    if (kAntes.find(antes) == std::string_view::npos) return 0;
+    if (es_campo_entero(v, inicio, fin) || sigue_parte) return fin;
+    if (fin + 1 < v.size() && v[fin] == '.' && es_letra(v[fin + 1])) {
+        auto e = fin + 1;
+        while (e < v.size() && (es_letra(v[e]) || (static_cast<unsigned char>(v[e]) & 0x80) != 0)) {
+            ++e;
+        }
+        const auto resto = v.substr(fin + 1, e - fin - 1);
+        if (std::ranges::find(kExtensiones, resto) != std::end(kExtensiones)) return 0;
+        return e;
+    }
+    return 0;
+}
+
 // Every whole occurrence of `buscado` (not inside a longer name, and not an already scrubbed
-// "[...]"; with `como_campo`, only as a path segment or a whole field) becomes `[usuario]`
-// from its byte `desde_nombre` on.
+// "[...]"; with `como_campo`, only where `sitio_de_cuenta` finds it names the user) becomes
+// `[usuario]` from its byte `desde_nombre` on.
 template <class Texto>
 void limpiar_apariciones(Texto& linea, std::string_view buscado, std::size_t desde_nombre,
                          bool como_campo) {
@@ -203,16 +254,17 @@ void limpiar_apariciones(Texto& linea, std::string_view buscado, std::size_t des
     while (true) {
         const auto hallado = v.find(buscado, desde);
         if (hallado == std::string_view::npos) break;
-        const auto fin = hallado + buscado.size();
+        auto fin = hallado + buscado.size();
         const bool suelto_antes = hallado == 0 || !es_de_nombre(v[hallado - 1]);
         const bool suelto_despues = fin == v.size() || !es_de_nombre(v[fin]);
         const bool ya_limpio =
             hallado > 0 && v[hallado - 1] == '[' && fin < v.size() && v[fin] == ']';
-        if (!suelto_antes || !suelto_despues || ya_limpio ||
-            (como_campo && !es_campo_entero(v, hallado, fin))) {
+        const auto fin_corte = como_campo ? sitio_de_cuenta(v, hallado, fin) : fin;
+        if (!suelto_antes || !suelto_despues || ya_limpio || fin_corte == 0) {
             desde = hallado + 1;
             continue;
         }
+        fin = fin_corte;
         r.cortar(hallado + desde_nombre, fin, kUsuario);
         desde = fin;
     }
@@ -277,11 +329,16 @@ void limpiar_carpetas_en_linea(Texto& linea) {
 // ---- Words ----------------------------------------------------------------------------------
 
 // A plain mailbox: an at sign after something and before a domain; the encoded ones are found
-// in the decoded copy.
+// in the decoded copy. A host of one label ("maria.garcia@intranet") when a dot stands before
+// the at sign: without one ("a@b", "x@y") it reads as anything else.
 [[nodiscard]] constexpr bool es_correo(std::string_view palabra) noexcept {
     for (auto arroba = palabra.find('@'); arroba != std::string_view::npos;
          arroba = palabra.find('@', arroba + 1)) {
-        if (arroba > 0 && largo_dominio(palabra, arroba + 1) > 0) return true;
+        const bool punto = palabra.substr(0, arroba).find('.') != std::string_view::npos;
+        if (arroba > 0 && palabra[arroba - 1] != '@' &&
+            largo_dominio(palabra, arroba + 1, punto) > 0) {
+            return true;
+        }
     }
     return false;
 }
@@ -351,9 +408,10 @@ void limpiar_carpetas_en_linea(Texto& linea) {
     return capitales >= 2 && legibles >= 3 && otras * 3 <= legibles && cubierto * 2 >= run.size();
 }
 
-// A run of 16 or more token bytes that mixes letters and digits: generated, not written.
+// A run of 16 or more token bytes that mixes letters and digits: generated, not written. In an
+// address's path, where a CamelCase word is an invite code or a password as often as a name.
 [[nodiscard]] constexpr bool parece_generado(std::string_view run) noexcept {
-    if (run.size() < 16 || es_nombre_camel(run)) return false;
+    if (run.size() < 16) return false;
     bool letra = false;
     bool cifra = false;
     for (const char c : run) {
@@ -380,6 +438,8 @@ void limpiar_carpetas_en_linea(Texto& linea) {
 }
 
 inline constexpr std::string_view kDatos = "[datos]";
+
+[[nodiscard]] constexpr bool es_blanco_de_linea(char c) noexcept { return c == ' ' || c == '\t'; }
 
 [[nodiscard]] constexpr bool es_marca(std::string_view texto) noexcept {
     return texto == kToken || texto == kCorreo || texto == kUsuario || texto == kDatos ||
@@ -573,44 +633,69 @@ Pendiente cortar_cabeceras(Texto& salida, std::size_t desde) {
     return pendiente;
 }
 
-// Whether a key names a secret: its last part ("access_token", "clientSecret", "csrftoken",
-// "document.cookie") ends with a secret's name, or is "key" after "api", "secret", "private"
-// and the like. A key that only holds a name ("token_count", "passwordless", "max_tokens")
-// names something else.
+// Whether a key names a secret: any of its words does ("password_new", "tokenValue",
+// "auth_token_v2", "DB_PASS", "otp_code", "csrftoken"), or it says "key" after "api",
+// "secret", "private" and the like ("api_key_value"). A key with a word of a count or a limit
+// beside the secret's ("token_count", "max_tokens", "cookie_jar_size") names that count, and a
+// longer word that only holds a name ("passwordless", "spinner", "bypass") names something else.
 [[nodiscard]] constexpr bool clave_secreta(std::string_view clave) noexcept {
-    constexpr std::string_view kNombres[] = {"token",  "secret", "password",  "passwd",
-                                             "apikey", "cookie", "passphrase"};
+    // Words that are a secret's name within a longer one too ("csrftoken", "userpassword").
+    constexpr std::string_view kNombres[] = {"token",  "secret", "password",   "passwd",
+                                             "apikey", "cookie", "passphrase", "credential"};
+    // Words that only name a secret whole.
+    constexpr std::string_view kEnteros[] = {"pwd", "pass", "pin", "otp", "totp"};
     constexpr std::string_view kDeLlave[] = {"api",    "secret", "private", "access",
                                              "client", "auth",   "signing", "master"};
-    // Parts split at anything but letters and digits, and where a capital follows a small
-    // letter.
-    const auto inicio_de_parte = [clave](std::size_t fin) {
-        auto i = fin;
-        while (i > 0 && es_alfanumerico(clave[i - 1]) &&
-               !(i < fin && clave[i] >= 'A' && clave[i] <= 'Z' && clave[i - 1] >= 'a' &&
-                 clave[i - 1] <= 'z')) {
-            --i;
-        }
-        return i;
+    constexpr std::string_view kCuentas[] = {"count", "max",    "min",     "limit",   "size",
+                                             "len",   "length", "num",     "total",   "type",
+                                             "ttl",   "expiry", "expires", "lifetime"};
+    const auto es_minuscula = [](char c) { return c >= 'a' && c <= 'z'; };
+    const auto es_mayuscula = [](char c) { return c >= 'A' && c <= 'Z'; };
+    const auto en = [](std::string_view palabra, std::span<const std::string_view> lista) {
+        return std::ranges::any_of(lista, [palabra](std::string_view nombre) {
+            return ascii::iguales_sin_caso(palabra, nombre);
+        });
     };
-    auto fin = clave.size();
-    while (fin > 0 && !es_alfanumerico(clave[fin - 1])) --fin;
-    const auto inicio = inicio_de_parte(fin);
-    const auto ultima = clave.substr(inicio, fin - inicio);
-    if (std::ranges::any_of(kNombres, [ultima](std::string_view nombre) {
-            return ultima.size() >= nombre.size() &&
-                   ascii::iguales_sin_caso(ultima.substr(ultima.size() - nombre.size()), nombre);
-        })) {
-        return true;
+    // A word without the digits and the plural's "s" at its end ("password2", "cookies").
+    const auto raiz = [](std::string_view palabra) {
+        while (!palabra.empty() && es_cifra(palabra.back())) palabra.remove_suffix(1);
+        if (palabra.size() > 3 && (palabra.back() == 's' || palabra.back() == 'S')) {
+            palabra.remove_suffix(1);
+        }
+        return palabra;
+    };
+    bool secreta = false;
+    bool cuenta = false;
+    std::string_view previa;
+    std::size_t i = 0;
+    while (i < clave.size()) {
+        if (!es_alfanumerico(clave[i])) {
+            ++i;
+            continue;
+        }
+        // Words split at anything but letters and digits, and where a capital follows a small
+        // letter or a digit.
+        auto fin = i + 1;
+        while (fin < clave.size() && es_alfanumerico(clave[fin]) &&
+               !(es_mayuscula(clave[fin]) &&
+                 (es_minuscula(clave[fin - 1]) || es_cifra(clave[fin - 1])))) {
+            ++fin;
+        }
+        const auto palabra = clave.substr(i, fin - i);
+        const auto r = raiz(palabra);
+        secreta = secreta || en(palabra, kEnteros) || en(r, kEnteros) ||
+                  std::ranges::any_of(kNombres,
+                                      [r](std::string_view nombre) {
+                                          return r.size() >= nombre.size() &&
+                                                 ascii::iguales_sin_caso(
+                                                     r.substr(r.size() - nombre.size()), nombre);
+                                      }) ||
+                  (ascii::iguales_sin_caso(palabra, "key") && en(previa, kDeLlave));
+        cuenta = cuenta || en(palabra, kCuentas) || en(r, kCuentas);
+        previa = palabra;
+        i = fin;
     }
-    if (!ascii::iguales_sin_caso(ultima, "key")) return false;
-    auto fin_previa = inicio;
-    while (fin_previa > 0 && !es_alfanumerico(clave[fin_previa - 1])) --fin_previa;
-    const auto inicio_previa = inicio_de_parte(fin_previa);
-    const auto previa = clave.substr(inicio_previa, fin_previa - inicio_previa);
-    return std::ranges::any_of(kDeLlave, [previa](std::string_view nombre) {
-        return ascii::iguales_sin_caso(previa, nombre);
-    });
+    return secreta && !cuenta;
 }
 
 // The value of every JSON key naming a token, a secret or a password, in `salida` from
@@ -697,10 +782,17 @@ inline constexpr std::string_view kProsaTrasBearer[] = {"token",
                                                         "must",
                                                         "be"};
 
-// Whether the word at `j` has a credential's shape (RFC 6750's token68): its bytes, then
-// padding, then the end of the word, and not one of the words prose puts after "bearer".
-[[nodiscard]] constexpr bool es_credencial(std::string_view v, std::size_t j) noexcept {
-    if (v.substr(j).starts_with(kToken)) return true;
+// The word at `j` in a credential's shape (RFC 6750's token68): its bytes, then padding, then
+// the end of the word (a ":" or "|" after it too, as a log's fields put them): its end, and
+// whether anything but letters shows it generated (a digit, a sign, padding, a capital after a
+// small letter); npos when it has no such shape.
+struct FormaCredencial {
+    std::size_t fin = std::string_view::npos;
+    bool senal = false;
+};
+[[nodiscard]] constexpr FormaCredencial forma_credencial(std::string_view v,
+                                                         std::size_t j) noexcept {
+    if (v.substr(j).starts_with(kToken)) return {j + kToken.size(), true};
     auto fin = j;
     bool senal = false;
     while (fin < v.size() && (es_alfanumerico(v[fin]) ||
@@ -710,19 +802,39 @@ inline constexpr std::string_view kProsaTrasBearer[] = {"token",
             (fin > j && v[fin] >= 'A' && v[fin] <= 'Z' && v[fin - 1] >= 'a' && v[fin - 1] <= 'z');
         ++fin;
     }
-    if (fin == j) return false;
+    if (fin == j) return {};
     while (fin < v.size() && v[fin] == '=') {
         senal = true;
         ++fin;
     }
     if (fin < v.size() &&
-        std::string_view(" \t\r\n\"',;)]}>&%\xC2").find(v[fin]) == std::string_view::npos) {
-        return false;
+        std::string_view(" \t\r\n\"',;:|)]}>&%\xC2").find(v[fin]) == std::string_view::npos) {
+        return {};
     }
-    const auto palabra = v.substr(j, fin - j);
-    return senal || std::ranges::none_of(kProsaTrasBearer, [palabra](std::string_view prosa) {
-               return ascii::iguales_sin_caso(palabra, prosa);
-           });
+    return {fin, senal};
+}
+
+// Where the credential after "bearer" starts, from the word at `j`: that word, unless it is
+// one that prose puts after "bearer" ("no bearer token in the response"); then a word a few
+// prose words on that has a credential's length and shape ("bearer token: 9fK2x..."). npos
+// when none.
+[[nodiscard]] constexpr std::size_t inicio_de_credencial(std::string_view v,
+                                                         std::size_t j) noexcept {
+    const auto es_prosa = [](std::string_view palabra) {
+        return std::ranges::any_of(kProsaTrasBearer, [palabra](std::string_view prosa) {
+            return ascii::iguales_sin_caso(palabra, prosa);
+        });
+    };
+    for (int n = 0; n < 4; ++n) {
+        const auto forma = forma_credencial(v, j);
+        if (forma.fin == std::string_view::npos) return std::string_view::npos;
+        if (n == 0 && (forma.senal || !es_prosa(v.substr(j, forma.fin - j)))) return j;
+        if (n > 0 && forma.senal && forma.fin - j >= 8) return j;
+        if (forma.senal || !es_prosa(v.substr(j, forma.fin - j))) return std::string_view::npos;
+        j = forma.fin;
+        while (j < v.size() && (es_blanco_de_linea(v[j]) || v[j] == ':')) ++j;
+    }
+    return std::string_view::npos;
 }
 
 // Whether "bearer" at `i` stands as a word of its own, or joined after another as "xBearer".
@@ -751,7 +863,11 @@ inline constexpr std::string_view kProsaTrasBearer[] = {"token",
                 break;
             }
         }
-        if (i == antes || (i < v.size() && !es_credencial(v, i))) continue;
+        if (i == antes) continue;
+        if (i < v.size()) {
+            i = inicio_de_credencial(v, i);
+            if (i == std::string_view::npos) continue;
+        }
         tras = i;
         return hallado;
     }
@@ -879,8 +995,6 @@ struct Corte {
     bool conservar = false;
 };
 
-[[nodiscard]] constexpr bool es_blanco_de_linea(char c) noexcept { return c == ' ' || c == '\t'; }
-
 // At `i`, "Bearer", or "Authorization" with its separators and a scheme, then blanks: the rest
 // of the line. The plain spellings are cut later as well; this one sees "Bearer+abc" in a form.
 [[nodiscard]] constexpr Corte credencial_en(std::string_view d, std::size_t i) noexcept {
@@ -907,9 +1021,8 @@ struct Corte {
     while (j < d.size() && es_blanco_de_linea(d[j])) ++j;
     // Checked before the line's end is looked for: a line of "bearerx " would look for it
     // once for each.
-    if (j == blanco || j == d.size() || d[j] == '\n' || (portador && !es_credencial(d, j))) {
-        return {};
-    }
+    if (j == blanco || j == d.size() || d[j] == '\n') return {};
+    if (portador && (j = inicio_de_credencial(d, j)) == std::string_view::npos) return {};
     auto fin = d.find('\n', j);
     if (fin == std::string_view::npos) fin = d.size();
     if (d.substr(j, fin - j) == kToken) return {};
@@ -1017,7 +1130,7 @@ struct Corte {
 // A run of 20 or more base64url bytes whose kind of byte (lower case, upper case, digit) keeps
 // changing: generated, as a session or a key is, and not a word, a name or a number.
 [[nodiscard]] constexpr bool parece_base64url(std::string_view run) noexcept {
-    if (run.size() < 20 || es_nombre_camel(run)) return false;
+    if (run.size() < 20) return false;
     std::size_t cambios = 0;
     int antes = -1;
     for (const char c : run) {
@@ -1048,18 +1161,45 @@ struct Corte {
     return {j, fin, kToken};
 }
 
-// Keys that say their value is a build's or a content's hash, which a developer reads the
-// report by.
-inline constexpr std::string_view kClavesDeHash[] = {
-    "build-id", "build_id", "buildid", "build id", "sha1",     "sha224",  "sha256",
-    "sha384",   "sha512",   "md5",     "commit",   "checksum", "blake2b", "blake3"};
+// Keys that say their value is a build's or a commit's hash, which a developer reads the
+// report by. A content's hash ("sha256", "md5") is not among them: it may be a password's, a
+// mailbox's or a telephone number's as well as a file's.
+inline constexpr std::string_view kClavesDeHash[] = {"build-id", "build_id", "buildid", "build id",
+                                                     "commit"};
 
-// At `i`, the "=" or ":" after a key of `kClavesDeHash`: the hex hash after it, to keep.
+// Whether the line of `d` that holds the key at [inicio, fin) is a module's or a version's:
+// the key starts it ("Build ID: ...", as readelf writes it), or it names a shared object
+// (".so") or a version ("version", "1.4.2"). Looked at no further than a line of a tool's
+// output is long.
+[[nodiscard]] constexpr bool es_linea_de_modulo(std::string_view d, std::size_t inicio,
+                                                std::size_t fin) noexcept {
+    constexpr std::size_t kVista = 256;
+    auto desde = inicio;
+    while (desde > 0 && inicio - desde < kVista && d[desde - 1] != '\n') --desde;
+    if (d.substr(desde, inicio - desde).find_first_not_of(" \t#*-") == std::string_view::npos) {
+        return true;
+    }
+    auto hasta = fin;
+    while (hasta < d.size() && hasta - fin < kVista && d[hasta] != '\n') ++hasta;
+    const auto linea = d.substr(desde, hasta - desde);
+    if (linea.find(".so") != std::string_view::npos ||
+        buscar_sin_caso(linea, "version") != std::string_view::npos) {
+        return true;
+    }
+    for (std::size_t k = 1; k + 1 < linea.size(); ++k) {
+        if (linea[k] == '.' && es_cifra(linea[k - 1]) && es_cifra(linea[k + 1])) return true;
+    }
+    return false;
+}
+
+// At `i`, the "=" or ":" after a key of `kClavesDeHash` on a module's or a version's line: the
+// hex hash after it, to keep. The key must stand in the line's own text, not in a quoted
+// value, an address or a path, where the same words name anything.
 [[nodiscard]] constexpr Corte hash_nombrado_en(std::string_view d, std::size_t i,
-                                               std::size_t limite) noexcept {
+                                               std::size_t limite,
+                                               std::size_t inicio_palabra) noexcept {
     if (d[i] != '=' && d[i] != ':') return {};
-    auto fin_clave = i;
-    if (fin_clave > limite && (d[fin_clave - 1] == '"' || d[fin_clave - 1] == '\'')) --fin_clave;
+    const auto fin_clave = i;
     auto inicio_clave = inicio_de_clave(d, fin_clave, limite);
     // "Build ID:", as readelf and file write it.
     if (inicio_clave >= limite + 6 && hay_en(d, inicio_clave - 6, "build ")) inicio_clave -= 6;
@@ -1069,8 +1209,14 @@ inline constexpr std::string_view kClavesDeHash[] = {
         })) {
         return {};
     }
-    auto j = tras_blancos(d, i + 1);
-    if (j < d.size() && (d[j] == '"' || d[j] == '\'')) ++j;
+    const auto antes = inicio_clave > inicio_palabra
+                           ? d.substr(inicio_palabra, inicio_clave - inicio_palabra)
+                           : std::string_view{};
+    if (antes.find_first_of("\"'/?&=:%") != std::string_view::npos ||
+        !es_linea_de_modulo(d, inicio_clave, fin_clave)) {
+        return {};
+    }
+    const auto j = tras_blancos(d, i + 1);
     auto fin = j;
     while (fin < d.size() && valor_hex(d[fin]) >= 0) ++fin;
     if (fin - j < 7 || (fin < d.size() && es_de_token(d[fin]))) return {};
@@ -1276,12 +1422,14 @@ inline constexpr std::string_view kClavesDeHash[] = {
 }
 
 // A run of 24 (or `minimo`) or more base64 bytes that mixes letters and digits and keeps changing
-// its kind of byte, as a key, a hash or a session does; a word, a number, a name in CamelCase or a
-// C++ mangled name ("_ZN...") does not.
-[[nodiscard]] constexpr bool corrida_generada(std::string_view run,
-                                              std::size_t minimo = 24) noexcept {
+// its kind of byte, as a key, a hash or a session does; a word, a number, a C++ mangled name
+// ("_ZN...") does not, nor, with `nombres`, a name in CamelCase (see `en_texto_de_codigo`).
+[[nodiscard]] constexpr bool corrida_generada(std::string_view run, std::size_t minimo = 24,
+                                              bool nombres = true) noexcept {
     if (es_uuid(run)) return true;
-    if (run.size() < minimo || run.starts_with("_Z") || es_nombre_camel(run)) return false;
+    if (run.size() < minimo || run.starts_with("_Z") || (nombres && es_nombre_camel(run))) {
+        return false;
+    }
     std::array<bool, 3> clases{};
     std::size_t cambios = 0;
     int antes = -1;
@@ -1355,6 +1503,18 @@ inline constexpr std::string_view kClavesDeHash[] = {
     return false;
 }
 
+// Whether the word at [inicio, fin) of `d` stands in a developer's own text, as a frame of a
+// backtrace, a qualified name or a message's word do ("in Gtk3Foo::run", "(Foo2Bar)"): after
+// white space or an opening bracket, before white space, punctuation or "::". A quoted value
+// ("\"...\""), a key's value ("=...", ":...") and a path's segment ("/...") are data.
+[[nodiscard]] constexpr bool en_texto_de_codigo(std::string_view d, std::size_t inicio,
+                                                std::size_t fin) noexcept {
+    constexpr std::string_view kAntes = " \t\r\n(<[,*&";
+    constexpr std::string_view kDespues = " \t\r\n)>],;:(<*&.";
+    return (inicio == 0 || kAntes.find(d[inicio - 1]) != std::string_view::npos) &&
+           (fin == d.size() || kDespues.find(d[fin]) != std::string_view::npos);
+}
+
 // At `i`, the start of a run of base64 bytes under no key: the whole run, its padding and its
 // tail wrapped onto the next line, when it is generated. A host's or a file's name
 // ("<hash>.png", "<run>.example.com") and a mailbox stay; so does a path, judged segment by
@@ -1365,12 +1525,15 @@ inline constexpr std::string_view kClavesDeHash[] = {
     while (fin < d.size() && es_de_base64(d[fin])) ++fin;
     const auto run = d.substr(i, fin - i);
     if (run.size() < 24 || (run.find('/') != std::string_view::npos && es_ruta(run)) ||
-        !corrida_generada(run)) {
+        !corrida_generada(run, 24, en_texto_de_codigo(d, i, fin))) {
         return {};
     }
-    // A class or interface id in braces, as COM and the registry write them, names a kind of
-    // object, not a user's.
-    if (es_uuid(run) && i > 0 && d[i - 1] == '{' && fin < d.size() && d[fin] == '}') return {};
+    // A class or interface id in braces, as COM writes them in a message, names a kind of
+    // object, not a user's; in a quoted value or a path it is an id like any other.
+    if (es_uuid(run) && i > 0 && d[i - 1] == '{' && fin < d.size() && d[fin] == '}' &&
+        en_texto_de_codigo(d, i - 1, fin + 1)) {
+        return {};
+    }
     for (int n = 0; n < 2 && fin < d.size() && d[fin] == '='; ++n) ++fin;
     if (fin < d.size() &&
         (d[fin] == '@' || (d[fin] == '.' && fin + 1 < d.size() && es_alfanumerico(d[fin + 1])))) {
@@ -1404,7 +1567,10 @@ inline constexpr std::string_view kClavesDeHash[] = {
     }
     if (cifras == 0) return false;
     return (cifras >= 5 && cifras >= mayusculas + minusculas) ||
-           (mayusculas > 0 && minusculas == 0) || corrida_generada(s, 16);
+           (mayusculas > 0 && minusculas == 0) || corrida_generada(s, 16, false) ||
+           // A CamelCase word with a number in a path is an invite's or a reset's code as
+           // often as a name: a path names no types.
+           (s.size() >= 16 && es_nombre_camel(s));
 }
 
 // Whether the segment [i, fin) is a process's or a thread's number under "/proc/"
@@ -1412,12 +1578,19 @@ inline constexpr std::string_view kClavesDeHash[] = {
 [[nodiscard]] constexpr bool es_pid_de_proc(std::string_view d, std::size_t i,
                                             std::size_t fin) noexcept {
     if (!std::ranges::all_of(d.substr(i, fin - i), es_cifra)) return false;
+    // "/proc/" at the root of a path of its own: in an address or under another folder
+    // ("/api/proc/1234567") it is a site's, and the number an id.
+    const auto en_raiz = [d](std::size_t proc) {
+        return d.substr(proc).starts_with("/proc/") &&
+               (proc == 0 ||
+                std::string_view(" \t\r\n\"'(=:<[,").find(d[proc - 1]) != std::string_view::npos);
+    };
     const auto antes = d.substr(0, i);
-    if (antes.ends_with("/proc/")) return true;
+    if (antes.ends_with("/proc/")) return en_raiz(i - 6);
     if (!antes.ends_with("/task/")) return false;
     auto j = i - 6;
     while (j > 0 && es_cifra(d[j - 1])) --j;
-    return j < i - 6 && d.substr(0, j).ends_with("/proc/");
+    return j < i - 6 && j >= 6 && en_raiz(j - 6);
 }
 
 // At `i`, right after a "/" (not the "//" before a host): a whole path segment that names one
@@ -1442,6 +1615,8 @@ struct PalabraDecodificada {
     std::size_t fin = 0;
     std::size_t consulta = std::string_view::npos;
     bool correo = false;
+    // It still holds an escape when the decoding's rounds ran out.
+    bool opaca = false;
 };
 
 [[nodiscard]] constexpr PalabraDecodificada palabra_en(std::string_view d, std::size_t i) noexcept {
@@ -1464,6 +1639,8 @@ struct PalabraDecodificada {
                                        const PalabraDecodificada& palabra) noexcept {
     // A mailbox, however it was spelled, goes whole, as the plain word does.
     if (i == palabra.inicio && palabra.correo) return {i, palabra.fin, kCorreo};
+    // What no number of rounds decodes cannot be read for a secret: it goes whole.
+    if (i == palabra.inicio && palabra.opaca) return {i, palabra.fin, kToken};
     // Most rules start at one of a few bytes; this runs at every byte.
     const char c = ascii::minuscula(d[i]);
     if (c == 'b' || c == 'a') {
@@ -1475,7 +1652,9 @@ struct PalabraDecodificada {
             return {i, fin_de_token(d, i + 5), kToken};
         }
     } else if (c == '=' || c == ':') {
-        if (const auto corte = hash_nombrado_en(d, i, limite); corte.fin > 0) return corte;
+        if (const auto corte = hash_nombrado_en(d, i, limite, palabra.inicio); corte.fin > 0) {
+            return corte;
+        }
         if (d.substr(i).starts_with("://")) {
             if (const auto corte = usuario_de_direccion_en(d, i); corte.fin > 0) return corte;
         }
@@ -1516,7 +1695,11 @@ void cortar_decodificado(Texto& salida, std::size_t comienzo, Borrador& borrador
             ++i;
             continue;
         }
-        if (i >= palabra.fin) palabra = palabra_en(d, i);
+        if (i >= palabra.fin) {
+            palabra = palabra_en(d, i);
+            palabra.opaca = borrador.inacabado &&
+                            hay_escape(d.substr(palabra.inicio, palabra.fin - palabra.inicio));
+        }
         const auto corte = corte_en(d, i, limite, palabra);
         if (corte.fin == 0) {
             ++i;
@@ -1615,12 +1798,14 @@ void cortar_linea_de_credencial(Texto& linea) {
 // A fixed text cut short loses the word the cut went through, and "[token]" stands for it: a
 // secret cut short no longer has the shape its rule knows, and its part would go out readable.
 void soltar_palabra_cortada(std::string& /*texto*/) noexcept {}
+// The cut goes back to the white space before that word, so that what is left ends on a word
+// and on a character, and the marker fits after it.
 void soltar_palabra_cortada(TextoAcotado& texto) noexcept {
-    if (!texto.recortado()) return;
-    const auto blanco = texto.vista().find_last_of(" \t");
-    auto fin = blanco == std::string_view::npos ? 0 : blanco + 1;
-    fin = std::min(fin, texto.capacidad() - std::min(texto.capacidad(), kToken.size()));
-    texto.resize(fin);
+    if (!texto.recortado() || texto.vista().ends_with(kToken)) return;
+    const auto cabe = texto.capacidad() - std::min(texto.capacidad(), kToken.size());
+    const auto vista = texto.vista().substr(0, cabe + 1);
+    const auto blanco = vista.find_last_of(" \t", cabe == 0 ? 0 : cabe - 1);
+    texto.resize(blanco == std::string_view::npos ? 0 : blanco + 1);
     texto += kToken;
 }
 
@@ -1676,6 +1861,8 @@ void limpiar_lineas(std::string_view texto, Texto& linea, Texto& palabras, Salid
         linea += cruda;
         soltar_palabra_cortada(linea);
         reglas::limpiar_carpetas_en_linea(linea);
+        // "[usuario]" is longer than most names: it may push the line's tail past the storage.
+        soltar_palabra_cortada(linea);
         palabras.clear();
         auto propio = reglas::limpiar_palabras(vista(linea), palabras);
         // Markers longer than what they stand for may push a line's tail past the storage.
