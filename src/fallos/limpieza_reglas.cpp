@@ -446,43 +446,18 @@ inline constexpr std::string_view kDatos = "[datos]";
            texto == kTelefono;
 }
 
-// Appends `palabra` to `salida`: the values of an address's query, fragment and path
-// parameters become "[token]" (keys kept), and so do an address's generated path segments,
-// JWT-shaped words, and the service's tokens wherever they start; a
-// "data:" address keeps only its media type.
+// Appends `palabra` to `salida`: an address's generated path segments become "[token]", and
+// a "data:" address keeps only its media type. The query's values, JWTs and the service's
+// tokens inside a word are the decoded copy's rules (`corte_en`), which read this text too.
 template <class Texto>
 void agregar_palabra(std::string_view palabra, Texto& salida) {
     const auto esquema = palabra.find("://");
-    const bool direccion = es_direccion(palabra);
-    const auto consulta = direccion ? palabra.find_first_of("?#;") : std::string_view::npos;
     // Where an address's path starts: the first "/" after its host.
     const auto ruta =
         esquema == std::string_view::npos ? std::string_view::npos : palabra.find('/', esquema + 3);
     std::size_t i = 0;
     while (i < palabra.size()) {
         const bool tras_separador = i == 0 || !es_alfanumerico(palabra[i - 1]);
-        if (consulta != std::string_view::npos && i > consulta && palabra[i - 1] == '=' &&
-            std::string_view("?#&;").find(palabra[i]) == std::string_view::npos) {
-            // A value runs to the next pair.
-            auto fin = palabra.find_first_of("?#&;", i);
-            if (fin == std::string_view::npos) fin = palabra.size();
-            salida += kToken;
-            i = fin;
-            continue;
-        }
-        // The service's token, whatever byte comes before it.
-        if (empieza_token(palabra, i) && i + 5 < palabra.size() && es_de_token(palabra[i + 5])) {
-            salida += kToken;
-            i = fin_de_token(palabra, i + 5);
-            continue;
-        }
-        if (i == 0 || !es_de_token(palabra[i - 1])) {
-            if (const auto jwt = largo_jwt(palabra, i); jwt > 0) {
-                salida += kToken;
-                i += jwt;
-                continue;
-            }
-        }
         if (ruta != std::string_view::npos && i > ruta &&
             std::string_view("/#;=").find(palabra[i - 1]) != std::string_view::npos) {
             // A segment of the path or the fragment, whole up to the next separator.

@@ -473,7 +473,7 @@ constexpr Caso kCorreosDeCualquierDominio[] = {
     {"ana@example.c0m ana@site.i2p lucia.mendez@example.c", "[correo] [correo] [correo]"},
     {R"({"to":"lucia.mendez@example.c"})", R"([correo])"},
     {"de ana%40example.xn--p1ai ya", "de [correo] ya"},
-    {"https://h.example/u?to=bob%40%5B10.0.0.1%5D", "https://h.example/u?to=[token]"},
+    {"https://h.example/u?to=bob%40%5B10.0.0.1%5D", "[correo]"},
     // Versions and symbols stay.
     {"memcpy@GLIBC_2.14 foo@@GLIBC_2.2.5 g_free@Base puts@plt",
      "memcpy@GLIBC_2.14 foo@@GLIBC_2.2.5 g_free@Base puts@plt"},
