@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "fallos/detalle_limpieza.hpp"
 #include "fallos/fallos.hpp"
@@ -663,6 +664,26 @@ TEST_F(Limpieza, ElTopeDeLineaCortaEnUnaPalabraYLoDice) {
         EXPECT_TRUE(es_utf8(limpio)) << relleno;
         EXPECT_TRUE(limpio.ends_with("[token]")) << relleno;
         EXPECT_EQ(limpio.find("hun"), std::string::npos) << relleno;
+    }
+    // A secret in each shape a keep once let through, cut by the storage at each of its bytes.
+    const std::pair<std::string_view, std::string_view> secretos[] = {
+        {"maria@192.168.1.20", "maria"},
+        {"md5=5f4dcc3b5aa765d61d8327deb882cf99", "5f4d"},
+        {"invite=CorrectHorseBatteryStaple9", "Corr"},
+        {R"({"id":"{550e8400-e29b-41d4-a716-446655440000}"})", "550e"},
+        {"https://h.example/join/CorrectHorseBattery42", "Corr"},
+    };
+    for (const auto& [secreto, parte] : secretos) {
+        for (std::size_t dentro = 1; dentro < secreto.size(); ++dentro) {
+            std::string texto(detalle::kTopeLineaFija - dentro - 1, 'x');
+            texto += ' ';
+            texto += secreto;
+            texto += " fin";
+            const auto limpio = limpiar(texto);
+            EXPECT_EQ(limpio.find(parte), std::string::npos)
+                << secreto << " cortado tras " << dentro;
+            EXPECT_TRUE(limpio.ends_with("[token]")) << secreto << " cortado tras " << dentro;
+        }
     }
     // Folders whose account name the longer marker replaces, past the storage's end.
     std::string carpetas;
