@@ -229,9 +229,10 @@ inline constexpr std::string_view kProsaTrasBearer[] = {"token",
                                                         "be"};
 
 // The word at `j` in a credential's shape (RFC 6750's token68): its bytes, then padding, then
-// the end of the word (a ":" or "|" after it too, as a log's fields put them): its end, and
-// whether anything but letters shows it generated (a digit, a sign, padding, a capital after a
-// small letter); npos when it has no such shape.
+// the end of the word: its end, and whether anything but letters shows it generated (a digit,
+// a sign, padding, a capital after a small letter); npos when it has no such shape. A ":" or
+// "|" after it, as a log's fields put them, ends a word that a digit, a capital after a small
+// letter, "+", "/" or padding shows generated: a key's name ("expires_in:") has none of them.
 struct FormaCredencial {
     std::size_t fin = std::string_view::npos;
     bool senal = false;
@@ -241,20 +242,25 @@ struct FormaCredencial {
     if (v.substr(j).starts_with(kToken)) return {j + kToken.size(), true};
     auto fin = j;
     bool senal = false;
+    bool generado = false;
     while (fin < v.size() && (es_alfanumerico(v[fin]) ||
                               std::string_view("-._~+/").find(v[fin]) != std::string_view::npos)) {
-        senal =
-            senal || !es_letra(v[fin]) ||
-            (fin > j && v[fin] >= 'A' && v[fin] <= 'Z' && v[fin - 1] >= 'a' && v[fin - 1] <= 'z');
+        const bool joroba =
+            fin > j && v[fin] >= 'A' && v[fin] <= 'Z' && v[fin - 1] >= 'a' && v[fin - 1] <= 'z';
+        senal = senal || !es_letra(v[fin]) || joroba;
+        generado = generado || es_cifra(v[fin]) || v[fin] == '+' || v[fin] == '/' || joroba;
         ++fin;
     }
     if (fin == j) return {};
     while (fin < v.size() && v[fin] == '=') {
-        senal = true;
+        senal = generado = true;
         ++fin;
     }
+    if (fin < v.size() && (v[fin] == ':' || v[fin] == '|')) {
+        return generado ? FormaCredencial{fin, true} : FormaCredencial{};
+    }
     if (fin < v.size() &&
-        std::string_view(" \t\r\n\"',;:|)]}>&%\xC2").find(v[fin]) == std::string_view::npos) {
+        std::string_view(" \t\r\n\"',;)]}>&%\xC2").find(v[fin]) == std::string_view::npos) {
         return {};
     }
     return {fin, senal};

@@ -139,8 +139,12 @@ namespace {
         inicio = fin = j + 1;
         while (fin < d.size() && d[fin] != d[j] && d[fin] != '\n') ++fin;
     } else {
+        // A bracket the value opened is its own ("/home/[usuario]/x").
+        int corchetes = 0;
         while (fin < d.size() &&
-               std::string_view(" \t\r\n&;,\"'<>)}]#?").find(d[fin]) == std::string_view::npos) {
+               (std::string_view(" \t\r\n&;,\"'<>)}]#?").find(d[fin]) == std::string_view::npos ||
+                (d[fin] == ']' && corchetes > 0))) {
+            corchetes += d[fin] == '[' ? 1 : d[fin] == ']' ? -1 : 0;
             ++fin;
         }
     }

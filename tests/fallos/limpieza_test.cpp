@@ -451,6 +451,8 @@ constexpr Caso kClavesPorCualquierPalabra[] = {
     {"https://h.example/v?pin=1234&otp_code=123456 x",
      "https://h.example/v?pin=[token]&otp_code=[token] x"},
     {"pin: 1234 otp_code: 123456", "pin: [token] otp_code: [token]"},
+    // A value that holds a folder already scrubbed goes whole.
+    {"PWD=/home/ana/x y", "PWD=[token] y"},
     // Counts and limits beside a secret's name, and words that only hold one, stay.
     {"token_count=42 max_tokens=512 password_min_length=8 cookies_total=3",
      "token_count=42 max_tokens=512 password_min_length=8 cookies_total=3"},
@@ -493,7 +495,9 @@ constexpr Caso kBearerEnProsa[] = {
     {"Bearer abc123def: rechazado", "Bearer [token]"},
     {"auth=Bearer abc123def|user=7", "auth=Bearer [token]"},
     {R"({"h":"Bearer the 9fK2xQ7pLm3Zq"})", R"({"h":"Bearer the [token])"},
-    // Prose stays: no word after it has a credential's shape and length.
+    // Prose stays: no word after it has a credential's shape and length; nor does a key's
+    // name after the scheme's value.
+    {"token_type: Bearer expires_in: 3600", "token_type: Bearer expires_in: 3600"},
     {"no bearer token in the response, retrying in 5 s",
      "no bearer token in the response, retrying in 5 s"},
     {"bearer token missing: retry 3", "bearer token missing: retry 3"},
