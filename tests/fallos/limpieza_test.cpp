@@ -575,6 +575,7 @@ TEST_F(Limpieza, LaCuentaDondeNombraAlUsuario) {
         {"dev", {"/dev/shm y /dev/null ok", "/dev/shm y /dev/null ok"}},
         {"dev", {"/tmp/dev-x ~dev/ USER=dev", "/tmp/[usuario]-x ~[usuario]/ USER=[usuario]"}},
         {"user", {"GET /api/users/U12345 /api/user/7", "GET /api/users/[token] /api/user/7"}},
+        {"users", {"GET /api/users/7 src/users.cpp", "GET /api/users/7 src/users.cpp"}},
         {"admin",
          {"/admin/panel https://h.example/admin/x", "/admin/panel https://h.example/admin/x"}},
         {"main", {"en main.cpp:12 y src/main/x.cpp", "en main.cpp:12 y src/main/x.cpp"}},
