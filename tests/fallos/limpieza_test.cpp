@@ -536,6 +536,11 @@ constexpr Caso kConservaSoloEnSuSitio[] = {
     {R"({"id":"{550e8400-e29b-41d4-a716-446655440000}"})", R"({"id":"{[token]}"})"},
     {"https://h.example/d/%7B550e8400-e29b-41d4-a716-446655440000%7D/x",
      "https://h.example/d/%7B[token]%7D/x"},
+    // A version after an at sign stays as a symbol's or a package's; under a secret's key, in
+    // a query or a JSON value it is the value's.
+    {"password=react@18.2.0 x", "password=[token] x"},
+    {"https://h.example/a?v=memcpy@GLIBC_2.14", "https://h.example/a?v=[token]"},
+    {R"({"secret":"pkg@1.0.0"})", R"({"secret":"[token]"})"},
     // A process's number under "/proc/" at a path's root; a web path's "proc" holds an id.
     {"leyendo /proc/123456/maps", "leyendo /proc/123456/maps"},
     {"https://app.example/api/proc/1234567/x /api/proc/7654321",
