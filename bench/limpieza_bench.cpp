@@ -55,6 +55,13 @@ std::string anidado(std::size_t tamano) {
     return texto + "40x.example";
 }
 
+// An escape nested inside another's digits as deep as the line is long: "%%%...333...41", where
+// each round of decoding undoes one "%" ("%33" is "3", and the "%" before it then reads "%33").
+std::string anidado_en_cifras(std::size_t tamano) {
+    const auto hondo = (tamano - 2) / 2;
+    return std::string(hondo, '%') + std::string(hondo, '3') + "41";
+}
+
 void medir_texto(benchmark::State& estado, std::string (*limpiar)(std::string_view),
                  const std::string& texto) {
     for (auto _ : estado) {
@@ -105,6 +112,10 @@ void BM_limpiar_texto_pem_nombrado(benchmark::State& estado) {
 void BM_limpiar_texto_codificado_anidado(benchmark::State& estado) {
     medir_texto(estado, tirk::limpiar_texto, anidado(static_cast<std::size_t>(estado.range(0))));
 }
+void BM_limpiar_texto_anidado_en_cifras(benchmark::State& estado) {
+    medir_texto(estado, tirk::limpiar_texto,
+                anidado_en_cifras(static_cast<std::size_t>(estado.range(0))));
+}
 // Four sizes, each four times the one before: linear cost keeps the time per byte flat.
 void tamanos(benchmark::internal::Benchmark* b) {
     for (const auto tamano : {64 << 10, 256 << 10, 1 << 20, 4 << 20}) b->Arg(tamano);
@@ -115,5 +126,6 @@ BENCHMARK(BM_limpiar_texto_mime_abierto)->Apply(tamanos);
 BENCHMARK(BM_limpiar_texto_bearer_pegado)->Apply(tamanos);
 BENCHMARK(BM_limpiar_texto_pem_nombrado)->Apply(tamanos);
 BENCHMARK(BM_limpiar_texto_codificado_anidado)->Apply(tamanos);
+BENCHMARK(BM_limpiar_texto_anidado_en_cifras)->Apply(tamanos);
 
 }  // namespace

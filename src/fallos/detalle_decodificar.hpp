@@ -38,6 +38,8 @@ struct BorradorLibre {
     std::array<std::vector<std::uint32_t>, 2> origen;
     int actual = 0;
     bool identidad = true;
+    // The rounds ran out before the copy stopped changing (see `kRondasDeDecodificacion`).
+    bool inacabado = false;
 
     void empezar(std::size_t tam) {
         const int otra = 1 - actual;
@@ -68,6 +70,7 @@ struct BorradorFijo {
     std::array<std::size_t, 2> tam{};
     int actual = 0;
     bool identidad = true;
+    bool inacabado = false;
 
     void empezar(std::size_t /*tam*/) noexcept { tam[1 - actual] = 0; }
     // A copy is never longer than what it decodes, which fits.
@@ -105,8 +108,19 @@ template <class Borrador>
     return origen[i];
 }
 
-// Decodes `v` into `borrador`, round after round until a round changes nothing.
+// The most rounds a text is decoded for. Each round costs the whole text, and a text may nest
+// an escape inside another's digits as deep as it is long ("%%%…333…41" takes one round for
+// each "%"); what chained escapes spell ("%252540") is decoded within one round. A text that
+// still changes after these is no developer's: `inacabado` says so, and each word of the copy
+// that still holds an escape is cut whole.
+inline constexpr int kRondasDeDecodificacion = 8;
+
+// Decodes `v` into `borrador`, round after round until a round changes nothing or the rounds
+// run out.
 void decodificar(std::string_view v, BorradorLibre& borrador);
 void decodificar(std::string_view v, BorradorFijo<kTopeLineaFija>& borrador);
+
+// Whether some byte of `texto` starts an escape the decoder reads.
+[[nodiscard]] bool hay_escape(std::string_view texto) noexcept;
 
 }  // namespace tirk::detalle

@@ -128,33 +128,91 @@ inline constexpr std::size_t kTopeLineaFija = 8192;
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 [[nodiscard]] constexpr bool es_cifra(char c) noexcept { return c >= '0' && c <= '9'; }
+[[nodiscard]] constexpr bool valor_hex_ascii(char c) noexcept {
+    return es_cifra(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
-// Length of a mailbox's domain at `i`: labels joined by dots, the last one of two or more
-// letters, as every top-level domain is. A symbol's version ("@GLIB_2.80") and a package's
-// ("@18.2.0") end in digits; 0 for them.
-[[nodiscard]] constexpr std::size_t largo_dominio(std::string_view v, std::size_t i) noexcept {
+[[nodiscard]] constexpr bool es_de_etiqueta(char c) noexcept {
+    return es_alfanumerico(c) || c == '-' || (static_cast<unsigned char>(c) & 0x80) != 0;
+}
+
+// Whether what an at sign at `i - 1` is followed by names a version, not a host: a symbol's
+// ("memcpy@GLIBC_2.14", "@@GLIB_2.80", "@Base", "@plt": a host never holds "_") or a
+// package's ("react@18.2.0", "pkg@1.0.0-rc.1", "pkg@^2"). Four numbers up to 255 are an IPv4
+// host, however a version could be written so.
+[[nodiscard]] constexpr bool es_version_tras_arroba(std::string_view v, std::size_t i) noexcept {
+    if (i < v.size() && v[i] == '@') ++i;
+    auto fin = i;
+    while (fin < v.size() && (es_de_etiqueta(v[fin]) || v[fin] == '_' || v[fin] == '.')) ++fin;
+    const auto resto = v.substr(i, fin - i);
+    // An object's address ("GtkWindow@0x55d1c0") is no host either.
+    if (resto.find('_') != std::string_view::npos || resto == "Base" || resto == "plt" ||
+        resto == "PLT" || resto.starts_with("0x")) {
+        return true;
+    }
+    while (i < v.size() && std::string_view("^~=<>v").find(v[i]) != std::string_view::npos) ++i;
+    std::size_t numeros = 0;
+    bool hasta_255 = true;
+    while (i < v.size() && es_cifra(v[i])) {
+        unsigned valor = 0;
+        const auto inicio = i;
+        while (i < v.size() && es_cifra(v[i])) {
+            valor = valor * 10 + static_cast<unsigned>(v[i] - '0');
+            if (valor > 255 || i - inicio > 3) hasta_255 = false;
+            ++i;
+        }
+        ++numeros;
+        if (i + 1 < v.size() && v[i] == '.' && es_cifra(v[i + 1])) {
+            ++i;
+            continue;
+        }
+        break;
+    }
+    if (numeros == 0) return false;
+    // A label that goes on with letters ("123abc.example") is a host's.
+    if (i < v.size() && (es_letra(v[i]) || (static_cast<unsigned char>(v[i]) & 0x80) != 0)) {
+        return false;
+    }
+    return !(numeros == 4 && hasta_255);
+}
+
+// Length of a mailbox's domain at `i` (right after the at sign): an address literal in
+// brackets ("[192.168.1.1]", "[IPv6:2001:db8::1]"), or labels joined by dots, of letters,
+// digits, hyphens and UTF-8 ("xn--p1ai", "рф", "c0m", "i2p"; a top-level domain a length cut
+// left one byte of too). A single label ("intranet") only with `una_etiqueta`. 0 for none, and
+// for a version (`es_version_tras_arroba`).
+[[nodiscard]] constexpr std::size_t largo_dominio(std::string_view v, std::size_t i,
+                                                  bool una_etiqueta = false) noexcept {
+    if (i >= v.size() || es_version_tras_arroba(v, i)) return 0;
+    if (v[i] == '[') {
+        auto j = i + 1;
+        while (j < v.size() && j - i < 64 &&
+               (valor_hex_ascii(v[j]) || v[j] == ':' || v[j] == '.' || es_letra(v[j]))) {
+            ++j;
+        }
+        return j > i + 1 && j < v.size() && v[j] == ']' ? j + 1 - i : 0;
+    }
     std::size_t etiquetas = 0;
     std::size_t fin = i;
-    bool letras = false;
+    std::size_t largo_ultima = 0;
+    bool solo_cifras = true;
     auto j = i;
     while (true) {
         const auto inicio = j;
-        letras = true;
-        while (j < v.size() && (es_alfanumerico(v[j]) || v[j] == '-')) {
-            letras = letras && es_letra(v[j]);
-            ++j;
-        }
+        while (j < v.size() && es_de_etiqueta(v[j])) ++j;
         if (j == inicio) break;
         ++etiquetas;
         fin = j;
-        if (j + 1 < v.size() && v[j] == '.' && es_alfanumerico(v[j + 1])) {
+        largo_ultima = j - inicio;
+        for (auto k = inicio; k < j; ++k) solo_cifras = solo_cifras && es_cifra(v[k]);
+        if (j + 1 < v.size() && v[j] == '.' && es_de_etiqueta(v[j + 1])) {
             ++j;
             continue;
         }
-        letras = letras && j - inicio >= 2;
         break;
     }
-    return etiquetas >= 2 && letras ? fin - i : 0;
+    if (etiquetas >= 2) return fin - i;
+    return una_etiqueta && etiquetas == 1 && largo_ultima >= 2 && !solo_cifras ? fin - i : 0;
 }
 
 // The service's tokens: the prefix in any letter case, one more byte, then "_".

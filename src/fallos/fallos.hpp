@@ -73,14 +73,16 @@ void leer_usuario_local();
 inline const std::string kVersionInforme = "tirk-escritorio@" + std::string(kVersion);
 inline const std::string kClienteInforme = "tirk-escritorio/" + std::string(kVersion);
 
-// A logged message is cut to this many bytes before it is scrubbed or compared: scrubbing a
-// huge one would hold up the thread that logs it, often the main thread.
+// A logged message is compared by this many bytes of it, and its report carries this many
+// bytes of its scrubbed text: scrubbed first, so that no secret the cut goes through leaves
+// its first part readable (a record is scrubbed only when it is reported, at most once an
+// hour for each target and message).
 inline constexpr std::size_t kTopeMensajeRegistrado = 8 * 1024;
 // At most `tope` bytes of `texto`, never splitting a UTF-8 sequence.
 [[nodiscard]] std::string_view recortar_utf8(std::string_view texto, std::size_t tope) noexcept;
 
-// The event of a logged record (its message cut to `kTopeMensajeRegistrado` first): "level"
-// "error" for an error, "warning" for anything else; the message scrubbed; a fresh
+// The event of a logged record: "level" "error" for an error, "warning" for anything else;
+// the message scrubbed, then cut to `kTopeMensajeRegistrado` on a character; a fresh
 // "event_id" (32 lowercase hex digits) and "timestamp" (Unix seconds on `reloj_evento`);
 // keys in ascending byte order when written.
 [[nodiscard]] json::Valor armar_evento(log::Nivel nivel, std::string_view mensaje,

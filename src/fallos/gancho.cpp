@@ -42,8 +42,8 @@ thread_local bool tratado_en_este_hilo = false;
 // The set-once cell: read without a lock by the hook on any thread, a signal handler too.
 std::atomic<const RutasInforme*> celda_carpeta{nullptr};
 
-// The message as the hook's report writes it: its payload is cut to 16 KiB before scrubbing,
-// which may lengthen it a little; what goes past this is cut.
+// The message as the hook's report writes it: its payload scrubbed, then cut to 16 KiB; what
+// goes past this is cut.
 constexpr std::size_t kTopeMensajeSenal = 32 * 1024;
 
 // One message at a time, that of the first fatal error: the report is that error's. Static,
@@ -185,6 +185,7 @@ void anotar(F&& registrar) noexcept {
     }
 }
 
+// The event of a fatal error, from its texts already scrubbed and cut.
 json::Valor evento_de_fallo(bool empaquetada, std::string_view mensaje, std::string_view hilo,
                             std::string_view lugar, std::string_view backtrace,
                             std::uint64_t unix_ms) {
@@ -192,11 +193,11 @@ json::Valor evento_de_fallo(bool empaquetada, std::string_view mensaje, std::str
         armar_evento(log::Nivel::error, std::string(mensaje), kObjetivoPanic, empaquetada);
     evento["level"] = hilo == "main" ? "fatal" : "error";
     evento["tags"]["mecanismo"] = "panic";
-    evento["tags"]["hilo"] = limpiar_texto(hilo);
+    evento["tags"]["hilo"] = std::string(hilo);
     evento["extra"] = json::Valor::object();
-    evento["extra"]["lugar"] = limpiar_texto(lugar);
-    evento["extra"]["backtrace"] = limpiar_texto(backtrace);
-    evento["fingerprint"] = json::Valor::array({"panic", limpiar_texto(lugar)});
+    evento["extra"]["lugar"] = std::string(lugar);
+    evento["extra"]["backtrace"] = std::string(backtrace);
+    evento["fingerprint"] = json::Valor::array({"panic", std::string(lugar)});
     evento["timestamp"] = static_cast<double>(unix_ms) / 1000.0;
     // The build id lets the backtrace's offsets be symbolised against this very build.
     if (auto meta = detalle::meta_de_depuracion(detalle::imagen_del_programa()); !meta.is_null()) {
@@ -207,11 +208,14 @@ json::Valor evento_de_fallo(bool empaquetada, std::string_view mensaje, std::str
 
 void tratar(const EstadoGancho& estado, const InfoFallo& info) {
     // The review at start refuses a report over its size limit as damaged: free texts are cut
-    // so that even written with every byte escaped the report stays well below it.
+    // so that even written with every byte escaped the report stays well below it. Each is
+    // scrubbed whole first: a secret the cut went through would no longer have the shape its
+    // rule knows, and its first part would go out readable.
     const std::string payload =
-        recortar(info.mensaje.value_or(std::string(kSinMensaje)), kTopeMensaje);
-    const std::string hilo = recortar(info.hilo.value_or(std::string(kSinNombre)), kTopeCorto);
-    const std::string lugar = recortar(texto_lugar(info.lugar), kTopeCorto);
+        recortar(limpiar_texto(info.mensaje.value_or(std::string(kSinMensaje))), kTopeMensaje);
+    const std::string hilo =
+        recortar(limpiar_texto(info.hilo.value_or(std::string(kSinNombre))), kTopeCorto);
+    const std::string lugar = recortar(limpiar_texto(texto_lugar(info.lugar)), kTopeCorto);
 
     if (std::string_view(payload).starts_with(kPrefijoCruceNativo) && ya_hubo_fallo.load()) {
         anotar([&] {
@@ -222,10 +226,10 @@ void tratar(const EstadoGancho& estado, const InfoFallo& info) {
     }
     ya_hubo_fallo.store(true);
     // Before anything that may fault on the way to the report: the logger first of all.
-    const std::string mensaje = fmt::format("panic: {}", limpiar_texto(payload));
+    const std::string mensaje = fmt::format("panic: {}", payload);
     detalle::anotar_mensaje_del_gancho(mensaje);
 
-    const auto backtrace = recortar(capturar_backtrace(), kTopeBacktrace);
+    const auto backtrace = recortar(limpiar_texto(capturar_backtrace()), kTopeBacktrace);
     anotar([&] {
         log::registrar(log::Nivel::error, kObjetivoPanic,
                        limpiar_texto(fmt::format("PANIC en el hilo «{}» ({}): {}\nbacktrace:\n{}",
@@ -312,8 +316,8 @@ bool instalar_gancho_panic(std::optional<ConfigSentry> destino) {
     if (instalado.exchange(true)) return false;
     leer_usuario_local();
     instalar_terminacion();
-    auto estado = std::make_shared<const EstadoGancho>(
-        EstadoGancho{std::move(destino), tomar_gancho()});
+    auto estado =
+        std::make_shared<const EstadoGancho>(EstadoGancho{std::move(destino), tomar_gancho()});
     poner_gancho([estado](const InfoFallo& info) { gancho_panic(*estado, info); });
     detalle::preparar_senales();
     return true;

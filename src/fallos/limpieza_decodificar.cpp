@@ -163,6 +163,16 @@ std::size_t palabra_mime_en(std::string_view v, std::size_t i, Poner& poner) {
     return cierre + 2 - i;
 }
 
+// Whether a domain at `i` ends in a label of two letters or more: "=40" is read as an at sign
+// only before one, since a key's "=" before "40" is far more common ("key=40x.y").
+[[nodiscard]] constexpr bool tld_de_letras(std::string_view v, std::size_t i) noexcept {
+    const auto largo = largo_dominio(v, i);
+    if (largo == 0) return false;
+    const auto dominio = v.substr(i, largo);
+    const auto ultima = dominio.substr(dominio.rfind('.') + 1);
+    return ultima.size() >= 2 && std::ranges::all_of(ultima, es_letra);
+}
+
 // At `i`, one escape of `v`: how many bytes it spans (0 when none) and what it stands for,
 // through `poner(byte, i)`. `%XX` in any letter case; "\uXXXX" (surrogate pairs joined),
 // "\xHH" and the escaped "\\", "\/", "\"", "\'"; character references; MIME encoded words; and
@@ -209,8 +219,7 @@ std::size_t escape_en(std::string_view v, std::size_t i, Poner& poner) {
                !(v[i + 2] >= 'a' && v[i + 2] <= 'f')) {
         // Quoted-printable writes its escapes in capitals.
         const auto h = hex_en(v, i + 1, 2);
-        if (h == '=' ||
-            (h == '@' && i > 0 && es_de_token(v[i - 1]) && largo_dominio(v, i + 3) > 0)) {
+        if (h == '=' || (h == '@' && i > 0 && es_de_token(v[i - 1]) && tld_de_letras(v, i + 3))) {
             poner(static_cast<char>(h), i);
             return 3;
         }
@@ -288,15 +297,19 @@ bool decodificar_capa(std::string_view v, bool formularios, Poner&& poner) {
     return cambio;
 }
 
-// Decodes `v` into `borrador`, round after round until a round changes nothing. Every round
-// that changes the text makes it shorter (each escape is longer than what it stands for, and
-// "+" turns into a space in the first round only), so the rounds end.
+// Decodes `v` into `borrador`, round after round until a round changes nothing or
+// `kRondasDeDecodificacion` rounds were made.
 template <class Borrador>
 void decodificar_rondas(std::string_view v, Borrador& borrador) {
     borrador.identidad = true;
+    borrador.inacabado = false;
     auto actual = v;
     for (int ronda = 0;; ++ronda) {
         if (actual.find_first_of(ronda == 0 ? "%+\\&=" : "%\\&=") == std::string_view::npos) {
+            return;
+        }
+        if (ronda == kRondasDeDecodificacion) {
+            borrador.inacabado = hay_escape(actual);
             return;
         }
         const bool primera = borrador.identidad;
@@ -315,6 +328,16 @@ void decodificar_rondas(std::string_view v, Borrador& borrador) {
 }
 
 }  // namespace
+
+bool hay_escape(std::string_view texto) noexcept {
+    Decodificado d;
+    for (std::size_t i = 0; i < texto.size(); ++i) {
+        if (std::string_view("%\\&=").find(texto[i]) == std::string_view::npos) continue;
+        d.n = 0;
+        if (escape_en(texto, i, d) > 0) return true;
+    }
+    return false;
+}
 
 void decodificar(std::string_view v, BorradorLibre& borrador) { decodificar_rondas(v, borrador); }
 void decodificar(std::string_view v, BorradorFijo<kTopeLineaFija>& borrador) {

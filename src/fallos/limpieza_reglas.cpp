@@ -1,10 +1,13 @@
 // The scrubbing rules, written once for the two kinds of text of detalle_limpieza.hpp and
-// compiled here for both.
+// compiled here for both: the user folders, the words split by spaces, the headers, JSON keys
+// and bearer credentials of the plain text, and the pass over the decoded copy, whose
+// recognizers are limpieza_reconocedores.cpp's.
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -13,6 +16,7 @@
 #include "comun/ascii.hpp"
 #include "fallos/detalle_decodificar.hpp"
 #include "fallos/detalle_limpieza.hpp"
+#include "fallos/detalle_reglas.hpp"
 #include "fallos/fallos.hpp"
 
 namespace tirk::detalle {
@@ -99,25 +103,6 @@ class Reescritura {
     [[no_unique_address]] std::conditional_t<kLibre, std::string, std::monostate> propia_;
 };
 
-// ---- Bytes ----------------------------------------------------------------------------------
-
-// First `buscado` at or after `desde`, without case; npos when none.
-[[nodiscard]] constexpr std::size_t buscar_sin_caso(std::string_view texto,
-                                                    std::string_view buscado,
-                                                    std::size_t desde = 0) noexcept {
-    for (std::size_t i = desde; i + buscado.size() <= texto.size(); ++i) {
-        if (hay_en(texto, i, buscado)) return i;
-    }
-    return std::string_view::npos;
-}
-
-inline constexpr std::string_view kUsuario = "[usuario]";
-inline constexpr std::string_view kCorreo = "[correo]";
-inline constexpr std::string_view kToken = "[token]";
-inline constexpr std::string_view kBearer = "Bearer ";
-inline constexpr std::string_view kBearerLimpio = "Bearer [token]";
-inline constexpr std::string_view kTelefono = "[telefono]";
-
 // ---- User folders ---------------------------------------------------------------------------
 
 // A user-folder marker: [drive ':'] separator name separator. A folder name reaches a report
@@ -190,9 +175,59 @@ inline constexpr std::array<Marcador, 10> kMarcadores{{
            (fin + 1 == v.size() || kDespues.find(v[fin + 1]) != std::string_view::npos);
 }
 
+// Extensions of the files a developer's text names: "main.cpp" is a file, "ana.garcia" a login.
+inline constexpr std::string_view kExtensiones[] = {
+    "c",    "cc",  "cpp", "cxx",  "h",       "hh",      "hpp",    "hxx",  "ipp", "inl",
+    "rs",   "py",  "js",  "mjs",  "ts",      "go",      "java",   "json", "so",  "o",
+    "a",    "log", "txt", "conf", "cfg",     "ini",     "toml",   "yaml", "yml", "xml",
+    "html", "css", "md",  "sh",   "service", "desktop", "socket", "png",  "svg", "pdf",
+    "gz",   "xz",  "zip", "tar",  "deb",     "cmake",   "in",     "lock", "db",  "sqlite"};
+
+// Folders whose children are users' own: "/home/ana", "/var/mail/ana", "/tmp/ana-tirk",
+// "/media/ana", "/run/user/ana".
+inline constexpr std::string_view kPadresDeCuentas[] = {"home", "Users", "users", "mail",
+                                                        "tmp",  "media", "user"};
+
+// Whether an account or real name at [inicio, fin) of `v` stands where it names the user, and
+// where what is cut for it ends (0 when it does not). A path segment is the user's under a
+// folder of `kPadresDeCuentas` only: elsewhere a path's segment is the system's or a site's
+// ("/dev/shm", "/api/user/7", "src/user.cpp"), however the account is called. After "~" it is
+// a home ("~ana/"). Else a whole field ("user=ana", "uid=1000(ana)", "ana@host", "por ana."),
+// or the first part of a host's name ("ana-thinkpad-x1", "/tmp/ana-tirk") or of a dotted login,
+// cut whole ("ana.garcia"), but not of a file's name ("main.cpp"). Inside another word
+// ("--user-agent", "user_id", "superuser") it is that word's.
+[[nodiscard]] constexpr std::size_t sitio_de_cuenta(std::string_view v, std::size_t inicio,
+                                                    std::size_t fin) noexcept {
+    constexpr std::string_view kAntes = " \t\r\n\"'`=:([{<,;";
+    const char antes = inicio > 0 ? v[inicio - 1] : ' ';
+    const bool sigue_parte = fin + 1 < v.size() && v[fin] == '-' && es_alfanumerico(v[fin + 1]);
+    if (antes == '/' || antes == '\\') {
+        auto padre = inicio - 1;
+        while (padre > 0 && v[padre - 1] != '/' && v[padre - 1] != '\\') --padre;
+        const auto carpeta = v.substr(padre, inicio - 1 - padre);
+        if (std::ranges::find(kPadresDeCuentas, carpeta) == std::end(kPadresDeCuentas)) return 0;
+        return es_campo_entero(v, inicio, fin) || sigue_parte || (fin < v.size() && v[fin] == '.')
+                   ? fin
+                   : 0;
+    }
+    if (antes == '~') return fin;
+    if (kAntes.find(antes) == std::string_view::npos) return 0;
+    if (es_campo_entero(v, inicio, fin) || sigue_parte) return fin;
+    if (fin + 1 < v.size() && v[fin] == '.' && es_letra(v[fin + 1])) {
+        auto e = fin + 1;
+        while (e < v.size() && (es_letra(v[e]) || (static_cast<unsigned char>(v[e]) & 0x80) != 0)) {
+            ++e;
+        }
+        const auto resto = v.substr(fin + 1, e - fin - 1);
+        if (std::ranges::find(kExtensiones, resto) != std::end(kExtensiones)) return 0;
+        return e;
+    }
+    return 0;
+}
+
 // Every whole occurrence of `buscado` (not inside a longer name, and not an already scrubbed
-// "[...]"; with `como_campo`, only as a path segment or a whole field) becomes `[usuario]`
-// from its byte `desde_nombre` on.
+// "[...]"; with `como_campo`, only where `sitio_de_cuenta` finds it names the user) becomes
+// `[usuario]` from its byte `desde_nombre` on.
 template <class Texto>
 void limpiar_apariciones(Texto& linea, std::string_view buscado, std::size_t desde_nombre,
                          bool como_campo) {
@@ -203,16 +238,17 @@ void limpiar_apariciones(Texto& linea, std::string_view buscado, std::size_t des
     while (true) {
         const auto hallado = v.find(buscado, desde);
         if (hallado == std::string_view::npos) break;
-        const auto fin = hallado + buscado.size();
+        auto fin = hallado + buscado.size();
         const bool suelto_antes = hallado == 0 || !es_de_nombre(v[hallado - 1]);
         const bool suelto_despues = fin == v.size() || !es_de_nombre(v[fin]);
         const bool ya_limpio =
             hallado > 0 && v[hallado - 1] == '[' && fin < v.size() && v[fin] == ']';
-        if (!suelto_antes || !suelto_despues || ya_limpio ||
-            (como_campo && !es_campo_entero(v, hallado, fin))) {
+        const auto fin_corte = como_campo ? sitio_de_cuenta(v, hallado, fin) : fin;
+        if (!suelto_antes || !suelto_despues || ya_limpio || fin_corte == 0) {
             desde = hallado + 1;
             continue;
         }
+        fin = fin_corte;
         r.cortar(hallado + desde_nombre, fin, kUsuario);
         desde = fin;
     }
@@ -276,16 +312,6 @@ void limpiar_carpetas_en_linea(Texto& linea) {
 
 // ---- Words ----------------------------------------------------------------------------------
 
-// A plain mailbox: an at sign after something and before a domain; the encoded ones are found
-// in the decoded copy.
-[[nodiscard]] constexpr bool es_correo(std::string_view palabra) noexcept {
-    for (auto arroba = palabra.find('@'); arroba != std::string_view::npos;
-         arroba = palabra.find('@', arroba + 1)) {
-        if (arroba > 0 && largo_dominio(palabra, arroba + 1) > 0) return true;
-    }
-    return false;
-}
-
 // Whether `palabra` is an address with a query: it has a scheme or a "?", and is no MIME
 // encoded word ("=?utf-8?Q?...?=").
 [[nodiscard]] constexpr bool es_direccion(std::string_view palabra) noexcept {
@@ -294,66 +320,10 @@ void limpiar_carpetas_en_linea(Texto& linea) {
            palabra.find("=?") == std::string_view::npos;
 }
 
-// End of the run of token bytes from `i`.
-[[nodiscard]] constexpr std::size_t fin_de_token(std::string_view texto, std::size_t i) noexcept {
-    while (i < texto.size() && es_de_token(texto[i])) ++i;
-    return i;
-}
-
-// Whether a hump of a CamelCase name reads as a word or a syllable: three letters or more,
-// vowels and consonants both, and never four consonants in a row ("Web", "Process", "Impl";
-// not "Xq", "Bgkqhk", "Gtk").
-[[nodiscard]] constexpr bool es_joroba_legible(std::string_view joroba) noexcept {
-    if (joroba.size() < 3) return false;
-    std::size_t vocales = 0;
-    std::size_t seguidas = 0;
-    for (const char c : joroba) {
-        if (std::string_view("aeiouyAEIOUY").find(c) != std::string_view::npos) {
-            ++vocales;
-            seguidas = 0;
-        } else if (++seguidas >= 4) {
-            return false;
-        }
-    }
-    return vocales > 0 && vocales < joroba.size();
-}
-
-// Whether `run` reads as a name written in CamelCase ("WebKit2GtkWebProcessLoader"): two or
-// more humps start with a capital, three or more read as words and make up half of it or more
-// (acronyms and numbers make up the rest), and no more than one hump in four does not read.
-// A generated run, even the base64 of a text, breaks into short, unreadable pieces.
-[[nodiscard]] constexpr bool es_nombre_camel(std::string_view run) noexcept {
-    constexpr auto es_minuscula = [](char c) { return c >= 'a' && c <= 'z'; };
-    std::size_t capitales = 0;
-    std::size_t legibles = 0;
-    std::size_t otras = 0;
-    std::size_t cubierto = 0;
-    std::size_t i = 0;
-    while (i < run.size()) {
-        auto fin = i;
-        if (run[i] >= 'A' && run[i] <= 'Z' && i + 1 < run.size() && es_minuscula(run[i + 1])) {
-            ++capitales;
-            ++fin;
-        } else if (!es_minuscula(run[i])) {
-            ++i;
-            continue;
-        }
-        while (fin < run.size() && es_minuscula(run[fin])) ++fin;
-        const auto joroba = run.substr(i, fin - i);
-        if (es_joroba_legible(joroba)) {
-            ++legibles;
-            cubierto += joroba.size();
-        } else {
-            ++otras;
-        }
-        i = fin;
-    }
-    return capitales >= 2 && legibles >= 3 && otras * 3 <= legibles && cubierto * 2 >= run.size();
-}
-
-// A run of 16 or more token bytes that mixes letters and digits: generated, not written.
+// A run of 16 or more token bytes that mixes letters and digits: generated, not written. In an
+// address's path, where a CamelCase word is an invite code or a password as often as a name.
 [[nodiscard]] constexpr bool parece_generado(std::string_view run) noexcept {
-    if (run.size() < 16 || es_nombre_camel(run)) return false;
+    if (run.size() < 16) return false;
     bool letra = false;
     bool cifra = false;
     for (const char c : run) {
@@ -364,65 +334,18 @@ void limpiar_carpetas_en_linea(Texto& linea) {
     return letra && cifra;
 }
 
-// Length of a JWT-shaped word at `i` ("eyJ" header, payload and signature joined by dots; the
-// signature may be empty, or missing with its dot when the payload is JSON too), 0 when there
-// is none.
-[[nodiscard]] constexpr std::size_t largo_jwt(std::string_view texto, std::size_t i) noexcept {
-    if (!texto.substr(i).starts_with("eyJ")) return 0;
-    auto fin = fin_de_token(texto, i);
-    if (fin >= texto.size() || texto[fin] != '.') return 0;
-    const auto carga = fin + 1;
-    fin = fin_de_token(texto, carga);
-    if (fin == carga) return 0;
-    if (fin < texto.size() && texto[fin] == '.') return fin_de_token(texto, fin + 1) - i;
-    // Two parts stand for a token only when both are encoded JSON; "eyJx.y" may be anything.
-    return texto.substr(carga).starts_with("eyJ") ? fin - i : 0;
-}
-
-inline constexpr std::string_view kDatos = "[datos]";
-
-[[nodiscard]] constexpr bool es_marca(std::string_view texto) noexcept {
-    return texto == kToken || texto == kCorreo || texto == kUsuario || texto == kDatos ||
-           texto == kTelefono;
-}
-
-// Appends `palabra` to `salida`: the values of an address's query, fragment and path
-// parameters become "[token]" (keys kept), and so do an address's generated path segments,
-// JWT-shaped words, and the service's tokens wherever they start; a
-// "data:" address keeps only its media type.
+// Appends `palabra` to `salida`: an address's generated path segments become "[token]", and
+// a "data:" address keeps only its media type. The query's values, JWTs and the service's
+// tokens inside a word are the decoded copy's rules (`corte_en`), which read this text too.
 template <class Texto>
 void agregar_palabra(std::string_view palabra, Texto& salida) {
     const auto esquema = palabra.find("://");
-    const bool direccion = es_direccion(palabra);
-    const auto consulta = direccion ? palabra.find_first_of("?#;") : std::string_view::npos;
     // Where an address's path starts: the first "/" after its host.
     const auto ruta =
         esquema == std::string_view::npos ? std::string_view::npos : palabra.find('/', esquema + 3);
     std::size_t i = 0;
     while (i < palabra.size()) {
         const bool tras_separador = i == 0 || !es_alfanumerico(palabra[i - 1]);
-        if (consulta != std::string_view::npos && i > consulta && palabra[i - 1] == '=' &&
-            std::string_view("?#&;").find(palabra[i]) == std::string_view::npos) {
-            // A value runs to the next pair.
-            auto fin = palabra.find_first_of("?#&;", i);
-            if (fin == std::string_view::npos) fin = palabra.size();
-            salida += kToken;
-            i = fin;
-            continue;
-        }
-        // The service's token, whatever byte comes before it.
-        if (empieza_token(palabra, i) && i + 5 < palabra.size() && es_de_token(palabra[i + 5])) {
-            salida += kToken;
-            i = fin_de_token(palabra, i + 5);
-            continue;
-        }
-        if (i == 0 || !es_de_token(palabra[i - 1])) {
-            if (const auto jwt = largo_jwt(palabra, i); jwt > 0) {
-                salida += kToken;
-                i += jwt;
-                continue;
-            }
-        }
         if (ruta != std::string_view::npos && i > ruta &&
             std::string_view("/#;=").find(palabra[i - 1]) != std::string_view::npos) {
             // A segment of the path or the fragment, whole up to the next separator.
@@ -449,17 +372,6 @@ void agregar_palabra(std::string_view palabra, Texto& salida) {
         ++i;
     }
 }
-
-// White space a credential may follow: ASCII white space, a no-break space, "%20".
-[[nodiscard]] constexpr std::size_t largo_blanco(std::string_view texto, std::size_t pos) noexcept {
-    if (pos >= texto.size()) return 0;
-    if (std::string_view(" \t\r\n\v\f").find(texto[pos]) != std::string_view::npos) return 1;
-    if (texto.substr(pos).starts_with("\xC2\xA0")) return 2;
-    if (texto.substr(pos).starts_with("%20")) return 3;
-    return 0;
-}
-
-inline constexpr std::string_view kEsquemas[] = {"bearer", "basic", "token", "digest", "apikey"};
 
 [[nodiscard]] constexpr Pendiente mayor(Pendiente a, Pendiente b) noexcept {
     return std::max(a, b);
@@ -573,46 +485,6 @@ Pendiente cortar_cabeceras(Texto& salida, std::size_t desde) {
     return pendiente;
 }
 
-// Whether a key names a secret: its last part ("access_token", "clientSecret", "csrftoken",
-// "document.cookie") ends with a secret's name, or is "key" after "api", "secret", "private"
-// and the like. A key that only holds a name ("token_count", "passwordless", "max_tokens")
-// names something else.
-[[nodiscard]] constexpr bool clave_secreta(std::string_view clave) noexcept {
-    constexpr std::string_view kNombres[] = {"token",  "secret", "password",  "passwd",
-                                             "apikey", "cookie", "passphrase"};
-    constexpr std::string_view kDeLlave[] = {"api",    "secret", "private", "access",
-                                             "client", "auth",   "signing", "master"};
-    // Parts split at anything but letters and digits, and where a capital follows a small
-    // letter.
-    const auto inicio_de_parte = [clave](std::size_t fin) {
-        auto i = fin;
-        while (i > 0 && es_alfanumerico(clave[i - 1]) &&
-               !(i < fin && clave[i] >= 'A' && clave[i] <= 'Z' && clave[i - 1] >= 'a' &&
-                 clave[i - 1] <= 'z')) {
-            --i;
-        }
-        return i;
-    };
-    auto fin = clave.size();
-    while (fin > 0 && !es_alfanumerico(clave[fin - 1])) --fin;
-    const auto inicio = inicio_de_parte(fin);
-    const auto ultima = clave.substr(inicio, fin - inicio);
-    if (std::ranges::any_of(kNombres, [ultima](std::string_view nombre) {
-            return ultima.size() >= nombre.size() &&
-                   ascii::iguales_sin_caso(ultima.substr(ultima.size() - nombre.size()), nombre);
-        })) {
-        return true;
-    }
-    if (!ascii::iguales_sin_caso(ultima, "key")) return false;
-    auto fin_previa = inicio;
-    while (fin_previa > 0 && !es_alfanumerico(clave[fin_previa - 1])) --fin_previa;
-    const auto inicio_previa = inicio_de_parte(fin_previa);
-    const auto previa = clave.substr(inicio_previa, fin_previa - inicio_previa);
-    return std::ranges::any_of(kDeLlave, [previa](std::string_view nombre) {
-        return ascii::iguales_sin_caso(previa, nombre);
-    });
-}
-
 // The value of every JSON key naming a token, a secret or a password, in `salida` from
 // `desde` on, becomes "[token]": a string's content, or a bare value up to its end.
 template <class Texto>
@@ -657,79 +529,6 @@ void cortar_claves_json(Texto& salida, std::size_t desde) {
     r.terminar();
 }
 
-// Words that follow "bearer" in prose ("no bearer token in the response", "Bearer auth
-// refused") rather than as its credential.
-inline constexpr std::string_view kProsaTrasBearer[] = {"token",
-                                                        "tokens",
-                                                        "auth",
-                                                        "authentication",
-                                                        "authorization",
-                                                        "credential",
-                                                        "credentials",
-                                                        "header",
-                                                        "scheme",
-                                                        "type",
-                                                        "prefix",
-                                                        "value",
-                                                        "string",
-                                                        "missing",
-                                                        "invalid",
-                                                        "expired",
-                                                        "required",
-                                                        "none",
-                                                        "null",
-                                                        "of",
-                                                        "the",
-                                                        "a",
-                                                        "an",
-                                                        "is",
-                                                        "was",
-                                                        "for",
-                                                        "to",
-                                                        "in",
-                                                        "on",
-                                                        "and",
-                                                        "or",
-                                                        "not",
-                                                        "no",
-                                                        "with",
-                                                        "from",
-                                                        "must",
-                                                        "be"};
-
-// Whether the word at `j` has a credential's shape (RFC 6750's token68): its bytes, then
-// padding, then the end of the word, and not one of the words prose puts after "bearer".
-[[nodiscard]] constexpr bool es_credencial(std::string_view v, std::size_t j) noexcept {
-    if (v.substr(j).starts_with(kToken)) return true;
-    auto fin = j;
-    bool senal = false;
-    while (fin < v.size() && (es_alfanumerico(v[fin]) ||
-                              std::string_view("-._~+/").find(v[fin]) != std::string_view::npos)) {
-        senal =
-            senal || !es_letra(v[fin]) ||
-            (fin > j && v[fin] >= 'A' && v[fin] <= 'Z' && v[fin - 1] >= 'a' && v[fin - 1] <= 'z');
-        ++fin;
-    }
-    if (fin == j) return false;
-    while (fin < v.size() && v[fin] == '=') {
-        senal = true;
-        ++fin;
-    }
-    if (fin < v.size() &&
-        std::string_view(" \t\r\n\"',;)]}>&%\xC2").find(v[fin]) == std::string_view::npos) {
-        return false;
-    }
-    const auto palabra = v.substr(j, fin - j);
-    return senal || std::ranges::none_of(kProsaTrasBearer, [palabra](std::string_view prosa) {
-               return ascii::iguales_sin_caso(palabra, prosa);
-           });
-}
-
-// Whether "bearer" at `i` stands as a word of its own, or joined after another as "xBearer".
-[[nodiscard]] constexpr bool bearer_suelto(std::string_view v, std::size_t i) noexcept {
-    return i == 0 || !es_letra(v[i - 1]) || v[i] == 'B';
-}
-
 // Where a bearer credential starts in `v` from `desde`: "Bearer" in any letter case followed
 // by white space or ":" and a credential, or by the end of the text; npos when none. `tras`
 // gets where its value starts.
@@ -751,7 +550,11 @@ inline constexpr std::string_view kProsaTrasBearer[] = {"token",
                 break;
             }
         }
-        if (i == antes || (i < v.size() && !es_credencial(v, i))) continue;
+        if (i == antes) continue;
+        if (i < v.size()) {
+            i = inicio_de_credencial(v, i);
+            if (i == std::string_view::npos) continue;
+        }
         tras = i;
         return hallado;
     }
@@ -870,368 +673,6 @@ void cortar_nombre_mostrado(Texto& salida, std::size_t comienzo) {
     if (inicio != std::string_view::npos) salida.replace(inicio, fin - inicio, kUsuario);
 }
 
-// A cut in the decoded copy: [inicio, fin) becomes `marca`; none when `fin` is 0. A span to
-// keep (`conservar`) is passed over whole, so that no rule cuts inside it.
-struct Corte {
-    std::size_t inicio = 0;
-    std::size_t fin = 0;
-    std::string_view marca;
-    bool conservar = false;
-};
-
-[[nodiscard]] constexpr bool es_blanco_de_linea(char c) noexcept { return c == ' ' || c == '\t'; }
-
-// At `i`, "Bearer", or "Authorization" with its separators and a scheme, then blanks: the rest
-// of the line. The plain spellings are cut later as well; this one sees "Bearer+abc" in a form.
-[[nodiscard]] constexpr Corte credencial_en(std::string_view d, std::size_t i) noexcept {
-    std::size_t j = 0;
-    bool portador = false;
-    if (hay_en(d, i, "bearer") && bearer_suelto(d, i)) {
-        j = i + 6;
-        portador = true;
-    } else if (hay_en(d, i, "authorization")) {
-        j = i + 13;
-        while (j < d.size() && std::string_view(" \t:=\"'").find(d[j]) != std::string_view::npos) {
-            ++j;
-        }
-        std::size_t esquema = 0;
-        for (const auto e : kEsquemas) {
-            if (hay_en(d, j, e)) esquema = e.size();
-        }
-        if (esquema == 0) return {};
-        j += esquema;
-    } else {
-        return {};
-    }
-    const auto blanco = j;
-    while (j < d.size() && es_blanco_de_linea(d[j])) ++j;
-    // Checked before the line's end is looked for: a line of "bearerx " would look for it
-    // once for each.
-    if (j == blanco || j == d.size() || d[j] == '\n' || (portador && !es_credencial(d, j))) {
-        return {};
-    }
-    auto fin = d.find('\n', j);
-    if (fin == std::string_view::npos) fin = d.size();
-    if (d.substr(j, fin - j) == kToken) return {};
-    return {j, fin, kToken};
-}
-
-// At `i`, a "tel:" address: its number, with the visual separators and spaces between digits.
-[[nodiscard]] constexpr Corte telefono_en(std::string_view d, std::size_t i) noexcept {
-    if ((i > 0 && es_alfanumerico(d[i - 1])) || !hay_en(d, i, "tel:")) return {};
-    // Spaces after the colon stay: "Tel: 600 111 222" is written by hand too.
-    auto inicio = i + 4;
-    while (inicio < d.size() && d[inicio] == ' ') ++inicio;
-    std::size_t fin = inicio;
-    std::size_t cifras = 0;
-    for (auto j = inicio; j < d.size(); ++j) {
-        const char c = d[j];
-        if (es_cifra(c)) {
-            ++cifras;
-            fin = j + 1;
-        } else if (c == ' ') {
-            if (j + 1 >= d.size() || !(es_cifra(d[j + 1]) || d[j + 1] == '(' || d[j + 1] == '+')) {
-                break;
-            }
-        } else if (std::string_view("+-.()").find(c) == std::string_view::npos) {
-            break;
-        }
-    }
-    if (cifras < 3) return {};
-    return {inicio, fin, kTelefono};
-}
-
-// Where the key that ends at `fin` starts (letters, digits, "_", "-", "."), looking back no
-// further than `limite` nor past a key's length.
-[[nodiscard]] constexpr std::size_t inicio_de_clave(std::string_view d, std::size_t fin,
-                                                    std::size_t limite) noexcept {
-    auto i = fin;
-    while (i > limite && fin - i < 64 && (es_de_token(d[i - 1]) || d[i - 1] == '.')) --i;
-    return i;
-}
-
-// After a key's separator at `j`: up to four spaces.
-[[nodiscard]] constexpr std::size_t tras_blancos(std::string_view d, std::size_t j) noexcept {
-    for (int n = 0; n < 4 && j < d.size() && es_blanco_de_linea(d[j]); ++n) ++j;
-    return j;
-}
-
-// At `i`, the "=" or ":" of a key that names a secret ("api_key=", "document.cookie = ",
-// "password: ", "'client_secret': "): its value, a quoted string's content or a bare word.
-[[nodiscard]] constexpr Corte clave_secreta_en(std::string_view d, std::size_t i,
-                                               std::size_t limite) noexcept {
-    if (d[i] == ':') {
-        // A scope ("a::b") or an address ("https://") is no key.
-        if ((i + 1 < d.size() && (d[i + 1] == ':' || d[i + 1] == '/')) ||
-            (i > 0 && d[i - 1] == ':')) {
-            return {};
-        }
-    } else if (d[i] != '=' || (i + 1 < d.size() && d[i + 1] == '=') ||
-               (i > 0 && std::string_view("=!<>").find(d[i - 1]) != std::string_view::npos)) {
-        return {};
-    }
-    auto fin_clave = i;
-    if (d[i] == ':' && fin_clave > limite &&
-        (d[fin_clave - 1] == '"' || d[fin_clave - 1] == '\'')) {
-        --fin_clave;
-    }
-    while (fin_clave > limite && i - fin_clave < 4 && es_blanco_de_linea(d[fin_clave - 1])) {
-        --fin_clave;
-    }
-    const auto inicio_clave = inicio_de_clave(d, fin_clave, limite);
-    if (inicio_clave == fin_clave ||
-        !clave_secreta(d.substr(inicio_clave, fin_clave - inicio_clave))) {
-        return {};
-    }
-    const auto j = tras_blancos(d, i + 1);
-    if (d.substr(j).starts_with(kToken)) return {};
-    std::size_t inicio = j;
-    std::size_t fin = j;
-    if (j < d.size() && (d[j] == '"' || d[j] == '\'' || d[j] == '`')) {
-        inicio = fin = j + 1;
-        while (fin < d.size() && d[fin] != d[j] && d[fin] != '\n') ++fin;
-    } else {
-        while (fin < d.size() &&
-               std::string_view(" \t\r\n&;,\"'<>)}]#?").find(d[fin]) == std::string_view::npos) {
-            ++fin;
-        }
-    }
-    if (fin == inicio || es_marca(d.substr(inicio, fin - inicio))) return {};
-    // "token_type=bearer": the value names a scheme, and the credential follows it, for the
-    // scheme's own rule to cut.
-    for (const auto e : kEsquemas) {
-        if (ascii::iguales_sin_caso(d.substr(inicio, fin - inicio), e)) return {};
-    }
-    return {inicio, fin, kToken};
-}
-
-// The kind of byte a generated run keeps changing between: 0 a digit, 1 a small letter, 2 a
-// capital, -1 anything else.
-[[nodiscard]] constexpr int clase_de_byte(char c) noexcept {
-    if (es_cifra(c)) return 0;
-    if (c >= 'a' && c <= 'z') return 1;
-    if (c >= 'A' && c <= 'Z') return 2;
-    return -1;
-}
-
-// A run of 20 or more base64url bytes whose kind of byte (lower case, upper case, digit) keeps
-// changing: generated, as a session or a key is, and not a word, a name or a number.
-[[nodiscard]] constexpr bool parece_base64url(std::string_view run) noexcept {
-    if (run.size() < 20 || es_nombre_camel(run)) return false;
-    std::size_t cambios = 0;
-    int antes = -1;
-    for (const char c : run) {
-        if (!es_de_token(c)) return false;
-        const int clase = clase_de_byte(c);
-        if (clase >= 0 && antes >= 0 && clase != antes) ++cambios;
-        antes = clase;
-    }
-    return cambios * 4 >= run.size();
-}
-
-// At `i`, the "=" or ":" after a key of any name ("sid=", "\"sesion\":", "codigo: "): a
-// generated value. Host and file names ("x.example"), addresses and ports stay.
-[[nodiscard]] constexpr Corte generado_bajo_clave_en(std::string_view d, std::size_t i,
-                                                     std::size_t limite) noexcept {
-    if (d[i] != '=' && d[i] != ':') return {};
-    auto fin_clave = i;
-    if (fin_clave > limite && (d[fin_clave - 1] == '"' || d[fin_clave - 1] == '\'')) --fin_clave;
-    if (inicio_de_clave(d, fin_clave, limite) == fin_clave) return {};
-    auto j = tras_blancos(d, i + 1);
-    if (j < d.size() && (d[j] == '"' || d[j] == '\'')) ++j;
-    const auto fin = fin_de_token(d, j);
-    if (!parece_base64url(d.substr(j, fin - j))) return {};
-    if (fin < d.size() && (d[fin] == '@' || d[fin] == ':' ||
-                           (d[fin] == '.' && fin + 1 < d.size() && es_alfanumerico(d[fin + 1])))) {
-        return {};
-    }
-    return {j, fin, kToken};
-}
-
-// Keys that say their value is a build's or a content's hash, which a developer reads the
-// report by.
-inline constexpr std::string_view kClavesDeHash[] = {
-    "build-id", "build_id", "buildid", "build id", "sha1",     "sha224",  "sha256",
-    "sha384",   "sha512",   "md5",     "commit",   "checksum", "blake2b", "blake3"};
-
-// At `i`, the "=" or ":" after a key of `kClavesDeHash`: the hex hash after it, to keep.
-[[nodiscard]] constexpr Corte hash_nombrado_en(std::string_view d, std::size_t i,
-                                               std::size_t limite) noexcept {
-    if (d[i] != '=' && d[i] != ':') return {};
-    auto fin_clave = i;
-    if (fin_clave > limite && (d[fin_clave - 1] == '"' || d[fin_clave - 1] == '\'')) --fin_clave;
-    auto inicio_clave = inicio_de_clave(d, fin_clave, limite);
-    // "Build ID:", as readelf and file write it.
-    if (inicio_clave >= limite + 6 && hay_en(d, inicio_clave - 6, "build ")) inicio_clave -= 6;
-    const auto clave = d.substr(inicio_clave, fin_clave - inicio_clave);
-    if (!std::ranges::any_of(kClavesDeHash, [clave](std::string_view nombre) {
-            return ascii::iguales_sin_caso(clave, nombre);
-        })) {
-        return {};
-    }
-    auto j = tras_blancos(d, i + 1);
-    if (j < d.size() && (d[j] == '"' || d[j] == '\'')) ++j;
-    auto fin = j;
-    while (fin < d.size() && valor_hex(d[fin]) >= 0) ++fin;
-    if (fin - j < 7 || (fin < d.size() && es_de_token(d[fin]))) return {};
-    return {i, fin, {}, true};
-}
-
-[[nodiscard]] constexpr bool es_blanco_de_palabra(char c) noexcept {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-// Where the authority of the address whose "://" is at `i` ends: at its first "/", "?", "#"
-// or white space.
-[[nodiscard]] constexpr std::size_t fin_de_autoridad(std::string_view d, std::size_t i) noexcept {
-    auto j = i + 3;
-    while (j < d.size() && std::string_view("/?#\\ \t\r\n").find(d[j]) == std::string_view::npos) {
-        ++j;
-    }
-    return j;
-}
-
-// Whether every at sign of `palabra` is in an address's user info ("https://u:p@host/"):
-// then it names a host, not a mailbox.
-[[nodiscard]] constexpr bool solo_arroba_de_usuario(std::string_view palabra) noexcept {
-    const auto esquema = palabra.find("://");
-    if (esquema == std::string_view::npos) return false;
-    const auto arroba = palabra.find('@');
-    const auto fin = fin_de_autoridad(palabra, esquema);
-    return arroba != std::string_view::npos && arroba > esquema && arroba < fin &&
-           palabra.find('@', fin) == std::string_view::npos;
-}
-
-// At `i` ("://"), an address's user info, whatever its host looks like: it becomes "[token]".
-[[nodiscard]] constexpr Corte usuario_de_direccion_en(std::string_view d, std::size_t i) noexcept {
-    const auto inicio = i + 3;
-    const auto fin = fin_de_autoridad(d, i);
-    auto arroba = std::string_view::npos;
-    for (auto j = inicio; j < fin; ++j) {
-        if (d[j] == '@') arroba = j;
-    }
-    if (arroba == std::string_view::npos || arroba == inicio ||
-        d.substr(inicio, arroba - inicio) == kToken) {
-        return {};
-    }
-    return {inicio, arroba, kToken};
-}
-
-// At `i` ("-"), curl's user option ("-u user:password", "--user=...", "-uuser:password",
-// "--proxy-user", "-U"): the password, when it is written there.
-[[nodiscard]] constexpr Corte usuario_de_curl_en(std::string_view d, std::size_t i) noexcept {
-    if (i > 0 && !es_blanco_de_palabra(d[i - 1])) return {};
-    const auto resto = d.substr(i);
-    std::size_t j = 0;
-    bool larga = false;
-    if (resto.starts_with("--proxy-user")) {
-        j = i + 12, larga = true;
-    } else if (resto.starts_with("--user")) {
-        j = i + 6, larga = true;
-    } else if (resto.starts_with("-u") || resto.starts_with("-U")) {
-        j = i + 2;
-    } else {
-        return {};
-    }
-    if (larga) {
-        // "--user-agent", "--username" are other options.
-        if (j < d.size() && d[j] != '=' && !es_blanco_de_linea(d[j])) return {};
-        if (j < d.size() && d[j] == '=') ++j;
-    }
-    while (j < d.size() && es_blanco_de_linea(d[j])) ++j;
-    auto fin = j;
-    if (j < d.size() && (d[j] == '"' || d[j] == '\'')) {
-        const char comilla = d[j++];
-        fin = j;
-        while (fin < d.size() && d[fin] != comilla && d[fin] != '\n') ++fin;
-    } else {
-        while (fin < d.size() && !es_blanco_de_palabra(d[fin])) ++fin;
-    }
-    const auto dos_puntos = d.substr(j, fin - j).find(':');
-    if (dos_puntos == std::string_view::npos) return {};
-    const auto inicio = j + dos_puntos + 1;
-    if (inicio >= fin || es_marca(d.substr(inicio, fin - inicio))) return {};
-    return {inicio, fin, kToken};
-}
-
-// At `i`, the header of a PEM private key ("-----BEGIN RSA PRIVATE KEY-----"): where its body
-// starts; 0 when there is none.
-[[nodiscard]] constexpr std::size_t cuerpo_pem_en(std::string_view d, std::size_t i) noexcept {
-    constexpr std::string_view kInicio = "-----BEGIN ";
-    if (!d.substr(i).starts_with(kInicio)) return 0;
-    const auto dentro = d.substr(i + kInicio.size(), 80).find("-----");
-    const auto cierre = dentro == std::string_view::npos ? dentro : i + kInicio.size() + dentro;
-    if (cierre == std::string_view::npos ||
-        d.substr(i, cierre - i).find("PRIVATE KEY") == std::string_view::npos) {
-        return 0;
-    }
-    return cierre + 5;
-}
-
-[[nodiscard]] constexpr bool es_de_cuerpo_pem(char c) noexcept {
-    return es_alfanumerico(c) || c == '+' || c == '/' || c == '=';
-}
-
-// The header lines an encrypted PEM key carries before its body.
-[[nodiscard]] constexpr bool es_cabecera_pem(std::string_view linea) noexcept {
-    return linea.starts_with("Proc-Type:") || linea.starts_with("DEK-Info:");
-}
-
-// At `i`, a PEM private key: its body, without the white space around it (the block keeps its
-// lines). What follows the header must be a body (base64, white space, line ends plain or
-// escaped, an encrypted key's headers) up to its "-----END", or from the next line to the end
-// of the text, where a key cut short ends; a header that is only named ("expected -----BEGIN
-// PRIVATE KEY----- in key.pem") cuts nothing. The look stops at the first byte no body holds,
-// at the latest the next header's "-", so no byte is looked at for two headers.
-[[nodiscard]] constexpr Corte pem_en(std::string_view d, std::size_t i) noexcept {
-    const auto cuerpo = cuerpo_pem_en(d, i);
-    if (cuerpo == 0) return {};
-    auto fin = cuerpo;
-    bool salto = false;
-    while (fin < d.size()) {
-        const bool inicio_de_linea =
-            d[fin - 1] == '\n' || (fin - cuerpo >= 2 && d.substr(fin - 2, 2) == "\\n");
-        if (inicio_de_linea && es_cabecera_pem(d.substr(fin))) {
-            while (fin < d.size() && d[fin] != '\n' && !d.substr(fin).starts_with("\\n")) ++fin;
-        } else if (es_de_cuerpo_pem(d[fin]) || es_blanco_de_palabra(d[fin])) {
-            salto = salto || d[fin] == '\n';
-            ++fin;
-        } else if (d.substr(fin).starts_with("\\n") || d.substr(fin).starts_with("\\r")) {
-            salto = true;
-            fin += 2;
-        } else {
-            break;
-        }
-    }
-    if (fin < d.size() ? !d.substr(fin).starts_with("-----END") : !salto) return {};
-    // White space and escaped line ends ("\n" inside a JSON string) stay around the body.
-    auto inicio = cuerpo;
-    while (true) {
-        if (inicio < fin && es_blanco_de_palabra(d[inicio])) {
-            ++inicio;
-        } else if (d.substr(inicio, fin - inicio).starts_with("\\n") ||
-                   d.substr(inicio, fin - inicio).starts_with("\\r")) {
-            inicio += 2;
-        } else {
-            break;
-        }
-    }
-    while (true) {
-        if (fin > inicio && es_blanco_de_palabra(d[fin - 1])) {
-            --fin;
-        } else if (d.substr(inicio, fin - inicio).ends_with("\\n") ||
-                   d.substr(inicio, fin - inicio).ends_with("\\r")) {
-            fin -= 2;
-        } else {
-            break;
-        }
-    }
-    if (inicio == fin) return {};
-    // An already scrubbed body is cut again, to itself: the search for its end, which may run
-    // to the end of the text, is not made again from inside it.
-    return {inicio, fin, kToken};
-}
-
 // Whether the last line of `texto` ends with the header of a PEM private key: its body may be
 // on the next lines.
 [[nodiscard]] constexpr bool abre_pem(std::string_view texto) noexcept {
@@ -1261,124 +702,6 @@ inline constexpr std::string_view kClavesDeHash[] = {
     return true;
 }
 
-[[nodiscard]] constexpr bool es_de_base64(char c) noexcept {
-    return es_de_token(c) || c == '+' || c == '/';
-}
-
-// A UUID: 8-4-4-4-12 hex digits.
-[[nodiscard]] constexpr bool es_uuid(std::string_view s) noexcept {
-    if (s.size() != 36) return false;
-    for (std::size_t k = 0; k < s.size(); ++k) {
-        const bool guion = k == 8 || k == 13 || k == 18 || k == 23;
-        if (guion ? s[k] != '-' : valor_hex(s[k]) < 0) return false;
-    }
-    return true;
-}
-
-// A run of 24 (or `minimo`) or more base64 bytes that mixes letters and digits and keeps changing
-// its kind of byte, as a key, a hash or a session does; a word, a number, a name in CamelCase or a
-// C++ mangled name ("_ZN...") does not.
-[[nodiscard]] constexpr bool corrida_generada(std::string_view run,
-                                              std::size_t minimo = 24) noexcept {
-    if (es_uuid(run)) return true;
-    if (run.size() < minimo || run.starts_with("_Z") || es_nombre_camel(run)) return false;
-    std::array<bool, 3> clases{};
-    std::size_t cambios = 0;
-    int antes = -1;
-    for (const char c : run) {
-        const int clase = clase_de_byte(c);
-        if (clase >= 0) clases[static_cast<std::size_t>(clase)] = true;
-        if (clase >= 0 && antes >= 0 && clase != antes) ++cambios;
-        antes = clase;
-    }
-    if (!clases[0] || (!clases[1] && !clases[2])) return false;
-    // Encoded binary that starts with structure (a key's DER header, "MIIEvQIBADAN...") keeps
-    // its capitals together for a while; with all three kinds of byte and some length, a
-    // slower change is still not written by hand.
-    const bool tres = clases[0] && clases[1] && clases[2] && run.size() >= 32;
-    return cambios * (tres ? 5 : 3) >= run.size();
-}
-
-// Whether `s` reads as the tail of a base64 run wrapped onto a line of its own: base64 bytes
-// only, with a digit, a "+", "/" or "=", or a capital after a small letter (no word of a
-// sentence).
-[[nodiscard]] constexpr bool es_cola_base64(std::string_view s) noexcept {
-    bool relleno = false;
-    for (int n = 0; n < 2 && s.ends_with('='); ++n) {
-        s.remove_suffix(1);
-        relleno = true;
-    }
-    if (s.empty()) return false;
-    bool senal = relleno;
-    for (std::size_t k = 0; k < s.size(); ++k) {
-        const char c = s[k];
-        if (!es_de_base64(c)) return false;
-        senal = senal || es_cifra(c) || c == '+' || c == '/' ||
-                (c >= 'A' && c <= 'Z' && k > 0 && s[k - 1] >= 'a' && s[k - 1] <= 'z');
-    }
-    return senal;
-}
-
-// After a generated run that ends its line at `fin`: where its tail on the next line ends,
-// when that line holds nothing else; else `fin`.
-[[nodiscard]] constexpr std::size_t fin_envuelto(std::string_view d, std::size_t fin) noexcept {
-    auto j = fin;
-    while (j < d.size() && es_blanco_de_linea(d[j])) ++j;
-    if (j < d.size() && d[j] == '\r') ++j;
-    if (j >= d.size() || d[j] != '\n') return fin;
-    ++j;
-    while (j < d.size() && es_blanco_de_linea(d[j])) ++j;
-    auto k = j;
-    while (k < d.size() && !es_blanco_de_palabra(d[k])) ++k;
-    auto e = k;
-    while (e < d.size() && es_blanco_de_linea(d[e])) ++e;
-    if (e < d.size() && d[e] != '\n' && d[e] != '\r') return fin;
-    return es_cola_base64(d.substr(j, k - j)) ? k : fin;
-}
-
-// Whether a run with "/" in it is a path rather than base64: one of its parts is a word of
-// three or more small letters ("usr", "objects").
-[[nodiscard]] constexpr bool es_ruta(std::string_view run) noexcept {
-    std::size_t letras = 0;
-    bool palabra = true;
-    for (std::size_t k = 0; k <= run.size(); ++k) {
-        if (k == run.size() || run[k] == '/') {
-            if (palabra && letras >= 3) return true;
-            letras = 0;
-            palabra = true;
-        } else if (run[k] >= 'a' && run[k] <= 'z') {
-            ++letras;
-        } else {
-            palabra = false;
-        }
-    }
-    return false;
-}
-
-// At `i`, the start of a run of base64 bytes under no key: the whole run, its padding and its
-// tail wrapped onto the next line, when it is generated. A host's or a file's name
-// ("<hash>.png", "<run>.example.com") and a mailbox stay; so does a path, judged segment by
-// segment.
-[[nodiscard]] constexpr Corte corrida_en(std::string_view d, std::size_t i) noexcept {
-    if (i > 0 && (es_de_base64(d[i - 1]) || d[i - 1] == '@')) return {};
-    auto fin = i;
-    while (fin < d.size() && es_de_base64(d[fin])) ++fin;
-    const auto run = d.substr(i, fin - i);
-    if (run.size() < 24 || (run.find('/') != std::string_view::npos && es_ruta(run)) ||
-        !corrida_generada(run)) {
-        return {};
-    }
-    // A class or interface id in braces, as COM and the registry write them, names a kind of
-    // object, not a user's.
-    if (es_uuid(run) && i > 0 && d[i - 1] == '{' && fin < d.size() && d[fin] == '}') return {};
-    for (int n = 0; n < 2 && fin < d.size() && d[fin] == '='; ++n) ++fin;
-    if (fin < d.size() &&
-        (d[fin] == '@' || (d[fin] == '.' && fin + 1 < d.size() && es_alfanumerico(d[fin + 1])))) {
-        return {};
-    }
-    return {i, fin_envuelto(d, fin), kToken};
-}
-
 // Whether the last word of `texto` is a generated run that the next line may go on with.
 [[nodiscard]] constexpr bool termina_en_corrida(std::string_view texto) noexcept {
     while (!texto.empty() && es_blanco_de_palabra(texto.back())) texto.remove_suffix(1);
@@ -1388,116 +711,6 @@ inline constexpr std::string_view kClavesDeHash[] = {
     const auto run = texto.substr(i);
     return (i == 0 || texto[i - 1] != '@') &&
            !(run.find('/') != std::string_view::npos && es_ruta(run)) && corrida_generada(run);
-}
-
-// Whether a path segment names one thing among many: an id ("U12345", "C024BE91L",
-// "1234567"), a UUID or a generated run. Words, versions ("v2") and years stay.
-[[nodiscard]] constexpr bool es_identificador(std::string_view s) noexcept {
-    if (s.size() < 5) return false;
-    std::size_t cifras = 0;
-    std::size_t mayusculas = 0;
-    std::size_t minusculas = 0;
-    for (const char c : s) {
-        if (es_cifra(c)) ++cifras;
-        if (c >= 'A' && c <= 'Z') ++mayusculas;
-        if (c >= 'a' && c <= 'z') ++minusculas;
-    }
-    if (cifras == 0) return false;
-    return (cifras >= 5 && cifras >= mayusculas + minusculas) ||
-           (mayusculas > 0 && minusculas == 0) || corrida_generada(s, 16);
-}
-
-// Whether the segment [i, fin) is a process's or a thread's number under "/proc/"
-// ("/proc/1234/task/1235/"): the kernel's, and what a developer needs to read the path.
-[[nodiscard]] constexpr bool es_pid_de_proc(std::string_view d, std::size_t i,
-                                            std::size_t fin) noexcept {
-    if (!std::ranges::all_of(d.substr(i, fin - i), es_cifra)) return false;
-    const auto antes = d.substr(0, i);
-    if (antes.ends_with("/proc/")) return true;
-    if (!antes.ends_with("/task/")) return false;
-    auto j = i - 6;
-    while (j > 0 && es_cifra(d[j - 1])) --j;
-    return j < i - 6 && d.substr(0, j).ends_with("/proc/");
-}
-
-// At `i`, right after a "/" (not the "//" before a host): a whole path segment that names one
-// thing among many, with or without a scheme before the path.
-[[nodiscard]] constexpr Corte segmento_de_ruta_en(std::string_view d, std::size_t i) noexcept {
-    if (i == 0 || d[i - 1] != '/' || (i >= 2 && d[i - 2] == '/')) return {};
-    const auto fin = fin_de_token(d, i);
-    if (fin == i) return {};
-    // Only a whole segment: a file's name ("acta-20240105.pdf") stays.
-    if (fin < d.size() &&
-        std::string_view("/?#;&\"'),]> \t\r\n").find(d[fin]) == std::string_view::npos) {
-        return {};
-    }
-    if (!es_identificador(d.substr(i, fin - i)) || es_pid_de_proc(d, i, fin)) return {};
-    return {i, fin, kToken};
-}
-
-// The word of the decoded copy that holds `i` (split at white space), where its query starts
-// when it is an address, and whether it is a mailbox.
-struct PalabraDecodificada {
-    std::size_t inicio = 0;
-    std::size_t fin = 0;
-    std::size_t consulta = std::string_view::npos;
-    bool correo = false;
-};
-
-[[nodiscard]] constexpr PalabraDecodificada palabra_en(std::string_view d, std::size_t i) noexcept {
-    auto fin = i;
-    while (fin < d.size() && !es_blanco_de_palabra(d[fin])) ++fin;
-    const auto palabra = d.substr(i, fin - i);
-    PalabraDecodificada p{i, fin, std::string_view::npos, false};
-    if (palabra.find("://") != std::string_view::npos ||
-        palabra.find('?') != std::string_view::npos) {
-        const auto consulta = palabra.find_first_of("?#;");
-        if (consulta != std::string_view::npos) p.consulta = i + consulta;
-    }
-    p.correo = es_correo(palabra) && !solo_arroba_de_usuario(palabra);
-    return p;
-}
-
-// The first cut that starts at `i` of the decoded copy `d`; `limite` is where the last cut
-// ended, which no rule looks back past.
-[[nodiscard]] constexpr Corte corte_en(std::string_view d, std::size_t i, std::size_t limite,
-                                       const PalabraDecodificada& palabra) noexcept {
-    // A mailbox, however it was spelled, goes whole, as the plain word does.
-    if (i == palabra.inicio && palabra.correo) return {i, palabra.fin, kCorreo};
-    // Most rules start at one of a few bytes; this runs at every byte.
-    const char c = ascii::minuscula(d[i]);
-    if (c == 'b' || c == 'a') {
-        if (const auto corte = credencial_en(d, i); corte.fin > 0) return corte;
-    } else if (c == 't') {
-        if (const auto corte = telefono_en(d, i); corte.fin > 0) return corte;
-        // The service's token, whatever byte comes before it.
-        if (empieza_token(d, i) && i + 5 < d.size() && es_de_token(d[i + 5])) {
-            return {i, fin_de_token(d, i + 5), kToken};
-        }
-    } else if (c == '=' || c == ':') {
-        if (const auto corte = hash_nombrado_en(d, i, limite); corte.fin > 0) return corte;
-        if (d.substr(i).starts_with("://")) {
-            if (const auto corte = usuario_de_direccion_en(d, i); corte.fin > 0) return corte;
-        }
-        if (const auto corte = clave_secreta_en(d, i, limite); corte.fin > 0) return corte;
-        if (const auto corte = generado_bajo_clave_en(d, i, limite); corte.fin > 0) return corte;
-    } else if (c == 'e' && (i == 0 || !es_de_token(d[i - 1]))) {
-        if (const auto jwt = largo_jwt(d, i); jwt > 0) return {i, i + jwt, kToken};
-    } else if (c == '-') {
-        if (const auto corte = pem_en(d, i); corte.fin > 0) return corte;
-        if (const auto corte = usuario_de_curl_en(d, i); corte.fin > 0) return corte;
-    }
-    if (palabra.consulta != std::string_view::npos && i > palabra.consulta && i < palabra.fin &&
-        d[i - 1] == '=' && std::string_view("?#&;").find(d[i]) == std::string_view::npos) {
-        auto fin = i;
-        while (fin < palabra.fin &&
-               std::string_view("?#&;").find(d[fin]) == std::string_view::npos) {
-            ++fin;
-        }
-        if (!es_marca(d.substr(i, fin - i))) return {i, fin, kToken};
-    }
-    if (const auto corte = segmento_de_ruta_en(d, i); corte.fin > 0) return corte;
-    return corrida_en(d, i);
 }
 
 // Cuts in `salida` from `comienzo` on what the rules above find in its decoded copy. One pass
@@ -1516,7 +729,11 @@ void cortar_decodificado(Texto& salida, std::size_t comienzo, Borrador& borrador
             ++i;
             continue;
         }
-        if (i >= palabra.fin) palabra = palabra_en(d, i);
+        if (i >= palabra.fin) {
+            palabra = palabra_en(d, i);
+            palabra.opaca = borrador.inacabado &&
+                            hay_escape(d.substr(palabra.inicio, palabra.fin - palabra.inicio));
+        }
         const auto corte = corte_en(d, i, limite, palabra);
         if (corte.fin == 0) {
             ++i;
@@ -1615,12 +832,14 @@ void cortar_linea_de_credencial(Texto& linea) {
 // A fixed text cut short loses the word the cut went through, and "[token]" stands for it: a
 // secret cut short no longer has the shape its rule knows, and its part would go out readable.
 void soltar_palabra_cortada(std::string& /*texto*/) noexcept {}
+// The cut goes back to the white space before that word, so that what is left ends on a word
+// and on a character, and the marker fits after it.
 void soltar_palabra_cortada(TextoAcotado& texto) noexcept {
-    if (!texto.recortado()) return;
-    const auto blanco = texto.vista().find_last_of(" \t");
-    auto fin = blanco == std::string_view::npos ? 0 : blanco + 1;
-    fin = std::min(fin, texto.capacidad() - std::min(texto.capacidad(), kToken.size()));
-    texto.resize(fin);
+    if (!texto.recortado() || texto.vista().ends_with(kToken)) return;
+    const auto cabe = texto.capacidad() - std::min(texto.capacidad(), kToken.size());
+    const auto vista = texto.vista().substr(0, cabe + 1);
+    const auto blanco = vista.find_last_of(" \t", cabe == 0 ? 0 : cabe - 1);
+    texto.resize(blanco == std::string_view::npos ? 0 : blanco + 1);
     texto += kToken;
 }
 
@@ -1676,6 +895,8 @@ void limpiar_lineas(std::string_view texto, Texto& linea, Texto& palabras, Salid
         linea += cruda;
         soltar_palabra_cortada(linea);
         reglas::limpiar_carpetas_en_linea(linea);
+        // "[usuario]" is longer than most names: it may push the line's tail past the storage.
+        soltar_palabra_cortada(linea);
         palabras.clear();
         auto propio = reglas::limpiar_palabras(vista(linea), palabras);
         // Markers longer than what they stand for may push a line's tail past the storage.

@@ -35,6 +35,7 @@ void RastroRemoto::registrar(const log::Registro& registro) {
     if (registro.nivel != log::Nivel::error && registro.nivel != log::Nivel::warn) return;
     if (objetivo_excluido(registro.objetivo)) return;
 
+    // The key is never sent: a message cut raw keys it.
     const auto mensaje = recortar_utf8(registro.mensaje, kTopeMensajeRegistrado);
     std::string clave = fmt::format("{}|{}", registro.objetivo, mensaje);
     {
@@ -50,7 +51,7 @@ void RastroRemoto::registrar(const log::Registro& registro) {
     }
 
     const bool empaquetada = detalle::consultar_empaquetada();
-    auto evento = armar_evento(registro.nivel, mensaje, registro.objetivo, empaquetada,
+    auto evento = armar_evento(registro.nivel, registro.mensaje, registro.objetivo, empaquetada,
                                reloj_ != nullptr ? *reloj_ : reloj());
     enviar_(destino_->url_store, cabecera_sentry(*destino_), std::move(evento));
 }

@@ -259,7 +259,8 @@ std::optional<ConfigSentry> leer_dsn(std::string_view dsn) {
     while (!ruta.empty() && ruta.front() == '/') ruta.remove_prefix(1);
     while (!ruta.empty() && ruta.back() == '/') ruta.remove_suffix(1);
     const auto barra = ruta.rfind('/');
-    const std::string_view proyecto = barra == std::string_view::npos ? ruta : ruta.substr(barra + 1);
+    const std::string_view proyecto =
+        barra == std::string_view::npos ? ruta : ruta.substr(barra + 1);
     const std::string_view prefijo =
         barra == std::string_view::npos ? std::string_view{} : ruta.substr(0, barra);
     if (proyecto.empty() || !std::all_of(proyecto.begin(), proyecto.end(),
@@ -308,8 +309,8 @@ std::string_view recortar_utf8(std::string_view texto, std::size_t tope) noexcep
 json::Valor armar_evento(log::Nivel nivel, std::string_view mensaje, std::string_view logger,
                          bool empaquetada, const Reloj& reloj_evento) {
     // A user's folder names them as surely as an e-mail address does.
-    const auto limpio = limpiar_tokens_y_correos(
-        limpiar_carpetas_de_usuario(recortar_utf8(mensaje, kTopeMensajeRegistrado)));
+    const auto entero = limpiar_tokens_y_correos(limpiar_carpetas_de_usuario(mensaje));
+    const std::string limpio(recortar_utf8(entero, kTopeMensajeRegistrado));
 
     json::Valor evento = json::Valor::object();
     // Receivers refuse, or merge, events without their own id and time.

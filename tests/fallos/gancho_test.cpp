@@ -209,6 +209,20 @@ TEST_F(Gancho, UnRegistradorQueLanzaNoImpideGuardarNiEnviar) {
     EXPECT_EQ(previos_.size(), 2U);
 }
 
+// The payload is scrubbed before its 16 KiB cut: a mailbox the cut goes through leaves nothing
+// of itself, in the report nor in the log.
+TEST_F(Gancho, UnSecretoEnElTopeDelMensajeNoDejaSuPrimeraParte) {
+    constexpr std::size_t kTope = 16 * 1024;
+    std::string payload(kTope - 8, 'x');
+    payload += " lucia.mendez@example.com sigue";
+    gancho_panic(estado(), info(payload, "main"));
+    ASSERT_FALSE(servidor_.recibidos().empty());
+    const auto evento = json::Valor::parse(servidor_.recibidos().back().cuerpo);
+    const auto mensaje = evento["message"]["formatted"].get<std::string>();
+    EXPECT_EQ(mensaje.find("lucia"), std::string::npos) << mensaje.substr(mensaje.size() - 40);
+    for (const auto& linea : errores()) EXPECT_EQ(linea.find("lucia"), std::string::npos);
+}
+
 TEST_F(Gancho, SinDestinoSoloSeGuarda) {
     gancho_panic(estado(false), info("roto", "main"));
     EXPECT_TRUE(std::filesystem::exists(archivo()));

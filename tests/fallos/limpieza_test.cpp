@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "fallos/detalle_limpieza.hpp"
 #include "fallos/fallos.hpp"
@@ -386,11 +387,9 @@ constexpr Caso kDiagnosticos[] = {
      "en WebKit2GtkWebProcessExtensionLoader::cargar"},
     {"clase GstVideoDecoderH264ParserFactory3Impl de AES256GcmSha384CipherSuiteHandler2",
      "clase GstVideoDecoderH264ParserFactory3Impl de AES256GcmSha384CipherSuiteHandler2"},
-    // Hashes a key names as such, COM class ids, a process's folder.
+    // Build ids on a line of their own, COM class ids in a message, a process's folder.
     {"build-id=8f14e45fceea167a5a36dedd4bea2543a1b2c3d4 x",
      "build-id=8f14e45fceea167a5a36dedd4bea2543a1b2c3d4 x"},
-    {"sha256:e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855",
-     "sha256:e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
     {"Build ID: 3f786850e387550fdab836ed7e6dc881de23001b",
      "Build ID: 3f786850e387550fdab836ed7e6dc881de23001b"},
     {"CoCreateInstance {00020400-0000-0000-C000-000000000046} fallo",
@@ -436,6 +435,161 @@ constexpr Caso kSiguenCortados[] = {
 };
 
 TEST_F(Limpieza, LosSecretosSiguenCortados) { comprobar_casos(kSiguenCortados); }
+
+// A key names a secret when any of its words does, in any spelling of keys: JSON, a query, a
+// log's fields, the environment.
+constexpr Caso kClavesPorCualquierPalabra[] = {
+    {"password2=hunter2 password_new=hunter2", "password2=[token] password_new=[token]"},
+    {R"({"passwordHash":"5f4dcc3b5aa765d6","n":1})", R"({"passwordHash":"[token]","n":1})"},
+    {"tokenValue=abc token_value=abc auth_token_v2=abc",
+     "tokenValue=[token] token_value=[token] auth_token_v2=[token]"},
+    {"api_key_value=abc secret_value: abc secret_key_base=abc",
+     "api_key_value=[token] secret_value: [token] secret_key_base=[token]"},
+    {R"({"clientSecret2":"abc","cookies":"sid=abc"})",
+     R"({"clientSecret2":"[token]","cookies":"[token]"})"},
+    {"DB_PASS=hunter2 SMTP_PASS=x pwd=hunter2", "DB_PASS=[token] SMTP_PASS=[token] pwd=[token]"},
+    {"https://h.example/v?pin=1234&otp_code=123456 x",
+     "https://h.example/v?pin=[token]&otp_code=[token] x"},
+    {"pin: 1234 otp_code: 123456", "pin: [token] otp_code: [token]"},
+    // A value that holds a folder already scrubbed goes whole.
+    {"PWD=/home/ana/x y", "PWD=[token] y"},
+    // Counts and limits beside a secret's name, and words that only hold one, stay.
+    {"token_count=42 max_tokens=512 password_min_length=8 cookies_total=3",
+     "token_count=42 max_tokens=512 password_min_length=8 cookies_total=3"},
+    {"passwordless=true spinner=on bypass=1 pinned=2 compass=n",
+     "passwordless=true spinner=on bypass=1 pinned=2 compass=n"},
+};
+
+TEST_F(Limpieza, UnaClaveNombraUnSecretoPorCualquierPalabra) {
+    comprobar_casos(kClavesPorCualquierPalabra);
+}
+
+// Mailboxes whose domain is no run of letters: punycode and UTF-8 top-level domains, address
+// literals, a host of one label, digits in the last label, a domain a length cut left short;
+// beside what follows an at sign as a version.
+constexpr Caso kCorreosDeCualquierDominio[] = {
+    {"de ana@example.xn--p1ai ya", "de [correo] ya"},
+    {"de ana@пример.рф ya", "de [correo] ya"},
+    {"bob@[192.168.1.1] y maria@192.168.1.20 y x@[IPv6:2001:db8::1]",
+     "[correo] y [correo] y [correo]"},
+    {"a maria.garcia@intranet ya", "a [correo] ya"},
+    {"ana@example.c0m ana@site.i2p lucia.mendez@example.c", "[correo] [correo] [correo]"},
+    {R"({"to":"lucia.mendez@example.c"})", R"([correo])"},
+    {"de ana%40example.xn--p1ai ya", "de [correo] ya"},
+    {"https://h.example/u?to=bob%40%5B10.0.0.1%5D", "[correo]"},
+    // Versions and symbols stay.
+    {"memcpy@GLIBC_2.14 foo@@GLIBC_2.2.5 g_free@Base puts@plt",
+     "memcpy@GLIBC_2.14 foo@@GLIBC_2.2.5 g_free@Base puts@plt"},
+    {"react@18.2.0 pkg@^1.2.3 node@20 lodash@4.17.21-rc.1",
+     "react@18.2.0 pkg@^1.2.3 node@20 lodash@4.17.21-rc.1"},
+    {"a@b x@y GtkWindow@0x55d1c0 gtk.Window@0x55d1c0",
+     "a@b x@y GtkWindow@0x55d1c0 gtk.Window@0x55d1c0"},
+};
+
+TEST_F(Limpieza, CorreosDeCualquierDominio) { comprobar_casos(kCorreosDeCualquierDominio); }
+
+// "bearer" with prose between it and the credential, or a field's separator after it.
+constexpr Caso kBearerEnProsa[] = {
+    {"got bearer token 9fK2xQ7pLm3Z for ana", "got bearer token [token]"},
+    {"Bearer token: 9fK2xQ7pLm3Z", "Bearer token: [token]"},
+    {"Bearer abc123def: rechazado", "Bearer [token]"},
+    {"auth=Bearer abc123def|user=7", "auth=Bearer [token]"},
+    {R"({"h":"Bearer the 9fK2xQ7pLm3Zq"})", R"({"h":"Bearer the [token])"},
+    // Prose stays: no word after it has a credential's shape and length; nor does a key's
+    // name after the scheme's value.
+    {"token_type: Bearer expires_in: 3600", "token_type: Bearer expires_in: 3600"},
+    {"no bearer token in the response, retrying in 5 s",
+     "no bearer token in the response, retrying in 5 s"},
+    {"bearer token missing: retry 3", "bearer token missing: retry 3"},
+};
+
+TEST_F(Limpieza, BearerTrasProsaOAntesDeUnSeparador) { comprobar_casos(kBearerEnProsa); }
+
+// Each keep holds in the place a developer's text puts its shape; the same shape elsewhere (a
+// JSON value, an address's path or query, under a key) is cut.
+constexpr Caso kConservaSoloEnSuSitio[] = {
+    // A hash after a build id or a commit on a module's or a version's line stays; after a
+    // hash's name, or a build id in a JSON value or an address, it may be anyone's.
+    {"libtirk.so.1 build-id=8f14e45fceea167a5a36dedd4bea2543a1b2c3d4",
+     "libtirk.so.1 build-id=8f14e45fceea167a5a36dedd4bea2543a1b2c3d4"},
+    {"tirk 1.4.2 commit: 8f14e45fceea167a5a36dedd4bea2543a1b2c3d4",
+     "tirk 1.4.2 commit: 8f14e45fceea167a5a36dedd4bea2543a1b2c3d4"},
+    {"md5=5f4dcc3b5aa765d61d8327deb882cf99 x", "md5=[token] x"},
+    {"sha256:e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855", "sha256:[token]"},
+    {"email_sha256: e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855",
+     "email_sha256: [token]"},
+    {R"({"build_id":"8f14e45fceea167a5a36dedd4bea2543a1b2c3d4"})", R"({"build_id":"[token]"})"},
+    {"https://h.example/a?build-id=8f14e45fceea167a5a36dedd4bea2543a1b2c3d4",
+     "https://h.example/a?build-id=[token]"},
+    {"ver /x/commit=8f14e45fceea167a5a36dedd4bea2543a1b2c3d4", "ver /x/commit=[token]"},
+    // A CamelCase name stays in a frame and as a qualified name; under a key, in a JSON value
+    // and in an address's path it may be a password or an invite code.
+    {"#3 0x55 in GstVideoDecoderH264ParserFactory3Impl::run",
+     "#3 0x55 in GstVideoDecoderH264ParserFactory3Impl::run"},
+    {"invite=CorrectHorseBatteryStaple9 x", "invite=[token] x"},
+    {R"({"codigo":"CorrectHorseBatteryStaple9"})", R"({"codigo":"[token]"})"},
+    {"https://app.example/invite/CorrectHorseBattery42", "https://app.example/invite/[token]"},
+    {"GET /join/CorrectHorseBatteryStaple9/x", "GET /join/[token]/x"},
+    // A class id in braces stays in free text; in a JSON value or a path it is an id.
+    {"CoCreateInstance {00020400-0000-0000-C000-000000000046} fallo",
+     "CoCreateInstance {00020400-0000-0000-C000-000000000046} fallo"},
+    {R"({"id":"{550e8400-e29b-41d4-a716-446655440000}"})", R"({"id":"{[token]}"})"},
+    {"https://h.example/d/%7B550e8400-e29b-41d4-a716-446655440000%7D/x",
+     "https://h.example/d/%7B[token]%7D/x"},
+    // A version after an at sign stays as a symbol's or a package's; under a secret's key, in
+    // a query or a JSON value it is the value's.
+    {"password=react@18.2.0 x", "password=[token] x"},
+    {"https://h.example/a?v=memcpy@GLIBC_2.14", "https://h.example/a?v=[token]"},
+    {R"({"secret":"pkg@1.0.0"})", R"({"secret":"[token]"})"},
+    // A process's number under "/proc/" at a path's root; a web path's "proc" holds an id.
+    {"leyendo /proc/123456/maps", "leyendo /proc/123456/maps"},
+    {"https://app.example/api/proc/1234567/x /api/proc/7654321",
+     "https://app.example/api/proc/[token]/x /api/proc/[token]"},
+};
+
+TEST_F(Limpieza, CadaConservaSoloEnSuSitio) { comprobar_casos(kConservaSoloEnSuSitio); }
+
+// Encoding nested inside the digits of another escape, thousands deep: the decoding's cost is
+// bounded, and what it could not finish goes whole.
+TEST_F(Limpieza, UnEscapeAnidadoMilesDeVeces) {
+    const std::size_t hondo = 3000;
+    const auto anidado = std::string(hondo, '%') + std::string(hondo, '3') + "41";
+    EXPECT_EQ(limpiar_texto("antes " + anidado + " despues"), "antes [token] despues");
+    // A few rounds are still decoded to the end.
+    EXPECT_EQ(limpiar_texto("de ana%%%3340ejemplo.com ya"), "de [correo] ya");
+}
+
+// The account name where it names the user: a host named after them, their folder in a
+// shared one, a home written with "~", a dotted login; and a name like a common word is not cut
+// in the system's paths nor a site's.
+TEST_F(Limpieza, LaCuentaDondeNombraAlUsuario) {
+    detalle::fijar_usuario_local("/home/ana", "ana");
+    const Caso personales[] = {
+        {"host ana-thinkpad-x1 up", "host [usuario]-thinkpad-x1 up"},
+        {"socket /tmp/ana-tirk/s", "socket /tmp/[usuario]-tirk/s"},
+        {"ls ~ana/notas", "ls ~[usuario]/notas"},
+        {"login ana.garcia ok", "login [usuario] ok"},
+        {"/media/ana/USB y /run/user/ana/x", "/media/[usuario]/USB y /run/user/[usuario]/x"},
+    };
+    comprobar_casos(personales);
+    struct PorCuenta {
+        std::string_view cuenta;
+        Caso caso;
+    };
+    const PorCuenta comunes[] = {
+        {"dev", {"/dev/shm y /dev/null ok", "/dev/shm y /dev/null ok"}},
+        {"dev", {"/tmp/dev-x ~dev/ USER=dev", "/tmp/[usuario]-x ~[usuario]/ USER=[usuario]"}},
+        {"user", {"GET /api/users/U12345 /api/user/7", "GET /api/users/[token] /api/user/7"}},
+        {"users", {"GET /api/users/7 src/users.cpp", "GET /api/users/7 src/users.cpp"}},
+        {"admin",
+         {"/admin/panel https://h.example/admin/x", "/admin/panel https://h.example/admin/x"}},
+        {"main", {"en main.cpp:12 y src/main/x.cpp", "en main.cpp:12 y src/main/x.cpp"}},
+    };
+    for (const auto& [cuenta, caso] : comunes) {
+        detalle::fijar_usuario_local("/home/" + std::string(cuenta), cuenta);
+        EXPECT_EQ(limpiar_texto(caso.entrada), caso.esperado) << cuenta;
+    }
+}
 
 // An account named like a common word: the name goes as a path segment or a whole user field,
 // and stays inside other words, so that a crash's group is the same on every machine.
@@ -485,6 +639,69 @@ TEST_F(Limpieza, UnSecretoCortadoPorElTopeDeLinea) {
             EXPECT_TRUE(fuera.ends_with("\nsigue")) << secreto;
         }
     }
+}
+
+// Whether `texto` is valid UTF-8 throughout.
+bool es_utf8(std::string_view texto) {
+    while (!texto.empty()) {
+        const auto largo = detalle::largo_utf8(texto);
+        if (largo == 0) return false;
+        texto.remove_prefix(largo);
+    }
+    return true;
+}
+
+// Where the fixed line storage cuts, it cuts on a word, so on a character, whether the line was
+// long to start with or the markers of its folders made it so; "[token]" says so.
+TEST_F(Limpieza, ElTopeDeLineaCortaEnUnaPalabraYLoDice) {
+    static detalle::TextoFijo<detalle::kTopeLineaFija> linea;
+    static detalle::TextoFijo<detalle::kTopeLineaFija> palabras;
+    static detalle::TextoFijo<2 * detalle::kTopeLineaFija> salida;
+    const auto limpiar = [&](const std::string& texto) {
+        linea.clear();
+        palabras.clear();
+        salida.clear();
+        detalle::limpiar_lineas(texto, linea, palabras, salida);
+        return std::string(salida.vista());
+    };
+    // A blank in the last bytes, after a word of two-byte characters.
+    for (std::size_t relleno = 0; relleno < 12; ++relleno) {
+        const auto blanco = detalle::kTopeLineaFija - 1 - relleno;
+        std::string texto(blanco % 2, 'x');
+        while (texto.size() < blanco) texto += "\xC3\xA9";
+        texto += " hunter2secret";
+        const auto limpio = limpiar(texto);
+        EXPECT_TRUE(es_utf8(limpio)) << relleno;
+        EXPECT_TRUE(limpio.ends_with("[token]")) << relleno;
+        EXPECT_EQ(limpio.find("hun"), std::string::npos) << relleno;
+    }
+    // A secret in each shape a keep once let through, cut by the storage at each of its bytes.
+    const std::pair<std::string_view, std::string_view> secretos[] = {
+        {"maria@192.168.1.20", "maria"},
+        {"md5=5f4dcc3b5aa765d61d8327deb882cf99", "5f4d"},
+        {"invite=CorrectHorseBatteryStaple9", "Corr"},
+        {R"({"id":"{550e8400-e29b-41d4-a716-446655440000}"})", "550e"},
+        {"https://h.example/join/CorrectHorseBattery42", "Corr"},
+    };
+    for (const auto& [secreto, parte] : secretos) {
+        for (std::size_t dentro = 1; dentro < secreto.size(); ++dentro) {
+            std::string texto(detalle::kTopeLineaFija - dentro - 1, 'x');
+            texto += ' ';
+            texto += secreto;
+            texto += " fin";
+            const auto limpio = limpiar(texto);
+            EXPECT_EQ(limpio.find(parte), std::string::npos)
+                << secreto << " cortado tras " << dentro;
+            EXPECT_TRUE(limpio.ends_with("[token]")) << secreto << " cortado tras " << dentro;
+        }
+    }
+    // Folders whose account name the longer marker replaces, past the storage's end.
+    std::string carpetas;
+    while (carpetas.size() < detalle::kTopeLineaFija - 30) carpetas += "/home/a/x ";
+    carpetas += "lucia.mendez@example.com\nsigue";
+    const auto limpio = limpiar(carpetas);
+    EXPECT_TRUE(limpio.ends_with("[token]\nsigue")) << limpio.substr(limpio.size() - 40);
+    EXPECT_EQ(limpio.find("lucia"), std::string::npos);
 }
 
 // Many of them on one line, and a line of 4 MiB: every cut is made, and nothing else moves.

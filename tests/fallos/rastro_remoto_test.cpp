@@ -135,9 +135,9 @@ TEST_F(Rastro, UnaVezPorHoraCadaObjetivoYMensaje) {
     EXPECT_EQ(informes_.size(), 5U);
 }
 
-// A huge message is cut before it is scrubbed and before it keys the hourly limit: two
-// messages that differ only past the cut are one report.
-TEST_F(Rastro, UnMensajeEnormeSeCortaAntesDeLimpiarloYDeCompararlo) {
+// A huge message keys the hourly limit by its first bytes: two messages that differ only past
+// the cut are one report, whose text is scrubbed, then cut.
+TEST_F(Rastro, UnMensajeEnormeSeComparaPorSuPrincipioYSeLimpiaAntesDeCortarlo) {
     auto rastro = crear();
     // "/home/ana/" over and over, then an "é" that the cut must not split, then the tail.
     std::string base;

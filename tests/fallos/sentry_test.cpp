@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "comun/reloj.hpp"
 #include "evento_prueba.hpp"
@@ -120,6 +121,38 @@ TEST(Evento, ElMensajeDeUnRegistroNoLlevaCarpetasDeUsuario) {
                                      "tirk_lib::ajustes", false);
     EXPECT_EQ(evento["message"]["formatted"], "no se pudo leer /home/[usuario]/x: Bearer [token]");
     EXPECT_EQ(evento["fingerprint"][1], "no se pudo leer /home/[usuario]/x: Bearer [token]");
+}
+
+// Secrets a length cut could go through, and the same cut through every byte of each: the
+// message is scrubbed before it is cut, so no first part of one is left readable.
+TEST(Evento, UnSecretoEnElTopeDelMensajeNoDejaSuPrimeraParte) {
+    // Each secret in a shape a keep once let through, and the bytes of it that must not show.
+    const std::pair<std::string_view, std::string_view> secretos[] = {
+        {"lucia.mendez@example.com", "lucia"},
+        {"maria@192.168.1.20", "maria"},
+        {"password=hunter2hunter2", "hunter"},
+        {"MIIEvQIBADANBgkqhkiG9w0BAQEFAASCBKcwggSjAgEAAoIBAQ", "MIIEvQ"},
+        {"https://h.example/a?code=Zx9Yw8Vu7Ts6Rq5", "Zx9Y"},
+        {"md5=5f4dcc3b5aa765d61d8327deb882cf99", "5f4d"},
+        {"invite=CorrectHorseBatteryStaple9", "Corr"},
+        {R"({"id":"{550e8400-e29b-41d4-a716-446655440000}"})", "550e"},
+        {"/home/anamaria/notas", "anam"},
+    };
+    for (const auto& [secreto, parte] : secretos) {
+        for (std::size_t dentro = 1; dentro < secreto.size(); ++dentro) {
+            std::string mensaje(kTopeMensajeRegistrado - dentro - 1, 'x');
+            mensaje += ' ';
+            mensaje += secreto;
+            mensaje += " fin";
+            const auto formateado =
+                armar_evento(log::Nivel::warn, mensaje, "t", false)["message"]["formatted"]
+                    .get<std::string>();
+            EXPECT_LE(formateado.size(), kTopeMensajeRegistrado);
+            EXPECT_EQ(formateado.find(parte), std::string::npos)
+                << secreto << " cortado tras " << dentro << ": "
+                << formateado.substr(kTopeMensajeRegistrado - dentro - 1);
+        }
+    }
 }
 
 TEST(Evento, TextoAgrupado) {

@@ -1,0 +1,534 @@
+// The recognizers of the decoded copy: each looks at one byte of it and answers the cut that
+// starts there, or the span to keep. Every secret is looked for here, however it was spelled,
+// since the decoded copy of a plain text is that text.
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+#include "comun/ascii.hpp"
+#include "fallos/detalle_limpieza.hpp"
+#include "fallos/detalle_reglas.hpp"
+
+namespace tirk::detalle::reglas {
+
+namespace {
+
+// Length of a JWT-shaped word at `i` ("eyJ" header, payload and signature joined by dots; the
+// signature may be empty, or missing with its dot when the payload is JSON too), 0 when there
+// is none.
+[[nodiscard]] constexpr std::size_t largo_jwt(std::string_view texto, std::size_t i) noexcept {
+    if (!texto.substr(i).starts_with("eyJ")) return 0;
+    auto fin = fin_de_token(texto, i);
+    if (fin >= texto.size() || texto[fin] != '.') return 0;
+    const auto carga = fin + 1;
+    fin = fin_de_token(texto, carga);
+    if (fin == carga) return 0;
+    if (fin < texto.size() && texto[fin] == '.') return fin_de_token(texto, fin + 1) - i;
+    // Two parts stand for a token only when both are encoded JSON; "eyJx.y" may be anything.
+    return texto.substr(carga).starts_with("eyJ") ? fin - i : 0;
+}
+
+// At `i`, "Bearer", or "Authorization" with its separators and a scheme, then blanks: the rest
+// of the line. The plain spellings are cut later as well; this one sees "Bearer+abc" in a form.
+[[nodiscard]] constexpr Corte credencial_en(std::string_view d, std::size_t i) noexcept {
+    std::size_t j = 0;
+    bool portador = false;
+    if (hay_en(d, i, "bearer") && bearer_suelto(d, i)) {
+        j = i + 6;
+        portador = true;
+    } else if (hay_en(d, i, "authorization")) {
+        j = i + 13;
+        while (j < d.size() && std::string_view(" \t:=\"'").find(d[j]) != std::string_view::npos) {
+            ++j;
+        }
+        std::size_t esquema = 0;
+        for (const auto e : kEsquemas) {
+            if (hay_en(d, j, e)) esquema = e.size();
+        }
+        if (esquema == 0) return {};
+        j += esquema;
+    } else {
+        return {};
+    }
+    const auto blanco = j;
+    while (j < d.size() && es_blanco_de_linea(d[j])) ++j;
+    // Checked before the line's end is looked for: a line of "bearerx " would look for it
+    // once for each.
+    if (j == blanco || j == d.size() || d[j] == '\n') return {};
+    if (portador && (j = inicio_de_credencial(d, j)) == std::string_view::npos) return {};
+    auto fin = d.find('\n', j);
+    if (fin == std::string_view::npos) fin = d.size();
+    if (d.substr(j, fin - j) == kToken) return {};
+    return {j, fin, kToken};
+}
+
+// At `i`, a "tel:" address: its number, with the visual separators and spaces between digits.
+[[nodiscard]] constexpr Corte telefono_en(std::string_view d, std::size_t i) noexcept {
+    if ((i > 0 && es_alfanumerico(d[i - 1])) || !hay_en(d, i, "tel:")) return {};
+    // Spaces after the colon stay: "Tel: 600 111 222" is written by hand too.
+    auto inicio = i + 4;
+    while (inicio < d.size() && d[inicio] == ' ') ++inicio;
+    std::size_t fin = inicio;
+    std::size_t cifras = 0;
+    for (auto j = inicio; j < d.size(); ++j) {
+        const char c = d[j];
+        if (es_cifra(c)) {
+            ++cifras;
+            fin = j + 1;
+        } else if (c == ' ') {
+            if (j + 1 >= d.size() || !(es_cifra(d[j + 1]) || d[j + 1] == '(' || d[j + 1] == '+')) {
+                break;
+            }
+        } else if (std::string_view("+-.()").find(c) == std::string_view::npos) {
+            break;
+        }
+    }
+    if (cifras < 3) return {};
+    return {inicio, fin, kTelefono};
+}
+
+// Where the key that ends at `fin` starts (letters, digits, "_", "-", "."), looking back no
+// further than `limite` nor past a key's length.
+[[nodiscard]] constexpr std::size_t inicio_de_clave(std::string_view d, std::size_t fin,
+                                                    std::size_t limite) noexcept {
+    auto i = fin;
+    while (i > limite && fin - i < 64 && (es_de_token(d[i - 1]) || d[i - 1] == '.')) --i;
+    return i;
+}
+
+// After a key's separator at `j`: up to four spaces.
+[[nodiscard]] constexpr std::size_t tras_blancos(std::string_view d, std::size_t j) noexcept {
+    for (int n = 0; n < 4 && j < d.size() && es_blanco_de_linea(d[j]); ++n) ++j;
+    return j;
+}
+
+// At `i`, the "=" or ":" of a key that names a secret ("api_key=", "document.cookie = ",
+// "password: ", "'client_secret': "): its value, a quoted string's content or a bare word.
+[[nodiscard]] constexpr Corte clave_secreta_en(std::string_view d, std::size_t i,
+                                               std::size_t limite) noexcept {
+    if (d[i] == ':') {
+        // A scope ("a::b") or an address ("https://") is no key.
+        if ((i + 1 < d.size() && (d[i + 1] == ':' || d[i + 1] == '/')) ||
+            (i > 0 && d[i - 1] == ':')) {
+            return {};
+        }
+    } else if (d[i] != '=' || (i + 1 < d.size() && d[i + 1] == '=') ||
+               (i > 0 && std::string_view("=!<>").find(d[i - 1]) != std::string_view::npos)) {
+        return {};
+    }
+    auto fin_clave = i;
+    if (d[i] == ':' && fin_clave > limite &&
+        (d[fin_clave - 1] == '"' || d[fin_clave - 1] == '\'')) {
+        --fin_clave;
+    }
+    while (fin_clave > limite && i - fin_clave < 4 && es_blanco_de_linea(d[fin_clave - 1])) {
+        --fin_clave;
+    }
+    const auto inicio_clave = inicio_de_clave(d, fin_clave, limite);
+    if (inicio_clave == fin_clave ||
+        !clave_secreta(d.substr(inicio_clave, fin_clave - inicio_clave))) {
+        return {};
+    }
+    const auto j = tras_blancos(d, i + 1);
+    if (d.substr(j).starts_with(kToken)) return {};
+    std::size_t inicio = j;
+    std::size_t fin = j;
+    if (j < d.size() && (d[j] == '"' || d[j] == '\'' || d[j] == '`')) {
+        inicio = fin = j + 1;
+        while (fin < d.size() && d[fin] != d[j] && d[fin] != '\n') ++fin;
+    } else {
+        // A bracket the value opened is its own ("/home/[usuario]/x").
+        int corchetes = 0;
+        while (fin < d.size() &&
+               (std::string_view(" \t\r\n&;,\"'<>)}]#?").find(d[fin]) == std::string_view::npos ||
+                (d[fin] == ']' && corchetes > 0))) {
+            corchetes += d[fin] == '[' ? 1 : d[fin] == ']' ? -1 : 0;
+            ++fin;
+        }
+    }
+    if (fin == inicio || es_marca(d.substr(inicio, fin - inicio))) return {};
+    // "token_type=bearer": the value names a scheme, and the credential follows it, for the
+    // scheme's own rule to cut.
+    for (const auto e : kEsquemas) {
+        if (ascii::iguales_sin_caso(d.substr(inicio, fin - inicio), e)) return {};
+    }
+    return {inicio, fin, kToken};
+}
+
+// A run of 20 or more base64url bytes whose kind of byte (lower case, upper case, digit) keeps
+// changing: generated, as a session or a key is, and not a word, a name or a number.
+[[nodiscard]] constexpr bool parece_base64url(std::string_view run) noexcept {
+    if (run.size() < 20) return false;
+    std::size_t cambios = 0;
+    int antes = -1;
+    for (const char c : run) {
+        if (!es_de_token(c)) return false;
+        const int clase = clase_de_byte(c);
+        if (clase >= 0 && antes >= 0 && clase != antes) ++cambios;
+        antes = clase;
+    }
+    return cambios * 4 >= run.size();
+}
+
+// At `i`, the "=" or ":" after a key of any name ("sid=", "\"sesion\":", "codigo: "): a
+// generated value. Host and file names ("x.example"), addresses and ports stay.
+[[nodiscard]] constexpr Corte generado_bajo_clave_en(std::string_view d, std::size_t i,
+                                                     std::size_t limite) noexcept {
+    if (d[i] != '=' && d[i] != ':') return {};
+    auto fin_clave = i;
+    if (fin_clave > limite && (d[fin_clave - 1] == '"' || d[fin_clave - 1] == '\'')) --fin_clave;
+    if (inicio_de_clave(d, fin_clave, limite) == fin_clave) return {};
+    auto j = tras_blancos(d, i + 1);
+    if (j < d.size() && (d[j] == '"' || d[j] == '\'')) ++j;
+    const auto fin = fin_de_token(d, j);
+    if (!parece_base64url(d.substr(j, fin - j))) return {};
+    if (fin < d.size() && (d[fin] == '@' || d[fin] == ':' ||
+                           (d[fin] == '.' && fin + 1 < d.size() && es_alfanumerico(d[fin + 1])))) {
+        return {};
+    }
+    return {j, fin, kToken};
+}
+
+// Keys that say their value is a build's or a commit's hash, which a developer reads the
+// report by. A content's hash ("sha256", "md5") is not among them: it may be a password's, a
+// mailbox's or a telephone number's as well as a file's.
+inline constexpr std::string_view kClavesDeHash[] = {"build-id", "build_id", "buildid", "build id",
+                                                     "commit"};
+
+// Whether the line of `d` that holds the key at [inicio, fin) is a module's or a version's:
+// the key starts it ("Build ID: ...", as readelf writes it), or it names a shared object
+// (".so") or a version ("version", "1.4.2"). Looked at no further than a line of a tool's
+// output is long.
+[[nodiscard]] constexpr bool es_linea_de_modulo(std::string_view d, std::size_t inicio,
+                                                std::size_t fin) noexcept {
+    constexpr std::size_t kVista = 256;
+    auto desde = inicio;
+    while (desde > 0 && inicio - desde < kVista && d[desde - 1] != '\n') --desde;
+    if (d.substr(desde, inicio - desde).find_first_not_of(" \t#*-") == std::string_view::npos) {
+        return true;
+    }
+    auto hasta = fin;
+    while (hasta < d.size() && hasta - fin < kVista && d[hasta] != '\n') ++hasta;
+    const auto linea = d.substr(desde, hasta - desde);
+    if (linea.find(".so") != std::string_view::npos ||
+        buscar_sin_caso(linea, "version") != std::string_view::npos) {
+        return true;
+    }
+    for (std::size_t k = 1; k + 1 < linea.size(); ++k) {
+        if (linea[k] == '.' && es_cifra(linea[k - 1]) && es_cifra(linea[k + 1])) return true;
+    }
+    return false;
+}
+
+// At `i`, the "=" or ":" after a key of `kClavesDeHash` on a module's or a version's line: the
+// hex hash after it, to keep. The key must stand in the line's own text, not in a quoted
+// value, an address or a path, where the same words name anything.
+[[nodiscard]] constexpr Corte hash_nombrado_en(std::string_view d, std::size_t i,
+                                               std::size_t limite,
+                                               std::size_t inicio_palabra) noexcept {
+    if (d[i] != '=' && d[i] != ':') return {};
+    const auto fin_clave = i;
+    auto inicio_clave = inicio_de_clave(d, fin_clave, limite);
+    // "Build ID:", as readelf and file write it.
+    if (inicio_clave >= limite + 6 && hay_en(d, inicio_clave - 6, "build ")) inicio_clave -= 6;
+    const auto clave = d.substr(inicio_clave, fin_clave - inicio_clave);
+    if (!std::ranges::any_of(kClavesDeHash, [clave](std::string_view nombre) {
+            return ascii::iguales_sin_caso(clave, nombre);
+        })) {
+        return {};
+    }
+    const auto antes = inicio_clave > inicio_palabra
+                           ? d.substr(inicio_palabra, inicio_clave - inicio_palabra)
+                           : std::string_view{};
+    if (antes.find_first_of("\"'/?&=:%") != std::string_view::npos ||
+        !es_linea_de_modulo(d, inicio_clave, fin_clave)) {
+        return {};
+    }
+    const auto j = tras_blancos(d, i + 1);
+    auto fin = j;
+    while (fin < d.size() && valor_hex(d[fin]) >= 0) ++fin;
+    if (fin - j < 7 || (fin < d.size() && es_de_token(d[fin]))) return {};
+    return {i, fin, {}, true};
+}
+
+// At `i` ("://"), an address's user info, whatever its host looks like: it becomes "[token]".
+[[nodiscard]] constexpr Corte usuario_de_direccion_en(std::string_view d, std::size_t i) noexcept {
+    const auto inicio = i + 3;
+    const auto fin = fin_de_autoridad(d, i);
+    auto arroba = std::string_view::npos;
+    for (auto j = inicio; j < fin; ++j) {
+        if (d[j] == '@') arroba = j;
+    }
+    if (arroba == std::string_view::npos || arroba == inicio ||
+        d.substr(inicio, arroba - inicio) == kToken) {
+        return {};
+    }
+    return {inicio, arroba, kToken};
+}
+
+// At `i` ("-"), curl's user option ("-u user:password", "--user=...", "-uuser:password",
+// "--proxy-user", "-U"): the password, when it is written there.
+[[nodiscard]] constexpr Corte usuario_de_curl_en(std::string_view d, std::size_t i) noexcept {
+    if (i > 0 && !es_blanco_de_palabra(d[i - 1])) return {};
+    const auto resto = d.substr(i);
+    std::size_t j = 0;
+    bool larga = false;
+    if (resto.starts_with("--proxy-user")) {
+        j = i + 12, larga = true;
+    } else if (resto.starts_with("--user")) {
+        j = i + 6, larga = true;
+    } else if (resto.starts_with("-u") || resto.starts_with("-U")) {
+        j = i + 2;
+    } else {
+        return {};
+    }
+    if (larga) {
+        // "--user-agent", "--username" are other options.
+        if (j < d.size() && d[j] != '=' && !es_blanco_de_linea(d[j])) return {};
+        if (j < d.size() && d[j] == '=') ++j;
+    }
+    while (j < d.size() && es_blanco_de_linea(d[j])) ++j;
+    auto fin = j;
+    if (j < d.size() && (d[j] == '"' || d[j] == '\'')) {
+        const char comilla = d[j++];
+        fin = j;
+        while (fin < d.size() && d[fin] != comilla && d[fin] != '\n') ++fin;
+    } else {
+        while (fin < d.size() && !es_blanco_de_palabra(d[fin])) ++fin;
+    }
+    const auto dos_puntos = d.substr(j, fin - j).find(':');
+    if (dos_puntos == std::string_view::npos) return {};
+    const auto inicio = j + dos_puntos + 1;
+    if (inicio >= fin || es_marca(d.substr(inicio, fin - inicio))) return {};
+    return {inicio, fin, kToken};
+}
+
+// At `i`, a PEM private key: its body, without the white space around it (the block keeps its
+// lines). What follows the header must be a body (base64, white space, line ends plain or
+// escaped, an encrypted key's headers) up to its "-----END", or from the next line to the end
+// of the text, where a key cut short ends; a header that is only named ("expected -----BEGIN
+// PRIVATE KEY----- in key.pem") cuts nothing. The look stops at the first byte no body holds,
+// at the latest the next header's "-", so no byte is looked at for two headers.
+[[nodiscard]] constexpr Corte pem_en(std::string_view d, std::size_t i) noexcept {
+    const auto cuerpo = cuerpo_pem_en(d, i);
+    if (cuerpo == 0) return {};
+    auto fin = cuerpo;
+    bool salto = false;
+    while (fin < d.size()) {
+        const bool inicio_de_linea =
+            d[fin - 1] == '\n' || (fin - cuerpo >= 2 && d.substr(fin - 2, 2) == "\\n");
+        if (inicio_de_linea && es_cabecera_pem(d.substr(fin))) {
+            while (fin < d.size() && d[fin] != '\n' && !d.substr(fin).starts_with("\\n")) ++fin;
+        } else if (es_de_cuerpo_pem(d[fin]) || es_blanco_de_palabra(d[fin])) {
+            salto = salto || d[fin] == '\n';
+            ++fin;
+        } else if (d.substr(fin).starts_with("\\n") || d.substr(fin).starts_with("\\r")) {
+            salto = true;
+            fin += 2;
+        } else {
+            break;
+        }
+    }
+    if (fin < d.size() ? !d.substr(fin).starts_with("-----END") : !salto) return {};
+    // White space and escaped line ends ("\n" inside a JSON string) stay around the body.
+    auto inicio = cuerpo;
+    while (true) {
+        if (inicio < fin && es_blanco_de_palabra(d[inicio])) {
+            ++inicio;
+        } else if (d.substr(inicio, fin - inicio).starts_with("\\n") ||
+                   d.substr(inicio, fin - inicio).starts_with("\\r")) {
+            inicio += 2;
+        } else {
+            break;
+        }
+    }
+    while (true) {
+        if (fin > inicio && es_blanco_de_palabra(d[fin - 1])) {
+            --fin;
+        } else if (d.substr(inicio, fin - inicio).ends_with("\\n") ||
+                   d.substr(inicio, fin - inicio).ends_with("\\r")) {
+            fin -= 2;
+        } else {
+            break;
+        }
+    }
+    if (inicio == fin) return {};
+    // An already scrubbed body is cut again, to itself: the search for its end, which may run
+    // to the end of the text, is not made again from inside it.
+    return {inicio, fin, kToken};
+}
+
+// After a generated run that ends its line at `fin`: where its tail on the next line ends,
+// when that line holds nothing else; else `fin`.
+[[nodiscard]] constexpr std::size_t fin_envuelto(std::string_view d, std::size_t fin) noexcept {
+    auto j = fin;
+    while (j < d.size() && es_blanco_de_linea(d[j])) ++j;
+    if (j < d.size() && d[j] == '\r') ++j;
+    if (j >= d.size() || d[j] != '\n') return fin;
+    ++j;
+    while (j < d.size() && es_blanco_de_linea(d[j])) ++j;
+    auto k = j;
+    while (k < d.size() && !es_blanco_de_palabra(d[k])) ++k;
+    auto e = k;
+    while (e < d.size() && es_blanco_de_linea(d[e])) ++e;
+    if (e < d.size() && d[e] != '\n' && d[e] != '\r') return fin;
+    return es_cola_base64(d.substr(j, k - j)) ? k : fin;
+}
+
+// Whether the word at [inicio, fin) of `d` stands in a developer's own text, as a frame of a
+// backtrace, a qualified name or a message's word do ("in Gtk3Foo::run", "(Foo2Bar)"): after
+// white space or an opening bracket, before white space, punctuation or "::". A quoted value
+// ("\"...\""), a key's value ("=...", ":...") and a path's segment ("/...") are data.
+[[nodiscard]] constexpr bool en_texto_de_codigo(std::string_view d, std::size_t inicio,
+                                                std::size_t fin) noexcept {
+    constexpr std::string_view kAntes = " \t\r\n(<[,*&";
+    constexpr std::string_view kDespues = " \t\r\n)>],;:(<*&.";
+    return (inicio == 0 || kAntes.find(d[inicio - 1]) != std::string_view::npos) &&
+           (fin == d.size() || kDespues.find(d[fin]) != std::string_view::npos);
+}
+
+// At `i`, the start of a run of base64 bytes under no key: the whole run, its padding and its
+// tail wrapped onto the next line, when it is generated. A host's or a file's name
+// ("<hash>.png", "<run>.example.com") and a mailbox stay; so does a path, judged segment by
+// segment.
+[[nodiscard]] constexpr Corte corrida_en(std::string_view d, std::size_t i) noexcept {
+    if (i > 0 && (es_de_base64(d[i - 1]) || d[i - 1] == '@')) return {};
+    auto fin = i;
+    while (fin < d.size() && es_de_base64(d[fin])) ++fin;
+    const auto run = d.substr(i, fin - i);
+    if (run.size() < 24 || (run.find('/') != std::string_view::npos && es_ruta(run)) ||
+        !corrida_generada(run, 24, en_texto_de_codigo(d, i, fin))) {
+        return {};
+    }
+    // A class or interface id in braces, as COM writes them in a message, names a kind of
+    // object, not a user's; in a quoted value or a path it is an id like any other.
+    if (es_uuid(run) && i > 0 && d[i - 1] == '{' && fin < d.size() && d[fin] == '}' &&
+        en_texto_de_codigo(d, i - 1, fin + 1)) {
+        return {};
+    }
+    for (int n = 0; n < 2 && fin < d.size() && d[fin] == '='; ++n) ++fin;
+    if (fin < d.size() &&
+        (d[fin] == '@' || (d[fin] == '.' && fin + 1 < d.size() && es_alfanumerico(d[fin + 1])))) {
+        return {};
+    }
+    return {i, fin_envuelto(d, fin), kToken};
+}
+
+// Whether a path segment names one thing among many: an id ("U12345", "C024BE91L",
+// "1234567"), a UUID or a generated run. Words, versions ("v2") and years stay.
+[[nodiscard]] constexpr bool es_identificador(std::string_view s) noexcept {
+    if (s.size() < 5) return false;
+    std::size_t cifras = 0;
+    std::size_t mayusculas = 0;
+    std::size_t minusculas = 0;
+    for (const char c : s) {
+        if (es_cifra(c)) ++cifras;
+        if (c >= 'A' && c <= 'Z') ++mayusculas;
+        if (c >= 'a' && c <= 'z') ++minusculas;
+    }
+    if (cifras == 0) return false;
+    return (cifras >= 5 && cifras >= mayusculas + minusculas) ||
+           (mayusculas > 0 && minusculas == 0) || corrida_generada(s, 16, false) ||
+           // A CamelCase word with a number in a path is an invite's or a reset's code as
+           // often as a name: a path names no types.
+           (s.size() >= 16 && es_nombre_camel(s));
+}
+
+// Whether the segment [i, fin) is a process's or a thread's number under "/proc/"
+// ("/proc/1234/task/1235/"): the kernel's, and what a developer needs to read the path.
+[[nodiscard]] constexpr bool es_pid_de_proc(std::string_view d, std::size_t i,
+                                            std::size_t fin) noexcept {
+    if (!std::ranges::all_of(d.substr(i, fin - i), es_cifra)) return false;
+    // "/proc/" at the root of a path of its own: in an address or under another folder
+    // ("/api/proc/1234567") it is a site's, and the number an id.
+    const auto en_raiz = [d](std::size_t proc) {
+        return d.substr(proc).starts_with("/proc/") &&
+               (proc == 0 ||
+                std::string_view(" \t\r\n\"'(=:<[,").find(d[proc - 1]) != std::string_view::npos);
+    };
+    const auto antes = d.substr(0, i);
+    if (antes.ends_with("/proc/")) return en_raiz(i - 6);
+    if (!antes.ends_with("/task/")) return false;
+    auto j = i - 6;
+    while (j > 0 && es_cifra(d[j - 1])) --j;
+    return j < i - 6 && j >= 6 && en_raiz(j - 6);
+}
+
+// At `i`, right after a "/" (not the "//" before a host): a whole path segment that names one
+// thing among many, with or without a scheme before the path.
+[[nodiscard]] constexpr Corte segmento_de_ruta_en(std::string_view d, std::size_t i) noexcept {
+    if (i == 0 || d[i - 1] != '/' || (i >= 2 && d[i - 2] == '/')) return {};
+    const auto fin = fin_de_token(d, i);
+    if (fin == i) return {};
+    // Only a whole segment: a file's name ("acta-20240105.pdf") stays.
+    if (fin < d.size() &&
+        std::string_view("/?#;&\"'),]> \t\r\n").find(d[fin]) == std::string_view::npos) {
+        return {};
+    }
+    if (!es_identificador(d.substr(i, fin - i)) || es_pid_de_proc(d, i, fin)) return {};
+    return {i, fin, kToken};
+}
+
+}  // namespace
+
+PalabraDecodificada palabra_en(std::string_view d, std::size_t i) noexcept {
+    auto fin = i;
+    while (fin < d.size() && !es_blanco_de_palabra(d[fin])) ++fin;
+    const auto palabra = d.substr(i, fin - i);
+    PalabraDecodificada p{i, fin, std::string_view::npos, false};
+    if (palabra.find("://") != std::string_view::npos ||
+        palabra.find('?') != std::string_view::npos) {
+        const auto consulta = palabra.find_first_of("?#;");
+        if (consulta != std::string_view::npos) p.consulta = i + consulta;
+    }
+    p.correo = es_correo(palabra) && !solo_arroba_de_usuario(palabra);
+    return p;
+}
+
+Corte corte_en(std::string_view d, std::size_t i, std::size_t limite,
+               const PalabraDecodificada& palabra) noexcept {
+    // A mailbox, however it was spelled, goes whole, as the plain word does.
+    if (i == palabra.inicio && palabra.correo) return {i, palabra.fin, kCorreo};
+    // What no number of rounds decodes cannot be read for a secret: it goes whole.
+    if (i == palabra.inicio && palabra.opaca) return {i, palabra.fin, kToken};
+    // Most rules start at one of a few bytes; this runs at every byte.
+    const char c = ascii::minuscula(d[i]);
+    if (c == 'b' || c == 'a') {
+        if (const auto corte = credencial_en(d, i); corte.fin > 0) return corte;
+    } else if (c == 't') {
+        if (const auto corte = telefono_en(d, i); corte.fin > 0) return corte;
+        // The service's token, whatever byte comes before it.
+        if (empieza_token(d, i) && i + 5 < d.size() && es_de_token(d[i + 5])) {
+            return {i, fin_de_token(d, i + 5), kToken};
+        }
+    } else if (c == '=' || c == ':') {
+        if (const auto corte = hash_nombrado_en(d, i, limite, palabra.inicio); corte.fin > 0) {
+            return corte;
+        }
+        if (d.substr(i).starts_with("://")) {
+            if (const auto corte = usuario_de_direccion_en(d, i); corte.fin > 0) return corte;
+        }
+        if (const auto corte = clave_secreta_en(d, i, limite); corte.fin > 0) return corte;
+        if (const auto corte = generado_bajo_clave_en(d, i, limite); corte.fin > 0) return corte;
+    } else if (c == 'e' && (i == 0 || !es_de_token(d[i - 1]))) {
+        if (const auto jwt = largo_jwt(d, i); jwt > 0) return {i, i + jwt, kToken};
+    } else if (c == '-') {
+        if (const auto corte = pem_en(d, i); corte.fin > 0) return corte;
+        if (const auto corte = usuario_de_curl_en(d, i); corte.fin > 0) return corte;
+    }
+    if (palabra.consulta != std::string_view::npos && i > palabra.consulta && i < palabra.fin &&
+        d[i - 1] == '=' && std::string_view("?#&;").find(d[i]) == std::string_view::npos) {
+        auto fin = i;
+        while (fin < palabra.fin &&
+               std::string_view("?#&;").find(d[fin]) == std::string_view::npos) {
+            ++fin;
+        }
+        if (!es_marca(d.substr(i, fin - i))) return {i, fin, kToken};
+    }
+    if (const auto corte = segmento_de_ruta_en(d, i); corte.fin > 0) return corte;
+    return corrida_en(d, i);
+}
+
+}  // namespace tirk::detalle::reglas
