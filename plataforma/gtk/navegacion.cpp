@@ -2,6 +2,8 @@
 // its filter judges (and where), new windows, and the title.
 
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "comun/log.hpp"
 #include "comun/url.hpp"
@@ -31,7 +33,6 @@ bool va_a_la_red(const std::string& uri) {
     return esquema != nullptr &&
            (std::strcmp(esquema, "http") == 0 || std::strcmp(esquema, "https") == 0);
 }
-
 
 bool es_about_blank(const std::string& uri) {
     return uri.size() >= 6 && g_ascii_strncasecmp(uri.c_str(), "about:", 6) == 0 &&
@@ -243,18 +244,42 @@ gboolean al_decidir(VentanaGtk& v, WebKitPolicyDecision* decision, WebKitPolicyD
 }
 
 // The top frame's navigation that the web process stopped before its request left (see
-// extension/arriba.hpp): "<method>,<address>". Judged now; one let in is loaded again as the
-// window's own, which the web process lets go. A form's is not sent again: its body is gone, and
-// sending it as a plain load is not what the page asked.
-void juzgar_detenida(VentanaGtk& v, const char* detenida) {
+// extension/arriba.hpp), read from the address of its failed load: "<method>,<address>".
+struct Detenida {
+    std::string metodo;
+    std::string uri;
+};
+
+std::optional<Detenida> leer_detenida(const gchar* fallida) {
+    const std::size_t n = std::strlen(arriba::kEsquema);
+    if (fallida == nullptr || std::strncmp(fallida, arriba::kEsquema, n) != 0 ||
+        fallida[n] != ':') {
+        return std::nullopt;
+    }
+    const char* detenida = fallida + n + 1;
     const char* coma = std::strchr(detenida, ',');
-    if (coma == nullptr) return;
-    const std::string metodo(detenida, coma);
+    if (coma == nullptr) return Detenida{};
     const CadenaG destino(g_uri_unescape_string(coma + 1, nullptr));
-    if (destino == nullptr || !va_a_la_red(destino.get())) return;
-    const std::string uri = destino.get();
+    if (destino == nullptr || !va_a_la_red(destino.get())) return Detenida{};
+    return Detenida{std::string(detenida, coma), destino.get()};
+}
+
+void cargar_juzgada(WebKitWebView* web, const std::string& uri) {
+    const ObjetoG<WebKitURIRequest> pedido(webkit_uri_request_new(uri.c_str()));
+    if (SoupMessageHeaders* h = webkit_uri_request_get_http_headers(pedido.get())) {
+        soup_message_headers_replace(h, arriba::kCabeceraJuzgada, "1");
+    }
+    webkit_web_view_load_request(web, pedido.get());
+}
+
+// Judged now; one let in is loaded again as the window's own, which the web process lets go. A
+// form's is not sent again: its body is gone, and sending it as a plain load is not what the
+// page asked.
+void juzgar_detenida(VentanaGtk& v, const Detenida& detenida) {
+    if (detenida.uri.empty()) return;
+    const std::string& uri = detenida.uri;
     if (!filtro(v, uri)) return;
-    if (metodo != "GET") {
+    if (detenida.metodo != "GET") {
         log::warn(kObjetivo, "ventana {}: un formulario arriba a {} no se vuelve a enviar",
                   v.etiqueta, direccion_para_registro(uri));
         return;
@@ -271,9 +296,8 @@ void juzgar_detenida(VentanaGtk& v, const char* detenida) {
 // a frame's, or one that never leaves the process): judge it now, and keep WebKit's error page
 // away from an address the program would not have let in.
 gboolean al_fallar_carga(VentanaGtk& v, const gchar* uri, const GError* error) {
-    if (uri != nullptr && g_str_has_prefix(uri, arriba::kEsquema) &&
-        uri[std::strlen(arriba::kEsquema)] == ':') {
-        juzgar_detenida(v, uri + std::strlen(arriba::kEsquema) + 1);
+    if (const auto detenida = leer_detenida(uri)) {
+        juzgar_detenida(v, *detenida);
         return TRUE;
     }
     if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
@@ -311,6 +335,17 @@ GtkWidget* al_crear(VentanaGtk& v, WebKitWebView* web, WebKitNavigationAction* a
     conectar(nueva, "close", [](WebKitWebView* w) {
         if (GtkWidget* t = gtk_widget_get_toplevel(GTK_WIDGET(w))) gtk_widget_destroy(t);
     });
+    // It has no filter: a navigation of its top that the web process stopped goes on as it was
+    // asked (a form's without its body, which is gone).
+    conectar(nueva, "load-failed",
+             [](WebKitWebView* w, WebKitLoadEvent, gchar* fallida, GError*) -> gboolean {
+                 const auto detenida = leer_detenida(fallida);
+                 if (!detenida) return FALSE;
+                 if (detenida->metodo != "GET" || detenida->uri.empty()) return TRUE;
+                 en_reposo([vista = ObjetoG<WebKitWebView>(WEBKIT_WEB_VIEW(g_object_ref(w))),
+                            uri = detenida->uri] { cargar_juzgada(vista.get(), uri); });
+                 return TRUE;
+             });
     return nueva;
 }
 
@@ -327,13 +362,7 @@ bool es_pagina_propia(const std::string& uri) {
     return esquema != nullptr && armazon::kEsquemaLocal == esquema;
 }
 
-void cargar_arriba(VentanaGtk& v, const std::string& uri) {
-    const ObjetoG<WebKitURIRequest> pedido(webkit_uri_request_new(uri.c_str()));
-    if (SoupMessageHeaders* h = webkit_uri_request_get_http_headers(pedido.get())) {
-        soup_message_headers_replace(h, arriba::kCabeceraJuzgada, "1");
-    }
-    webkit_web_view_load_request(v.web, pedido.get());
-}
+void cargar_arriba(VentanaGtk& v, const std::string& uri) { cargar_juzgada(v.web, uri); }
 
 void volver_a_la_aceptada(VentanaGtk& v) {
     // Once for a document: its commit and its greeting both come here.
