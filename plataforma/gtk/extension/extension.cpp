@@ -70,9 +70,6 @@ std::map<guint64, Pagina>& paginas() {
 }
 
 WebKitWebExtension* g_extension = nullptr;
-// A world of the bridge's own, where no script of a page ever runs: what is read or written there
-// goes through the engine's own accessors, whatever the page did to its own.
-WebKitScriptWorld* g_mundo = nullptr;
 // Documents are numbered from a random start of this process's own: after a process swap, the
 // view may still stamp an event with a number of the process before, which must name no document
 // here.
@@ -254,22 +251,24 @@ void instalar(WebKitWebPage* pagina, WebKitFrame* marco, WebKitScriptWorld* mund
                                           static_cast<JSCValuePropertyFlags>(0), api.get());
 }
 
-// The top document of a window, in the page's own world, before any of its scripts: its
-// document.domain's setter does nothing and cannot be put back, so its origin-domain stays its
-// origin and a document of another origin, which may relax its own, never matches it. Another
-// document cannot lend it the engine's setter either: only one of the top's very origin can
-// reach the top to call one on it.
-constexpr const char* kSinDominio = R"JS((() => {
+// The top document of a window, in the page's own world as its global is made, before any script
+// of the document runs (nothing of the page can have touched what it reads). A window a page
+// opened gets no bridge: false (its opener's documents may script it, and it theirs). Otherwise
+// its document.domain's setter does nothing and cannot be put back, so its origin-domain stays
+// its origin and a document of another origin, which may relax its own, never matches it.
+// Another document cannot lend it the engine's setter either: only one of the top's very origin
+// can reach the top to call one on it. No world of our own is made for this: every world costs
+// each frame of the page a global of its own.
+constexpr const char* kArriba = R"JS((() => {
+  if (window.opener !== null) return false;
   const d = Object.getOwnPropertyDescriptor(Document.prototype, 'domain');
-  if (!d || !d.configurable) return;
-  Object.defineProperty(Document.prototype, 'domain', {
-    get: d.get, set: function domain(_) {}, enumerable: d.enumerable, configurable: false,
-  });
+  if (d && d.configurable) {
+    Object.defineProperty(Document.prototype, 'domain', {
+      get: d.get, set: function domain(_) {}, enumerable: d.enumerable, configurable: false,
+    });
+  }
+  return true;
 })())JS";
-
-// In our own world, where the page's scripts cannot change what it reads: whether a page opened
-// this window (its opener's documents may script it, and it theirs).
-constexpr const char* kAbiertaPorUnaPagina = "window.opener !== null";
 
 bool evaluar(JSCContext* contexto, const char* fuente) {
     const Propio<JSCValue> r(jsc_context_evaluate(contexto, fuente, -1));
@@ -284,11 +283,8 @@ bool evaluar(JSCContext* contexto, const char* fuente) {
 void al_limpiar_ventana(WebKitScriptWorld* mundo, WebKitWebPage* pagina, WebKitFrame* marco,
                         gpointer) {
     if (webkit_frame_is_main_frame(marco) == FALSE) return;
-    const Propio<JSCContext> propio(webkit_frame_get_js_context_for_script_world(marco, g_mundo));
-    if (evaluar(propio.get(), kAbiertaPorUnaPagina)) return;
     const Propio<JSCContext> contexto(webkit_frame_get_js_context_for_script_world(marco, mundo));
-    evaluar(contexto.get(), kSinDominio);
-    instalar(pagina, marco, mundo);
+    if (evaluar(contexto.get(), kArriba)) instalar(pagina, marco, mundo);
 }
 
 gboolean al_mensaje(WebKitWebPage* pagina, WebKitUserMessage* mensaje, gpointer) {
@@ -392,7 +388,6 @@ void al_crear_pagina(WebKitWebExtension*, WebKitWebPage* pagina, gpointer) {
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
     g_extension = extension;
     g_primer_numero = static_cast<std::uint64_t>(g_random_int()) << 32;
-    g_mundo = webkit_script_world_new();
     conectar(extension, "page-created", G_CALLBACK(al_crear_pagina), nullptr);
     conectar(webkit_script_world_get_default(), "window-object-cleared",
              G_CALLBACK(al_limpiar_ventana), nullptr);
