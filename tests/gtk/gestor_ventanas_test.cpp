@@ -1143,6 +1143,10 @@ std::string ventana_llamada(const std::string& titulo) {
     return id->substr(0, id->find('\n'));
 }
 
+// Tries of hasta for what the shortcut brings about: the key grab's answer, then the window
+// manager's activation, both slow under a loaded machine's sanitizers.
+constexpr int kPlazoAtajo = 200;
+
 bool hasta(const std::function<bool()>& cumplido, int intentos = 60) {
     for (int i = 0; i < intentos; ++i) {
         if (cumplido()) return true;
@@ -1256,7 +1260,10 @@ void foco_tras_el_atajo(bool con_panel) {
                     // The page heard the focus go before the shortcut brings the window back.
                     hasta([&] { return !v.esta_enfocada().value_or(true); });
                     buzon.vaciar();
-                    if (!pulsar_atajo(t) || !hasta([&] { return ventana_activa() == principal; })) {
+                    // A loaded machine may take seconds to answer the grab: the wait ends as
+                    // soon as the window is active.
+                    if (!pulsar_atajo(t) ||
+                        !hasta([&] { return ventana_activa() == principal; }, kPlazoAtajo)) {
                         fallos.push_back(caso.str() + ": the shortcut never brought the window");
                         continue;
                     }
@@ -1277,10 +1284,13 @@ void foco_tras_el_atajo(bool con_panel) {
                 Ventana& p = *panel;
                 const std::string antes = ventana_activa();
                 ocultado = 0;
-                if (!pulsar_atajo(t) || !hasta([&] {
-                        return p.es_visible().value_or(false) && ventana_activa() != antes &&
-                               ventana_activa() == ventana_llamada("Tirk panel");
-                    })) {
+                if (!pulsar_atajo(t) ||
+                    !hasta(
+                        [&] {
+                            return p.es_visible().value_or(false) && ventana_activa() != antes &&
+                                   ventana_activa() == ventana_llamada("Tirk panel");
+                        },
+                        kPlazoAtajo)) {
                     fallos.push_back(caso.str() + ": the shortcut never opened the panel");
                     (void)p.ocultar();
                     continue;
