@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "comun/carpetas.hpp"
 #include "comun/log.hpp"
@@ -287,8 +288,13 @@ std::optional<std::filesystem::path> carpeta_de_fallos() {
 }
 
 void olvidar_carpeta_de_fallos_para_prueba() {
-    // Left allocated: a signal handler of another thread may still be reading it.
-    detalle::celda_carpeta.store(nullptr, std::memory_order_release);
+    // Left allocated: a signal handler of another thread may still be reading it. Kept where the
+    // leak checker sees it, which would otherwise report it whenever no stale copy of the pointer
+    // happens to linger on a stack.
+    static auto* olvidadas = new std::vector<const detalle::RutasInforme*>();
+    if (const auto* rutas = detalle::celda_carpeta.exchange(nullptr, std::memory_order_acq_rel)) {
+        olvidadas->push_back(rutas);
+    }
 }
 
 void gancho_panic(const EstadoGancho& estado, const InfoFallo& info) {
