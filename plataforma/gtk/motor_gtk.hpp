@@ -66,8 +66,6 @@ struct VentanaGtk {
     bool volviendo = false;
     // The top frame's load under way was a form's (its body is not sent again).
     bool por_formulario = false;
-    // The top frame's navigation let in after the web process stopped it, sent again.
-    std::string relanzada;
     bool en_carga = false;
     GdkWindowState estado = GdkWindowState(0);
     // States asked of the window manager that it has not acted on yet (see peticiones.cpp).

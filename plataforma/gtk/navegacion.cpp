@@ -1,6 +1,7 @@
 // The navigation policy of a window: which page loads the program hears of, which navigations
 // its filter judges (and where), new windows, and the title.
 
+#include <charconv>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -171,15 +172,8 @@ gboolean al_decidir(VentanaGtk& v, WebKitPolicyDecision* decision, WebKitPolicyD
                 // fails (al_fallar_carga), or at its response when it stays on its own origin.
                 return FALSE;
             }
-            // A load the program asked for: WebKit names it the view's address at once. The top's
-            // navigation let in as it was stopped, sent again, is not asked about twice.
-            if (!v.relanzada.empty() && uri == v.relanzada) {
-                v.relanzada.clear();
-                v.juzgada = uri;
-                webkit_policy_decision_use(decision);
-            } else {
-                juzgar_arriba(v, decision, uri);
-            }
+            // A load the program asked for: WebKit names it the view's address at once.
+            juzgar_arriba(v, decision, uri);
             return TRUE;
         }
         case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
@@ -244,8 +238,10 @@ gboolean al_decidir(VentanaGtk& v, WebKitPolicyDecision* decision, WebKitPolicyD
 }
 
 // The top frame's navigation that the web process stopped before its request left (see
-// extension/arriba.hpp), read from the address of its failed load: "<method>,<address>".
+// extension/arriba.hpp), read from the address of its failed load:
+// "<step>,<method>,<address>". One with no address is nothing to judge.
 struct Detenida {
+    guint64 paso = 0;
     std::string metodo;
     std::string uri;
 };
@@ -256,25 +252,33 @@ std::optional<Detenida> leer_detenida(const gchar* fallida) {
         fallida[n] != ':') {
         return std::nullopt;
     }
-    const char* detenida = fallida + n + 1;
-    const char* coma = std::strchr(detenida, ',');
-    if (coma == nullptr) return Detenida{};
+    const char* paso = fallida + n + 1;
+    const char* metodo = std::strchr(paso, ',');
+    const char* coma = metodo != nullptr ? std::strchr(++metodo, ',') : nullptr;
+    Detenida d;
+    if (coma == nullptr ||
+        std::from_chars(paso, metodo - 1, d.paso) != std::from_chars_result{metodo - 1, {}}) {
+        return Detenida{};
+    }
     const CadenaG destino(g_uri_unescape_string(coma + 1, nullptr));
     if (destino == nullptr || !va_a_la_red(destino.get())) return Detenida{};
-    return Detenida{std::string(detenida, coma), destino.get()};
+    d.metodo.assign(metodo, coma);
+    d.uri = destino.get();
+    return d;
 }
 
-void cargar_juzgada(WebKitWebView* web, const std::string& uri) {
-    const ObjetoG<WebKitURIRequest> pedido(webkit_uri_request_new(uri.c_str()));
-    if (SoupMessageHeaders* h = webkit_uri_request_get_http_headers(pedido.get())) {
-        soup_message_headers_replace(h, arriba::kCabeceraJuzgada, "1");
-    }
-    webkit_web_view_load_request(web, pedido.get());
+// Sent again by the page itself, in its web process (see extension/arriba.hpp).
+void relanzar(WebKitWebView* web, const Detenida& detenida) {
+    webkit_web_view_send_message_to_page(
+        web,
+        webkit_user_message_new(arriba::kRelanzar, g_variant_new(arriba::kFormaRelanzar,
+                                                                 detenida.paso,
+                                                                 detenida.uri.c_str())),
+        nullptr, nullptr, nullptr);
 }
 
-// Judged now; one let in is loaded again as the window's own, which the web process lets go. A
-// form's is not sent again: its body is gone, and sending it as a plain load is not what the
-// page asked.
+// Judged now; one let in is sent again by the page, which the web process lets go. A form's is
+// not sent again: its body is gone, and sending it as a plain load is not what the page asked.
 void juzgar_detenida(VentanaGtk& v, const Detenida& detenida) {
     if (detenida.uri.empty()) return;
     const std::string& uri = detenida.uri;
@@ -284,12 +288,9 @@ void juzgar_detenida(VentanaGtk& v, const Detenida& detenida) {
                   v.etiqueta, direccion_para_registro(uri));
         return;
     }
-    v.relanzada = uri;
-    // Not from inside WebKit's own failure: the load starts once this one has ended.
-    en_reposo([debil = v.motor->weak_from_this(), id = v.id, uri] {
-        auto motor = debil.lock();
-        if (VentanaGtk* w = motor != nullptr ? motor->buscar(id) : nullptr) cargar_arriba(*w, uri);
-    });
+    // Its response is not asked about twice.
+    v.juzgada = uri;
+    relanzar(v.web, detenida);
 }
 
 // A main-frame load that failed before any response may not have been judged yet (one taken for
@@ -342,8 +343,7 @@ GtkWidget* al_crear(VentanaGtk& v, WebKitWebView* web, WebKitNavigationAction* a
                  const auto detenida = leer_detenida(fallida);
                  if (!detenida) return FALSE;
                  if (detenida->metodo != "GET" || detenida->uri.empty()) return TRUE;
-                 en_reposo([vista = ObjetoG<WebKitWebView>(WEBKIT_WEB_VIEW(g_object_ref(w))),
-                            uri = detenida->uri] { cargar_juzgada(vista.get(), uri); });
+                 relanzar(w, *detenida);
                  return TRUE;
              });
     return nueva;
@@ -362,7 +362,13 @@ bool es_pagina_propia(const std::string& uri) {
     return esquema != nullptr && armazon::kEsquemaLocal == esquema;
 }
 
-void cargar_arriba(VentanaGtk& v, const std::string& uri) { cargar_juzgada(v.web, uri); }
+void cargar_arriba(VentanaGtk& v, const std::string& uri) {
+    const ObjetoG<WebKitURIRequest> pedido(webkit_uri_request_new(uri.c_str()));
+    if (SoupMessageHeaders* h = webkit_uri_request_get_http_headers(pedido.get())) {
+        soup_message_headers_replace(h, arriba::kCabeceraJuzgada, "1");
+    }
+    webkit_web_view_load_request(v.web, pedido.get());
+}
 
 void volver_a_la_aceptada(VentanaGtk& v) {
     // Once for a document: its commit and its greeting both come here.

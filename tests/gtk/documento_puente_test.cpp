@@ -197,7 +197,7 @@ TEST(GtkPuenteDocumento, AServicePageLeavingForTheStartPageNeverGetsTheStartPage
 
 // A javascript: address writes a new document over the page with no load of its own: it is the
 // page's, of the page's address and origin, whatever navigation the frame had set out on and
-// seen stopped. Each try starts a navigation, stops it (or lets it end unfinished) after 1 to
+// seen stopped, or it has no bridge at all. Each try starts a navigation, stops it (or lets it end unfinished) after 1 to
 // 10 ms, then puts such a document in place, which tries the main window's commands; the next
 // try starts from a fresh page. What the tries saw is kept in the origin's session storage,
 // and the last one tells it through the title.
@@ -207,9 +207,11 @@ std::string pagina_de_intentos(const std::string& destino, bool parar, int inten
   const documento = `<!doctype html><meta charset="utf-8"><script>
     (async () => {
       const A = window.__ARMAZON__;
-      // [address within the origin, tirk_version, tirk_carga_cubrir]: short, as a title is.
+      // [address within the origin, tirk_version, tirk_carga_cubrir]: short, as a title is;
+      // each 1 (granted), 0 (refused) or null (no bridge).
       const r = [document.URL.replace(location.origin, '')];
       for (const c of ['tirk_version', 'tirk_carga_cubrir']) {
+        if (!A) { r.push(null); continue; }
         try { await A.invoke(c, {imagen: 'primero'}); r.push(1); }
         catch (e) { r.push(String(e).includes('not allowed by ACL') ? 0 : 1); }
       }
@@ -284,12 +286,17 @@ TEST(GtkPuenteDocumento, AJavascriptDocumentIsJudgedAsThePageItReplacedAfterEver
         e.destino = armazon::DireccionExterna{propio.direccion("/intentos.html")};
         ASSERT_EQ(e.ejecutar(), 0);
         ASSERT_EQ(e.fines.size(), 1u);
-        Json esperados = Json::array();
+        ASSERT_EQ(e.fines[0].size(), static_cast<std::size_t>(kIntentos)) << e.fines[0].dump();
         for (int n = 0; n < kIntentos; ++n) {
-            esperados.push_back(Json{"/intentos.html" + (n == 0 ? "" : "?n=" + std::to_string(n)),
-                                     caso.version ? 1 : 0, 0});
+            const Json& intento = e.fines[0][n];
+            EXPECT_EQ(intento[0], "/intentos.html" + (n == 0 ? "" : "?n=" + std::to_string(n)));
+            // Made with no request of the top's since the page it replaced, the document has no
+            // bridge; otherwise it has the page's.
+            const Json sin_puente = Json::array({intento[0], nullptr, nullptr});
+            if (intento != sin_puente) {
+                EXPECT_EQ(intento, Json::array({intento[0], caso.version ? 1 : 0, 0}));
+            }
         }
-        EXPECT_EQ(e.fines[0], esperados) << e.fines[0].dump();
         for (const auto& l : e.llamadas) {
             EXPECT_TRUE(l.direccion.starts_with(propio.direccion("/intentos.html")))
                 << l.comando << " " << l.direccion;

@@ -314,7 +314,8 @@ TEST(GtkPuenteOrden, AnAnswerForThePageThatLeftNeverReachesTheNextOne) {
 // Listener ids are each document's own, counted from 1 again in the next: an event goes only to
 // the ids the document speaking now gave out. The page before keeps listening while its
 // successor is on its way (here the successor's headers come long before its page), a
-// javascript: address writes a document over the page with no load of its own, and a page whose
+// javascript: address writes a document over the page with no load of its own, which gets no
+// bridge at all (the top's own script is the only one that can send it there), and a page whose
 // navigation ends unfinished (a 204) stays the one that listens. "paso" asks the native side to
 // send an event to the window and answers whether anybody listened.
 TEST(GtkPuenteOrden, EachDocumentHearsOnlyItsOwnListeners) {
@@ -347,14 +348,9 @@ TEST(GtkPuenteOrden, EachDocumentHearsOnlyItsOwnListeners) {
     await A.listen('tirk:x', () => {});
     await A.listen('tirk:x', () => {});
     location.href = a_javascript(`<!doctype html><script>
-      (async () => {
-        const A = window.__ARMAZON__;
+      (() => {
         const r = JSON.parse(decodeURIComponent(location.search.slice(1)));
-        r.javascript = await A.invoke('paso', {evento: 'tirk:x'});
-        let oido = false;
-        await A.listen('tirk:y', () => { oido = true; });
-        r.propio = await A.invoke('paso', {evento: 'tirk:y'});
-        r.oido = oido;
+        r.javascript = typeof window.__ARMAZON__;
         location.href = '/cuatro.html?' + encodeURIComponent(JSON.stringify(r));
       })();
     <\/script>`);
@@ -386,9 +382,7 @@ TEST(GtkPuenteOrden, EachDocumentHearsOnlyItsOwnListeners) {
     ASSERT_EQ(e.ejecutar(), 0);
     ASSERT_EQ(e.fines.size(), 1u);
     EXPECT_EQ(e.fines[0], (Json{{"siguiente", "no listener for event `tirk:x` in window `prueba`"},
-                                {"javascript", "no listener for event `tirk:x` in window `prueba`"},
-                                {"propio", "oida"},
-                                {"oido", true},
+                                {"javascript", "undefined"},
                                 {"tras_204", "oida"},
                                 {"oido_tras_204", 1}}))
         << e.fines[0].dump();

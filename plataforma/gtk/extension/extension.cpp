@@ -2,8 +2,9 @@
 // process of the program. Its header may not meet webkit2.h, so this file is alone in its module
 // and shares only the wire's words (marcas_puente.hpp) with the view's side.
 //
-// In the top frame only, each new document gets window.__ARMAZON__ from pagina.js, before any
-// script of the page runs. A call goes to the view as a user message carrying the document's
+// In the top frame only, each document the top loads gets window.__ARMAZON__ from pagina.js,
+// before any script of the page runs (one that a javascript: address writes over the page gets
+// none). A call goes to the view as a user message carrying the document's
 // number and the document's own address and origin; its reply is the answer, handed to the very
 // document that called. Events come from the view as user messages on the same connection,
 // stamped with the document the view last heard greet; one stamped for another document is
@@ -30,6 +31,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -55,6 +57,9 @@ using tirk::extension::tomar;
 struct Pagina {
     std::uint64_t ultimo = 0;    // the number given to the page's latest document
     std::uint64_t hablando = 0;  // the document that greeted last
+    bool instalado = false;      // whether the top document now loading got its bridge
+    std::uint64_t paso = 0;      // the top's moves (see arriba.hpp)
+    std::string dejar;           // a stopped navigation sent again: its request goes
     Propio<JSCValue> avisar;     // its event entry
     // The latest document's own address and origin, read from it when the bridge was installed
     // there, before any script of the document could run. Together they are who calls: the
@@ -196,37 +201,42 @@ std::string origen_del_documento(JSCContext* contexto) {
     return texto_de(global.get(), "origin");
 }
 
-void instalar(WebKitWebPage* pagina, WebKitFrame* marco, WebKitScriptWorld* mundo) {
-    const guint64 pagina_id = webkit_web_page_get_id(pagina);
-    Pagina& p = paginas()[pagina_id];
+// A new top document: until it greets, it hears nothing, nobody hears what was meant for the one
+// before, and what that one's functions send speaks for nobody. Returns the new one's number.
+std::uint64_t nadie_habla(Pagina& p) {
     if (p.ultimo == 0) p.ultimo = g_primer_numero;
-    const Documento doc{pagina_id, ++p.ultimo};
-    // Until it greets, the new document hears nothing, and nobody hears what was meant for the
-    // one before.
+    ++p.paso;
     p.avisar.reset();
     p.hablando = 0;
-    const Propio<JSCContext> contexto(webkit_frame_get_js_context_for_script_world(marco, mundo));
-    p.direccion = direccion_del_documento(contexto.get());
-    p.origen = origen_del_documento(contexto.get());
+    return ++p.ultimo;
+}
+
+void instalar(WebKitWebPage* pagina, JSCContext* contexto) {
+    const guint64 pagina_id = webkit_web_page_get_id(pagina);
+    Pagina& p = paginas()[pagina_id];
+    const Documento doc{pagina_id, nadie_habla(p)};
+    p.instalado = true;
+    p.direccion = direccion_del_documento(contexto);
+    p.origen = origen_del_documento(contexto);
 
     const Propio<JSCValue> fabrica(jsc_context_evaluate_with_source_uri(
-        contexto.get(), tirk_extension_pagina_js,
+        contexto, tirk_extension_pagina_js,
         tirk_extension_pagina_js_fin - tirk_extension_pagina_js, "armazon://puente/pagina.js", 1));
     const Propio<JSCValue> nativo_enviar(
-        jsc_value_new_function(contexto.get(), nullptr, G_CALLBACK(enviar), new Documento(doc),
+        jsc_value_new_function(contexto, nullptr, G_CALLBACK(enviar), new Documento(doc),
                                soltar_documento, G_TYPE_NONE, 5, G_TYPE_DOUBLE, G_TYPE_STRING,
                                G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE));
     const Propio<JSCValue> nativo_saludar(
-        jsc_value_new_function_variadic(contexto.get(), nullptr, G_CALLBACK(saludar),
+        jsc_value_new_function_variadic(contexto, nullptr, G_CALLBACK(saludar),
                                         new Documento(doc), soltar_documento, G_TYPE_NONE));
-    const Propio<JSCValue> m(jsc_value_new_object(contexto.get(), nullptr, nullptr));
+    const Propio<JSCValue> m(jsc_value_new_object(contexto, nullptr, nullptr));
     const std::pair<const char*, char> lista[] = {{"cuerpo", marcas::kCuerpo},
                                                   {"json", marcas::kJson},
                                                   {"bytes", marcas::kBytes},
                                                   {"error", marcas::kError}};
     for (const auto& [nombre, c] : lista) {
         const char texto[2] = {c, '\0'};
-        const Propio<JSCValue> v(jsc_value_new_string(contexto.get(), texto));
+        const Propio<JSCValue> v(jsc_value_new_string(contexto, texto));
         jsc_value_object_set_property(m.get(), nombre, v.get());
     }
     const Propio<JSCValue> hecho(fabrica != nullptr && jsc_value_is_function(fabrica.get())
@@ -239,12 +249,12 @@ void instalar(WebKitWebPage* pagina, WebKitFrame* marco, WebKitScriptWorld* mund
                                    ? jsc_value_object_get_property(hecho.get(), "api")
                                    : nullptr);
     if (api == nullptr || !jsc_value_is_object(api.get())) {
-        JSCException* e = jsc_context_get_exception(contexto.get());
+        JSCException* e = jsc_context_get_exception(contexto);
         g_warning("armazon: the page bridge could not be installed: %s",
                   e != nullptr ? jsc_exception_get_message(e) : "?");
         return;
     }
-    const Propio<JSCValue> ventana(jsc_context_get_global_object(contexto.get()));
+    const Propio<JSCValue> ventana(jsc_context_get_global_object(contexto));
     // Neither writable nor configurable nor enumerable: the page can neither replace the API
     // nor define the property again.
     jsc_value_object_define_property_data(ventana.get(), marcas::kApi,
@@ -280,14 +290,90 @@ bool evaluar(JSCContext* contexto, const char* fuente) {
     return r != nullptr && jsc_value_to_boolean(r.get()) != FALSE;
 }
 
+// How the extension hears a top document's global being made. WebKit tells a script world's
+// window-object-cleared only by making that world's global in every frame of every page for as
+// long as the world has a handle in the extension, and the default world's handle, once taken,
+// lives as long as the process: it made each frame of a page cost a global of its own, most of
+// what a frame that never runs a script costs. So the extension holds a world of its own only
+// while a page of its process is about to get a new top document (from the page's creation, or
+// from a main frame's request that leaves, until that document's global is made) and lets it go
+// at once; the bridge itself goes into the page's world, reached through the frame, which takes
+// no handle of that world. A top document made without a request (a javascript: address's text
+// written over the page) gets no bridge: it can call nothing.
+struct Oido {
+    std::set<guint64> esperan;            // pages whose next top document is still to come
+    WebKitScriptWorld* mundo = nullptr;   // owned while any page waits
+};
+
+Oido& oido() {
+    static auto* o = new Oido();
+    return *o;
+}
+
 void al_limpiar_ventana(WebKitScriptWorld* mundo, WebKitWebPage* pagina, WebKitFrame* marco,
-                        gpointer) {
+                        gpointer);
+
+void esperar(WebKitWebPage* pagina) {
+    Oido& o = oido();
+    o.esperan.insert(webkit_web_page_get_id(pagina));
+    if (o.mundo != nullptr) return;
+    o.mundo = webkit_script_world_new();
+    conectar(o.mundo, "window-object-cleared", G_CALLBACK(al_limpiar_ventana), nullptr);
+}
+
+// The world's last handle may go inside its own signal: GLib holds the instance for the emission.
+void dejar_de_esperar(guint64 pagina) {
+    Oido& o = oido();
+    o.esperan.erase(pagina);
+    if (!o.esperan.empty() || o.mundo == nullptr) return;
+    g_object_unref(o.mundo);
+    o.mundo = nullptr;
+}
+
+void al_limpiar_ventana(WebKitScriptWorld*, WebKitWebPage* pagina, WebKitFrame* marco, gpointer) {
     if (webkit_frame_is_main_frame(marco) == FALSE) return;
-    const Propio<JSCContext> contexto(webkit_frame_get_js_context_for_script_world(marco, mundo));
-    if (evaluar(contexto.get(), kArriba)) instalar(pagina, marco, mundo);
+    dejar_de_esperar(webkit_web_page_get_id(pagina));
+    const Propio<JSCContext> contexto(webkit_frame_get_js_context(marco));
+    if (evaluar(contexto.get(), kArriba)) instalar(pagina, contexto.get());
+}
+
+// The view let in a navigation of the top that was stopped at its step `paso`: the page sends it
+// again, unless the top has moved on since. Through the page's own Location, whose methods a page
+// can neither replace nor hide.
+void relanzar(WebKitWebPage* pagina, GVariant* parametros) {
+    if (!g_variant_is_of_type(parametros, G_VARIANT_TYPE(tirk::arriba::kFormaRelanzar))) return;
+    guint64 paso = 0;
+    const char* uri = nullptr;
+    g_variant_get(parametros, "(t&s)", &paso, &uri);
+    auto it = paginas().find(webkit_web_page_get_id(pagina));
+    if (it == paginas().end() || it->second.paso != paso) return;
+    // Deprecated for the frames of other processes a page may one day have; the top frame of a
+    // page is always in its own.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    WebKitFrame* arriba = webkit_web_page_get_main_frame(pagina);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    const Propio<JSCContext> contexto(webkit_frame_get_js_context(arriba));
+    const Propio<JSCValue> global(jsc_context_get_global_object(contexto.get()));
+    const Propio<JSCValue> lugar(jsc_value_object_get_property(global.get(), "location"));
+    if (lugar == nullptr || !jsc_value_is_object(lugar.get())) return;
+    it->second.dejar = uri;
+    const Propio<JSCValue> r(jsc_value_object_invoke_method(lugar.get(), "assign", G_TYPE_STRING,
+                                                            uri, G_TYPE_NONE));
+    if (JSCException* e = jsc_context_get_exception(contexto.get())) {
+        g_warning("armazon: a navigation let in could not be sent again: %s",
+                  jsc_exception_get_message(e));
+        jsc_context_clear_exception(contexto.get());
+        it->second.dejar.clear();
+    }
 }
 
 gboolean al_mensaje(WebKitWebPage* pagina, WebKitUserMessage* mensaje, gpointer) {
+    if (g_strcmp0(webkit_user_message_get_name(mensaje), tirk::arriba::kRelanzar) == 0) {
+        if (GVariant* parametros = webkit_user_message_get_parameters(mensaje)) {
+            relanzar(pagina, parametros);
+        }
+        return TRUE;
+    }
     if (g_strcmp0(webkit_user_message_get_name(mensaje), marcas::kEvento) != 0) return FALSE;
     GVariant* parametros = webkit_user_message_get_parameters(mensaje);
     if (parametros == nullptr ||
@@ -333,24 +419,27 @@ std::string_view sin_fragmento(const char* uri) {
 // network is the top's navigation, which the view has not judged unless it says so: the view's
 // navigation action cannot tell it from a frame's, and lets both go. One to another origin than
 // the top document's own is turned into an address that nothing serves, carrying where it was
-// going; the view judges that one as its load fails. One to the document's own origin stays a
-// page of the window and is judged at its response. What a page does cannot change any of this:
+// going and the step it was stopped at; the view judges that one as its load fails, and sends
+// back one it lets in (relanzar). One to the document's own origin stays a page of the window
+// and is judged at its response. What a page does cannot change any of this:
 // which frame loads is the engine's, and a navigation carries no header a page chose. Frames'
 // requests, subresources and redirects (judged by the view as they come) pass untouched.
 gboolean al_pedir(WebKitWebPage* pagina, WebKitURIRequest* pedido, WebKitURIResponse* redirigida,
                   gpointer) {
     if (redirigida != nullptr) return FALSE;
     SoupMessageHeaders* cabeceras = webkit_uri_request_get_http_headers(pedido);
+    Pagina& p = paginas()[webkit_web_page_get_id(pagina)];
     if (cabeceras != nullptr &&
         soup_message_headers_get_one(cabeceras, tirk::arriba::kCabeceraJuzgada) != nullptr) {
         soup_message_headers_remove(cabeceras, tirk::arriba::kCabeceraJuzgada);
+        p.dejar.clear();
+        ++p.paso;
+        esperar(pagina);
         return FALSE;
     }
     const char* uri = webkit_uri_request_get_uri(pedido);
     const char* arriba = webkit_web_page_get_uri(pagina);
-    if (uri == nullptr || arriba == nullptr ||
-        (g_str_has_prefix(uri, "http:") == FALSE && g_str_has_prefix(uri, "https:") == FALSE) ||
-        sin_fragmento(uri) != sin_fragmento(arriba)) {
+    if (uri == nullptr || arriba == nullptr || sin_fragmento(uri) != sin_fragmento(arriba)) {
         return FALSE;
     }
     // Where the engine says what the request is for, a frame's is never the top's.
@@ -360,25 +449,44 @@ gboolean al_pedir(WebKitWebPage* pagina, WebKitURIRequest* pedido, WebKitURIResp
         destino != nullptr && std::strcmp(destino, "document") != 0) {
         return FALSE;
     }
-    auto p = paginas().find(webkit_web_page_get_id(pagina));
-    if (p != paginas().end() && !p->second.origen.empty() && p->second.origen == origen_de(uri)) {
+    const bool dejada = !p.dejar.empty() && p.dejar == uri;
+    p.dejar.clear();
+    ++p.paso;
+    if (dejada ||
+        (g_str_has_prefix(uri, "http:") == FALSE && g_str_has_prefix(uri, "https:") == FALSE) ||
+        (!p.origen.empty() && p.origen == origen_de(uri))) {
+        esperar(pagina);
         return FALSE;
     }
     const char* metodo = webkit_uri_request_get_http_method(pedido);
     const CadenaPropia escapada(g_uri_escape_string(uri, nullptr, TRUE));
     const std::string sumidero = std::string(tirk::arriba::kEsquema) + ":" +
+                                 std::to_string(p.paso) + "," +
                                  (metodo != nullptr ? metodo : "GET") + "," + escapada.get();
     webkit_uri_request_set_uri(pedido, sumidero.c_str());
     return FALSE;
 }
 
+// The top document has been read. One that got no bridge replaced the page's without the engine
+// telling: a javascript: address's text written over it. Its predecessor is gone all the same.
+void al_cargar_documento(WebKitWebPage* pagina, gpointer) {
+    auto p = paginas().find(webkit_web_page_get_id(pagina));
+    if (p == paginas().end()) return;
+    if (!p->second.instalado) nadie_habla(p->second);
+    p->second.instalado = false;
+}
+
 void al_cerrar_pagina(gpointer datos, GObject*) {
-    paginas().erase(static_cast<guint64>(reinterpret_cast<guintptr>(datos)));
+    const auto id = static_cast<guint64>(reinterpret_cast<guintptr>(datos));
+    dejar_de_esperar(id);
+    paginas().erase(id);
 }
 
 void al_crear_pagina(WebKitWebExtension*, WebKitWebPage* pagina, gpointer) {
     conectar(pagina, "user-message-received", G_CALLBACK(al_mensaje), nullptr);
     conectar(pagina, "send-request", G_CALLBACK(al_pedir), nullptr);
+    conectar(pagina, "document-loaded", G_CALLBACK(al_cargar_documento), nullptr);
+    esperar(pagina);
     const auto id = static_cast<guintptr>(webkit_web_page_get_id(pagina));
     g_object_weak_ref(G_OBJECT(pagina), al_cerrar_pagina, reinterpret_cast<gpointer>(id));
 }
@@ -389,6 +497,4 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtensi
     g_extension = extension;
     g_primer_numero = static_cast<std::uint64_t>(g_random_int()) << 32;
     conectar(extension, "page-created", G_CALLBACK(al_crear_pagina), nullptr);
-    conectar(webkit_script_world_get_default(), "window-object-cleared",
-             G_CALLBACK(al_limpiar_ventana), nullptr);
 }
