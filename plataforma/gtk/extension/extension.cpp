@@ -302,7 +302,7 @@ bool evaluar(JSCContext* contexto, const char* fuente) {
 // written over the page) gets no bridge: it can call nothing.
 struct Oido {
     std::set<guint64> esperan;            // pages whose next top document is still to come
-    WebKitScriptWorld* mundo = nullptr;   // owned while any page waits
+    Propio<WebKitScriptWorld> mundo;      // while any page waits
 };
 
 Oido& oido() {
@@ -317,8 +317,8 @@ void esperar(WebKitWebPage* pagina) {
     Oido& o = oido();
     o.esperan.insert(webkit_web_page_get_id(pagina));
     if (o.mundo != nullptr) return;
-    o.mundo = webkit_script_world_new();
-    conectar(o.mundo, "window-object-cleared", G_CALLBACK(al_limpiar_ventana), nullptr);
+    o.mundo.reset(webkit_script_world_new());
+    conectar(o.mundo.get(), "window-object-cleared", G_CALLBACK(al_limpiar_ventana), nullptr);
 }
 
 // The world's last handle may go inside its own signal: GLib holds the instance for the emission.
@@ -326,8 +326,7 @@ void dejar_de_esperar(guint64 pagina) {
     Oido& o = oido();
     o.esperan.erase(pagina);
     if (!o.esperan.empty() || o.mundo == nullptr) return;
-    g_object_unref(o.mundo);
-    o.mundo = nullptr;
+    o.mundo.reset();
 }
 
 void al_limpiar_ventana(WebKitScriptWorld*, WebKitWebPage* pagina, WebKitFrame* marco, gpointer) {
