@@ -4,9 +4,9 @@
 //
 // In the top frame only, each document the top loads gets window.__ARMAZON__ from pagina.js,
 // before any script of the page runs (one that a javascript: address writes over the page gets
-// none). A call goes to the view as a user message carrying the document's
-// number and the document's own address and origin; its reply is the answer, handed to the very
-// document that called. Events come from the view as user messages on the same connection,
+// none). A call goes to the view as a user message carrying the document's number and the
+// document's own address and origin; its reply is the answer, handed to the very document that
+// called. Events come from the view as user messages on the same connection,
 // stamped with the document the view last heard greet; one stamped for another document is
 // dropped, so a new document never hears its predecessor's.
 //
@@ -31,8 +31,8 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -201,11 +201,18 @@ std::string origen_del_documento(JSCContext* contexto) {
     return texto_de(global.get(), "origin");
 }
 
+// The top moves on: a navigation of it starts, or it gets a document. A navigation stopped before
+// is no longer the page's to send again.
+void se_mueve(Pagina& p) {
+    ++p.paso;
+    p.dejar.clear();
+}
+
 // A new top document: until it greets, it hears nothing, nobody hears what was meant for the one
 // before, and what that one's functions send speaks for nobody. Returns the new one's number.
 std::uint64_t nadie_habla(Pagina& p) {
     if (p.ultimo == 0) p.ultimo = g_primer_numero;
-    ++p.paso;
+    se_mueve(p);
     p.avisar.reset();
     p.hablando = 0;
     return ++p.ultimo;
@@ -427,12 +434,10 @@ gboolean al_pedir(WebKitWebPage* pagina, WebKitURIRequest* pedido, WebKitURIResp
                   gpointer) {
     if (redirigida != nullptr) return FALSE;
     SoupMessageHeaders* cabeceras = webkit_uri_request_get_http_headers(pedido);
-    Pagina& p = paginas()[webkit_web_page_get_id(pagina)];
     if (cabeceras != nullptr &&
         soup_message_headers_get_one(cabeceras, tirk::arriba::kCabeceraJuzgada) != nullptr) {
         soup_message_headers_remove(cabeceras, tirk::arriba::kCabeceraJuzgada);
-        p.dejar.clear();
-        ++p.paso;
+        se_mueve(paginas()[webkit_web_page_get_id(pagina)]);
         esperar(pagina);
         return FALSE;
     }
@@ -448,9 +453,9 @@ gboolean al_pedir(WebKitWebPage* pagina, WebKitURIRequest* pedido, WebKitURIResp
         destino != nullptr && std::strcmp(destino, "document") != 0) {
         return FALSE;
     }
+    Pagina& p = paginas()[webkit_web_page_get_id(pagina)];
     const bool dejada = !p.dejar.empty() && p.dejar == uri;
-    p.dejar.clear();
-    ++p.paso;
+    se_mueve(p);
     if (dejada ||
         (g_str_has_prefix(uri, "http:") == FALSE && g_str_has_prefix(uri, "https:") == FALSE) ||
         (!p.origen.empty() && p.origen == origen_de(uri))) {
