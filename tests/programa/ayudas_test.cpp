@@ -134,6 +134,9 @@ TEST_F(Ayudas, ElVidrioAlMostrarVuelveTrasTrescientosMilisegundos) {
     EXPECT_EQ(reloj->durmientes(), 1U);
     reloj->avanzar(std::chrono::milliseconds(1));
     EXPECT_TRUE(esperar_registro("vidrio (mostrar+300ms): ninguno"));
+    // What the thread asked of the window waits for the main thread's loop, which this case does
+    // not run; left queued, it would hold the application past the case.
+    motor->vaciar();
 }
 
 TEST_F(Ayudas, LaPaginaLocalSeReconocePorSuOrigen) {
