@@ -128,4 +128,32 @@ BENCHMARK(BM_limpiar_texto_pem_nombrado)->Apply(tamanos);
 BENCHMARK(BM_limpiar_texto_codificado_anidado)->Apply(tamanos);
 BENCHMARK(BM_limpiar_texto_anidado_en_cifras)->Apply(tamanos);
 
+// The worst shapes of the rules that look back or around: a word of at signs (each once looked
+// back over the word for a dot), a JSON array of mentions, the keys of a build's hash (each
+// once looked over the line around it), a secret key's object value, a query of many pairs.
+constexpr const char* kArrobas[] = {"a@"};
+constexpr const char* kMenciones[] = {"\"@ana\","};
+constexpr const char* kClavesDeHash[] = {"commit=1 "};
+constexpr const char* kObjetoSecreto[] = {"{\"password\":{\"a\":[1,{\"b\":2}]}},"};
+constexpr const char* kConsulta[] = {"?q=a+b%20c&sig=Zk3pQ9"};
+void BM_peor_arrobas(benchmark::State& estado) { medir(estado, tirk::limpiar_texto, kArrobas); }
+void BM_peor_menciones(benchmark::State& estado) { medir(estado, tirk::limpiar_texto, kMenciones); }
+void BM_peor_claves_de_hash(benchmark::State& estado) {
+    medir(estado, tirk::limpiar_texto, kClavesDeHash);
+}
+void BM_peor_objeto_secreto(benchmark::State& estado) {
+    medir(estado, tirk::limpiar_texto, kObjetoSecreto);
+}
+void BM_peor_consulta(benchmark::State& estado) { medir(estado, tirk::limpiar_texto, kConsulta); }
+// 1, 4 and 16 MiB: a text of any size must be scrubbed in a time its size bounds.
+void grandes(benchmark::internal::Benchmark* b) {
+    for (const auto tamano : {1 << 20, 4 << 20, 16 << 20}) b->Arg(tamano);
+    b->Unit(benchmark::kMillisecond)->Iterations(1);
+}
+BENCHMARK(BM_peor_arrobas)->Apply(grandes);
+BENCHMARK(BM_peor_menciones)->Apply(grandes);
+BENCHMARK(BM_peor_claves_de_hash)->Apply(grandes);
+BENCHMARK(BM_peor_objeto_secreto)->Apply(grandes);
+BENCHMARK(BM_peor_consulta)->Apply(grandes);
+
 }  // namespace
