@@ -132,48 +132,95 @@ inline constexpr std::size_t kTopeLineaFija = 8192;
     return es_cifra(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
+inline constexpr auto npos_vista = std::string_view::npos;
+
 [[nodiscard]] constexpr bool es_de_etiqueta(char c) noexcept {
     return es_alfanumerico(c) || c == '-' || (static_cast<unsigned char>(c) & 0x80) != 0;
 }
 
-// Whether what an at sign at `i - 1` is followed by names a version, not a host: a symbol's
-// ("memcpy@GLIBC_2.14", "@@GLIB_2.80", "@Base", "@plt": a host never holds "_") or a
-// package's ("react@18.2.0", "pkg@1.0.0-rc.1", "pkg@^2"). Four numbers up to 255 are an IPv4
-// host, however a version could be written so.
-[[nodiscard]] constexpr bool es_version_tras_arroba(std::string_view v, std::size_t i) noexcept {
-    if (i < v.size() && v[i] == '@') ++i;
-    auto fin = i;
-    while (fin < v.size() && (es_de_etiqueta(v[fin]) || v[fin] == '_' || v[fin] == '.')) ++fin;
-    const auto resto = v.substr(i, fin - i);
-    // An object's address ("GtkWindow@0x55d1c0") is no host either.
-    if (resto.find('_') != std::string_view::npos || resto == "Base" || resto == "plt" ||
-        resto == "PLT" || resto.starts_with("0x")) {
-        return true;
+// Whether the run at `i` (label bytes, "_" and dots) reads as a host's name: two parts or more,
+// the last one starting with a letter, as a top-level domain does ("163.com", "v2.example.com",
+// "example.xn--p1ai").
+[[nodiscard]] constexpr bool termina_en_dominio(std::string_view resto) noexcept {
+    const auto punto = resto.rfind('.');
+    if (punto == std::string_view::npos || punto == 0 || punto + 1 >= resto.size()) return false;
+    const auto c = resto[punto + 1];
+    return es_letra(c) || (static_cast<unsigned char>(c) & 0x80) != 0;
+}
+
+// Whether `resto` is a version as a package writes it, whole: a range's sign, then numbers
+// joined by dots, then a pre-release and a build's tag ("18.2.0", "^1.2.3", "v20",
+// "4.17.21-rc.1", "1.0.0+b7"). Four numbers up to 255 are an IPv4 host, however a version could
+// be written so.
+[[nodiscard]] constexpr bool es_forma_de_version(std::string_view resto) noexcept {
+    std::size_t i = 0;
+    while (i < resto.size() && i < 2 && std::string_view("^~=<>v").find(resto[i]) != npos_vista) {
+        ++i;
     }
-    while (i < v.size() && std::string_view("^~=<>v").find(v[i]) != std::string_view::npos) ++i;
     std::size_t numeros = 0;
     bool hasta_255 = true;
-    while (i < v.size() && es_cifra(v[i])) {
+    while (i < resto.size() && es_cifra(resto[i])) {
         unsigned valor = 0;
         const auto inicio = i;
-        while (i < v.size() && es_cifra(v[i])) {
-            valor = valor * 10 + static_cast<unsigned>(v[i] - '0');
+        while (i < resto.size() && es_cifra(resto[i])) {
+            valor = valor * 10 + static_cast<unsigned>(resto[i] - '0');
             if (valor > 255 || i - inicio > 3) hasta_255 = false;
             ++i;
         }
         ++numeros;
-        if (i + 1 < v.size() && v[i] == '.' && es_cifra(v[i + 1])) {
+        if (i + 1 < resto.size() && resto[i] == '.' && es_cifra(resto[i + 1])) {
             ++i;
             continue;
         }
         break;
     }
     if (numeros == 0) return false;
-    // A label that goes on with letters ("123abc.example") is a host's.
-    if (i < v.size() && (es_letra(v[i]) || (static_cast<unsigned char>(v[i]) & 0x80) != 0)) {
-        return false;
+    const bool ip = numeros == 4 && hasta_255;
+    if (i < resto.size() && (resto[i] == '-' || resto[i] == '+')) {
+        // The tag: the rest, of letters, digits, hyphens and dots.
+        return !ip && i + 1 < resto.size();
     }
-    return !(numeros == 4 && hasta_255);
+    return i == resto.size() && !ip;
+}
+
+// Whether what follows the at sign at `i - 1` names a version, not a host: a symbol's
+// ("memcpy@GLIBC_2.14", "@@GLIB_2.80", "@Base", "@plt": a host never holds "_"), an object's
+// address ("GtkWindow@0x55d1c0") or a package's ("react@18.2.0", "pkg@^2"). Only where no
+// mailbox could be: what reads as a host's name ("li.wei@163.com", "x@v2.example.com") is one,
+// and a package's version stands after a package's or a symbol's name, which holds none of the
+// bytes only a mailbox or an address has ("sip:+34600111222@10.0.0.1"). Looks at the run after
+// the at sign and at the name before it, no further than the at signs around.
+[[nodiscard]] constexpr bool es_version_tras_arroba(std::string_view v, std::size_t i) noexcept {
+    const bool doble = i < v.size() && v[i] == '@';
+    if (doble) ++i;
+    auto fin = i;
+    while (fin < v.size() && fin - i < 2 && std::string_view("^~=<>").find(v[fin]) != npos_vista) {
+        ++fin;
+    }
+    while (fin < v.size() && (es_de_etiqueta(v[fin]) || v[fin] == '_' || v[fin] == '.')) ++fin;
+    auto resto = v.substr(i, fin - i);
+    while (resto.ends_with('.')) resto.remove_suffix(1);
+    if (termina_en_dominio(resto)) return false;
+    if (doble || resto.find('_') != npos_vista || resto == "Base" || resto == "plt" ||
+        resto == "PLT") {
+        return true;
+    }
+    if (resto.size() > 2 && resto.starts_with("0x") &&
+        std::all_of(resto.begin() + 2, resto.end(), valor_hex_ascii)) {
+        return true;
+    }
+    if (!es_forma_de_version(resto)) return false;
+    // The name before: a package's ("@scope/pkg") or a symbol's bytes only.
+    if (!doble && i >= 2 && v[i - 1] == '@') {
+        for (auto k = i - 1; k > 0 && v[k - 1] != '@'; --k) {
+            const char c = v[k - 1];
+            if (std::string_view(" \t\r\n\"'(<[{,;=").find(c) != npos_vista) break;
+            if (!es_alfanumerico(c) && std::string_view("._-/").find(c) == npos_vista) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 // Length of a mailbox's domain at `i` (right after the at sign): an address literal in

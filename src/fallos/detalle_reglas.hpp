@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -35,9 +36,11 @@ inline constexpr std::string_view kTelefono = "[telefono]";
 // in the decoded copy. A host of one label ("maria.garcia@intranet") when a dot stands before
 // the at sign: without one ("a@b", "x@y") it reads as anything else.
 [[nodiscard]] constexpr bool es_correo(std::string_view palabra) noexcept {
+    // Found once: looked for again before each at sign, a word of at signs was quadratic.
+    const auto primer_punto = palabra.find('.');
     for (auto arroba = palabra.find('@'); arroba != std::string_view::npos;
          arroba = palabra.find('@', arroba + 1)) {
-        const bool punto = palabra.substr(0, arroba).find('.') != std::string_view::npos;
+        const bool punto = primer_punto < arroba;
         if (arroba > 0 && palabra[arroba - 1] != '@' &&
             largo_dominio(palabra, arroba + 1, punto) > 0) {
             return true;
@@ -439,24 +442,65 @@ struct Corte {
     return false;
 }
 
-// The word of the decoded copy that holds `i` (split at white space), where its query starts
-// when it is an address, and whether it is a mailbox.
+// Where the bytes of a decoded copy came from in the text it decodes.
+struct Origenes {
+    std::string_view texto;
+    // Empty when the copy is the text itself.
+    std::span<const std::uint32_t> origen;
+
+    // How an address's own encoding wrote byte `k` of the copy `d`: 0 when the byte stands as
+    // itself, or escaped for the format around the address (JSON, HTML, a C string); else the
+    // length of the percent-escape, or of the "+", that spelled it. A separator ends a value
+    // only when it weighs no more than the "=" before it: "q=lucia+mendez" and
+    // "hunter%26secret2" are one value each, while an address encoded inside another's value
+    // ends its own values at its own "%26".
+    [[nodiscard]] constexpr std::size_t peso(std::string_view d, std::size_t k) const noexcept {
+        if (origen.empty() || k >= d.size()) return 0;
+        const auto o = origen[k];
+        const char crudo = texto[o];
+        if (crudo == d[k] || (crudo != '%' && crudo != '+')) return 0;
+        auto siguiente = k + 1;
+        while (siguiente < d.size() && origen[siguiente] == o) ++siguiente;
+        return origen[siguiente] - o;
+    }
+};
+
+// The word of the decoded copy that holds `i` (split at white space), and whether it is a
+// mailbox.
 struct PalabraDecodificada {
     std::size_t inicio = 0;
     std::size_t fin = 0;
-    std::size_t consulta = std::string_view::npos;
     bool correo = false;
     // It still holds an escape when the decoding's rounds ran out.
     bool opaca = false;
 };
 
-// The word of the decoded copy that starts at `i` (split at white space), where its query
-// starts when it is an address, and whether it is a mailbox. `opaca` is the caller's.
+// The word of the decoded copy that starts at `i` (split at white space), and whether it is a
+// mailbox. `opaca` is the caller's.
 [[nodiscard]] PalabraDecodificada palabra_en(std::string_view d, std::size_t i) noexcept;
 
-// The first cut that starts at `i` of the decoded copy `d`; `limite` is where the last cut
-// ended, which no rule looks back past.
-[[nodiscard]] Corte corte_en(std::string_view d, std::size_t i, std::size_t limite,
-                             const PalabraDecodificada& palabra) noexcept;
+// The address of the decoded copy that starts at `i`: split only at white space that weighs
+// nothing (`Origenes::peso`), so that an encoded blank in a value ends neither the value nor
+// the query; where its query starts, npos when it is no address or has none.
+struct DireccionDecodificada {
+    std::size_t inicio = 0;
+    std::size_t fin = 0;
+    std::size_t consulta = std::string_view::npos;
+};
+[[nodiscard]] DireccionDecodificada direccion_en(std::string_view d, std::size_t i,
+                                                 const Origenes& origenes) noexcept;
+
+// What the recognizers read of the decoded copy at a byte: the copy, where its bytes came
+// from, and the word and the address that hold the byte.
+struct Lectura {
+    std::string_view d;
+    Origenes origenes;
+    PalabraDecodificada palabra;
+    DireccionDecodificada direccion;
+};
+
+// The first cut that starts at `i` of the decoded copy; `limite` is where the last cut ended,
+// which no rule looks back past.
+[[nodiscard]] Corte corte_en(const Lectura& lectura, std::size_t i, std::size_t limite) noexcept;
 
 }  // namespace tirk::detalle::reglas

@@ -104,10 +104,35 @@ namespace {
     return j;
 }
 
+// Whether the value that the separator at `separador` opened ends at `k`: at a byte that ends
+// values (`fines`), written no more encoded than the separator (`Origenes::peso`).
+[[nodiscard]] constexpr bool fin_de_valor(const Lectura& lectura, std::size_t separador,
+                                          std::size_t k, std::string_view fines) noexcept {
+    return fines.find(lectura.d[k]) != std::string_view::npos &&
+           lectura.origenes.peso(lectura.d, k) <= lectura.origenes.peso(lectura.d, separador);
+}
+
+// At `i`, the "=" of a pair of an address's query or fragment: its value, whole up to the
+// separator of the query as it was written, whatever the value holds (blanks, "&", "#" and ";"
+// that the address's own encoding spelled are the value's).
+[[nodiscard]] constexpr Corte valor_de_consulta_en(const Lectura& lectura, std::size_t i) noexcept {
+    const auto d = lectura.d;
+    const auto& direccion = lectura.direccion;
+    if (d[i] != '=' || direccion.consulta == std::string_view::npos || i <= direccion.consulta ||
+        i + 1 >= direccion.fin) {
+        return {};
+    }
+    auto fin = i + 1;
+    while (fin < direccion.fin && !fin_de_valor(lectura, i, fin, "?#&; \t\r\n")) ++fin;
+    if (fin == i + 1 || es_marca(d.substr(i + 1, fin - i - 1))) return {};
+    return {i + 1, fin, kToken};
+}
+
 // At `i`, the "=" or ":" of a key that names a secret ("api_key=", "document.cookie = ",
 // "password: ", "'client_secret': "): its value, a quoted string's content or a bare word.
-[[nodiscard]] constexpr Corte clave_secreta_en(std::string_view d, std::size_t i,
+[[nodiscard]] constexpr Corte clave_secreta_en(const Lectura& lectura, std::size_t i,
                                                std::size_t limite) noexcept {
+    const auto d = lectura.d;
     if (d[i] == ':') {
         // A scope ("a::b") or an address ("https://") is no key.
         if ((i + 1 < d.size() && (d[i + 1] == ':' || d[i + 1] == '/')) ||
@@ -135,15 +160,17 @@ namespace {
     if (d.substr(j).starts_with(kToken)) return {};
     std::size_t inicio = j;
     std::size_t fin = j;
+    // A value's end is written no more encoded than its separator: "hunter%26secret2" and
+    // "hunter+secret2" are one value.
     if (j < d.size() && (d[j] == '"' || d[j] == '\'' || d[j] == '`')) {
         inicio = fin = j + 1;
-        while (fin < d.size() && d[fin] != d[j] && d[fin] != '\n') ++fin;
+        const char cierre[] = {d[j], '\n'};
+        while (fin < d.size() && !fin_de_valor(lectura, i, fin, {cierre, 2})) ++fin;
     } else {
         // A bracket the value opened is its own ("/home/[usuario]/x").
         int corchetes = 0;
-        while (fin < d.size() &&
-               (std::string_view(" \t\r\n&;,\"'<>)}]#?").find(d[fin]) == std::string_view::npos ||
-                (d[fin] == ']' && corchetes > 0))) {
+        while (fin < d.size() && (!fin_de_valor(lectura, i, fin, " \t\r\n&;,\"'<>)}]#?") ||
+                                  (d[fin] == ']' && corchetes > 0))) {
             corchetes += d[fin] == '[' ? 1 : d[fin] == ']' ? -1 : 0;
             ++fin;
         }
@@ -477,18 +504,26 @@ PalabraDecodificada palabra_en(std::string_view d, std::size_t i) noexcept {
     auto fin = i;
     while (fin < d.size() && !es_blanco_de_palabra(d[fin])) ++fin;
     const auto palabra = d.substr(i, fin - i);
-    PalabraDecodificada p{i, fin, std::string_view::npos, false};
+    return {i, fin, es_correo(palabra) && !solo_arroba_de_usuario(palabra), false};
+}
+
+DireccionDecodificada direccion_en(std::string_view d, std::size_t i,
+                                   const Origenes& origenes) noexcept {
+    auto fin = i;
+    while (fin < d.size() && !(es_blanco_de_palabra(d[fin]) && origenes.peso(d, fin) == 0)) ++fin;
+    const auto palabra = d.substr(i, fin - i);
+    DireccionDecodificada direccion{i, fin, std::string_view::npos};
     if (palabra.find("://") != std::string_view::npos ||
         palabra.find('?') != std::string_view::npos) {
         const auto consulta = palabra.find_first_of("?#;");
-        if (consulta != std::string_view::npos) p.consulta = i + consulta;
+        if (consulta != std::string_view::npos) direccion.consulta = i + consulta;
     }
-    p.correo = es_correo(palabra) && !solo_arroba_de_usuario(palabra);
-    return p;
+    return direccion;
 }
 
-Corte corte_en(std::string_view d, std::size_t i, std::size_t limite,
-               const PalabraDecodificada& palabra) noexcept {
+Corte corte_en(const Lectura& lectura, std::size_t i, std::size_t limite) noexcept {
+    const auto d = lectura.d;
+    const auto& palabra = lectura.palabra;
     // A mailbox, however it was spelled, goes whole, as the plain word does.
     if (i == palabra.inicio && palabra.correo) return {i, palabra.fin, kCorreo};
     // What no number of rounds decodes cannot be read for a secret: it goes whole.
@@ -504,28 +539,21 @@ Corte corte_en(std::string_view d, std::size_t i, std::size_t limite,
             return {i, fin_de_token(d, i + 5), kToken};
         }
     } else if (c == '=' || c == ':') {
+        // A query's value goes whole whatever it holds, before any key's rule reads it.
+        if (const auto corte = valor_de_consulta_en(lectura, i); corte.fin > 0) return corte;
         if (const auto corte = hash_nombrado_en(d, i, limite, palabra.inicio); corte.fin > 0) {
             return corte;
         }
         if (d.substr(i).starts_with("://")) {
             if (const auto corte = usuario_de_direccion_en(d, i); corte.fin > 0) return corte;
         }
-        if (const auto corte = clave_secreta_en(d, i, limite); corte.fin > 0) return corte;
+        if (const auto corte = clave_secreta_en(lectura, i, limite); corte.fin > 0) return corte;
         if (const auto corte = generado_bajo_clave_en(d, i, limite); corte.fin > 0) return corte;
     } else if (c == 'e' && (i == 0 || !es_de_token(d[i - 1]))) {
         if (const auto jwt = largo_jwt(d, i); jwt > 0) return {i, i + jwt, kToken};
     } else if (c == '-') {
         if (const auto corte = pem_en(d, i); corte.fin > 0) return corte;
         if (const auto corte = usuario_de_curl_en(d, i); corte.fin > 0) return corte;
-    }
-    if (palabra.consulta != std::string_view::npos && i > palabra.consulta && i < palabra.fin &&
-        d[i - 1] == '=' && std::string_view("?#&;").find(d[i]) == std::string_view::npos) {
-        auto fin = i;
-        while (fin < palabra.fin &&
-               std::string_view("?#&;").find(d[fin]) == std::string_view::npos) {
-            ++fin;
-        }
-        if (!es_marca(d.substr(i, fin - i))) return {i, fin, kToken};
     }
     if (const auto corte = segmento_de_ruta_en(d, i); corte.fin > 0) return corte;
     return corrida_en(d, i);

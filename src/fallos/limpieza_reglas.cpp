@@ -722,7 +722,12 @@ void cortar_decodificado(Texto& salida, std::size_t comienzo, Borrador& borrador
     decodificar(texto, borrador);
     const auto d = borrador.identidad ? texto : borrador.vista_copia();
     std::size_t limite = 0;
-    PalabraDecodificada palabra;
+    Lectura lectura{
+        d,
+        {texto, borrador.identidad ? std::span<const std::uint32_t>{} : borrador.vista_origen()},
+        {},
+        {}};
+    auto& palabra = lectura.palabra;
     std::size_t i = 0;
     while (i < d.size()) {
         if (es_blanco_de_palabra(d[i])) {
@@ -734,7 +739,8 @@ void cortar_decodificado(Texto& salida, std::size_t comienzo, Borrador& borrador
             palabra.opaca = borrador.inacabado &&
                             hay_escape(d.substr(palabra.inicio, palabra.fin - palabra.inicio));
         }
-        const auto corte = corte_en(d, i, limite, palabra);
+        if (i >= lectura.direccion.fin) lectura.direccion = direccion_en(d, i, lectura.origenes);
+        const auto corte = corte_en(lectura, i, limite);
         if (corte.fin == 0) {
             ++i;
             continue;

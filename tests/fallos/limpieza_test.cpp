@@ -477,7 +477,16 @@ constexpr Caso kCorreosDeCualquierDominio[] = {
     {R"({"to":"lucia.mendez@example.c"})", R"([correo])"},
     {"de ana%40example.xn--p1ai ya", "de [correo] ya"},
     {"https://h.example/u?to=bob%40%5B10.0.0.1%5D", "[correo]"},
+    // A domain that starts with digits, a "v" and a digit or "0x" is still a host's: any
+    // local@domain.tld is a mailbox, after any bytes a mailbox's local part holds.
+    {"de li.wei@163.com ya", "de [correo] ya"},
+    {"sip:+34600111222@163.com lucia.mendez@v2.example.com", "[correo] [correo]"},
+    {"a ana@0x1f.example.com y bob@126.com, ya", "a [correo] y [correo] ya"},
+    {"sip:+34600111222@10.0.0.1 ana@1und1.de", "[correo] [correo]"},
+    {"de li.wei%40163.com ya", "de [correo] ya"},
     // Versions and symbols stay.
+    {"pkg@1.0.0-beta @types/node@18.11.9 glib@v2.80.0, x@0x7ffd",
+     "pkg@1.0.0-beta @types/node@18.11.9 glib@v2.80.0, x@0x7ffd"},
     {"memcpy@GLIBC_2.14 foo@@GLIBC_2.2.5 g_free@Base puts@plt",
      "memcpy@GLIBC_2.14 foo@@GLIBC_2.2.5 g_free@Base puts@plt"},
     {"react@18.2.0 pkg@^1.2.3 node@20 lodash@4.17.21-rc.1",
@@ -487,6 +496,32 @@ constexpr Caso kCorreosDeCualquierDominio[] = {
 };
 
 TEST_F(Limpieza, CorreosDeCualquierDominio) { comprobar_casos(kCorreosDeCualquierDominio); }
+
+// A query's value goes whole, whatever separator or blank its encoding spelled inside it; the
+// pairs after it are cut too. A separator escaped for the format around the address (JSON, HTML)
+// still separates, and an address encoded inside another's value ends its values at its own
+// encoded separators.
+constexpr Caso kValoresDeConsulta[] = {
+    {"https://h.example/b?q=lucia+mendez&invite=9fK2xQz7&sig=Zk3pQ9",
+     "https://h.example/b?q=[token]&invite=[token]&sig=[token]"},
+    {"https://h.example/cb?scope=openid+email&code=4xQz9&state=af0ifjsld",
+     "https://h.example/cb?scope=[token]&code=[token]&state=[token]"},
+    {"/b?q=lucia%20mendez&t=abc /b?q=a%26b&t=abc /b?q=a%23b&t=abc /b?q=a%3Bb&t=abc",
+     "/b?q=[token]&t=[token] /b?q=[token]&t=[token] /b?q=[token]&t=[token] /b?q=[token]&t=[token]"},
+    {"/b?q=a%3bb%2520c%09d&t=abc#f=x%26y;z=w", "/b?q=[token]&t=[token]#f=[token];z=[token]"},
+    {"/b?q=%26x&t=abc", "/b?q=[token]&t=[token]"},
+    // A secret key's value, in a query or in a form's body.
+    {"/login?user=ana&password=hunter%26secret2 x", "/login?user=[token]&password=[token] x"},
+    {"password=hunter%26secret2 x password=hunter+secret2 x",
+     "password=[token] x password=[token] x"},
+    {"password%3Dhunter%2526secret2 x", "password%3D[token] x"},
+    // Separators escaped for JSON or HTML separate.
+    {"https://h.example/a?x=1\\u0026token=abc x",
+     "https://h.example/a?x=[token]\\u0026token=[token] x"},
+    {"https://h.example/a?x=1&amp;token=abc", "https://h.example/a?x=[token]&amp;token=[token]"},
+};
+
+TEST_F(Limpieza, UnValorDeConsultaVaEntero) { comprobar_casos(kValoresDeConsulta); }
 
 // "bearer" with prose between it and the credential, or a field's separator after it.
 constexpr Caso kBearerEnProsa[] = {
