@@ -112,6 +112,12 @@ class TextoFijo : private AlmacenFijo<N>, public TextoAcotado {
 // from it): their scratch copies are this long, and so are the signal handler's line buffers.
 inline constexpr std::size_t kTopeLineaFija = 8192;
 
+// The most of one text that is scrubbed, and so the time its scrubbing takes, whatever its
+// size: well past what any report keeps of a text, which is cut only after it is scrubbed. What
+// lies beyond is dropped from the last blank before it on, and "[token]" says so: a secret
+// across the bound would otherwise go out in part.
+inline constexpr std::size_t kTopeLimpieza = 8U << 20;
+
 // ---- Bytes ----------------------------------------------------------------------------------
 
 [[nodiscard]] constexpr bool es_alfanumerico(char c) noexcept {

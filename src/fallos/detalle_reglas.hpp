@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "comun/ascii.hpp"
 #include "fallos/detalle_decodificar.hpp"
@@ -470,6 +471,9 @@ struct Origenes {
 struct PalabraDecodificada {
     std::size_t inicio = 0;
     std::size_t fin = 0;
+    // Its first byte that only a value, an address or a path holds ("\"'/?&=:%"); `fin` when
+    // none.
+    std::size_t primer_dato = 0;
     bool correo = false;
     // It still holds an escape when the decoding's rounds ran out.
     bool opaca = false;
@@ -490,17 +494,34 @@ struct DireccionDecodificada {
 [[nodiscard]] DireccionDecodificada direccion_en(std::string_view d, std::size_t i,
                                                  const Origenes& origenes) noexcept;
 
+// What the lines around the keys of a build's hash were read for: marks that only move
+// forward, as the keys come in the text's order.
+struct VistaDeModulo {
+    static constexpr auto kNinguno = std::string_view::npos;
+    // Every byte before `leido` was read for line feeds and for bytes other than the blanks and
+    // bullets a line starts with: the last of each.
+    std::size_t leido = 0;
+    std::size_t ultimo_salto = kNinguno;
+    std::size_t ultimo_no_blanco = kNinguno;
+    // Every byte before `explorado` was read for a module's signs: the last two (start, end),
+    // and the last line feed.
+    std::size_t explorado = 0;
+    std::array<std::pair<std::size_t, std::size_t>, 2> senales{{{kNinguno, 0}, {kNinguno, 0}}};
+    std::size_t salto_delante = kNinguno;
+};
+
 // What the recognizers read of the decoded copy at a byte: the copy, where its bytes came
-// from, and the word and the address that hold the byte.
+// from, the word and the address that hold the byte, and what the lines before were read for.
 struct Lectura {
     std::string_view d;
     Origenes origenes;
     PalabraDecodificada palabra;
     DireccionDecodificada direccion;
+    VistaDeModulo modulo;
 };
 
 // The first cut that starts at `i` of the decoded copy; `limite` is where the last cut ended,
 // which no rule looks back past.
-[[nodiscard]] Corte corte_en(const Lectura& lectura, std::size_t i, std::size_t limite) noexcept;
+[[nodiscard]] Corte corte_en(Lectura& lectura, std::size_t i, std::size_t limite) noexcept;
 
 }  // namespace tirk::detalle::reglas

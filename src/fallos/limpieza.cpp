@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "fallos/detalle_limpieza.hpp"
 #include "fallos/fallos.hpp"
@@ -70,14 +71,33 @@ void leer_usuario_local() {
     detalle::fijar_usuario_local(carpeta, cuenta, nombre_real);
 }
 
-std::string limpiar_tokens_y_correos(std::string_view texto) {
+namespace {
+
+// `texto` up to `kTopeLimpieza`, cut after the last blank before it, and whether it was cut.
+std::pair<std::string_view, bool> acotar(std::string_view texto) noexcept {
+    if (texto.size() <= detalle::kTopeLimpieza) return {texto, false};
+    const auto blanco = texto.find_last_of(" \t\n", detalle::kTopeLimpieza - 1);
+    return {texto.substr(0, blanco == std::string_view::npos ? 0 : blanco + 1), true};
+}
+
+// What stands for the part of a text past the bound.
+void marcar_recorte(bool recortado, std::string& salida) {
+    if (recortado) salida += "[token]";
+}
+
+}  // namespace
+
+std::string limpiar_tokens_y_correos(std::string_view entrada) {
+    const auto [texto, recortado] = acotar(entrada);
     std::string salida;
     salida.reserve(texto.size());
     detalle::limpiar_palabras(texto, salida);
+    marcar_recorte(recortado, salida);
     return salida;
 }
 
-std::string limpiar_carpetas_de_usuario(std::string_view texto) {
+std::string limpiar_carpetas_de_usuario(std::string_view entrada) {
+    const auto [texto, recortado] = acotar(entrada);
     std::string salida;
     salida.reserve(texto.size());
     std::size_t inicio = 0;
@@ -95,21 +115,29 @@ std::string limpiar_carpetas_de_usuario(std::string_view texto) {
         salida += '\n';
         inicio = salto + 1;
     }
+    marcar_recorte(recortado, salida);
     return salida;
 }
 
 std::string limpiar_linea(std::string_view linea) {
-    std::string copia(linea);
+    const auto [texto, recortado] = acotar(linea);
+    std::string copia(texto);
     detalle::limpiar_carpetas_en_linea(copia);
-    return limpiar_tokens_y_correos(copia);
+    auto salida = limpiar_tokens_y_correos(copia);
+    marcar_recorte(recortado, salida);
+    return salida;
 }
 
-std::string limpiar_texto(std::string_view texto) {
+std::string limpiar_texto(std::string_view entrada) {
+    const auto [texto, recortado] = acotar(entrada);
     std::string salida;
     salida.reserve(texto.size());
     std::string linea;
     std::string palabras;
     detalle::limpiar_lineas(texto, linea, palabras, salida);
+    // A text cut after a line feed lost it: the mark stands on a line of its own.
+    if (recortado && texto.ends_with('\n')) salida += '\n';
+    marcar_recorte(recortado, salida);
     return salida;
 }
 

@@ -224,37 +224,64 @@ namespace {
 inline constexpr std::string_view kClavesDeHash[] = {"build-id", "build_id", "buildid", "build id",
                                                      "commit"};
 
+// The farthest a module's line is looked at around its key: a line of a tool's output.
+inline constexpr std::size_t kVistaDeModulo = 256;
+
+// A module's sign that starts at `p` of `d` (".so", "version", a digit, a dot and a digit):
+// where it ends, 0 when none starts there.
+[[nodiscard]] constexpr std::size_t senal_de_modulo_en(std::string_view d, std::size_t p) noexcept {
+    if (d.substr(p).starts_with(".so")) return p + 3;
+    if (hay_en(d, p, "version")) return p + 7;
+    if (es_cifra(d[p]) && p + 2 < d.size() && d[p + 1] == '.' && es_cifra(d[p + 2])) return p + 3;
+    return 0;
+}
+
 // Whether the line of `d` that holds the key at [inicio, fin) is a module's or a version's:
 // the key starts it ("Build ID: ...", as readelf writes it), or it names a shared object
-// (".so") or a version ("version", "1.4.2"). Looked at no further than a line of a tool's
-// output is long.
+// (".so") or a version ("version", "1.4.2"), no further than `kVistaDeModulo` from the key.
+// The keys come in the text's order, so each byte is read once however many keys a line holds
+// (looked at afresh for each, a line of keys took a thousand steps a byte).
 [[nodiscard]] constexpr bool es_linea_de_modulo(std::string_view d, std::size_t inicio,
-                                                std::size_t fin) noexcept {
-    constexpr std::size_t kVista = 256;
-    auto desde = inicio;
-    while (desde > 0 && inicio - desde < kVista && d[desde - 1] != '\n') --desde;
-    if (d.substr(desde, inicio - desde).find_first_not_of(" \t#*-") == std::string_view::npos) {
-        return true;
+                                                std::size_t fin, VistaDeModulo& v) noexcept {
+    constexpr auto npos = std::string_view::npos;
+    if (inicio < v.leido) v = VistaDeModulo{};
+    for (; v.leido < inicio; ++v.leido) {
+        const char c = d[v.leido];
+        if (c == '\n') v.ultimo_salto = v.leido;
+        if (std::string_view(" \t#*-").find(c) == npos) v.ultimo_no_blanco = v.leido;
     }
-    auto hasta = fin;
-    while (hasta < d.size() && hasta - fin < kVista && d[hasta] != '\n') ++hasta;
-    const auto linea = d.substr(desde, hasta - desde);
-    if (linea.find(".so") != std::string_view::npos ||
-        buscar_sin_caso(linea, "version") != std::string_view::npos) {
-        return true;
+    const auto inicio_linea = v.ultimo_salto == npos ? 0 : v.ultimo_salto + 1;
+    const auto desde = std::max(inicio_linea, inicio - std::min(inicio, kVistaDeModulo));
+    if (v.ultimo_no_blanco == npos || v.ultimo_no_blanco < desde) return true;
+    // Up to the line's end, which a line feed already seen at or after the key may give.
+    auto hasta = std::min(d.size(), fin + kVistaDeModulo);
+    if (v.salto_delante != npos && v.salto_delante >= fin) hasta = std::min(hasta, v.salto_delante);
+    if (v.explorado < inicio_linea) v.explorado = inicio_linea;
+    while (v.explorado < hasta) {
+        const auto p = v.explorado;
+        if (d[p] == '\n') {
+            v.salto_delante = p;
+            if (p >= fin) {
+                hasta = p;
+                break;
+            }
+        } else if (const auto fin_senal = senal_de_modulo_en(d, p); fin_senal > 0) {
+            v.senales[1] = v.senales[0];
+            v.senales[0] = {p, fin_senal};
+        }
+        ++v.explorado;
     }
-    for (std::size_t k = 1; k + 1 < linea.size(); ++k) {
-        if (linea[k] == '.' && es_cifra(linea[k - 1]) && es_cifra(linea[k + 1])) return true;
-    }
-    return false;
+    return std::ranges::any_of(v.senales, [&](const auto& senal) {
+        return senal.first != npos && senal.first >= desde && senal.second <= hasta;
+    });
 }
 
 // At `i`, the "=" or ":" after a key of `kClavesDeHash` on a module's or a version's line: the
 // hex hash after it, to keep. The key must stand in the line's own text, not in a quoted
 // value, an address or a path, where the same words name anything.
-[[nodiscard]] constexpr Corte hash_nombrado_en(std::string_view d, std::size_t i,
-                                               std::size_t limite,
-                                               std::size_t inicio_palabra) noexcept {
+[[nodiscard]] constexpr Corte hash_nombrado_en(Lectura& lectura, std::size_t i,
+                                               std::size_t limite) noexcept {
+    const auto d = lectura.d;
     if (d[i] != '=' && d[i] != ':') return {};
     const auto fin_clave = i;
     auto inicio_clave = inicio_de_clave(d, fin_clave, limite);
@@ -266,11 +293,8 @@ inline constexpr std::string_view kClavesDeHash[] = {"build-id", "build_id", "bu
         })) {
         return {};
     }
-    const auto antes = inicio_clave > inicio_palabra
-                           ? d.substr(inicio_palabra, inicio_clave - inicio_palabra)
-                           : std::string_view{};
-    if (antes.find_first_of("\"'/?&=:%") != std::string_view::npos ||
-        !es_linea_de_modulo(d, inicio_clave, fin_clave)) {
+    if (lectura.palabra.primer_dato < inicio_clave ||
+        !es_linea_de_modulo(d, inicio_clave, fin_clave, lectura.modulo)) {
         return {};
     }
     const auto j = tras_blancos(d, i + 1);
@@ -504,7 +528,9 @@ PalabraDecodificada palabra_en(std::string_view d, std::size_t i) noexcept {
     auto fin = i;
     while (fin < d.size() && !es_blanco_de_palabra(d[fin])) ++fin;
     const auto palabra = d.substr(i, fin - i);
-    return {i, fin, es_correo(palabra) && !solo_arroba_de_usuario(palabra), false};
+    const auto dato = palabra.find_first_of("\"'/?&=:%");
+    return {i, fin, dato == std::string_view::npos ? fin : i + dato,
+            es_correo(palabra) && !solo_arroba_de_usuario(palabra), false};
 }
 
 DireccionDecodificada direccion_en(std::string_view d, std::size_t i,
@@ -521,7 +547,7 @@ DireccionDecodificada direccion_en(std::string_view d, std::size_t i,
     return direccion;
 }
 
-Corte corte_en(const Lectura& lectura, std::size_t i, std::size_t limite) noexcept {
+Corte corte_en(Lectura& lectura, std::size_t i, std::size_t limite) noexcept {
     const auto d = lectura.d;
     const auto& palabra = lectura.palabra;
     // A mailbox, however it was spelled, goes whole, as the plain word does.
@@ -541,7 +567,7 @@ Corte corte_en(const Lectura& lectura, std::size_t i, std::size_t limite) noexce
     } else if (c == '=' || c == ':') {
         // A query's value goes whole whatever it holds, before any key's rule reads it.
         if (const auto corte = valor_de_consulta_en(lectura, i); corte.fin > 0) return corte;
-        if (const auto corte = hash_nombrado_en(d, i, limite, palabra.inicio); corte.fin > 0) {
+        if (const auto corte = hash_nombrado_en(lectura, i, limite); corte.fin > 0) {
             return corte;
         }
         if (d.substr(i).starts_with("://")) {

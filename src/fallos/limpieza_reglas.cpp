@@ -726,6 +726,7 @@ void cortar_decodificado(Texto& salida, std::size_t comienzo, Borrador& borrador
         d,
         {texto, borrador.identidad ? std::span<const std::uint32_t>{} : borrador.vista_origen()},
         {},
+        {},
         {}};
     auto& palabra = lectura.palabra;
     std::size_t i = 0;

@@ -762,6 +762,39 @@ TEST_F(Limpieza, LineasLargasDeSecretos) {
     EXPECT_EQ(limpio.find("ejemplo"), std::string::npos);
 }
 
+// A text past the bound is scrubbed up to the blank before it; "[token]" stands for the rest, so
+// that a secret across the bound leaves nothing of itself, however each function is called.
+TEST_F(Limpieza, UnTextoMasLargoQueElTopeSeCortaEnUnBlanco) {
+    std::string texto;
+    texto.reserve(detalle::kTopeLimpieza + 64);
+    while (texto.size() + 8 < detalle::kTopeLimpieza - 4) texto += "palabra ";
+    texto += "\nsigue ana.garcia@ejemplo.com y más";
+    ASSERT_GT(texto.size(), detalle::kTopeLimpieza);
+    using Limpiar = std::string (*)(std::string_view);
+    for (const Limpiar limpiar : {Limpiar{limpiar_texto}, Limpiar{limpiar_tokens_y_correos},
+                                  Limpiar{limpiar_linea}, Limpiar{limpiar_carpetas_de_usuario}}) {
+        const auto limpio = limpiar(texto);
+        EXPECT_LE(limpio.size(), detalle::kTopeLimpieza + 8);
+        EXPECT_TRUE(limpio.ends_with(" [token]")) << limpio.substr(limpio.size() - 40);
+        EXPECT_EQ(limpio.find("ana"), std::string::npos);
+        EXPECT_TRUE(limpio.starts_with("palabra palabra "));
+    }
+}
+
+// The shapes that once made a rule look back over the text for each at sign: their words stay
+// as they are, and a mailbox at their end still goes.
+TEST_F(Limpieza, PalabrasDeMuchasArrobas) {
+    std::string arrobas;
+    std::string menciones = "[";
+    for (int n = 0; n < 20000; ++n) {
+        arrobas += "a@";
+        menciones += R"("@ana",)";
+    }
+    EXPECT_EQ(limpiar_texto(arrobas), arrobas);
+    EXPECT_EQ(limpiar_texto(menciones), menciones);
+    EXPECT_EQ(limpiar_texto(arrobas + "li.wei@163.com ya"), "[correo] ya");
+}
+
 TEST_F(Limpieza, CarpetasDeUsuarioGuardanCadaByteDeLosFinalesDeLinea) {
     EXPECT_EQ(limpiar_carpetas_de_usuario("en /home/ana\r\ny C:\\Users\\bo b\\x\n"),
               "en /home/[usuario]\r\ny C:\\Users\\[usuario]\\x\n");
