@@ -264,6 +264,9 @@ inline constexpr auto npos_vista = std::string_view::npos;
         }
         break;
     }
+    // A script engine's frame names its script's address after the at sign
+    // ("render@https://h.example/app.js:10:5"): a scheme, not a host.
+    if (fin + 1 < v.size() && v[fin] == ':' && v[fin + 1] == '/') return 0;
     if (etiquetas >= 2) return fin - i;
     return una_etiqueta && etiquetas == 1 && largo_ultima >= 2 && !solo_cifras ? fin - i : 0;
 }

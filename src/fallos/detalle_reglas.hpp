@@ -140,9 +140,13 @@ inline constexpr std::string_view kEsquemas[] = {"bearer", "basic", "token", "di
     constexpr std::string_view kEnteros[] = {"pwd", "pass", "pin", "otp", "totp"};
     constexpr std::string_view kDeLlave[] = {"api",    "secret", "private", "access",
                                              "client", "auth",   "signing", "master"};
-    constexpr std::string_view kCuentas[] = {"count", "max",    "min",     "limit",   "size",
-                                             "len",   "length", "num",     "total",   "type",
-                                             "ttl",   "expiry", "expires", "lifetime"};
+    // A count's, a limit's, a rate's or a switch's words ("tokens_per_second",
+    // "cookies_enabled"). Not "enable", "second" nor "used": "enable_password",
+    // "second_password" and "last_used_token" name secrets.
+    constexpr std::string_view kCuentas[] = {
+        "count",   "max",      "min",     "limit",    "size",      "len",      "length", "num",
+        "total",   "type",     "ttl",     "expiry",   "expires",   "lifetime", "per",    "rate",
+        "enabled", "disabled", "allowed", "required", "supported", "remaining"};
     const auto es_minuscula = [](char c) { return c >= 'a' && c <= 'z'; };
     const auto es_mayuscula = [](char c) { return c >= 'A' && c <= 'Z'; };
     const auto en = [](std::string_view palabra, std::span<const std::string_view> lista) {

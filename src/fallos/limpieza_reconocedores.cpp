@@ -206,11 +206,22 @@ namespace {
     if (d[i] != '=' && d[i] != ':') return {};
     auto fin_clave = i;
     if (fin_clave > limite && (d[fin_clave - 1] == '"' || d[fin_clave - 1] == '\'')) --fin_clave;
-    if (inicio_de_clave(d, fin_clave, limite) == fin_clave) return {};
+    const auto inicio_clave = inicio_de_clave(d, fin_clave, limite);
+    if (inicio_clave == fin_clave) return {};
     auto j = tras_blancos(d, i + 1);
-    if (j < d.size() && (d[j] == '"' || d[j] == '\'')) ++j;
+    const bool comillas = j < d.size() && (d[j] == '"' || d[j] == '\'');
+    if (comillas) ++j;
     const auto fin = fin_de_token(d, j);
     if (!parece_base64url(d.substr(j, fin - j))) return {};
+    // A type's name after a name and ": " in a message's own words ("vkCreateDevice:
+    // VkPhysicalDeviceVulkan12Features not supported"). After "=", in quotes or in a JSON
+    // value it is a value, which a password in CamelCase may be as well.
+    const bool en_mensaje =
+        d[i] == ':' && fin_clave == i && !comillas && j > i + 1 &&
+        (inicio_clave == 0 ||
+         std::string_view(" \t\r\n([").find(d[inicio_clave - 1]) != std::string_view::npos) &&
+        (fin == d.size() || std::string_view(" \t\r\n),;.").find(d[fin]) != std::string_view::npos);
+    if (en_mensaje && es_nombre_camel(d.substr(j, fin - j))) return {};
     if (fin < d.size() && (d[fin] == '@' || d[fin] == ':' ||
                            (d[fin] == '.' && fin + 1 < d.size() && es_alfanumerico(d[fin + 1])))) {
         return {};
@@ -301,6 +312,24 @@ inline constexpr std::size_t kVistaDeModulo = 256;
     auto fin = j;
     while (fin < d.size() && valor_hex(d[fin]) >= 0) ++fin;
     if (fin - j < 7 || (fin < d.size() && es_de_token(d[fin]))) return {};
+    return {i, fin, {}, true};
+}
+
+// At `i`, "build" and a blank on a module's or a version's line, in the line's own text: the
+// program's build hash after it ("tirk 1.4.2 (build 3f786850e387)"), to keep.
+[[nodiscard]] constexpr Corte hash_tras_build_en(Lectura& lectura, std::size_t i) noexcept {
+    const auto d = lectura.d;
+    if (!hay_en(d, i, "build ") || (i > 0 && es_de_token(d[i - 1])) ||
+        lectura.palabra.primer_dato < i) {
+        return {};
+    }
+    const auto j = tras_blancos(d, i + 5);
+    auto fin = j;
+    while (fin < d.size() && valor_hex(d[fin]) >= 0) ++fin;
+    if (fin - j < 7 || (fin < d.size() && es_de_token(d[fin])) ||
+        !es_linea_de_modulo(d, i, i + 5, lectura.modulo)) {
+        return {};
+    }
     return {i, fin, {}, true};
 }
 
@@ -436,7 +465,10 @@ inline constexpr std::size_t kVistaDeModulo = 256;
                                                 std::size_t fin) noexcept {
     constexpr std::string_view kAntes = " \t\r\n(<[,*&";
     constexpr std::string_view kDespues = " \t\r\n)>],;:(<*&.";
-    return (inicio == 0 || kAntes.find(d[inicio - 1]) != std::string_view::npos) &&
+    // After a scope's "::" too: a qualified name's last part, a frame's method.
+    const bool tras_ambito =
+        inicio >= 3 && d.substr(inicio - 2, 2) == "::" && es_alfanumerico(d[inicio - 3]);
+    return (inicio == 0 || kAntes.find(d[inicio - 1]) != std::string_view::npos || tras_ambito) &&
            (fin == d.size() || kDespues.find(d[fin]) != std::string_view::npos);
 }
 
@@ -558,6 +590,7 @@ Corte corte_en(Lectura& lectura, std::size_t i, std::size_t limite) noexcept {
     const char c = ascii::minuscula(d[i]);
     if (c == 'b' || c == 'a') {
         if (const auto corte = credencial_en(d, i); corte.fin > 0) return corte;
+        if (const auto corte = hash_tras_build_en(lectura, i); corte.fin > 0) return corte;
     } else if (c == 't') {
         if (const auto corte = telefono_en(d, i); corte.fin > 0) return corte;
         // The service's token, whatever byte comes before it.

@@ -410,6 +410,25 @@ constexpr Caso kDiagnosticos[] = {
     // Counters under keys that only hold a secret's name.
     {"token_count=42 passwordless=true max_tokens: 512 cookie_jar_size=3",
      "token_count=42 passwordless=true max_tokens: 512 cookie_jar_size=3"},
+    // Rates and switches under keys that hold a secret's name.
+    {"tokens_per_second=17 cookies_enabled=true password_required=false token_rate: 3",
+     "tokens_per_second=17 cookies_enabled=true password_required=false token_rate: 3"},
+    // A qualified name's or a frame's last part, after "::".
+    {"#4 0x7f12 in WebKit::WebPageProxy::dispatchDecidePolicyForNavigationAction2(x)",
+     "#4 0x7f12 in WebKit::WebPageProxy::dispatchDecidePolicyForNavigationAction2(x)"},
+    {"ICoreWebView2Environment10::CreateCoreWebView2Controller fallo",
+     "ICoreWebView2Environment10::CreateCoreWebView2Controller fallo"},
+    // A type's name after a name and ": " in a message.
+    {"vkCreateDevice: VkPhysicalDeviceVulkan12Features not supported",
+     "vkCreateDevice: VkPhysicalDeviceVulkan12Features not supported"},
+    // The program's build hash after "build" on its version's line.
+    {"Tirk 1.4.2 (build 3f786850e387550fdab836ed7e6dc881de23001b)",
+     "Tirk 1.4.2 (build 3f786850e387550fdab836ed7e6dc881de23001b)"},
+    // A script engine's stack frames: a function's name, an at sign and the script's address.
+    {"render@https://app.example/static/js/main.js:10:5",
+     "render@https://app.example/static/js/main.js:10:5"},
+    {"App.prototype.render@https://app.example/main.js:10:5 @debugger eval code:1:1",
+     "App.prototype.render@https://app.example/main.js:10:5 @debugger eval code:1:1"},
 };
 
 TEST_F(Limpieza, LoQueSoloSeParecePorPartesSeQueda) { comprobar_casos(kDiagnosticos); }
@@ -576,6 +595,23 @@ constexpr Caso kConservaSoloEnSuSitio[] = {
     {"password=react@18.2.0 x", "password=[token] x"},
     {"https://h.example/a?v=memcpy@GLIBC_2.14", "https://h.example/a?v=[token]"},
     {R"({"secret":"pkg@1.0.0"})", R"({"secret":"[token]"})"},
+    // A type's name after ": " in a message stays; under a secret's key, after "=", in a JSON
+    // value or in an address's path it may be a password.
+    {"password: VkPhysicalDeviceVulkan12Features x", "password: [token] x"},
+    {"tipo=VkPhysicalDeviceVulkan12Features x", "tipo=[token] x"},
+    {R"({"tipo":"VkPhysicalDeviceVulkan12Features"})", R"({"tipo":"[token]"})"},
+    {"https://app.example/t/VkPhysicalDeviceVulkan12Features", "https://app.example/t/[token]"},
+    // A name after "::" stays in a qualified name; under a secret's key it is the key's value.
+    {"password=WebKit::CreateCoreWebView2Controller x", "password=[token] x"},
+    // A build's hash after "build" on the version's line; in a quoted value, or with no version
+    // on its line, it may be anyone's.
+    {R"({"v":"build 3f786850e387550fdab836ed7e6dc881de23001b"})", R"({"v":"build [token]"})"},
+    {"rebuild 3f786850e387550fdab836ed7e6dc881de23001b x", "rebuild [token] x"},
+    // A mailbox at a host whose name holds a scheme's word stays one.
+    {"de ana.garcia@https.example.com ya", "de [correo] ya"},
+    // A rate's or a switch's key still names the secret when its words do alone.
+    {"token=17 cookie_value=true second_password=hunter2",
+     "token=[token] cookie_value=[token] second_password=[token]"},
     // A process's number under "/proc/" at a path's root; a web path's "proc" holds an id.
     {"leyendo /proc/123456/maps", "leyendo /proc/123456/maps"},
     {"https://app.example/api/proc/1234567/x /api/proc/7654321",
