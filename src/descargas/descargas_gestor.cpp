@@ -375,9 +375,11 @@ bool nombre_con_marca_parcial(const std::filesystem::path& ruta) {
 
 bool carpeta_sin_marcas(const std::filesystem::path& carpeta) noexcept {
     // Asked of the folder itself, by name: a file system without user attributes refuses every
-    // name of that namespace alike, and nothing is opened, made or written to find out.
+    // name of that namespace alike, and nothing is opened, made or written to find out. Through
+    // a symbolic link to the folder: a link holds no user attributes whatever its file system,
+    // and is asked of none.
     char valor[8];
-    return ::lgetxattr(carpeta.c_str(), kMarcaParcial, valor, sizeof valor) < 0 && errno == ENOTSUP;
+    return ::getxattr(carpeta.c_str(), kMarcaParcial, valor, sizeof valor) < 0 && errno == ENOTSUP;
 }
 
 bool parece_parcial(std::string_view nombre) noexcept {

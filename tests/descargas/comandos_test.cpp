@@ -539,6 +539,35 @@ TEST_F(Descargas, ElArranqueAvisaDeUnaCarpetaSinAtributos) {
 }
 
 // The exit with three downloads stalled and two queued: the queued ones never start, the
+// A download folder that is a symbolic link to such a folder is told of the same way, at start
+// and as its first partial file is made: the link itself is asked nothing.
+TEST_F(Descargas, UnaCarpetaEnlazadaSinAtributosSeAvisa) {
+    const auto sin_marca = [&] {
+        std::size_t n = 0;
+        for (const auto& m : avisos_de(kObjetivoDescargasGestor)) {
+            if (m.find("quedan sin marca") != std::string::npos) ++n;
+        }
+        return n;
+    };
+    if (carpeta_sin_marcas(descargas())) GTEST_SKIP() << "la carpeta del caso ya no guarda marcas";
+    const auto real = descargas().parent_path() / "descargas-reales";
+    const CarpetaSinAtributos ramfs(real);
+    if (!ramfs.montada()) GTEST_SKIP() << "sin permiso para montar un ramfs: " << ramfs.error();
+    std::error_code e;
+    std::filesystem::remove(descargas(), e);
+    std::filesystem::create_directory_symlink(real, descargas(), e);
+    ASSERT_FALSE(e) << e.message();
+    ASSERT_TRUE(std::filesystem::is_symlink(descargas()));
+
+    EXPECT_TRUE(carpeta_sin_marcas(descargas()));
+    { GestorDescargas sin_atributos(ClienteHttp{}); }
+    EXPECT_EQ(sin_marca(), 1u);
+    const std::string quieta = iniciar("/estancado", "quieta.iso");
+    ASSERT_TRUE(esperar([&] { return entrada(quieta).value("recibidos", 0) == 7; }));
+    EXPECT_TRUE(std::filesystem::exists(real / "quieta.iso.tirkdescarga"));
+    EXPECT_EQ(sin_marca(), 2u) << "the running manager tells of the folder once too";
+}
+
 // running ones stop although nothing arrives, and no partial file is left.
 TEST_F(Descargas, LaSalidaNoArrancaLasEnColaYParaLasQueCorren) {
     std::vector<std::string> corriendo;
