@@ -302,6 +302,36 @@ struct FormaCredencial {
     return i == 0 || !es_letra(v[i - 1]) || v[i] == 'B';
 }
 
+// Whether `i` opens a JSON object or array: a "{", or a "[" before what an array holds (not a
+// marker such as "[usuario]").
+[[nodiscard]] constexpr bool abre_compuesto(std::string_view v, std::size_t i) noexcept {
+    return i < v.size() && (v[i] == '{' || (v[i] == '[' && i + 1 < v.size() &&
+                                            std::string_view("\"{[]- 0123456789").find(v[i + 1]) !=
+                                                std::string_view::npos));
+}
+
+// Where the JSON object or array that `i` opens ends: after its closing bracket, its strings
+// read whole; at the line's end when it does not close on its line. A secret's value goes whole,
+// and the brackets around it stay matched.
+[[nodiscard]] constexpr std::size_t fin_de_compuesto(std::string_view v, std::size_t i) noexcept {
+    int hondo = 0;
+    auto j = i;
+    while (j < v.size() && v[j] != '\n') {
+        const char c = v[j];
+        if (c == '"') {
+            ++j;
+            while (j < v.size() && v[j] != '"' && v[j] != '\n') j += v[j] == '\\' ? 2 : 1;
+            if (j >= v.size() || v[j] == '\n') return std::min(j, v.size());
+        } else if (c == '{' || c == '[') {
+            ++hondo;
+        } else if ((c == '}' || c == ']') && --hondo == 0) {
+            return j + 1;
+        }
+        ++j;
+    }
+    return j;
+}
+
 // A cut in the decoded copy: [inicio, fin) becomes `marca`; none when `fin` is 0. A span to
 // keep (`conservar`) is passed over whole, so that no rule cuts inside it.
 struct Corte {

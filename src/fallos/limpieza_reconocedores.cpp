@@ -112,6 +112,21 @@ namespace {
            lectura.origenes.peso(lectura.d, k) <= lectura.origenes.peso(lectura.d, separador);
 }
 
+// Where the JSON object or array that `j` of the decoded copy opens ends, read in the text as
+// it was written where the bracket is written there: a quote escaped inside a string is the
+// string's, which the decoded copy no longer tells from the string's end.
+[[nodiscard]] constexpr std::size_t fin_de_compuesto_decodificado(const Lectura& lectura,
+                                                                  std::size_t j) noexcept {
+    const auto& o = lectura.origenes;
+    if (o.origen.empty() || o.texto[o.origen[j]] != lectura.d[j]) {
+        return fin_de_compuesto(lectura.d, j);
+    }
+    const auto fin_escrito = fin_de_compuesto(o.texto, o.origen[j]);
+    auto k = j;
+    while (k < lectura.d.size() && o.origen[k] < fin_escrito) ++k;
+    return k;
+}
+
 // At `i`, the "=" of a pair of an address's query or fragment: its value, whole up to the
 // separator of the query as it was written, whatever the value holds (blanks, "&", "#" and ";"
 // that the address's own encoding spelled are the value's).
@@ -166,6 +181,8 @@ namespace {
         inicio = fin = j + 1;
         const char cierre[] = {d[j], '\n'};
         while (fin < d.size() && !fin_de_valor(lectura, i, fin, {cierre, 2})) ++fin;
+    } else if (abre_compuesto(d, j)) {
+        fin = fin_de_compuesto_decodificado(lectura, j);
     } else {
         // A bracket the value opened is its own ("/home/[usuario]/x").
         int corchetes = 0;

@@ -184,9 +184,11 @@ inline constexpr std::string_view kExtensiones[] = {
     "gz",   "xz",  "zip", "tar",  "deb",     "cmake",   "in",     "lock", "db",  "sqlite"};
 
 // Folders whose children are users' own: "/home/ana", "/var/mail/ana", "/tmp/ana-tirk",
-// "/media/ana", "/run/user/ana".
-inline constexpr std::string_view kPadresDeCuentas[] = {"home", "Users", "users", "mail",
-                                                        "tmp",  "media", "user"};
+// "/media/ana", "/run/user/ana", and the shared and mounted ones a site gives its users their
+// folders in ("/srv/ana", "/mnt/ana", "/data/ana", "/export/ana", "/nfs/ana", "/scratch/ana").
+inline constexpr std::string_view kPadresDeCuentas[] = {
+    "home", "Users", "users", "mail", "tmp",    "media", "user",
+    "srv",  "mnt",   "data",  "nfs",  "export", "net",   "scratch"};
 
 // Whether an account or real name at [inicio, fin) of `v` stands where it names the user, and
 // where what is cut for it ends (0 when it does not). A path segment is the user's under a
@@ -514,6 +516,8 @@ void cortar_claves_json(Texto& salida, std::size_t desde) {
             fin = std::min(fin, v.size());
         } else if (v.substr(i).starts_with(kToken)) {
             fin = i + kToken.size();
+        } else if (abre_compuesto(v, i)) {
+            fin = fin_de_compuesto(v, i);
         } else {
             while (fin < v.size() &&
                    std::string_view(",}] \t\r\n").find(v[fin]) == std::string_view::npos) {

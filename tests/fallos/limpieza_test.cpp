@@ -472,6 +472,12 @@ constexpr Caso kClavesPorCualquierPalabra[] = {
     {"pin: 1234 otp_code: 123456", "pin: [token] otp_code: [token]"},
     // A value that holds a folder already scrubbed goes whole.
     {"PWD=/home/ana/x y", "PWD=[token] y"},
+    // An object or an array goes whole, its brackets matched, whatever its strings hold.
+    {R"({"passwordPolicy":{"minimumLength":8}})", R"({"passwordPolicy":[token]})"},
+    {R"({"secrets":[{"k":"a]"},{"k":"b"}],"n":1})", R"({"secrets":[token],"n":1})"},
+    {R"({"token":{"v":"a}\"x"},"n":1} {"pin":[1,2,3,4]})",
+     R"({"token":[token],"n":1} {"pin":[token]})"},
+    {R"(password={"a":[1]} x api_key: [ "k1", "k2" ] y)", "password=[token] x api_key: [token] y"},
     // Counts and limits beside a secret's name, and words that only hold one, stay.
     {"token_count=42 max_tokens=512 password_min_length=8 cookies_total=3",
      "token_count=42 max_tokens=512 password_min_length=8 cookies_total=3"},
@@ -641,6 +647,10 @@ TEST_F(Limpieza, LaCuentaDondeNombraAlUsuario) {
         {"ls ~ana/notas", "ls ~[usuario]/notas"},
         {"login ana.garcia ok", "login [usuario] ok"},
         {"/media/ana/USB y /run/user/ana/x", "/media/[usuario]/USB y /run/user/[usuario]/x"},
+        {"/srv/ana/x /mnt/ana /data/ana/f /export/ana /nfs/ana /scratch/ana/y /net/ana",
+         "/srv/[usuario]/x /mnt/[usuario] /data/[usuario]/f /export/[usuario] /nfs/[usuario] "
+         "/scratch/[usuario]/y /net/[usuario]"},
+        {"/srv/www/ana.html /srv/www/x", "/srv/www/ana.html /srv/www/x"},
     };
     comprobar_casos(personales);
     struct PorCuenta {
