@@ -191,12 +191,26 @@ bool misma_pulsacion(GtkWidget* w, const VentanaGtk::Bordes::Pulsacion& antes, g
            std::abs(x - antes.x) <= distancia && std::abs(y - antes.y) <= distancia;
 }
 
+// The page's press right after an edge's begins a click of its own. GDK counts its presses across
+// both owners and puts its press of two or three for this one right behind it in its queue, where
+// the web view looks for it to count the press on from the edges' presses it never heard.
+void empezar_cuenta(const GdkEvent* e) {
+    GdkDisplay* pantalla = gdk_window_get_display(gdk_event_get_window(e));
+    const std::unique_ptr<GdkEvent, LiberarEvento> siguiente(gdk_display_peek_event(pantalla));
+    if (siguiente == nullptr) return;
+    const GdkEventType tipo = gdk_event_get_event_type(siguiente.get());
+    if ((tipo != GDK_2BUTTON_PRESS && tipo != GDK_3BUTTON_PRESS) ||
+        gdk_event_get_time(siguiente.get()) != gdk_event_get_time(e))
+        return;
+    const std::unique_ptr<GdkEvent, LiberarEvento> quitado(gdk_display_get_event(pantalla));
+}
+
 // A left press on an edge is the window manager's to carry out as a resize, and never reaches the
 // page; any other is let through. A click is one owner's from its first press to its last: a
 // double click the page began stays the page's where its second press lands on an edge, and one
 // begun on an edge stays the edge's where its next press lands on an edge or where the one before
-// it landed. A press off the edges a few pixels from an edge's click is the page's own: GDK's
-// measure of a double click reaches further in than the edges do.
+// it landed. A press off the edges a few pixels from an edge's click is the page's own, and the
+// first of its own click: GDK's measure of a double click reaches further in than the edges do.
 void al_pulsar(VentanaGtk& v, GtkGesture* gesto, double x, double y) {
     GtkWidget* w = GTK_WIDGET(v.ventana);
     auto& antes = v.bordes.ultima;
@@ -217,9 +231,11 @@ void al_pulsar(VentanaGtk& v, GtkGesture* gesto, double x, double y) {
           std::abs(raiz_y - antes.y) <= kMismoSitio))) {
         lado = con_bordes(v) ? antes.lado : std::nullopt;
     }
+    const bool tras_borde = antes.hubo && antes.lado.has_value();
     antes = {con_raiz, momento, raiz_x, raiz_y, lado};
     v.agarre.propio = false;
     if (!lado) {
+        if (tras_borde && e != nullptr) empezar_cuenta(e);
         gtk_gesture_set_state(gesto, GTK_EVENT_SEQUENCE_DENIED);
         return;
     }

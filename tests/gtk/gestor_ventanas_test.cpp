@@ -656,24 +656,77 @@ Texto seleccionable desde el borde mismo de la ventana</p>
                 }
                 if (!volver()) fallos.push_back(std::string(nombre) + ": the window moved");
             }
-            // A press of the page's a few pixels inside right after a click on the edge, near
-            // enough in time and place for GDK's double click, is the page's: a click, and the
-            // start of a selection.
-            for (const int d : {3, 4, 5, 6}) {
+            // A press of the page's a few pixels inside right after a click of one or two presses
+            // on an edge, near enough in time and place for GDK's double or triple click, is the
+            // page's and begins a click of its own: a press of one, which a press right after it
+            // makes the page's double click.
+            struct Tras {
+                std::string nombre;
+                int x;  // the edge's press, from the window's top-left in the screen's pixels
+                int y;
+                int dx;  // towards the inside
+                int dy;
+                int dentro;     // how far inside the page's press lands, in logical pixels
+                int en_borde;   // the edge's presses before it
+                int en_pagina;  // the page's presses
+            };
+            std::vector<Tras> tras;
+            for (const int d : {3, 4, 5, 6}) tras.push_back({"left edge", 1, y, 1, 0, d, 1, 1});
+            for (const Punto& p : bordes) {
+                const int dx = p.x <= 2 ? 1 : p.x >= w - 3 ? -1 : 0;
+                const int dy = p.y <= 2 ? 1 : p.y >= h - 3 ? -1 : 0;
+                for (const int veces : {1, 2})
+                    tras.push_back({p.nombre, p.x, p.y, dx, dy, 4, veces, 1});
+            }
+            tras.push_back({"left edge", 1, y, 1, 0, 4, 1, 2});
+            tras.push_back({"bottom-right corner", w - 2, h - 2, -1, -1, 4, 1, 2});
+            for (const Tras& c : tras) {
                 std::this_thread::sleep_for(std::chrono::seconds(1));
                 buzon.vaciar();
-                EXPECT_TRUE(
-                    correr({"xdotool", "mousemove", std::to_string(x0 + 1), std::to_string(y0 + y),
-                            "sleep", "0.2", "click", "1", "sleep", "0.1", "mousemove",
-                            std::to_string(x0 + d * s), std::to_string(y0 + y), "click", "1"}));
-                if (!buzon.esperar([&](const Recibido& r) {
-                        return r.tipo == "mousedown" && r.x == d && r.y == y / s;
-                    })) {
-                    fallos.push_back("a click " + std::to_string(d) +
-                                     " px inside right after a click on the left edge was lost");
+                const int px = c.x + c.dx * c.dentro * s;
+                const int py = c.y + c.dy * c.dentro * s;
+                std::vector<std::string> orden = {
+                    "xdotool", "mousemove", std::to_string(x0 + c.x), std::to_string(y0 + c.y),
+                    "sleep",   "0.2"};
+                for (int i = 0; i < c.en_borde; ++i)
+                    for (const char* t : {"click", "1", "sleep", "0.1"}) orden.emplace_back(t);
+                for (const auto& t :
+                     {std::string("mousemove"), std::to_string(x0 + px), std::to_string(y0 + py)})
+                    orden.push_back(t);
+                for (int i = 0; i < c.en_pagina; ++i)
+                    for (const char* t : {"click", "1", "sleep", "0.05"}) orden.emplace_back(t);
+                EXPECT_TRUE(correr(orden));
+                std::ostringstream caso;
+                caso << c.en_pagina << " press(es) " << c.dentro << " px inside right after "
+                     << c.en_borde << " click(s) on the " << c.nombre;
+                // Each of the page's presses, counted from the first.
+                for (int n = 1; n <= c.en_pagina; ++n) {
+                    const auto r = buzon.esperar([&](const Recibido& q) {
+                        return q.tipo == "mousedown" && std::abs(q.x - px / s) <= 1 &&
+                               std::abs(q.y - py / s) <= 1 && (n == 1 || q.boton == n);
+                    });
+                    if (!r) {
+                        fallos.push_back(caso.str() + ": press " + std::to_string(n) + " was lost");
+                    } else if (r->boton != n) {
+                        fallos.push_back(caso.str() + ": the page counted press " +
+                                         std::to_string(n) + " as press " +
+                                         std::to_string(r->boton) + " of a click");
+                    }
                 }
-                if (!volver()) fallos.push_back("the click on the left edge moved the window");
+                const bool doble =
+                    buzon
+                        .esperar([](const Recibido& r) { return r.tipo == "dblclick"; },
+                                 c.en_pagina == 2 ? 40 : 4)
+                        .has_value();
+                if (doble != (c.en_pagina == 2)) {
+                    fallos.push_back(caso.str() + (doble ? ": the page saw a double click"
+                                                         : ": the page saw no double click"));
+                }
+                if (!volver()) fallos.push_back(caso.str() + ": the window moved");
             }
+            // Nothing selected before it: a plain press on a selection drags what it selects.
+            EXPECT_TRUE(correr({"xdotool", "mousemove", std::to_string(x0 + w / 2),
+                                std::to_string(y0 + h / 2), "click", "1"}));
             std::this_thread::sleep_for(std::chrono::seconds(1));
             buzon.vaciar();
             EXPECT_TRUE(correr({"xdotool",
