@@ -233,6 +233,7 @@ void al_pulsar(VentanaGtk& v, GtkGesture* gesto, double x, double y) {
     }
     const bool tras_borde = antes.hubo && antes.lado.has_value();
     antes = {con_raiz, momento, raiz_x, raiz_y, lado};
+    v.bordes.pedida = false;
     v.agarre.propio = false;
     if (!lado) {
         if (tras_borde && e != nullptr) empezar_cuenta(e);
@@ -264,10 +265,26 @@ void dejar_de_esperar(VentanaGtk& v) {
     v.bordes.espera_arrastre = 0;
 }
 
-// The window manager carries out the resize of the edge's press from where it began.
+// Whether the left button is down as the X server has it now, which a release it has made but we
+// have not read yet has changed already.
+bool boton_abajo(const VentanaGtk& v) {
+    GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(v.ventana));
+    GdkSeat* asiento =
+        g != nullptr ? gdk_display_get_default_seat(gdk_window_get_display(g)) : nullptr;
+    GdkDevice* puntero = asiento != nullptr ? gdk_seat_get_pointer(asiento) : nullptr;
+    if (puntero == nullptr) return false;
+    GdkModifierType estado{};
+    gdk_window_get_device_position(g, puntero, nullptr, nullptr, &estado);
+    return (estado & GDK_BUTTON1_MASK) != 0;
+}
+
+// The window manager carries out the resize of the edge's press from where it began, while the
+// button is down: one asked after its release waits for a release of its own, and takes the
+// page's next click for it.
 void pedir_redimension(VentanaGtk& v, guint32 momento) {
     auto& b = v.bordes;
-    if (!b.ultima.lado) return;
+    if (!b.ultima.lado || !boton_abajo(v)) return;
+    b.pedida = true;
     v.agarre.propio = true;
     gtk_window_begin_resize_drag(v.ventana, *b.ultima.lado, GDK_BUTTON_PRIMARY,
                                  static_cast<int>(std::lround(b.ultima.x)),
@@ -287,19 +304,73 @@ void empezar_redimension(VentanaGtk& v, const GdkEvent* e) {
     pedir_redimension(v, gdk_event_get_time(e));
 }
 
+// The button was let go after the window manager was asked for the resize and before it took the
+// pointer, as the release reached the window: a window manager that takes the pointer then waits
+// for a release of its own, and would take the page's next click for it. It reads what it is sent
+// in order: the cancel that the specification gives for this ends the resize where it is heard,
+// and the release, sent to the frame the window manager made for the window, where it is not
+// (xfwm4).
+void cancelar_redimension(VentanaGtk& v, const GdkEvent* suelta) {
+    v.bordes.pedida = false;
+    GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(v.ventana));
+    if (g == nullptr || !GDK_IS_X11_WINDOW(g)) return;
+    Display* pantalla = GDK_WINDOW_XDISPLAY(g);
+    const Window propia = GDK_WINDOW_XID(g);
+    const Window raiz = GDK_WINDOW_XID(gdk_screen_get_root_window(gdk_window_get_screen(g)));
+    constexpr long kCancelar = 11;  // _NET_WM_MOVERESIZE_CANCEL
+    constexpr long kDeAplicacion = 1;
+    XEvent x{};
+    x.xclient.type = ClientMessage;
+    x.xclient.window = propia;
+    x.xclient.message_type =
+        gdk_x11_get_xatom_by_name_for_display(gdk_window_get_display(g), "_NET_WM_MOVERESIZE");
+    x.xclient.format = 32;
+    x.xclient.data.l[2] = kCancelar;
+    x.xclient.data.l[3] = Button1;
+    x.xclient.data.l[4] = kDeAplicacion;
+    XSendEvent(pantalla, raiz, False, SubstructureRedirectMask | SubstructureNotifyMask, &x);
+    Window raiz_arbol = 0;
+    Window marco = 0;
+    Window* hijas = nullptr;
+    unsigned int n = 0;
+    if (XQueryTree(pantalla, propia, &raiz_arbol, &marco, &hijas, &n) != 0 && hijas != nullptr)
+        XFree(hijas);
+    if (marco != 0 && marco != raiz) {
+        double rx = 0;
+        double ry = 0;
+        gdk_event_get_root_coords(suelta, &rx, &ry);
+        const int s = gdk_window_get_scale_factor(g);
+        XEvent r{};
+        r.xbutton.type = ButtonRelease;
+        r.xbutton.window = marco;
+        r.xbutton.root = raiz;
+        r.xbutton.time = gdk_event_get_time(suelta);
+        r.xbutton.x_root = static_cast<int>(std::lround(rx * s));
+        r.xbutton.y_root = static_cast<int>(std::lround(ry * s));
+        r.xbutton.state = Button1Mask;
+        r.xbutton.button = Button1;
+        r.xbutton.same_screen = True;
+        // With no event mask, to the client that made the frame.
+        XSendEvent(pantalla, marco, False, 0, &r);
+    }
+    XFlush(pantalla);
+}
+
 // The rest of a click the edges took, which no gesture hears: the presses GDK adds for a double or
 // triple click, the pointer's moves with the button down, and the release when the window manager
 // lets it through. Heard on the web view before the page.
-gboolean de_los_bordes(const VentanaGtk& v, const GdkEvent* e) {
+gboolean de_los_bordes(VentanaGtk& v, const GdkEvent* e) {
     if (!v.bordes.ultima.lado) return FALSE;
     guint boton = 0;
     GdkModifierType estado{};
+    const bool izquierdo = gdk_event_get_button(e, &boton) != FALSE && boton == GDK_BUTTON_PRIMARY;
     switch (gdk_event_get_event_type(e)) {
+        case GDK_BUTTON_RELEASE:
+            if (izquierdo && v.bordes.pedida) cancelar_redimension(v, e);
+            return izquierdo ? TRUE : FALSE;
         case GDK_2BUTTON_PRESS:
         case GDK_3BUTTON_PRESS:
-        case GDK_BUTTON_RELEASE:
-            return gdk_event_get_button(e, &boton) != FALSE && boton == GDK_BUTTON_PRIMARY ? TRUE
-                                                                                           : FALSE;
+            return izquierdo ? TRUE : FALSE;
         case GDK_MOTION_NOTIFY:
             return gdk_event_get_state(e, &estado) != FALSE && (estado & GDK_BUTTON1_MASK) != 0
                        ? TRUE

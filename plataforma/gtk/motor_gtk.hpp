@@ -91,6 +91,8 @@ struct VentanaGtk {
         // While an edge's press waits to move or be held before its resize is asked, the wait's
         // main-loop source (see eventos_ventana.cpp).
         guint espera_arrastre = 0;
+        // The window manager was asked for the resize of the last press (see eventos_ventana.cpp).
+        bool pedida = false;
         // The last left press, the edges' (with the side it resizes from) or the page's: the
         // presses GDK counts as the same click follow it, and so does the rest of its sequence.
         struct Pulsacion {

@@ -774,6 +774,106 @@ Texto seleccionable desde el borde mismo de la ventana</p>
 TEST(GtkGestorBordes, MultiplePressesAtScale1) { pulsaciones_en_los_bordes(1); }
 TEST(GtkGestorBordes, MultiplePressesAtScale2) { pulsaciones_en_los_bordes(2); }
 
+// A press on an edge let go about when the edges stop waiting for it to move and ask for the
+// resize: either it is a click and the window stays as it was, or it is the window manager's
+// resize, ended by that release. The page's next click is the page's.
+void soltada_al_fin_de_la_espera(int escala) {
+    if (!a_escala(escala)) GTEST_SKIP() << "the display is open already; run this case alone";
+    constexpr Marco kInicio{{100, 80}, {400, 300}};
+    const int s = escala;
+    const int x0 = kInicio.posicion.x * s;
+    const int y0 = kInicio.posicion.y * s;
+    const int w = static_cast<int>(kInicio.tamano.ancho) * s;
+    const int h = static_cast<int>(kInicio.tamano.alto) * s;
+    const Marco fisico{{x0, y0}, {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)}};
+    struct Punto {
+        const char* nombre;
+        int x;  // from the window's top-left, in the screen's pixels
+        int y;
+    };
+    const std::vector<Punto> bordes = {
+        {"right edge", w - 2, h / 2},     {"left edge", 1, h / 3},
+        {"top edge", w / 2, 1},           {"bottom edge", w / 3, h - 2},
+        {"top-left corner", 1, 1},        {"top-right corner", w - 2, 1},
+        {"bottom-left corner", 1, h - 2}, {"bottom-right corner", w - 2, h - 2},
+    };
+    // How long the press is held, in milliseconds, around the wait.
+    const std::vector<int> sostenidas = {230, 240, 250, 260, 270, 280};
+    Escenario e;
+    e.locales["/index.html"] = R"(<!doctype html>
+<body style="margin:0;background:#363">
+<script>
+  document.addEventListener('mousedown', (e) => window.__ARMAZON__.invoke('paso',
+      {tipo: e.type, boton: e.detail, x: e.clientX, y: e.clientY}));
+  window.__ARMAZON__.invoke('listo', {});
+</script></body>)";
+    e.al_preparar = [&](App&, Ventana& v) { ASSERT_TRUE(v.fijar_decoraciones(false)); };
+    Buzon buzon;
+    ASSERT_NO_FATAL_FAILURE(
+        con_mano(e, 240, &buzon, [&](App& a, Ventana& v, std::vector<std::string>& fallos) {
+            const auto volver = [&] {
+                EXPECT_TRUE(v.fijar_tamano_interior(
+                    {double(kInicio.tamano.ancho), double(kInicio.tamano.alto)}));
+                EXPECT_TRUE(v.fijar_posicion_logica(
+                    {double(kInicio.posicion.x), double(kInicio.posicion.y)}));
+                const auto visto = esperar_marco(v, fisico);
+                return visto && cerca(*visto, fisico);
+            };
+            if (!volver()) {
+                ADD_FAILURE() << "the window never came to " << fisico;
+                return a.salir(1);
+            }
+            for (const Punto& p : bordes) {
+                for (const int ms : sostenidas) {
+                    buzon.vaciar();
+                    const std::string caso =
+                        std::string(p.nombre) + " held " + std::to_string(ms) + " ms";
+                    EXPECT_TRUE(correr({"xdotool",
+                                        "mousemove",
+                                        std::to_string(x0 + p.x),
+                                        std::to_string(y0 + p.y),
+                                        "sleep",
+                                        "0.2",
+                                        "mousedown",
+                                        "1",
+                                        "sleep",
+                                        std::to_string(ms / 1000.0),
+                                        "mouseup",
+                                        "1",
+                                        "sleep",
+                                        "0.3",
+                                        "mousemove",
+                                        std::to_string(x0 + w / 2),
+                                        std::to_string(y0 + h / 2),
+                                        "sleep",
+                                        "0.2",
+                                        "click",
+                                        "1"}));
+                    if (!buzon.esperar([&](const Recibido& r) {
+                            return r.tipo == "mousedown" && r.x == w / 2 / s && r.y == h / 2 / s;
+                        })) {
+                        fallos.push_back(caso + ": the page's next click was lost");
+                    }
+                    const auto visto = marco_de(v);
+                    if (!visto || !cerca(*visto, fisico)) {
+                        std::ostringstream m;
+                        m << caso << ": the window is ";
+                        if (visto)
+                            m << *visto;
+                        else
+                            m << "gone";
+                        fallos.push_back(m.str());
+                    }
+                    if (!volver()) fallos.push_back(caso + ": the window never came back");
+                }
+            }
+            a.salir(0);
+        }));
+}
+
+TEST(GtkGestorBordes, ReleasedAsTheWaitEndsAtScale1) { soltada_al_fin_de_la_espera(1); }
+TEST(GtkGestorBordes, ReleasedAsTheWaitEndsAtScale2) { soltada_al_fin_de_la_espera(2); }
+
 // The quick-access panel's window, with the panel's own rule: it hides when it loses the focus
 // (`ocultado` counts those losses).
 void construir_panel(App& a, armazon::TamanoLogico tamano, std::optional<Ventana>& panel,
