@@ -435,15 +435,42 @@ struct Puntero {
     bool pulsado = false;
 };
 
-// A keyboard grab that begins while a button is down with the pointer on the window, by another
-// client than this one, is the window manager's carrying out a move or resize of the window: by
-// its own binding (Alt with a drag, a press on its frame) or at our request. The user is still
-// on the window. Any other grab that takes the keyboard from somewhere else than an ancestor (a
-// menu, ours or another program's) leaves it.
-bool agarre_que_deja(const VentanaGtk& v, int detalle, const Puntero& p) {
-    if (detalle == NotifyAncestor || detalle == NotifyVirtual) return false;
+// The buttons a core event's state tells of.
+constexpr unsigned int kBotonesX = Button1Mask | Button2Mask | Button3Mask;
+
+// Whether the grab that has just taken the keyboard is the program's own global shortcut's, its
+// keys down: its key grab on the root window sends their press to this program alone, right after
+// the focus event of the grab. Every event the server made with that one is queued once a round
+// trip is over.
+bool del_atajo(GdkWindow* g) {
+    Display* pantalla = GDK_WINDOW_XDISPLAY(g);
+    struct Busqueda {
+        Window raiz;
+        bool hallada;
+    } b{GDK_WINDOW_XID(gdk_screen_get_root_window(gdk_window_get_screen(g))), false};
+    XSync(pantalla, False);
+    XEvent e;
+    // Looked at, never taken: the shortcut's plug-in reads the press in its turn.
+    XCheckIfEvent(
+        pantalla, &e,
+        [](Display*, XEvent* x, XPointer datos) -> Bool {
+            auto* q = reinterpret_cast<Busqueda*>(datos);
+            if (x->type == KeyPress && x->xkey.window == q->raiz) q->hallada = true;
+            return False;
+        },
+        reinterpret_cast<XPointer>(&b));
+    return b.hallada;
+}
+
+// A grab takes the window's focus, as GDK reads it, unless it is one of these, which leave the
+// user on the window: the program's own shortcut while its keys are down, and the window
+// manager's move or resize of this window, by its own binding (Alt with a drag, a press on its
+// frame) or at our request: a keyboard grab that begins while a button is down with the pointer
+// on the window, by another client than this one.
+bool agarre_que_deja(const VentanaGtk& v, const Puntero& p) {
     if (v.agarre.propio) return false;
     GdkWindow* g = v.agarre.escuchada.get();
+    if (del_atajo(g)) return false;
     GdkDisplay* pantalla = gdk_window_get_display(g);
     GdkSeat* asiento = gdk_display_get_default_seat(pantalla);
     GdkDevice* teclado = asiento != nullptr ? gdk_seat_get_keyboard(asiento) : nullptr;
@@ -472,8 +499,7 @@ Puntero puntero_ahora(Display* pantalla, Window ventana) {
     unsigned int mascara = 0;
     if (XQueryPointer(pantalla, ventana, &raiz, &hija, &x, &y, &vx, &vy, &mascara) == False)
         return {};
-    constexpr unsigned int kBotones = Button1Mask | Button2Mask | Button3Mask;
-    return {double(x), double(y), (mascara & kBotones) != 0};
+    return {double(x), double(y), (mascara & kBotonesX) != 0};
 }
 
 // The window's focus as X tells it, whoever holds the keyboard and however the keys of a grab are
@@ -489,6 +515,13 @@ GdkFilterReturn leer_foco(GdkXEvent* crudo, GdkEvent* /*evento*/, gpointer datos
     auto* x = static_cast<XEvent*>(crudo);
     GdkWindow* g = v->agarre.escuchada.get();
     if (g == nullptr) return GDK_FILTER_CONTINUE;
+    const auto con_botones = [](const XIButtonState& b) {
+        bool pulsado = false;
+        for (int i = 1; i < b.mask_len * 8; ++i) pulsado = pulsado || XIMaskIsSet(b.mask, i);
+        return pulsado;
+    };
+    const bool de_xinput = x->type == GenericEvent && x->xcookie.extension == codigo_xinput(g) &&
+                           x->xcookie.data != nullptr;
     bool entrada = false;
     Window ventana = 0;
     int* modo = nullptr;
@@ -499,18 +532,13 @@ GdkFilterReturn leer_foco(GdkXEvent* crudo, GdkEvent* /*evento*/, gpointer datos
         ventana = x->xfocus.window;
         modo = &x->xfocus.mode;
         detalle = &x->xfocus.detail;
-    } else if (x->type == GenericEvent && x->xcookie.extension == codigo_xinput(g) &&
-               (x->xcookie.evtype == XI_FocusIn || x->xcookie.evtype == XI_FocusOut) &&
-               x->xcookie.data != nullptr) {
+    } else if (de_xinput && (x->xcookie.evtype == XI_FocusIn || x->xcookie.evtype == XI_FocusOut)) {
         auto* foco = static_cast<XIFocusOutEvent*>(x->xcookie.data);
         entrada = x->xcookie.evtype == XI_FocusIn;
         ventana = foco->event;
         modo = &foco->mode;
         detalle = &foco->detail;
-        bool pulsado = false;
-        for (int i = 1; i < foco->buttons.mask_len * 8; ++i)
-            pulsado = pulsado || XIMaskIsSet(foco->buttons.mask, i);
-        puntero = Puntero{foco->root_x, foco->root_y, pulsado};
+        puntero = Puntero{foco->root_x, foco->root_y, con_botones(foco->buttons)};
     } else {
         return GDK_FILTER_CONTINUE;
     }
@@ -538,7 +566,7 @@ GdkFilterReturn leer_foco(GdkXEvent* crudo, GdkEvent* /*evento*/, gpointer datos
                 if (!entrada) {
                     a.foco_x = true;
                     a.fuera = agarre_que_deja(
-                        *v, *detalle, puntero ? *puntero : puntero_ahora(x->xany.display, ventana));
+                        *v, puntero ? *puntero : puntero_ahora(x->xany.display, ventana));
                 }
                 break;
             case NotifyUngrab:

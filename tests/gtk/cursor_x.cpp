@@ -65,22 +65,17 @@ std::string OtroPrograma::ventana() const {
     return pantalla_ != nullptr ? std::to_string(ventana_) : std::string();
 }
 
-bool OtroPrograma::menu(int x, int y, int ms) {
-    auto* d = static_cast<Display*>(pantalla_);
-    if (d == nullptr) return false;
-    XSetWindowAttributes a{};
-    a.override_redirect = True;
-    a.background_pixel = 0xdddddd;
-    const Window menu = XCreateWindow(d, DefaultRootWindow(d), x, y, 120, 160, 0, CopyFromParent,
-                                      InputOutput, nullptr, CWOverrideRedirect | CWBackPixel, &a);
-    XMapRaised(d, menu);
-    XSync(d, False);
-    // Another client may hold the pointer a moment longer (a window manager ending a move).
+namespace {
+
+// Takes the pointer and the keyboard on `ventana` and holds them `ms` milliseconds. Another client
+// may hold the pointer a moment longer (a window manager ending a move).
+bool agarrar(Display* d, Window ventana, int ms) {
     bool tomado = false;
     for (int i = 0; i < 40 && !tomado; ++i) {
-        const int puntero = XGrabPointer(d, menu, True, ButtonPressMask | ButtonReleaseMask,
+        const int puntero = XGrabPointer(d, ventana, True, ButtonPressMask | ButtonReleaseMask,
                                          GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
-        const int teclado = XGrabKeyboard(d, menu, True, GrabModeAsync, GrabModeAsync, CurrentTime);
+        const int teclado =
+            XGrabKeyboard(d, ventana, True, GrabModeAsync, GrabModeAsync, CurrentTime);
         tomado = puntero == GrabSuccess && teclado == GrabSuccess;
         if (!tomado) {
             XUngrabPointer(d, CurrentTime);
@@ -93,7 +88,43 @@ bool OtroPrograma::menu(int x, int y, int ms) {
     if (tomado) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     XUngrabKeyboard(d, CurrentTime);
     XUngrabPointer(d, CurrentTime);
+    XSync(d, False);
+    return tomado;
+}
+
+Window ventana_encima(Display* d, int x, int y, unsigned ancho, unsigned alto,
+                      unsigned long color) {
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    a.background_pixel = color;
+    const Window w = XCreateWindow(d, DefaultRootWindow(d), x, y, ancho, alto, 0, CopyFromParent,
+                                   InputOutput, nullptr, CWOverrideRedirect | CWBackPixel, &a);
+    XMapRaised(d, w);
+    XSync(d, False);
+    return w;
+}
+
+}  // namespace
+
+bool OtroPrograma::menu(int x, int y, int ms) {
+    auto* d = static_cast<Display*>(pantalla_);
+    if (d == nullptr) return false;
+    const Window menu = ventana_encima(d, x, y, 120, 160, 0xdddddd);
+    const bool tomado = agarrar(d, menu, ms);
     XDestroyWindow(d, menu);
+    XSync(d, False);
+    return tomado;
+}
+
+bool OtroPrograma::bloquear(bool en_raiz, int ms) {
+    auto* d = static_cast<Display*>(pantalla_);
+    if (d == nullptr) return false;
+    if (en_raiz) return agarrar(d, DefaultRootWindow(d), ms);
+    const Window velo =
+        ventana_encima(d, 0, 0, static_cast<unsigned>(DisplayWidth(d, DefaultScreen(d))),
+                       static_cast<unsigned>(DisplayHeight(d, DefaultScreen(d))), 0x000000);
+    const bool tomado = agarrar(d, velo, ms);
+    XDestroyWindow(d, velo);
     XSync(d, False);
     return tomado;
 }

@@ -39,6 +39,10 @@ class OtroPrograma {
     // Opens a menu at a point of the screen, holds it open `ms` milliseconds and closes it: false
     // when the server never let it take the pointer and the keyboard.
     bool menu(int x, int y, int ms);
+    // Locks the screen `ms` milliseconds as a screen locker does, taking the pointer and the
+    // keyboard on the root window (i3lock, slock) or on a window of its own over the whole
+    // screen (xtrlock): false when the server never let it take them.
+    bool bloquear(bool en_raiz, int ms);
 
   private:
     void* pantalla_ = nullptr;

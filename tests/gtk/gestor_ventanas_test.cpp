@@ -1341,6 +1341,14 @@ bool salir(Salida s, OtroPrograma& otro) {
     return false;
 }
 
+// The page tells each focus and blur it hears, with what the document says then.
+constexpr const char* kPaginaDelFoco = R"(<!doctype html><body style="background:#363"><script>
+  const decir = (tipo) => window.__ARMAZON__.invoke('paso', {tipo, texto: String(document.hasFocus())});
+  window.addEventListener('focus', () => decir('focus'));
+  window.addEventListener('blur', () => decir('blur'));
+  window.__ARMAZON__.invoke('listo', {});
+</script></body>)";
+
 // The quick-access panel toggled by the global shortcut, or, without it, the main window brought
 // to the front, whichever way the shortcut's keys are held and let go: the window is told it has
 // the focus X gave it, and told it lost it when the user leaves for another program, while a move
@@ -1349,13 +1357,7 @@ void foco_tras_el_atajo(bool con_panel) {
     constexpr armazon::TamanoLogico kTamano{260, 240};
     constexpr armazon::PosicionLogica kSitio{320, 300};
     Escenario e;
-    // The page tells each focus and blur it hears, with what the document says then.
-    e.locales["/index.html"] = R"(<!doctype html><body style="background:#363"><script>
-  const decir = (tipo) => window.__ARMAZON__.invoke('paso', {tipo, texto: String(document.hasFocus())});
-  window.addEventListener('focus', () => decir('focus'));
-  window.addEventListener('blur', () => decir('blur'));
-  window.__ARMAZON__.invoke('listo', {});
-</script></body>)";
+    e.locales["/index.html"] = kPaginaDelFoco;
     e.locales["/panel.html"] = R"(<!doctype html><body style="background:#336"></body>)";
     std::optional<Ventana> panel;
     std::atomic<int> ocultado{0};
@@ -1426,6 +1428,16 @@ void foco_tras_el_atajo(bool con_panel) {
                         fallos.push_back(caso.str() + ": the main window has X's focus, and its " +
                                          (foco ? "window" : "page") + " does not know it");
                         continue;
+                    }
+                    // Pressed again while the window has the focus, the shortcut's keys take
+                    // nothing from it, however they are held and let go.
+                    buzon.vaciar();
+                    if (!pulsar_atajo(t)) fallos.push_back(caso.str() + ": no second press");
+                    if (buzon.esperar([](const Recibido& r) { return r.tipo == "blur"; }, 16) ||
+                        !v.esta_enfocada().value_or(false)) {
+                        fallos.push_back(caso.str() +
+                                         ": pressed on the focused window, the shortcut took its "
+                                         "focus");
                     }
                     buzon.vaciar();
                     if (!salir(s, otro)) fallos.push_back(caso.str() + ": could not leave");
@@ -1503,6 +1515,101 @@ TEST(GtkGestorFoco, ThePanelOpenedByTheShortcutHidesWhenTheUserLeavesIt) {
 
 TEST(GtkGestorFoco, TheMainWindowBroughtByTheShortcutTellsItsPageItHasTheFocus) {
     foco_tras_el_atajo(false);
+}
+
+// A screen locker takes the focus of the window the user was on for the whole lock, whether it
+// grabs the pointer and the keyboard on the root window (i3lock, slock and xss-lock setups) or on
+// a window of its own over the screen (xtrlock): the main window's page hears the blur, its
+// document has no focus, and the focus comes back at the unlock; the quick-access panel hides.
+TEST(GtkGestorFoco, AScreenLockerTakesTheFocusForTheWholeLock) {
+    constexpr armazon::TamanoLogico kTamano{260, 240};
+    constexpr armazon::PosicionLogica kSitio{320, 300};
+    constexpr int kBloqueoMs = 4000;
+    Escenario e;
+    e.locales["/index.html"] = kPaginaDelFoco;
+    e.locales["/panel.html"] = R"(<!doctype html><body style="background:#336"></body>)";
+    std::optional<Ventana> panel;
+    std::atomic<int> ocultado{0};
+    e.al_preparar = [&](App& a, Ventana& v) {
+        ASSERT_TRUE(v.fijar_tamano_interior({300, 200}));
+        ASSERT_TRUE(v.fijar_posicion_logica({20, 20}));
+        construir_panel(a, kTamano, panel, ocultado);
+    };
+    Buzon buzon;
+    ASSERT_NO_FATAL_FAILURE(
+        con_mano(e, 240, &buzon, [&](App& a, Ventana& v, std::vector<std::string>& fallos) {
+            OtroPrograma otro(kOtroX, kOtroY, 300, 200);
+            const std::string principal = ventana_llamada("Tirk prueba");
+            if (otro.ventana().empty() || principal.empty() || !panel) {
+                ADD_FAILURE() << "no other program, no main window or no panel";
+                return a.salir(1);
+            }
+            Ventana& p = *panel;
+            struct Cerrojo {
+                const char* nombre;
+                std::function<bool()> bloquear;  // for kBloqueoMs
+            };
+            const std::vector<Cerrojo> cerrojos = {
+                {"a grab on the root window", [&] { return otro.bloquear(true, kBloqueoMs); }},
+                {"i3lock",
+                 [&] {
+                     // Ended by the test: it unlocks only for a password.
+                     (void)correr({"timeout", std::to_string(kBloqueoMs / 1000), "i3lock", "-n"});
+                     return true;
+                 }},
+                {"a grab on a window of its own", [&] { return otro.bloquear(false, kBloqueoMs); }},
+            };
+            // The locker runs in a thread of its own, as the user's screen is locked meanwhile.
+            const auto con_bloqueo = [&](const Cerrojo& c, const std::function<void()>& durante) {
+                std::atomic<bool> tomado{false};
+                std::thread cerrojo([&] { tomado = c.bloquear(); });
+                durante();
+                cerrojo.join();
+                if (!tomado) fallos.push_back(std::string(c.nombre) + ": never locked");
+            };
+            for (const Cerrojo& c : cerrojos) {
+                const std::string nombre = c.nombre;
+                (void)correr({"xdotool", "windowactivate", "--sync", principal});
+                if (!hasta([&] { return v.esta_enfocada().value_or(false); }, kPlazoAtajo)) {
+                    fallos.push_back(nombre + ": the main window never had the focus");
+                    continue;
+                }
+                (void)buzon.esperar([](const Recibido& r) { return r.tipo == "focus"; });
+                buzon.vaciar();
+                con_bloqueo(c, [&] {
+                    const auto blur =
+                        buzon.esperar([](const Recibido& r) { return r.tipo == "blur"; });
+                    if (!blur || blur->texto != "false" || v.esta_enfocada().value_or(true)) {
+                        fallos.push_back(nombre + ": the main window kept the focus through the " +
+                                         "lock" +
+                                         (blur ? ", its document has it: " + blur->texto : ""));
+                    }
+                    buzon.vaciar();
+                });
+                const auto foco = buzon.esperar(
+                    [](const Recibido& r) { return r.tipo == "focus" && r.texto == "true"; }, 100);
+                if (!foco || !v.esta_enfocada().value_or(false))
+                    fallos.push_back(nombre + ": the focus never came back at the unlock");
+
+                EXPECT_TRUE(p.fijar_tamano_interior(kTamano));
+                EXPECT_TRUE(p.fijar_posicion_logica(kSitio));
+                EXPECT_TRUE(p.mostrar());
+                EXPECT_TRUE(p.enfocar());
+                if (!hasta([&] { return p.esta_enfocada().value_or(false); }, kPlazoAtajo)) {
+                    fallos.push_back(nombre + ": the panel never had the focus");
+                    (void)p.ocultar();
+                    continue;
+                }
+                ocultado = 0;
+                con_bloqueo(c, [&] {
+                    if (!hasta([&] { return ocultado != 0 && !p.es_visible().value_or(true); })) {
+                        fallos.push_back(nombre + ": the panel stayed open through the lock");
+                    }
+                });
+                (void)p.ocultar();
+            }
+            a.salir(0);
+        }));
 }
 
 }  // namespace
