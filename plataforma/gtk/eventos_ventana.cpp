@@ -462,11 +462,46 @@ bool del_atajo(GdkWindow* g) {
     return b.hallada;
 }
 
+// The window a popup opened from: a menu's is the one its widget is attached to, any other
+// popup's the one it is transient for or attached to; none for a window of its own.
+GtkWindow* abierto_desde(GtkWidget* w) {
+    if (GTK_IS_MENU(w)) {
+        GtkWidget* adjunto = gtk_menu_get_attach_widget(GTK_MENU(w));
+        if (adjunto != nullptr) w = adjunto;
+    }
+    GtkWidget* arriba = gtk_widget_get_toplevel(w);
+    return GTK_IS_WINDOW(arriba) ? GTK_WINDOW(arriba) : nullptr;
+}
+
+// Whether a grab of this program's, which GDK holds the keyboard by, is a popup's of this very
+// window (a context menu, the list of a `<select>`): GTK's and WebKit's popups grab through GDK
+// and GTK, from the window they opened from or from the menu above them.
+bool de_un_popup_propio(const VentanaGtk& v, GdkSeat* asiento) {
+    GtkWindowGroup* grupo = gtk_window_get_group(v.ventana);
+    for (GtkWidget* agarre :
+         {gtk_window_group_get_current_grab(grupo),
+          gtk_window_group_get_current_device_grab(grupo, gdk_seat_get_pointer(asiento)),
+          gtk_window_group_get_current_device_grab(grupo, gdk_seat_get_keyboard(asiento))}) {
+        if (agarre == nullptr || agarre == GTK_WIDGET(v.ventana)) continue;
+        // Each step goes up a submenu or a popup's window; a few are as deep as menus go.
+        GtkWidget* w = agarre;
+        for (int paso = 0; paso < 8 && w != nullptr; ++paso) {
+            GtkWindow* arriba = abierto_desde(w);
+            if (arriba == nullptr) break;
+            if (arriba == v.ventana) return true;
+            GtkWindow* sobre = gtk_window_get_transient_for(arriba);
+            w = sobre != nullptr ? GTK_WIDGET(sobre) : gtk_window_get_attached_to(arriba);
+        }
+    }
+    return false;
+}
+
 // A grab takes the window's focus, as GDK reads it, unless it is one of these, which leave the
-// user on the window: the program's own shortcut while its keys are down, and the window
-// manager's move or resize of this window, by its own binding (Alt with a drag, a press on its
-// frame) or at our request: a keyboard grab that begins while a button is down with the pointer
-// on the window, by another client than this one.
+// user on the window: the program's own shortcut while its keys are down; the window manager's
+// move or resize of this window, by its own binding (Alt with a drag, a press on its frame) or at
+// our request: a keyboard grab that begins while a button is down with the pointer on the
+// window, by another client than this one; and a popup of this window's own, which hides the
+// window only once the user leaves it for another one.
 bool agarre_que_deja(const VentanaGtk& v, const Puntero& p) {
     if (v.agarre.propio) return false;
     GdkWindow* g = v.agarre.escuchada.get();
@@ -475,7 +510,7 @@ bool agarre_que_deja(const VentanaGtk& v, const Puntero& p) {
     GdkSeat* asiento = gdk_display_get_default_seat(pantalla);
     GdkDevice* teclado = asiento != nullptr ? gdk_seat_get_keyboard(asiento) : nullptr;
     if (teclado != nullptr && gdk_display_device_is_grabbed(pantalla, teclado) != FALSE)
-        return true;
+        return !de_un_popup_propio(v, asiento);
     if (!p.pulsado) return true;
     // The pointer has moved a little by the time a window manager takes a drag for a move.
     constexpr int kHolgura = 16;

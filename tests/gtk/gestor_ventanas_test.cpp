@@ -1612,5 +1612,100 @@ TEST(GtkGestorFoco, AScreenLockerTakesTheFocusForTheWholeLock) {
         }));
 }
 
+// A mapped popup of the program's, transient for one of its windows: a context menu or the list
+// of a `<select>`.
+bool popup_abierto(App& a) {
+    bool abierto = false;
+    (void)a.en_hilo_principal_y_esperar([&] {
+        GList* ventanas = gtk_window_list_toplevels();
+        for (GList* l = ventanas; l != nullptr; l = l->next) {
+            auto* w = GTK_WINDOW(l->data);
+            abierto = abierto || (gtk_window_get_window_type(w) == GTK_WINDOW_POPUP &&
+                                  gtk_window_get_transient_for(w) != nullptr &&
+                                  gtk_widget_get_mapped(GTK_WIDGET(w)) != FALSE);
+        }
+        g_list_free(ventanas);
+    });
+    return abierto;
+}
+
+// The quick-access panel's own popups, WebKit's context menu of a text field and the list of a
+// `<select>`, take the keyboard from it and leave the user on it: it stays open while they are up,
+// and hides once a click goes to another program.
+TEST(GtkGestorFoco, ThePanelStaysOpenWhileItsOwnPopupsAreUp) {
+    constexpr armazon::TamanoLogico kTamano{260, 240};
+    constexpr armazon::PosicionLogica kSitio{320, 300};
+    Escenario e;
+    e.locales["/index.html"] = R"(<!doctype html><body style="background:#363"><script>
+  window.__ARMAZON__.invoke('listo', {});
+</script></body>)";
+    e.locales["/panel.html"] = R"(<!doctype html><body style="background:#336;margin:0">
+<input id="campo" value="texto" style="position:fixed;left:20px;top:20px;width:200px;height:30px">
+<select id="lista" style="position:fixed;left:20px;top:100px;width:200px;height:30px">
+<option>uno</option><option>dos</option><option>tres</option></select></body>)";
+    std::optional<Ventana> panel;
+    std::atomic<int> ocultado{0};
+    e.al_preparar = [&](App& a, Ventana& v) {
+        ASSERT_TRUE(v.fijar_tamano_interior({200, 150}));
+        ASSERT_TRUE(v.fijar_posicion_logica({20, 20}));
+        construir_panel(a, kTamano, panel, ocultado);
+    };
+    ASSERT_NO_FATAL_FAILURE(
+        con_mano(e, 180, nullptr, [&](App& a, Ventana& /*v*/, std::vector<std::string>& fallos) {
+            OtroPrograma otro(kOtroX, kOtroY, 300, 200);
+            if (otro.ventana().empty() || !panel) {
+                ADD_FAILURE() << "no other program or no panel";
+                return a.salir(1);
+            }
+            Ventana& p = *panel;
+            struct Popup {
+                const char* nombre;
+                int x;  // where the click lands, in the panel's page
+                int y;
+                const char* boton;
+            };
+            for (const Popup& c : {Popup{"the list of a <select>", 100, 115, "1"},
+                                   Popup{"the context menu of a text field", 100, 35, "3"}}) {
+                const std::string nombre = c.nombre;
+                EXPECT_TRUE(p.fijar_tamano_interior(kTamano));
+                EXPECT_TRUE(p.fijar_posicion_logica(kSitio));
+                EXPECT_TRUE(p.mostrar());
+                EXPECT_TRUE(p.enfocar());
+                if (!hasta([&] { return p.esta_enfocada().value_or(false); }, kPlazoAtajo)) {
+                    fallos.push_back(nombre + ": the panel never had the focus");
+                    (void)p.ocultar();
+                    continue;
+                }
+                // The page has painted its controls by then.
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                ocultado = 0;
+                EXPECT_TRUE(correr({"xdotool", "mousemove", std::to_string(kSitio.x + c.x),
+                                    std::to_string(kSitio.y + c.y), "click", c.boton}));
+                if (!hasta([&] { return popup_abierto(a); }, 100)) {
+                    fallos.push_back(nombre + ": never opened");
+                    (void)p.ocultar();
+                    continue;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                if (ocultado != 0 || !p.es_visible().value_or(false) || !popup_abierto(a))
+                    fallos.push_back(nombre + ": hid the panel");
+                // The first click elsewhere may only close the popup, whose grab takes it.
+                for (int vez = 0; vez < 2 && p.es_visible().value_or(false); ++vez) {
+                    EXPECT_TRUE(correr({"xdotool", "mousemove", std::to_string(kOtroX + 100),
+                                        std::to_string(kOtroY + 80), "click", "1"}));
+                    (void)hasta([&] { return !p.es_visible().value_or(true); }, 20);
+                }
+                if (ocultado == 0 || p.es_visible().value_or(true))
+                    fallos.push_back(nombre + ": a click on another program left the panel open");
+                if (popup_abierto(a)) {
+                    fallos.push_back(nombre + ": stayed on screen");
+                    (void)correr({"xdotool", "key", "Escape"});
+                }
+                (void)p.ocultar();
+            }
+            a.salir(0);
+        }));
+}
+
 }  // namespace
 }  // namespace tirk::gtk::prueba
