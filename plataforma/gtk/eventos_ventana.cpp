@@ -499,9 +499,10 @@ bool de_un_popup_propio(const VentanaGtk& v, GdkSeat* asiento) {
 // A grab takes the window's focus, as GDK reads it, unless it is one of these, which leave the
 // user on the window: the program's own shortcut while its keys are down; the window manager's
 // move or resize of this window, by its own binding (Alt with a drag, a press on its frame) or at
-// our request: a keyboard grab that begins while a button is down with the pointer on the
-// window, by another client than this one; and a popup of this window's own, which hides the
-// window only once the user leaves it for another one.
+// our request; and a popup of this window's own, which hides the window only once the user leaves
+// it for another one. The window manager's move grabs once the press has moved, which a first
+// step may carry far off the window: it took the pointer as the button went down over the window
+// (`tomado`), or the press is on its frame.
 bool agarre_que_deja(const VentanaGtk& v, const Puntero& p) {
     if (v.agarre.propio) return false;
     GdkWindow* g = v.agarre.escuchada.get();
@@ -512,15 +513,26 @@ bool agarre_que_deja(const VentanaGtk& v, const Puntero& p) {
     if (teclado != nullptr && gdk_display_device_is_grabbed(pantalla, teclado) != FALSE)
         return !de_un_popup_propio(v, asiento);
     if (!p.pulsado) return true;
-    // The pointer has moved a little by the time a window manager takes a drag for a move.
-    constexpr int kHolgura = 16;
+    if (v.agarre.tomado) return false;
     GdkRectangle marco{};
     gdk_window_get_frame_extents(g, &marco);
     const int s = gdk_window_get_scale_factor(g);
-    const bool encima = p.x >= (marco.x - kHolgura) * s && p.y >= (marco.y - kHolgura) * s &&
-                        p.x < (marco.x + marco.width + kHolgura) * s &&
-                        p.y < (marco.y + marco.height + kHolgura) * s;
+    const bool encima = p.x >= marco.x * s && p.y >= marco.y * s &&
+                        p.x < (marco.x + marco.width) * s && p.y < (marco.y + marco.height) * s;
     return !encima;
+}
+
+// A crossing of the window's edge by the pointer: a grab that takes the pointer as a button goes
+// down over the window, from the window or from one of its children, is a window manager's taking
+// a press on the window for its own (`tomado`); a crossing with every button up ends it.
+void leer_cruce(VentanaGtk& v, bool salida, int modo, int detalle, bool pulsado) {
+    auto& a = v.agarre;
+    if (!pulsado) {
+        a.tomado = false;
+        return;
+    }
+    if (salida && modo == NotifyGrab && (detalle == NotifyAncestor || detalle == NotifyVirtual))
+        a.tomado = true;
 }
 
 // Where the pointer is now, for a core event, which does not carry it.
@@ -557,6 +569,19 @@ GdkFilterReturn leer_foco(GdkXEvent* crudo, GdkEvent* /*evento*/, gpointer datos
     };
     const bool de_xinput = x->type == GenericEvent && x->xcookie.extension == codigo_xinput(g) &&
                            x->xcookie.data != nullptr;
+    if ((x->type == EnterNotify || x->type == LeaveNotify) &&
+        x->xcrossing.window == GDK_WINDOW_XID(g)) {
+        leer_cruce(*v, x->type == LeaveNotify, x->xcrossing.mode, x->xcrossing.detail,
+                   (x->xcrossing.state & kBotonesX) != 0);
+        return GDK_FILTER_CONTINUE;
+    }
+    if (de_xinput && (x->xcookie.evtype == XI_Enter || x->xcookie.evtype == XI_Leave)) {
+        auto* cruce = static_cast<XIEnterEvent*>(x->xcookie.data);
+        if (cruce->event == GDK_WINDOW_XID(g))
+            leer_cruce(*v, cruce->evtype == XI_Leave, cruce->mode, cruce->detail,
+                       con_botones(cruce->buttons));
+        return GDK_FILTER_CONTINUE;
+    }
     bool entrada = false;
     Window ventana = 0;
     int* modo = nullptr;
@@ -611,6 +636,7 @@ GdkFilterReturn leer_foco(GdkXEvent* crudo, GdkEvent* /*evento*/, gpointer datos
                     a.foco_x = true;
                     a.fuera = false;
                     a.propio = false;
+                    a.tomado = false;
                 }
                 break;
             default:
@@ -641,6 +667,7 @@ void dejar_de_leer_foco(VentanaGtk& v) {
     a.foco_x = false;
     a.fuera = false;
     a.foco_dicho = false;
+    a.tomado = false;
 }
 
 gboolean al_configurar(VentanaGtk& v) {

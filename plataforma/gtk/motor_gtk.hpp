@@ -104,11 +104,13 @@ struct VentanaGtk {
         } ultima;
     } bordes;
     // Our own resize or move by the pointer, from its start until the pointer is seen free again;
-    // the window whose focus changes are read as X tells them, with the focus X last told, whether
-    // a grab that leaves the window holds the keyboard, and the focus GDK was last given (see
+    // whether a grab took the pointer as a button went down over the window; the window whose
+    // focus changes are read as X tells them, with the focus X last told, whether a grab that
+    // leaves the window holds the keyboard, and the focus GDK was last given (see
     // eventos_ventana.cpp).
     struct Agarre {
         bool propio = false;
+        bool tomado = false;
         ObjetoG<GdkWindow> escuchada;
         bool foco_x = false;
         bool fuera = false;

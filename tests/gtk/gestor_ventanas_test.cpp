@@ -1463,10 +1463,12 @@ void foco_tras_el_atajo(bool con_panel) {
                 if (!hasta([&] { return p.esta_enfocada().value_or(false); }, 20)) {
                     fallos.push_back(caso.str() + ": the panel has X's focus and does not know it");
                 }
-                // Every other time the user moves it first by the window manager's own binding.
-                if (i % 2 == 1) {
+                // Most times the user moves it first by the window manager's own binding (Alt with
+                // a drag), whose first step lands near the press or far outside the panel.
+                if (i % 4 != 2) {
                     const int x = static_cast<int>(kSitio.x) + 130;
                     const int y = static_cast<int>(kSitio.y) + 120;
+                    const int paso = i % 4 == 0 ? 200 : 20;
                     EXPECT_TRUE(correr({"xdotool",
                                         "mousemove",
                                         std::to_string(x),
@@ -1478,12 +1480,12 @@ void foco_tras_el_atajo(bool con_panel) {
                                         "sleep",
                                         "0.2",
                                         "mousemove",
-                                        std::to_string(x + 20),
+                                        std::to_string(x + paso),
                                         std::to_string(y + 10),
                                         "sleep",
                                         "0.1",
                                         "mousemove",
-                                        std::to_string(x + 50),
+                                        std::to_string(x + paso + 30),
                                         std::to_string(y + 30),
                                         "sleep",
                                         "0.1",
@@ -1494,7 +1496,9 @@ void foco_tras_el_atajo(bool con_panel) {
                                         "sleep",
                                         "0.4"}));
                     if (ocultado != 0 || !p.es_visible().value_or(false)) {
-                        fallos.push_back(caso.str() + ": moving the panel with Alt hid it");
+                        fallos.push_back(caso.str() + ": moving the panel with Alt, " +
+                                         (i % 4 == 0 ? "far" : "near") +
+                                         " at its first step, hid it");
                         continue;
                     }
                 }
