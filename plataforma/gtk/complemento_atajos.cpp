@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "comun/fallo.hpp"
 #include "plataforma/gtk/complementos_gtk.hpp"
@@ -20,6 +22,16 @@ namespace {
 class AtajosKeybinder final : public armazon::AtajosGlobales {
   public:
     explicit AtajosKeybinder(armazon::AlAtajo manejador) : manejador_(std::move(manejador)) {}
+    AtajosKeybinder(const AtajosKeybinder&) = delete;
+    AtajosKeybinder& operator=(const AtajosKeybinder&) = delete;
+    // keybinder keeps a pointer to this plug-in with each key it holds: they go with it, or a
+    // later press would reach a plug-in that is gone. Only on the thread that runs GTK, which
+    // holds the keys.
+    ~AtajosKeybinder() override {
+        if (std::this_thread::get_id() != hilo_gtk_) return;
+        for (const auto& acelerador : atados_)
+            keybinder_unbind(acelerador.c_str(), &AtajosKeybinder::al_pulsar);
+    }
     armazon::Hecho iniciar(armazon::App& app) override {
         app_ = app.debil();
         return {};
@@ -35,13 +47,16 @@ class AtajosKeybinder final : public armazon::AtajosGlobales {
             const auto acelerador = armazon::acelerador_gtk(atajo);
             if (!keybinder_bind(acelerador.c_str(), &AtajosKeybinder::al_pulsar, this))
                 return rechazo("the keys of " + atajo.texto + " are held by another program");
+            atados_.push_back(acelerador);
             return {};
         });
     }
     armazon::Hecho desregistrar(const armazon::Atajo& atajo) override {
         return en_principal([this, atajo]() -> armazon::Hecho {
             if (!preparar()) return rechazo("sin atajos globales fuera de X11");
-            keybinder_unbind(armazon::acelerador_gtk(atajo).c_str(), &AtajosKeybinder::al_pulsar);
+            const auto acelerador = armazon::acelerador_gtk(atajo);
+            keybinder_unbind(acelerador.c_str(), &AtajosKeybinder::al_pulsar);
+            std::erase(atados_, acelerador);
             return {};
         });
     }
@@ -72,6 +87,7 @@ class AtajosKeybinder final : public armazon::AtajosGlobales {
             // keys and never fire.
             keybinder_set_use_cooked_accelerators(FALSE);
             iniciado_ = true;
+            hilo_gtk_ = std::this_thread::get_id();
         }
         return keybinder_supported() != FALSE;
     }
@@ -90,6 +106,8 @@ class AtajosKeybinder final : public armazon::AtajosGlobales {
     armazon::AlAtajo manejador_;
     armazon::AppDebil app_;
     bool iniciado_ = false;
+    std::vector<std::string> atados_;  // the accelerators this plug-in holds, main thread only
+    std::thread::id hilo_gtk_;
 };
 
 }  // namespace
