@@ -483,6 +483,11 @@ struct Origenes {
     // Empty when the copy is the text itself.
     std::span<const std::uint32_t> origen;
 
+    // Whether byte `k` of the copy `d` stands in the text as the same byte.
+    [[nodiscard]] constexpr bool escrito(std::string_view d, std::size_t k) const noexcept {
+        return origen.empty() || texto[origen[k]] == d[k];
+    }
+
     // How an address's own encoding wrote byte `k` of the copy `d`: 0 when the byte stands as
     // itself, or escaped for the format around the address (JSON, HTML, a C string); else the
     // length of the percent-escape, or of the "+", that spelled it. A separator ends a value
@@ -519,7 +524,7 @@ struct PalabraDecodificada {
 
 // The address of the decoded copy that starts at `i`: split only at white space that weighs
 // nothing (`Origenes::peso`), so that an encoded blank in a value ends neither the value nor
-// the query; where its query starts, npos when it is no address or has none.
+// the query; where its query and its path start, npos when it is no address or has none.
 struct DireccionDecodificada {
     std::size_t inicio = 0;
     std::size_t fin = 0;
@@ -527,6 +532,16 @@ struct DireccionDecodificada {
 };
 [[nodiscard]] DireccionDecodificada direccion_en(std::string_view d, std::size_t i,
                                                  const Origenes& origenes) noexcept;
+
+// The word of the decoded copy that starts at `i`, split only at spaces written as themselves
+// (a word of the text as it was written), and where its path starts when it is an address with
+// a scheme: the first "/" after "://"; npos when none.
+struct PalabraEscrita {
+    std::size_t fin = 0;
+    std::size_t ruta = std::string_view::npos;
+};
+[[nodiscard]] PalabraEscrita palabra_escrita_en(std::string_view d, std::size_t i,
+                                                const Origenes& origenes) noexcept;
 
 // What the lines around the keys of a build's hash were read for: marks that only move
 // forward, as the keys come in the text's order.
@@ -551,6 +566,7 @@ struct Lectura {
     Origenes origenes;
     PalabraDecodificada palabra;
     DireccionDecodificada direccion;
+    PalabraEscrita escrita;
     VistaDeModulo modulo;
 };
 

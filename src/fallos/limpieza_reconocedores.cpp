@@ -493,8 +493,10 @@ inline constexpr std::size_t kVistaDeModulo = 256;
 // tail wrapped onto the next line, when it is generated. A host's or a file's name
 // ("<hash>.png", "<run>.example.com") and a mailbox stay; so does a path, judged segment by
 // segment.
-[[nodiscard]] constexpr Corte corrida_en(std::string_view d, std::size_t i) noexcept {
-    if (i > 0 && (es_de_base64(d[i - 1]) || d[i - 1] == '@')) return {};
+[[nodiscard]] constexpr Corte corrida_en(std::string_view d, std::size_t i,
+                                         std::size_t limite) noexcept {
+    // A run may start where the last cut ended: what follows a cut segment is a run of its own.
+    if (i > limite && (es_de_base64(d[i - 1]) || d[i - 1] == '@')) return {};
     auto fin = i;
     while (fin < d.size() && es_de_base64(d[fin])) ++fin;
     const auto run = d.substr(i, fin - i);
@@ -556,18 +558,50 @@ inline constexpr std::size_t kVistaDeModulo = 256;
     return j < i - 6 && j >= 6 && en_raiz(j - 6);
 }
 
-// At `i`, right after a "/" (not the "//" before a host): a whole path segment that names one
-// thing among many, with or without a scheme before the path.
-[[nodiscard]] constexpr Corte segmento_de_ruta_en(std::string_view d, std::size_t i) noexcept {
-    if (i == 0 || d[i - 1] != '/' || (i >= 2 && d[i - 2] == '/')) return {};
-    const auto fin = fin_de_token(d, i);
-    if (fin == i) return {};
-    // Only a whole segment: a file's name ("acta-20240105.pdf") stays.
-    if (fin < d.size() &&
-        std::string_view("/?#;&\"'),]> \t\r\n").find(d[fin]) == std::string_view::npos) {
+// A run of 16 or more token bytes that mixes letters and digits: generated, not written. In an
+// address's path, where a CamelCase word is an invite code or a password as often as a name.
+[[nodiscard]] constexpr bool parece_generado(std::string_view run) noexcept {
+    if (run.size() < 16) return false;
+    bool letra = false;
+    bool cifra = false;
+    for (const char c : run) {
+        if (!es_de_token(c)) return false;
+        letra = letra || es_letra(c);
+        cifra = cifra || es_cifra(c);
+    }
+    return letra && cifra;
+}
+
+// At `i`, a whole path segment that names one thing among many: right after a "/" (not the
+// "//" before a host), with or without a scheme before the path, one that `es_identificador`
+// knows; or in an address's path or fragment as it was written, after a "/", "#", ";" or "=",
+// one that `parece_generado` knows.
+[[nodiscard]] constexpr Corte segmento_de_ruta_en(const Lectura& lectura, std::size_t i) noexcept {
+    const auto d = lectura.d;
+    if (i == 0) return {};
+    const char antes = d[i - 1];
+    if (antes == '/' && !(i >= 2 && d[i - 2] == '/')) {
+        const auto fin = fin_de_token(d, i);
+        // Only a whole segment: a file's name ("acta-20240105.pdf") stays.
+        if (fin > i &&
+            (fin == d.size() ||
+             std::string_view("/?#;&\"'),]> \t\r\n").find(d[fin]) != std::string_view::npos) &&
+            es_identificador(d.substr(i, fin - i)) && !es_pid_de_proc(d, i, fin)) {
+            return {i, fin, kToken};
+        }
+    }
+    const auto& escrita = lectura.escrita;
+    const auto& o = lectura.origenes;
+    if (escrita.ruta == std::string_view::npos || i <= escrita.ruta ||
+        std::string_view("/#;=").find(antes) == std::string_view::npos || !o.escrito(d, i - 1)) {
         return {};
     }
-    if (!es_identificador(d.substr(i, fin - i)) || es_pid_de_proc(d, i, fin)) return {};
+    auto fin = i;
+    while (fin < escrita.fin && es_de_token(d[fin]) && o.escrito(d, fin)) ++fin;
+    const bool entero =
+        fin == escrita.fin ||
+        (std::string_view("/?#;&.").find(d[fin]) != std::string_view::npos && o.escrito(d, fin));
+    if (!entero || !parece_generado(d.substr(i, fin - i))) return {};
     return {i, fin, kToken};
 }
 
@@ -594,6 +628,30 @@ DireccionDecodificada direccion_en(std::string_view d, std::size_t i,
         if (consulta != std::string_view::npos) direccion.consulta = i + consulta;
     }
     return direccion;
+}
+
+PalabraEscrita palabra_escrita_en(std::string_view d, std::size_t i,
+                                  const Origenes& origenes) noexcept {
+    auto fin = i;
+    while (fin < d.size() && !(d[fin] == ' ' && origenes.escrito(d, fin))) ++fin;
+    const auto palabra = d.substr(i, fin - i);
+    PalabraEscrita escrita{fin, std::string_view::npos};
+    // Its scheme's "://" and its path's "/" as written: a "%2F" is a byte of a segment.
+    const auto escrita_en = [&](std::size_t k) { return origenes.escrito(d, i + k); };
+    auto esquema = palabra.find("://");
+    while (esquema != std::string_view::npos &&
+           !(escrita_en(esquema) && escrita_en(esquema + 1) && escrita_en(esquema + 2))) {
+        esquema = palabra.find("://", esquema + 1);
+    }
+    if (esquema == std::string_view::npos) return escrita;
+    for (auto ruta = palabra.find('/', esquema + 3); ruta != std::string_view::npos;
+         ruta = palabra.find('/', ruta + 1)) {
+        if (escrita_en(ruta)) {
+            escrita.ruta = i + ruta;
+            break;
+        }
+    }
+    return escrita;
 }
 
 Corte corte_en(Lectura& lectura, std::size_t i, std::size_t limite) noexcept {
@@ -631,8 +689,8 @@ Corte corte_en(Lectura& lectura, std::size_t i, std::size_t limite) noexcept {
         if (const auto corte = pem_en(d, i); corte.fin > 0) return corte;
         if (const auto corte = usuario_de_curl_en(d, i); corte.fin > 0) return corte;
     }
-    if (const auto corte = segmento_de_ruta_en(d, i); corte.fin > 0) return corte;
-    return corrida_en(d, i);
+    if (const auto corte = segmento_de_ruta_en(lectura, i); corte.fin > 0) return corte;
+    return corrida_en(d, i, limite);
 }
 
 }  // namespace tirk::detalle::reglas

@@ -322,45 +322,14 @@ void limpiar_carpetas_en_linea(Texto& linea) {
            palabra.find("=?") == std::string_view::npos;
 }
 
-// A run of 16 or more token bytes that mixes letters and digits: generated, not written. In an
-// address's path, where a CamelCase word is an invite code or a password as often as a name.
-[[nodiscard]] constexpr bool parece_generado(std::string_view run) noexcept {
-    if (run.size() < 16) return false;
-    bool letra = false;
-    bool cifra = false;
-    for (const char c : run) {
-        if (!es_de_token(c)) return false;
-        letra = letra || es_letra(c);
-        cifra = cifra || es_cifra(c);
-    }
-    return letra && cifra;
-}
-
-// Appends `palabra` to `salida`: an address's generated path segments become "[token]", and
-// a "data:" address keeps only its media type. The query's values, JWTs and the service's
-// tokens inside a word are the decoded copy's rules (`corte_en`), which read this text too.
+// Appends `palabra` to `salida`: a "data:" address keeps only its media type. An address's
+// generated path segments, the query's values, JWTs and the service's tokens inside a word are
+// the decoded copy's rules (`corte_en`), which read this text too.
 template <class Texto>
 void agregar_palabra(std::string_view palabra, Texto& salida) {
-    const auto esquema = palabra.find("://");
-    // Where an address's path starts: the first "/" after its host.
-    const auto ruta =
-        esquema == std::string_view::npos ? std::string_view::npos : palabra.find('/', esquema + 3);
     std::size_t i = 0;
     while (i < palabra.size()) {
         const bool tras_separador = i == 0 || !es_alfanumerico(palabra[i - 1]);
-        if (ruta != std::string_view::npos && i > ruta &&
-            std::string_view("/#;=").find(palabra[i - 1]) != std::string_view::npos) {
-            // A segment of the path or the fragment, whole up to the next separator.
-            const auto fin = fin_de_token(palabra, i);
-            const bool entero =
-                fin == palabra.size() ||
-                std::string_view("/?#;&.").find(palabra[fin]) != std::string_view::npos;
-            if (entero && parece_generado(palabra.substr(i, fin - i))) {
-                salida += kToken;
-                i = fin;
-                continue;
-            }
-        }
         if (tras_separador && hay_en(palabra, i, "data:")) {
             // The media type says what it was; the content may be anything the user had.
             auto fin = i + 5;
@@ -731,6 +700,7 @@ void cortar_decodificado(Texto& salida, std::size_t comienzo, Borrador& borrador
         {texto, borrador.identidad ? std::span<const std::uint32_t>{} : borrador.vista_origen()},
         {},
         {},
+        {},
         {}};
     auto& palabra = lectura.palabra;
     std::size_t i = 0;
@@ -745,6 +715,7 @@ void cortar_decodificado(Texto& salida, std::size_t comienzo, Borrador& borrador
                             hay_escape(d.substr(palabra.inicio, palabra.fin - palabra.inicio));
         }
         if (i >= lectura.direccion.fin) lectura.direccion = direccion_en(d, i, lectura.origenes);
+        if (i >= lectura.escrita.fin) lectura.escrita = palabra_escrita_en(d, i, lectura.origenes);
         const auto corte = corte_en(lectura, i, limite);
         if (corte.fin == 0) {
             ++i;
