@@ -553,29 +553,52 @@ bool a_escala(int escala) {
     return true;
 }
 
-// Clicks of one, two and three presses on the edges of an undecorated window are the edges' from
-// the first press to the last release; a double click the page began stays the page's, and the
-// page keeps its own double clicks near the edges.
-void pulsaciones_en_los_bordes(int escala) {
-    if (!a_escala(escala)) GTEST_SKIP() << "the display is open already; run this case alone";
-    // Logical pixels; the pointer moves in the screen's own.
-    constexpr Marco kInicio{{100, 80}, {400, 300}};
-    const int s = escala;
-    const int x0 = kInicio.posicion.x * s;
-    const int y0 = kInicio.posicion.y * s;
-    const int w = static_cast<int>(kInicio.tamano.ancho) * s;
-    const int h = static_cast<int>(kInicio.tamano.alto) * s;
+// The window the cases of presses on its edges drive, at a scale: where it stands, in the screen's
+// pixels, and the points a pixel or two inside each of its edges and corners that they press.
+struct VentanaAEscala {
     struct Punto {
         const char* nombre;
         int x;  // from the window's top-left, in the screen's pixels
         int y;
     };
-    const std::vector<Punto> bordes = {
-        {"right edge", w - 2, h / 2},     {"left edge", 1, h / 3},
-        {"top edge", w / 2, 1},           {"bottom edge", w / 3, h - 2},
-        {"top-left corner", 1, 1},        {"top-right corner", w - 2, 1},
-        {"bottom-left corner", 1, h - 2}, {"bottom-right corner", w - 2, h - 2},
-    };
+    static constexpr Marco kInicio{{100, 80}, {400, 300}};  // logical pixels
+    explicit VentanaAEscala(int escala)
+        : s(escala),
+          x0(kInicio.posicion.x * s),
+          y0(kInicio.posicion.y * s),
+          w(static_cast<int>(kInicio.tamano.ancho) * s),
+          h(static_cast<int>(kInicio.tamano.alto) * s),
+          fisico{{x0, y0}, {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)}},
+          bordes{{"right edge", w - 2, h / 2},     {"left edge", 1, h / 3},
+                 {"top edge", w / 2, 1},           {"bottom edge", w / 3, h - 2},
+                 {"top-left corner", 1, 1},        {"top-right corner", w - 2, 1},
+                 {"bottom-left corner", 1, h - 2}, {"bottom-right corner", w - 2, h - 2}} {}
+    // Puts the window back where it began: false when it never came there.
+    bool volver(Ventana& v) const {
+        EXPECT_TRUE(
+            v.fijar_tamano_interior({double(kInicio.tamano.ancho), double(kInicio.tamano.alto)}));
+        EXPECT_TRUE(
+            v.fijar_posicion_logica({double(kInicio.posicion.x), double(kInicio.posicion.y)}));
+        const auto visto = esperar_marco(v, fisico);
+        return visto && cerca(*visto, fisico);
+    }
+    int s;
+    int x0;
+    int y0;
+    int w;
+    int h;
+    Marco fisico;
+    std::vector<Punto> bordes;
+};
+
+// Clicks of one, two and three presses on the edges of an undecorated window are the edges' from
+// the first press to the last release; a double click the page began stays the page's, and the
+// page keeps its own double clicks near the edges.
+void pulsaciones_en_los_bordes(int escala) {
+    if (!a_escala(escala)) GTEST_SKIP() << "the display is open already; run this case alone";
+    const VentanaAEscala ventana(escala);
+    const auto& [s, x0, y0, w, h, fisico, bordes] = std::tie(
+        ventana.s, ventana.x0, ventana.y0, ventana.w, ventana.h, ventana.fisico, ventana.bordes);
 
     Escenario e;
     // Tells every press, release and click that reach it, with the text selected then.
@@ -594,16 +617,7 @@ Texto seleccionable desde el borde mismo de la ventana</p>
     Buzon buzon;
     ASSERT_NO_FATAL_FAILURE(
         con_mano(e, 180, &buzon, [&](App& a, Ventana& v, std::vector<std::string>& fallos) {
-            const Marco fisico{{x0, y0},
-                               {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)}};
-            const auto volver = [&] {
-                EXPECT_TRUE(v.fijar_tamano_interior(
-                    {double(kInicio.tamano.ancho), double(kInicio.tamano.alto)}));
-                EXPECT_TRUE(v.fijar_posicion_logica(
-                    {double(kInicio.posicion.x), double(kInicio.posicion.y)}));
-                const auto visto = esperar_marco(v, fisico);
-                return visto && cerca(*visto, fisico);
-            };
+            const auto volver = [&] { return ventana.volver(v); };
             if (!volver()) {
                 ADD_FAILURE() << "the window never came to " << fisico;
                 return a.salir(1);
@@ -626,7 +640,7 @@ Texto seleccionable desde el borde mismo de la ventana</p>
                 buzon.vaciar();
                 EXPECT_TRUE(correr(orden));
             };
-            for (const Punto& p : bordes) {
+            for (const VentanaAEscala::Punto& p : bordes) {
                 for (int veces = 1; veces <= 3; ++veces) {
                     clic(p.x, p.y, veces);
                     if (auto r = buzon.esperar([](const Recibido&) { return true; }, 10)) {
@@ -672,7 +686,7 @@ Texto seleccionable desde el borde mismo de la ventana</p>
             };
             std::vector<Tras> tras;
             for (const int d : {3, 4, 5, 6}) tras.push_back({"left edge", 1, y, 1, 0, d, 1, 1});
-            for (const Punto& p : bordes) {
+            for (const VentanaAEscala::Punto& p : bordes) {
                 const int dx = p.x <= 2 ? 1 : p.x >= w - 3 ? -1 : 0;
                 const int dy = p.y <= 2 ? 1 : p.y >= h - 3 ? -1 : 0;
                 for (const int veces : {1, 2})
@@ -779,24 +793,9 @@ TEST(GtkGestorBordes, MultiplePressesAtScale2) { pulsaciones_en_los_bordes(2); }
 // resize, ended by that release. The page's next click is the page's.
 void soltada_al_fin_de_la_espera(int escala) {
     if (!a_escala(escala)) GTEST_SKIP() << "the display is open already; run this case alone";
-    constexpr Marco kInicio{{100, 80}, {400, 300}};
-    const int s = escala;
-    const int x0 = kInicio.posicion.x * s;
-    const int y0 = kInicio.posicion.y * s;
-    const int w = static_cast<int>(kInicio.tamano.ancho) * s;
-    const int h = static_cast<int>(kInicio.tamano.alto) * s;
-    const Marco fisico{{x0, y0}, {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)}};
-    struct Punto {
-        const char* nombre;
-        int x;  // from the window's top-left, in the screen's pixels
-        int y;
-    };
-    const std::vector<Punto> bordes = {
-        {"right edge", w - 2, h / 2},     {"left edge", 1, h / 3},
-        {"top edge", w / 2, 1},           {"bottom edge", w / 3, h - 2},
-        {"top-left corner", 1, 1},        {"top-right corner", w - 2, 1},
-        {"bottom-left corner", 1, h - 2}, {"bottom-right corner", w - 2, h - 2},
-    };
+    const VentanaAEscala ventana(escala);
+    const auto& [s, x0, y0, w, h, fisico, bordes] = std::tie(
+        ventana.s, ventana.x0, ventana.y0, ventana.w, ventana.h, ventana.fisico, ventana.bordes);
     // How long the press is held, in milliseconds, around the wait.
     const std::vector<int> sostenidas = {230, 240, 250, 260, 270, 280};
     Escenario e;
@@ -811,19 +810,12 @@ void soltada_al_fin_de_la_espera(int escala) {
     Buzon buzon;
     ASSERT_NO_FATAL_FAILURE(
         con_mano(e, 240, &buzon, [&](App& a, Ventana& v, std::vector<std::string>& fallos) {
-            const auto volver = [&] {
-                EXPECT_TRUE(v.fijar_tamano_interior(
-                    {double(kInicio.tamano.ancho), double(kInicio.tamano.alto)}));
-                EXPECT_TRUE(v.fijar_posicion_logica(
-                    {double(kInicio.posicion.x), double(kInicio.posicion.y)}));
-                const auto visto = esperar_marco(v, fisico);
-                return visto && cerca(*visto, fisico);
-            };
+            const auto volver = [&] { return ventana.volver(v); };
             if (!volver()) {
                 ADD_FAILURE() << "the window never came to " << fisico;
                 return a.salir(1);
             }
-            for (const Punto& p : bordes) {
+            for (const VentanaAEscala::Punto& p : bordes) {
                 for (const int ms : sostenidas) {
                     buzon.vaciar();
                     const std::string caso =
