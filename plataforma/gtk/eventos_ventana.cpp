@@ -505,7 +505,7 @@ bool de_un_popup_propio(const VentanaGtk& v, GdkSeat* asiento) {
 // (`tomado`), or the press is on its frame.
 bool agarre_que_deja(const VentanaGtk& v, const Puntero& p) {
     if (v.agarre.propio) return false;
-    GdkWindow* g = v.agarre.escuchada.get();
+    GdkWindow* g = v.foco.escuchada.get();
     if (del_atajo(g)) return false;
     GdkDisplay* pantalla = gdk_window_get_display(g);
     GdkSeat* asiento = gdk_display_get_default_seat(pantalla);
@@ -560,7 +560,7 @@ Puntero puntero_ahora(Display* pantalla, Window ventana) {
 GdkFilterReturn leer_foco(GdkXEvent* crudo, GdkEvent* /*evento*/, gpointer datos) {
     auto* v = static_cast<VentanaGtk*>(datos);
     auto* x = static_cast<XEvent*>(crudo);
-    GdkWindow* g = v->agarre.escuchada.get();
+    GdkWindow* g = v->foco.escuchada.get();
     if (g == nullptr) return GDK_FILTER_CONTINUE;
     const auto con_botones = [](const XIButtonState& b) {
         bool pulsado = false;
@@ -609,6 +609,7 @@ GdkFilterReturn leer_foco(GdkXEvent* crudo, GdkEvent* /*evento*/, gpointer datos
     if (*detalle != NotifyAncestor && *detalle != NotifyVirtual && *detalle != NotifyNonlinear &&
         *detalle != NotifyNonlinearVirtual)
         return GDK_FILTER_CONTINUE;
+    auto& f = v->foco;
     auto& a = v->agarre;
     const bool de_antes = !entrada && de_otra_muestra(*v, x->xany.serial);
     if (!de_antes) {
@@ -617,15 +618,15 @@ GdkFilterReturn leer_foco(GdkXEvent* crudo, GdkEvent* /*evento*/, gpointer datos
             case NotifyWhileGrabbed:
                 // The focus moves: a grab the window saw begin is over for it, and one that began
                 // before the focus came here tells at its end whose it was.
-                a.foco_x = entrada;
-                a.fuera = false;
+                f.tiene = entrada;
+                f.fuera = false;
                 break;
             case NotifyGrab:
             case XINotifyPassiveGrab:
                 // The keyboard is taken from the focused window: the focus is still here.
                 if (!entrada) {
-                    a.foco_x = true;
-                    a.fuera = agarre_que_deja(
+                    f.tiene = true;
+                    f.fuera = agarre_que_deja(
                         *v, puntero ? *puntero : puntero_ahora(x->xany.display, ventana));
                 }
                 break;
@@ -633,8 +634,8 @@ GdkFilterReturn leer_foco(GdkXEvent* crudo, GdkEvent* /*evento*/, gpointer datos
             case XINotifyPassiveUngrab:
                 // Given back to the focused window.
                 if (entrada) {
-                    a.foco_x = true;
-                    a.fuera = false;
+                    f.tiene = true;
+                    f.fuera = false;
                     a.propio = false;
                     a.tomado = false;
                 }
@@ -643,9 +644,9 @@ GdkFilterReturn leer_foco(GdkXEvent* crudo, GdkEvent* /*evento*/, gpointer datos
                 break;
         }
     }
-    const bool enfocada = a.foco_x && !a.fuera;
-    if (enfocada == a.foco_dicho) return GDK_FILTER_REMOVE;
-    a.foco_dicho = enfocada;
+    const bool enfocada = f.tiene && !f.fuera;
+    if (enfocada == f.dicho) return GDK_FILTER_REMOVE;
+    f.dicho = enfocada;
     *modo = NotifyNormal;
     *detalle = NotifyNonlinear;
     return GDK_FILTER_CONTINUE;
@@ -653,21 +654,21 @@ GdkFilterReturn leer_foco(GdkXEvent* crudo, GdkEvent* /*evento*/, gpointer datos
 
 void leer_foco_de(VentanaGtk& v) {
     GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(v.ventana));
-    if (g == nullptr || !GDK_IS_X11_WINDOW(g) || v.agarre.escuchada.get() == g) return;
+    if (g == nullptr || !GDK_IS_X11_WINDOW(g) || v.foco.escuchada.get() == g) return;
     dejar_de_leer_foco(v);
-    v.agarre.escuchada.reset(GDK_WINDOW(g_object_ref(g)));
+    v.foco.escuchada.reset(GDK_WINDOW(g_object_ref(g)));
     gdk_window_add_filter(g, &a_salvo<&leer_foco>, &v);
 }
 
 void dejar_de_leer_foco(VentanaGtk& v) {
-    auto& a = v.agarre;
-    if (a.escuchada != nullptr)
-        gdk_window_remove_filter(a.escuchada.get(), &a_salvo<&leer_foco>, &v);
-    a.escuchada.reset();
-    a.foco_x = false;
-    a.fuera = false;
-    a.foco_dicho = false;
-    a.tomado = false;
+    auto& f = v.foco;
+    if (f.escuchada != nullptr)
+        gdk_window_remove_filter(f.escuchada.get(), &a_salvo<&leer_foco>, &v);
+    f.escuchada.reset();
+    f.tiene = false;
+    f.fuera = false;
+    f.dicho = false;
+    v.agarre.tomado = false;
 }
 
 gboolean al_configurar(VentanaGtk& v) {

@@ -103,19 +103,22 @@ struct VentanaGtk {
             std::optional<GdkWindowEdge> lado;
         } ultima;
     } bordes;
-    // Our own resize or move by the pointer, from its start until the pointer is seen free again;
-    // whether a grab took the pointer as a button went down over the window; the window whose
-    // focus changes are read as X tells them, with the focus X last told, whether a grab that
-    // leaves the window holds the keyboard, and the focus GDK was last given (see
+    // Our own resize or move by the pointer, from its start until the pointer is seen free again,
+    // and whether a grab took the pointer as a button went down over the window (see
     // eventos_ventana.cpp).
     struct Agarre {
         bool propio = false;
         bool tomado = false;
-        ObjetoG<GdkWindow> escuchada;
-        bool foco_x = false;
-        bool fuera = false;
-        bool foco_dicho = false;
     } agarre;
+    // The window's focus as X tells it (see eventos_ventana.cpp): the window whose focus changes
+    // are read, whether X last told it has the focus, whether a grab that leaves the window holds
+    // the keyboard, and the focus GDK was last given.
+    struct FocoX {
+        ObjetoG<GdkWindow> escuchada;
+        bool tiene = false;
+        bool fuera = false;
+        bool dicho = false;
+    } foco;
     // The window's showings as the X server orders them: the request that began the last one. An
     // event the server made before it showed the window again belongs to an earlier showing (see
     // eventos_ventana.cpp).
