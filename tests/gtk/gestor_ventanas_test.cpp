@@ -892,6 +892,34 @@ void construir_panel(App& a, armazon::TamanoLogico tamano, std::optional<Ventana
     panel = *p;
 }
 
+// A main page that tells the case it is ready, and the panel's plain page.
+constexpr const char* kPaginaLista = R"(<!doctype html><body style="background:#363"><script>
+  window.__ARMAZON__.invoke('listo', {});
+</script></body>)";
+constexpr const char* kPaginaPanel = R"(<!doctype html><body style="background:#336"></body>)";
+
+// The scene of the panel's cases: the main window at (20, 20), `principal` logical pixels large,
+// on `pagina`, and the panel of `tamano` on `pagina_panel`, hidden until the case opens it.
+void escena_del_panel(Escenario& e, armazon::TamanoLogico principal, armazon::TamanoLogico tamano,
+                      std::optional<Ventana>& panel, std::atomic<int>& ocultado,
+                      std::string pagina = kPaginaLista, std::string pagina_panel = kPaginaPanel) {
+    e.locales["/index.html"] = std::move(pagina);
+    e.locales["/panel.html"] = std::move(pagina_panel);
+    e.al_preparar = [principal, tamano, &panel, &ocultado](App& a, Ventana& v) {
+        ASSERT_TRUE(v.fijar_tamano_interior(principal));
+        ASSERT_TRUE(v.fijar_posicion_logica({20, 20}));
+        construir_panel(a, tamano, panel, ocultado);
+    };
+}
+
+// Opens the panel as every opening does: sized and placed, then shown and focused.
+void abrir_panel(Ventana& p, armazon::TamanoLogico tamano, armazon::PosicionLogica sitio) {
+    EXPECT_TRUE(p.fijar_tamano_interior(tamano));
+    EXPECT_TRUE(p.fijar_posicion_logica(sitio));
+    EXPECT_TRUE(p.mostrar());
+    EXPECT_TRUE(p.enfocar());
+}
+
 // The quick-access panel's window, with the panel's own rule: it hides when it loses the focus,
 // and every opening sizes and places it before it is shown. A press on its edges resizes it and
 // leaves it open; a click on another window hides it; the next opening puts it back where the
@@ -923,26 +951,15 @@ void panel(int escala) {
     };
 
     Escenario e;
-    e.locales["/index.html"] = R"(<!doctype html><body style="background:#363"><script>
-  window.__ARMAZON__.invoke('listo', {});
-</script></body>)";
-    e.locales["/panel.html"] = R"(<!doctype html><body style="background:#336"></body>)";
     std::optional<Ventana> panel;
     std::atomic<int> ocultado{0};
-    e.al_preparar = [&](App& a, Ventana& v) {
-        ASSERT_TRUE(v.fijar_tamano_interior({200, 150}));
-        ASSERT_TRUE(v.fijar_posicion_logica({20, 20}));
-        construir_panel(a, kTamano, panel, ocultado);
-    };
+    escena_del_panel(e, {200, 150}, kTamano, panel, ocultado);
     ASSERT_NO_FATAL_FAILURE(
         con_mano(e, 180, nullptr, [&](App& a, Ventana& /*v*/, std::vector<std::string>& fallos) {
             if (!panel) return a.salir(1);
             Ventana& p = *panel;
             const auto abrir = [&] {
-                EXPECT_TRUE(p.fijar_tamano_interior(kTamano));
-                EXPECT_TRUE(p.fijar_posicion_logica(kSitio));
-                EXPECT_TRUE(p.mostrar());
-                EXPECT_TRUE(p.enfocar());
+                abrir_panel(p, kTamano, kSitio);
                 const auto visto = esperar_marco(p, kAbierto);
                 if (!visto || !cerca(*visto, kAbierto)) {
                     std::ostringstream o;
@@ -1162,27 +1179,14 @@ TEST(GtkGestorBordes, APanelOpenedAgainAtOnceStaysOpen) {
     constexpr armazon::TamanoLogico kTamano{260, 240};
     constexpr armazon::PosicionLogica kSitio{320, 200};
     Escenario e;
-    e.locales["/index.html"] = R"(<!doctype html><body style="background:#363"><script>
-  window.__ARMAZON__.invoke('listo', {});
-</script></body>)";
-    e.locales["/panel.html"] = R"(<!doctype html><body style="background:#336"></body>)";
     std::optional<Ventana> panel;
     std::atomic<int> ocultado{0};
-    e.al_preparar = [&](App& a, Ventana& v) {
-        ASSERT_TRUE(v.fijar_tamano_interior({200, 150}));
-        ASSERT_TRUE(v.fijar_posicion_logica({20, 20}));
-        construir_panel(a, kTamano, panel, ocultado);
-    };
+    escena_del_panel(e, {200, 150}, kTamano, panel, ocultado);
     ASSERT_NO_FATAL_FAILURE(
         con_mano(e, 120, nullptr, [&](App& a, Ventana& /*v*/, std::vector<std::string>& fallos) {
             if (!panel) return a.salir(1);
             Ventana& p = *panel;
-            const auto abrir = [&] {
-                EXPECT_TRUE(p.fijar_tamano_interior(kTamano));
-                EXPECT_TRUE(p.fijar_posicion_logica(kSitio));
-                EXPECT_TRUE(p.mostrar());
-                EXPECT_TRUE(p.enfocar());
-            };
+            const auto abrir = [&] { abrir_panel(p, kTamano, kSitio); };
             const auto enfocado = [&] {
                 for (int i = 0; i < 100; ++i) {
                     if (p.es_visible().value_or(false) && p.esta_enfocada().value_or(false))
@@ -1361,10 +1365,7 @@ void foco_tras_el_atajo(bool con_panel) {
                 EXPECT_TRUE(panel->ocultar());
                 return;
             }
-            EXPECT_TRUE(panel->fijar_tamano_interior(kTamano));
-            EXPECT_TRUE(panel->fijar_posicion_logica(kSitio));
-            EXPECT_TRUE(panel->mostrar());
-            EXPECT_TRUE(panel->enfocar());
+            abrir_panel(*panel, kTamano, kSitio);
             return;
         }
         auto v = a.ventana("prueba");
@@ -1522,15 +1523,9 @@ TEST(GtkGestorFoco, AScreenLockerTakesTheFocusForTheWholeLock) {
     constexpr armazon::PosicionLogica kSitio{320, 300};
     constexpr int kBloqueoMs = 4000;
     Escenario e;
-    e.locales["/index.html"] = kPaginaDelFoco;
-    e.locales["/panel.html"] = R"(<!doctype html><body style="background:#336"></body>)";
     std::optional<Ventana> panel;
     std::atomic<int> ocultado{0};
-    e.al_preparar = [&](App& a, Ventana& v) {
-        ASSERT_TRUE(v.fijar_tamano_interior({300, 200}));
-        ASSERT_TRUE(v.fijar_posicion_logica({20, 20}));
-        construir_panel(a, kTamano, panel, ocultado);
-    };
+    escena_del_panel(e, {300, 200}, kTamano, panel, ocultado, kPaginaDelFoco);
     Buzon buzon;
     ASSERT_NO_FATAL_FAILURE(
         con_mano(e, 240, &buzon, [&](App& a, Ventana& v, std::vector<std::string>& fallos) {
@@ -1587,10 +1582,7 @@ TEST(GtkGestorFoco, AScreenLockerTakesTheFocusForTheWholeLock) {
                 if (!foco || !v.esta_enfocada().value_or(false))
                     fallos.push_back(nombre + ": the focus never came back at the unlock");
 
-                EXPECT_TRUE(p.fijar_tamano_interior(kTamano));
-                EXPECT_TRUE(p.fijar_posicion_logica(kSitio));
-                EXPECT_TRUE(p.mostrar());
-                EXPECT_TRUE(p.enfocar());
+                abrir_panel(p, kTamano, kSitio);
                 if (!hasta([&] { return p.esta_enfocada().value_or(false); }, kPlazoAtajo)) {
                     fallos.push_back(nombre + ": the panel never had the focus");
                     (void)p.ocultar();
@@ -1632,20 +1624,13 @@ TEST(GtkGestorFoco, ThePanelStaysOpenWhileItsOwnPopupsAreUp) {
     constexpr armazon::TamanoLogico kTamano{260, 240};
     constexpr armazon::PosicionLogica kSitio{320, 300};
     Escenario e;
-    e.locales["/index.html"] = R"(<!doctype html><body style="background:#363"><script>
-  window.__ARMAZON__.invoke('listo', {});
-</script></body>)";
-    e.locales["/panel.html"] = R"(<!doctype html><body style="background:#336;margin:0">
-<input id="campo" value="texto" style="position:fixed;left:20px;top:20px;width:200px;height:30px">
-<select id="lista" style="position:fixed;left:20px;top:100px;width:200px;height:30px">
-<option>uno</option><option>dos</option><option>tres</option></select></body>)";
     std::optional<Ventana> panel;
     std::atomic<int> ocultado{0};
-    e.al_preparar = [&](App& a, Ventana& v) {
-        ASSERT_TRUE(v.fijar_tamano_interior({200, 150}));
-        ASSERT_TRUE(v.fijar_posicion_logica({20, 20}));
-        construir_panel(a, kTamano, panel, ocultado);
-    };
+    escena_del_panel(e, {200, 150}, kTamano, panel, ocultado, kPaginaLista,
+                     R"(<!doctype html><body style="background:#336;margin:0">
+<input id="campo" value="texto" style="position:fixed;left:20px;top:20px;width:200px;height:30px">
+<select id="lista" style="position:fixed;left:20px;top:100px;width:200px;height:30px">
+<option>uno</option><option>dos</option><option>tres</option></select></body>)");
     ASSERT_NO_FATAL_FAILURE(
         con_mano(e, 180, nullptr, [&](App& a, Ventana& /*v*/, std::vector<std::string>& fallos) {
             OtroPrograma otro(kOtroX, kOtroY, 300, 200);
@@ -1663,10 +1648,7 @@ TEST(GtkGestorFoco, ThePanelStaysOpenWhileItsOwnPopupsAreUp) {
             for (const Popup& c : {Popup{"the list of a <select>", 100, 115, "1"},
                                    Popup{"the context menu of a text field", 100, 35, "3"}}) {
                 const std::string nombre = c.nombre;
-                EXPECT_TRUE(p.fijar_tamano_interior(kTamano));
-                EXPECT_TRUE(p.fijar_posicion_logica(kSitio));
-                EXPECT_TRUE(p.mostrar());
-                EXPECT_TRUE(p.enfocar());
+                abrir_panel(p, kTamano, kSitio);
                 if (!hasta([&] { return p.esta_enfocada().value_or(false); }, kPlazoAtajo)) {
                     fallos.push_back(nombre + ": the panel never had the focus");
                     (void)p.ocultar();
