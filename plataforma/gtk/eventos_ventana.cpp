@@ -307,7 +307,7 @@ void empezar_redimension(VentanaGtk& v, const GdkEvent* e) {
 // The button was let go after the window manager was asked for the resize and before it took the
 // pointer, as the release reached the window: a window manager that takes the pointer then waits
 // for a release of its own, and would take the page's next click for it. It reads what it is sent
-// in order: the cancel that the specification gives for this ends the resize where it is heard,
+// in order: the cancel that EWMH gives for this ends the resize where it is heard,
 // and the release, sent to the frame the window manager made for the window, where it is not
 // (xfwm4).
 void cancelar_redimension(VentanaGtk& v, const GdkEvent* suelta) {

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <thread>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/apoyo/carpeta_temporal.hpp"
@@ -164,9 +164,10 @@ TEST_F(Descargas, LaListaRespondeLasClavesEnSuOrden) {
     ASSERT_TRUE(esperar_difundido(id, "fallida"));
     const auto l = llamar("tirk_descargas_lista");
     ASSERT_TRUE(l.texto());
-    EXPECT_EQ(*l.texto(), R"([{"id":"d1","archivo":"f-a.txt","nombre":"a.txt","miniatura":")" +
-                              servidor.url("/m.png") +
-                              R"(","total":9,"recibidos":0,"estado":"fallida","motivo":"no_encontrado"}])");
+    EXPECT_EQ(*l.texto(),
+              R"([{"id":"d1","archivo":"f-a.txt","nombre":"a.txt","miniatura":")" +
+                  servidor.url("/m.png") +
+                  R"(","total":9,"recibidos":0,"estado":"fallida","motivo":"no_encontrado"}])");
 }
 
 // A fresh account has no Downloads folder yet: the first download makes it, 0755.
@@ -517,17 +518,18 @@ TEST_F(Descargas, UnaCarpetaSinAtributosSeAvisaUnaVezYSusDescargasSiguen) {
     EXPECT_NE(sin_marca().at(0).find(descargas().native()), std::string::npos);
 }
 
+// How many of the warnings tell that the downloads folder keeps no partial-file marks.
+std::size_t sin_marca_en(const std::vector<std::string>& avisos) {
+    return static_cast<std::size_t>(std::count_if(avisos.begin(), avisos.end(), [](const auto& m) {
+        return m.find("quedan sin marca") != std::string::npos;
+    }));
+}
+
 // A start finds the folder unmarked already (the run before was killed, or ended with only
 // unfinished downloads): it says so then, with nothing downloaded; a folder that keeps the mark
 // says nothing.
 TEST_F(Descargas, ElArranqueAvisaDeUnaCarpetaSinAtributos) {
-    const auto sin_marca = [&] {
-        std::size_t n = 0;
-        for (const auto& m : avisos_de(kObjetivoDescargasGestor)) {
-            if (m.find("quedan sin marca") != std::string::npos) ++n;
-        }
-        return n;
-    };
+    const auto sin_marca = [&] { return sin_marca_en(avisos_de(kObjetivoDescargasGestor)); };
     if (carpeta_sin_marcas(descargas())) GTEST_SKIP() << "la carpeta del caso ya no guarda marcas";
     { GestorDescargas con_atributos(ClienteHttp{}); }
     EXPECT_EQ(sin_marca(), 0u);
@@ -538,17 +540,10 @@ TEST_F(Descargas, ElArranqueAvisaDeUnaCarpetaSinAtributos) {
     EXPECT_EQ(sin_marca(), 1u);
 }
 
-// The exit with three downloads stalled and two queued: the queued ones never start, the
 // A download folder that is a symbolic link to such a folder is told of the same way, at start
 // and as its first partial file is made: the link itself is asked nothing.
 TEST_F(Descargas, UnaCarpetaEnlazadaSinAtributosSeAvisa) {
-    const auto sin_marca = [&] {
-        std::size_t n = 0;
-        for (const auto& m : avisos_de(kObjetivoDescargasGestor)) {
-            if (m.find("quedan sin marca") != std::string::npos) ++n;
-        }
-        return n;
-    };
+    const auto sin_marca = [&] { return sin_marca_en(avisos_de(kObjetivoDescargasGestor)); };
     if (carpeta_sin_marcas(descargas())) GTEST_SKIP() << "la carpeta del caso ya no guarda marcas";
     const auto real = descargas().parent_path() / "descargas-reales";
     const CarpetaSinAtributos ramfs(real);
@@ -568,6 +563,7 @@ TEST_F(Descargas, UnaCarpetaEnlazadaSinAtributosSeAvisa) {
     EXPECT_EQ(sin_marca(), 2u) << "the running manager tells of the folder once too";
 }
 
+// The exit with three downloads stalled and two queued: the queued ones never start, the
 // running ones stop although nothing arrives, and no partial file is left.
 TEST_F(Descargas, LaSalidaNoArrancaLasEnColaYParaLasQueCorren) {
     std::vector<std::string> corriendo;
