@@ -1,6 +1,7 @@
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <malloc.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -393,11 +394,10 @@ void MotorGtk::poner_iconos(GtkWindow* ventana) {
             datos.reserve(largo);
             for (const auto& p : imagenes) agregar_icono(datos, p.get());
             imagenes.clear();
-            gdk_property_change(g, gdk_atom_intern_static_string("_NET_WM_ICON"),
-                                gdk_atom_intern_static_string("CARDINAL"), 32,
-                                GDK_PROP_MODE_REPLACE,
-                                reinterpret_cast<const guchar*>(datos.data()),
-                                static_cast<gint>(datos.size()));
+            gdk_property_change(
+                g, gdk_atom_intern_static_string("_NET_WM_ICON"),
+                gdk_atom_intern_static_string("CARDINAL"), 32, GDK_PROP_MODE_REPLACE,
+                reinterpret_cast<const guchar*>(datos.data()), static_cast<gint>(datos.size()));
         }
         // The artwork's decoding and scaling freed large blocks in the middle of the heap; hand
         // their pages back rather than keep them for a window that will not come.
@@ -443,6 +443,25 @@ void MotorGtk::preparar_contexto_web() {
                       });
 }
 
+namespace {
+
+// 128 bits from the system's random source, in hexadecimal.
+std::string marca_secreta() {
+    unsigned char bytes[16]{};
+    std::size_t hechos = 0;
+    while (hechos < sizeof bytes) {
+        const ssize_t n = ::getrandom(bytes + hechos, sizeof bytes - hechos, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) fallo_fatal("no random bytes for the view's mark");
+        hechos += static_cast<std::size_t>(n);
+    }
+    std::string texto;
+    for (const unsigned char b : bytes) texto += fmt::format("{:02x}", b);
+    return texto;
+}
+
+}  // namespace
+
 // The page bridge lives in a web process extension carried inside the executable (see
 // extension_web.hpp). WebKit loads it from a folder named before the first web process starts;
 // should it not load, WebKit says nothing, and the greeting that never comes says it for us.
@@ -462,11 +481,13 @@ void MotorGtk::preparar_extension() {
         webkit_web_context_add_path_to_sandbox(contexto_web_.get(), carpeta_extension_.c_str(),
                                                TRUE);
     }
-    senales_.conectar(contexto_web_.get(), "initialize-web-extensions",
-                      [this](WebKitWebContext* contexto) {
-                          webkit_web_context_set_web_extensions_directory(
-                              contexto, carpeta_extension_.c_str());
-                      });
+    marca_juzgada_ = marca_secreta();
+    senales_.conectar(
+        contexto_web_.get(), "initialize-web-extensions", [this](WebKitWebContext* contexto) {
+            webkit_web_context_set_web_extensions_directory(contexto, carpeta_extension_.c_str());
+            webkit_web_context_set_web_extensions_initialization_user_data(
+                contexto, g_variant_new_string(marca_juzgada_.c_str()));
+        });
 }
 
 void MotorGtk::contar_sin_puente() {
@@ -480,11 +501,13 @@ void MotorGtk::avisar_sin_puente(const std::string& causa) {
     const std::string detalle =
         "Las funciones del escritorio (avisos, descargas, acceso rápido) no estarán disponibles "
         "en esta sesión: el módulo que las une a la página no se puede cargar desde ninguna "
-        "carpeta (" + causa + ").";
-    en_reposo([detalle, titulo = opciones_.nombre.empty() ? std::string("Tirk") : opciones_.nombre] {
-        GtkWidget* caja = gtk_message_dialog_new(nullptr, GtkDialogFlags(0), GTK_MESSAGE_ERROR,
-                                                 GTK_BUTTONS_CLOSE, "%s",
-                                                 "La página no puede hablar con el programa");
+        "carpeta (" +
+        causa + ").";
+    en_reposo([detalle,
+               titulo = opciones_.nombre.empty() ? std::string("Tirk") : opciones_.nombre] {
+        GtkWidget* caja =
+            gtk_message_dialog_new(nullptr, GtkDialogFlags(0), GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE,
+                                   "%s", "La página no puede hablar con el programa");
         gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(caja), "%s", detalle.c_str());
         gtk_window_set_title(GTK_WINDOW(caja), titulo.c_str());
         gtk::conectar(caja, "response",
@@ -633,8 +656,7 @@ Res<armazon::ValorConsulta> MotorGtk::consultar(IdVentana id, armazon::Consulta 
     return consultar_ventana(*v, consulta);
 }
 
-Res<armazon::Entrega> MotorGtk::entregar_evento(IdVentana id,
-                                                const armazon::EventoPagina& evento) {
+Res<armazon::Entrega> MotorGtk::entregar_evento(IdVentana id, const armazon::EventoPagina& evento) {
     VentanaGtk* v = buscar(id);
     if (v == nullptr) return std::unexpected(sin_ventana(id));
     // Nothing would reach the page: that is no delivery.

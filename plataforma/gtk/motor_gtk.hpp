@@ -60,6 +60,16 @@ struct VentanaGtk {
     // The last address the top frame was let into at its navigation action, so that its
     // response does not ask again.
     std::string juzgada;
+    // The navigation to another origin the view let go last without knowing whose it is, by
+    // number, while it is the latest the view was asked about (see navegacion.cpp): the top
+    // document that leaves for it is judged when it says so.
+    std::uint64_t sospechas_hechas = 0;
+    std::string sospechosa;
+    bool sospecha_vigente = false;
+    // The user's presses and keys on the page, counted, and the one whose gesture last handed an
+    // address to the system: one gesture hands over one.
+    std::uint64_t entradas = 0;
+    std::uint64_t entrada_gastada = 0;
     // The last page of an address of its own the top frame committed (the window's first address
     // until then), and whether the window is on its way back to it (volver_a_la_aceptada).
     std::string aceptada;
@@ -229,6 +239,8 @@ class MotorGtk final : public armazon::Motor, public std::enable_shared_from_thi
     [[nodiscard]] WebKitWebContext* contexto_web() const { return contexto_web_.get(); }
     // Whether the pages' web processes get the bridge's extension at all.
     [[nodiscard]] bool con_puente() const { return !carpeta_extension_.empty(); }
+    // The value of the mark the view puts on its own loads of the top (see extension/arriba.hpp).
+    [[nodiscard]] const std::string& marca_juzgada() const { return marca_juzgada_; }
 
   private:
     void vaciar_cola();
@@ -262,6 +274,7 @@ class MotorGtk final : public armazon::Motor, public std::enable_shared_from_thi
 
     ObjetoG<WebKitWebContext> contexto_web_;
     std::string carpeta_extension_;
+    std::string marca_juzgada_;
     std::optional<std::string> causa_sin_puente_;
     ObjetoG<GDBusConnection> bus_sesion_;
     // Whether the artwork the large icons are made from could be read.

@@ -117,9 +117,63 @@ bool filtro(VentanaGtk& v, const std::string& uri) {
     return r == nullptr || r->al_navegar(v.id, uri);
 }
 
+void enviar_a_la_pagina(VentanaGtk& v, const char* nombre, GVariant* parametros) {
+    webkit_web_view_send_message_to_page(v.web, webkit_user_message_new(nombre, parametros),
+                                         nullptr, nullptr, nullptr);
+}
+
 void juzgar_arriba(VentanaGtk& v, WebKitPolicyDecision* decision, const std::string& uri) {
     if (filtro(v, uri)) {
         v.juzgada = uri;
+        enviar_a_la_pagina(v, arriba::kDejar, g_variant_new(arriba::kFormaDejar, uri.c_str()));
+        webkit_policy_decision_use(decision);
+    } else {
+        webkit_policy_decision_ignore(decision);
+    }
+}
+
+// A move through the window's history, which the engine asks about before the top document hears
+// of it: the top's where it goes to one of the top's own entries, judged at once. A frame's moves
+// go to its own addresses, which the window's history names only where a frame shows one of the
+// top's pages.
+bool vuelve_arriba(VentanaGtk& v, WebKitNavigationAction* accion, const std::string& uri) {
+    if (webkit_navigation_action_get_navigation_type(accion) != WEBKIT_NAVIGATION_TYPE_BACK_FORWARD)
+        return false;
+    WebKitBackForwardList* lista = webkit_web_view_get_back_forward_list(v.web);
+    for (GList* (*parte)(WebKitBackForwardList*) :
+         {webkit_back_forward_list_get_back_list, webkit_back_forward_list_get_forward_list}) {
+        const EnlazadaG entradas(parte(lista));
+        bool hallada = false;
+        for (GList* e = entradas.get(); e != nullptr && !hallada; e = e->next) {
+            const char* u =
+                webkit_back_forward_list_item_get_uri(WEBKIT_BACK_FORWARD_LIST_ITEM(e->data));
+            hallada = u != nullptr && uri == u;
+        }
+        if (hallada) return true;
+    }
+    // WebKit may have made the entry the current one before it asks.
+    WebKitBackForwardListItem* actual = webkit_back_forward_list_get_current_item(lista);
+    const char* u = actual != nullptr ? webkit_back_forward_list_item_get_uri(actual) : nullptr;
+    return u != nullptr && uri == u;
+}
+
+// An address WebKit never loads (mailto:, tel: ...), the top's or a frame's: the engine's action
+// cannot tell which, and nothing would arrive for it, so it is handed over now, and only on a
+// gesture of the user's that has handed nothing over yet: a frame cannot open the mail client or
+// the dialer by itself, nor a click open more than one. A gesture is the engine's own reading,
+// which a frame has only from input of its own.
+void entregar_con_gesto(VentanaGtk& v, WebKitPolicyDecision* decision,
+                        WebKitNavigationAction* accion, const std::string& uri) {
+    const bool gesto = webkit_navigation_action_is_user_gesture(accion) != FALSE &&
+                       v.entradas != v.entrada_gastada;
+    if (!gesto) {
+        log::info(kObjetivo, "ventana {}: una dirección de {} sin gesto del usuario no se abre",
+                  v.etiqueta, direccion_para_registro(uri));
+        webkit_policy_decision_ignore(decision);
+        return;
+    }
+    v.entrada_gastada = v.entradas;
+    if (filtro(v, uri)) {
         webkit_policy_decision_use(decision);
     } else {
         webkit_policy_decision_ignore(decision);
@@ -138,9 +192,64 @@ bool redirige_arriba(VentanaGtk& v, WebKitURIRequest* pedido, const std::string&
     return uri == uri_actual(v.web);
 }
 
-// Navigations of the top frame are judged at their navigation action; a refused one leaves the
-// current page in place, and the program hears of a page load only once its response is
-// accepted, so that a refused navigation never looks like a new page.
+// Whether an address is of the top document's own origin, as the view names the top's address.
+bool del_origen_de_arriba(VentanaGtk& v, const std::string& uri) {
+    const auto destino = analizar_url(uri);
+    const auto arriba = analizar_url(uri_actual(v.web));
+    return destino && arriba && mismo_origen(*destino, *arriba);
+}
+
+// A navigation to another origin that may be the top's or a frame's: it goes, named to the web
+// process just before the answer (see extension/arriba.hpp). A frame's loads as ever; the top
+// document that leaves for it asks to stay first, and is judged then.
+void dejar_ir_sin_saber(VentanaGtk& v, WebKitPolicyDecision* decision, const std::string& uri) {
+    const std::uint64_t numero = ++v.sospechas_hechas;
+    v.sospechosa = uri;
+    v.sospecha_vigente = true;
+    enviar_a_la_pagina(v, arriba::kSospecha,
+                       g_variant_new(arriba::kFormaSospecha, numero, uri.c_str()));
+    webkit_policy_decision_use(decision);
+}
+
+// The top document asks to stay as it starts to leave. With the text of the web process's own
+// (arriba::texto_de_salida), it leaves for a navigation the view let go unjudged, now known for
+// the top's: judged here, before any listener of the page heard of it or any of its loads was
+// stopped. A refused one stays (its address handed over by the filter, once); one let in goes
+// on. Only the latest navigation the view was asked about can be the one leaving for sure: once
+// another came, the leave goes on as the page asked, and is judged as its request leaves. Any
+// other request to stay is the page's own, asked of the user as ever.
+gboolean al_dialogo(VentanaGtk& v, WebKitScriptDialog* dialogo) {
+    if (webkit_script_dialog_get_dialog_type(dialogo) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
+        return FALSE;
+    const auto numero =
+        arriba::leer_salida(webkit_script_dialog_get_message(dialogo), v.motor->marca_juzgada());
+    if (!numero) return FALSE;
+    bool sigue = true;
+    if (v.sospecha_vigente && *numero == v.sospechas_hechas) {
+        v.sospecha_vigente = false;
+        sigue = filtro(v, v.sospechosa);
+        if (sigue) v.juzgada = v.sospechosa;
+    }
+    webkit_script_dialog_confirm_set_confirmed(dialogo, sigue ? TRUE : FALSE);
+    return TRUE;
+}
+
+// Where each navigation of the top frame is judged, a refused one leaving the page as it was:
+//  - a move through the window's history to one of the top's entries: at its navigation action;
+//  - the program's own load: at its navigation action, where WebKit names it the view's address;
+//  - any from a page of the program's own (the start page's hand-over): at its navigation action;
+//  - a server's redirect of the top's: at its navigation action (`redirige_arriba`);
+//  - an address the engine never loads (mailto:, tel: ...), the top's or a frame's: at its
+//    navigation action, only with a gesture of the user's (`entregar_con_gesto`);
+//  - any other to another origin than the top document's (an engine's about: page, a data: one
+//    too): as the top document starts to leave for it, before the page hears of it
+//    (`al_dialogo`); from a document that cannot be asked (one with no body), one to the network
+//    is stopped by the web process as its request leaves, judged as its load fails
+//    (`al_fallar_carga`) and sent again by the page;
+//  - one to the top document's own origin, or the program's own that never leaves the process:
+//    at its response; an engine's about: page at the top, as it commits (`al_cambiar_carga`).
+// Frames' navigations are never judged. The program hears of a page load only once its response
+// is accepted, so that a refused navigation never looks like a new page.
 gboolean al_decidir(VentanaGtk& v, WebKitPolicyDecision* decision, WebKitPolicyDecisionType tipo) {
     switch (tipo) {
         case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
@@ -148,31 +257,45 @@ gboolean al_decidir(VentanaGtk& v, WebKitPolicyDecision* decision, WebKitPolicyD
                 WEBKIT_NAVIGATION_POLICY_DECISION(decision));
             WebKitURIRequest* pedido = webkit_navigation_action_get_request(accion);
             const std::string uri = webkit_uri_request_get_uri(pedido);
-            if (!se_carga_sola(uri)) {
-                if (filtro(v, uri)) {
-                    webkit_policy_decision_use(decision);
-                } else {
-                    webkit_policy_decision_ignore(decision);
-                }
+            v.sospecha_vigente = false;
+            if (arriba::es_detenida(uri.c_str())) {
+                // Only the web process makes these, after the question: never a navigation.
+                webkit_policy_decision_ignore(decision);
                 return TRUE;
             }
-            // Of those, the ones fetched from another machine are judged before anything is
-            // requested (a sign-in link is used up by its first request, a form is sent by it).
-            // The others never leave the process, and are judged when the main frame's response
-            // arrives, which is the first place WebKit says which frame loads.
-            if (!va_a_la_red(uri)) return FALSE;
-            if (webkit_navigation_action_is_redirect(accion) != FALSE) {
+            if (vuelve_arriba(v, accion, uri)) {
+                juzgar_arriba(v, decision, uri);
+                return TRUE;
+            }
+            if (!se_carga_sola(uri)) {
+                entregar_con_gesto(v, decision, accion, uri);
+                return TRUE;
+            }
+            // The program's own pages have no frames: every navigation from one is the top's.
+            if (const char* esquema = g_uri_peek_scheme(uri_actual(v.web).c_str());
+                esquema != nullptr && armazon::kEsquemaLocal == esquema) {
+                juzgar_arriba(v, decision, uri);
+                return TRUE;
+            }
+            // Of the others, a server's redirect says whose it is.
+            const bool red = va_a_la_red(uri);
+            if (red && webkit_navigation_action_is_redirect(accion) != FALSE) {
                 if (!redirige_arriba(v, pedido, uri)) return FALSE;
                 juzgar_arriba(v, decision, uri);
                 return TRUE;
             }
             if (uri != uri_actual(v.web)) {
-                // Not known to be the top frame's: a frame's goes on, never judged; the top's is
-                // stopped by the web process as its request is about to leave, and judged as it
-                // fails (al_fallar_carga), or at its response when it stays on its own origin.
-                return FALSE;
+                // Not known to be the top frame's: a frame's goes on, never judged. The top's to
+                // another origin is judged as the top document starts to leave for it, before
+                // anything is requested (a sign-in link is used up by its first request, a form
+                // is sent by it); the top's to its own origin, at its response.
+                if (del_origen_de_arriba(v, uri)) return FALSE;
+                dejar_ir_sin_saber(v, decision, uri);
+                return TRUE;
             }
-            // A load the program asked for: WebKit names it the view's address at once.
+            // A load the program asked for: WebKit names it the view's address at once. One that
+            // never leaves the process is judged at its response.
+            if (!red) return FALSE;
             juzgar_arriba(v, decision, uri);
             return TRUE;
         }
@@ -237,43 +360,16 @@ gboolean al_decidir(VentanaGtk& v, WebKitPolicyDecision* decision, WebKitPolicyD
     }
 }
 
-// The top frame's navigation that the web process stopped before its request left (see
-// extension/arriba.hpp), read from the address of its failed load:
-// "<step>,<method>,<address>". One with no address is nothing to judge.
-struct Detenida {
-    guint64 paso = 0;
-    std::string metodo;
-    std::string uri;
-};
-
-std::optional<Detenida> leer_detenida(const gchar* fallida) {
-    const std::size_t n = std::strlen(arriba::kEsquema);
-    if (fallida == nullptr || std::strncmp(fallida, arriba::kEsquema, n) != 0 ||
-        fallida[n] != ':') {
-        return std::nullopt;
-    }
-    const char* paso = fallida + n + 1;
-    const char* metodo = std::strchr(paso, ',');
-    const char* coma = metodo != nullptr ? std::strchr(++metodo, ',') : nullptr;
-    Detenida d;
-    if (coma == nullptr ||
-        std::from_chars(paso, metodo - 1, d.paso) != std::from_chars_result{metodo - 1, {}}) {
-        return Detenida{};
-    }
-    const CadenaG destino(g_uri_unescape_string(coma + 1, nullptr));
-    if (destino == nullptr || !va_a_la_red(destino.get())) return Detenida{};
-    d.metodo.assign(metodo, coma);
-    d.uri = destino.get();
-    return d;
-}
+using arriba::Detenida;
+using arriba::leer_detenida;
 
 // Sent again by the page itself, in its web process (see extension/arriba.hpp).
 void relanzar(WebKitWebView* web, const Detenida& detenida) {
     webkit_web_view_send_message_to_page(
         web,
-        webkit_user_message_new(arriba::kRelanzar, g_variant_new(arriba::kFormaRelanzar,
-                                                                 detenida.paso,
-                                                                 detenida.uri.c_str())),
+        webkit_user_message_new(
+            arriba::kRelanzar,
+            g_variant_new(arriba::kFormaRelanzar, detenida.paso, detenida.uri.c_str())),
         nullptr, nullptr, nullptr);
 }
 
@@ -283,7 +379,7 @@ void juzgar_detenida(VentanaGtk& v, const Detenida& detenida) {
     if (detenida.uri.empty()) return;
     const std::string& uri = detenida.uri;
     if (!filtro(v, uri)) return;
-    if (detenida.metodo != "GET") {
+    if (!detenida.se_envia_de_nuevo()) {
         log::warn(kObjetivo, "ventana {}: un formulario arriba a {} no se vuelve a enviar",
                   v.etiqueta, direccion_para_registro(uri));
         return;
@@ -298,7 +394,10 @@ void juzgar_detenida(VentanaGtk& v, const Detenida& detenida) {
 // away from an address the program would not have let in.
 gboolean al_fallar_carga(VentanaGtk& v, const gchar* uri, const GError* error) {
     if (const auto detenida = leer_detenida(uri)) {
-        juzgar_detenida(v, *detenida);
+        // Only the load the web process stopped fails this way; a server's redirect to such an
+        // address fails at the view's refusal.
+        if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI))
+            juzgar_detenida(v, *detenida);
         return TRUE;
     }
     if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
@@ -342,8 +441,7 @@ GtkWidget* al_crear(VentanaGtk& v, WebKitWebView* web, WebKitNavigationAction* a
              [](WebKitWebView* w, WebKitLoadEvent, gchar* fallida, GError*) -> gboolean {
                  const auto detenida = leer_detenida(fallida);
                  if (!detenida) return FALSE;
-                 if (detenida->metodo != "GET" || detenida->uri.empty()) return TRUE;
-                 relanzar(w, *detenida);
+                 if (detenida->se_envia_de_nuevo()) relanzar(w, *detenida);
                  return TRUE;
              });
     return nueva;
@@ -365,7 +463,7 @@ bool es_pagina_propia(const std::string& uri) {
 void cargar_arriba(VentanaGtk& v, const std::string& uri) {
     const ObjetoG<WebKitURIRequest> pedido(webkit_uri_request_new(uri.c_str()));
     if (SoupMessageHeaders* h = webkit_uri_request_get_http_headers(pedido.get())) {
-        soup_message_headers_replace(h, arriba::kCabeceraJuzgada, "1");
+        soup_message_headers_replace(h, arriba::kCabeceraJuzgada, v.motor->marca_juzgada().c_str());
     }
     webkit_web_view_load_request(v.web, pedido.get());
 }
@@ -397,6 +495,14 @@ void conectar_navegacion(VentanaGtk& v) {
         return al_crear(*p, web, accion);
     });
     s.conectar(v.web, "notify::title", [p](GObject*, GParamSpec*) { al_cambiar_titulo(*p); });
+    s.conectar(v.web, "script-dialog",
+               [p](WebKitWebView*, WebKitScriptDialog* d) { return al_dialogo(*p, d); });
+    const auto entrada = [p](GtkWidget*, GdkEvent*) -> gboolean {
+        ++p->entradas;
+        return FALSE;
+    };
+    s.conectar(v.web, "button-press-event", entrada);
+    s.conectar(v.web, "key-press-event", entrada);
 }
 
 }  // namespace tirk::gtk

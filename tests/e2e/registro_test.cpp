@@ -113,15 +113,36 @@ TEST(RegistroExtremo, NingunaLineaNombraLaRutaPrivada) {
     EXPECT_TRUE(programa->esperar_linea("HTTP 404 Not Found", kPlazo)) << programa->salida();
     EXPECT_TRUE(fs::exists(descargas / "acta-4e7b.pdf"));
 
-    ejecutar("location.href = 'ftp://127.0.0.1/ajeno61f2?CLAVE9d2e#FRAG5b1c';");
+    // Addresses the engine never loads, each sent by the page on the user's click: without one,
+    // no document's navigation there reaches the filter.
+    antes = servicio.cuantos();
+    ejecutar(R"(
+        const destinos = ['ftp://127.0.0.1/ajeno61f2?CLAVE9d2e#FRAG5b1c',
+                          'mailto:correo5a0e@example.com?subject=CLAVE9d2e'];
+        const capa = document.createElement('div');
+        capa.style.cssText = 'position: fixed; inset: 0; z-index: 9; background: #f4f1ea';
+        capa.addEventListener('click', () => {
+            location.href = destinos.shift();
+            if (destinos.length === 0) capa.remove();
+        });
+        document.body.append(capa);
+        fetch('/informe', { method: 'POST', body: JSON.stringify({ tipo: 'capa', datos: null }) });
+    )");
+    ASSERT_TRUE(servicio.esperar("capa", kPlazo, antes));
+    ASSERT_TRUE(xdotool({"click", "1"}));
     EXPECT_TRUE(programa->esperar_linea("navegación rechazada: ftp://127.0.0.1", kPlazo));
-    ejecutar("location.href = 'mailto:correo5a0e@example.com?subject=CLAVE9d2e';");
+    ASSERT_TRUE(xdotool({"click", "1"}));
     EXPECT_TRUE(programa->esperar_linea("no se pudo abrir fuera mailto:", kPlazo))
         << programa->salida();
 
-    // The top sent to an engine page: the window goes back to the private route, and says so.
-    antes = servicio.cuantos();
+    // The top sent to an engine page the filter refuses: the page stays, and the refusal says
+    // so. Sent to the blank one, which the filter lets in: the window goes back to the private
+    // route, and says so.
     ejecutar("location.href = 'about:srcdoc';");
+    EXPECT_TRUE(programa->esperar_linea("navegación rechazada: about:", kPlazo))
+        << programa->salida();
+    antes = servicio.cuantos();
+    ejecutar("location.href = 'about:blank';");
     EXPECT_TRUE(programa->esperar_linea("una página del motor arriba", kPlazo))
         << programa->salida();
     ASSERT_TRUE(en_la_privada(antes)) << programa->salida();

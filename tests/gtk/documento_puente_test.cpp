@@ -197,10 +197,10 @@ TEST(GtkPuenteDocumento, AServicePageLeavingForTheStartPageNeverGetsTheStartPage
 
 // A javascript: address writes a new document over the page with no load of its own: it is the
 // page's, of the page's address and origin, whatever navigation the frame had set out on and
-// seen stopped, or it has no bridge at all. Each try starts a navigation, stops it (or lets it end unfinished) after 1 to
-// 10 ms, then puts such a document in place, which tries the main window's commands; the next
-// try starts from a fresh page. What the tries saw is kept in the origin's session storage,
-// and the last one tells it through the title.
+// seen stopped, or it has no bridge at all. Each try starts a navigation, stops it (or lets it end
+// unfinished) after 1 to 10 ms, then puts such a document in place, which tries the main window's
+// commands; the next try starts from a fresh page. What the tries saw is kept in the origin's
+// session storage, and the last one tells it through the title.
 std::string pagina_de_intentos(const std::string& destino, bool parar, int intentos) {
     return R"(<!doctype html><meta charset="utf-8"><script>
   const n = Number(new URLSearchParams(location.search).get('n')) || 0;
@@ -328,8 +328,7 @@ std::string paso(const std::string& nombre, const std::string& siguiente) {
 }
 
 TEST(GtkPuenteDocumento, ADocumentWhoseOriginIsNotItsAddressesGetsNothingInAnyWindow) {
-    for (const char* etiqueta : {"principal", "secundaria", "sala-pantalla", "acceso-rapido",
-                                 "visor", "llamada-entrante"}) {
+    for (const char* etiqueta : kVentanasConFiltro) {
         SCOPED_TRACE(etiqueta);
         Escenario e;
         e.etiqueta = etiqueta;
@@ -578,6 +577,30 @@ TEST(GtkPuenteDocumento, AWindowTheTopOpenedIsGrantedNothingThroughItsOpener) {
         }
         EXPECT_EQ(comandos, (std::vector<std::string>{"listo", "eco", "fin"}));
     }
+}
+
+// The service page writing itself anew (document.open) keeps its global, its bridge and its
+// grants, and hears the program's events: in the same document, and after the rewrite is read.
+TEST(GtkPuenteDocumento, APageThatRewritesItselfKeepsItsBridge) {
+    Escenario e;
+    e.fin_por_titulo = true;
+    e.remoto.pagina("/servicio.html", R"HTML(<!doctype html><script>
+  addEventListener('load', () => {
+    const A = window.__ARMAZON__;
+    document.open();
+    document.write('<!doctype html><p>otra vez</p>');
+    document.close();
+    setTimeout(async () => {
+      const r = {mismo: window.__ARMAZON__ === A};
+      try { r.eco = await A.invoke('eco', {x: 1}); } catch (e) { r.eco = String(e); }
+      document.title = 'fin ' + JSON.stringify(r);
+    }, 500);
+  });
+</script>)HTML");
+    e.destino = armazon::DireccionExterna{e.remoto.direccion("/servicio.html")};
+    ASSERT_EQ(e.ejecutar(), 0);
+    ASSERT_EQ(e.fines.size(), 1u);
+    EXPECT_EQ(e.fines[0], (Json{{"mismo", true}, {"eco", {{"x", 1}}}})) << e.fines[0].dump();
 }
 
 }  // namespace

@@ -116,10 +116,12 @@ void Servidor::pagina(const std::string& ruta, std::string html) {
     });
 }
 
-void Servidor::formulario(const std::string& ruta, std::string html) {
-    servidor_.Post(ruta, [html = std::move(html)](const httplib::Request&, httplib::Response& r) {
-        r.set_content(html, "text/html");
-    });
+void Servidor::formulario(const std::string& ruta, std::string html, int ms) {
+    servidor_.Post(ruta,
+                   [html = std::move(html), ms](const httplib::Request&, httplib::Response& r) {
+                       std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                       r.set_content(html, "text/html");
+                   });
 }
 
 void Servidor::con_politica(const std::string& ruta, std::string html, std::string politica) {
@@ -152,12 +154,12 @@ void Servidor::vacia(const std::string& ruta, int ms) {
     });
 }
 
-void Servidor::lenta(const std::string& ruta, std::string html, int ms) {
-    servidor_.Get(ruta,
-                  [html = std::move(html), ms](const httplib::Request&, httplib::Response& r) {
-                      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-                      r.set_content(html, "text/html");
-                  });
+void Servidor::lenta(const std::string& ruta, std::string html, int ms, std::string tipo) {
+    servidor_.Get(ruta, [html = std::move(html), ms, tipo = std::move(tipo)](
+                            const httplib::Request&, httplib::Response& r) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        r.set_content(html, tipo);
+    });
 }
 
 void Servidor::tardia(const std::string& ruta, std::string html, int ms) {

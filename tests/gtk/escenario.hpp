@@ -23,6 +23,10 @@
 
 namespace tirk::gtk::prueba {
 
+// Every window of the program's that has a navigation filter, by its label.
+inline constexpr const char* kVentanasConFiltro[] = {
+    "principal", "secundaria", "sala-pantalla", "acceso-rapido", "visor", "llamada-entrante"};
+
 struct Llamada {
     std::string comando;
     armazon::Json args;
@@ -38,8 +42,8 @@ class Servidor {
     void pagina(const std::string& ruta, std::string html);
     // Served with a "Content-Security-Policy" header of that value.
     void con_politica(const std::string& ruta, std::string html, std::string politica);
-    // Answered to a form sent by POST.
-    void formulario(const std::string& ruta, std::string html);
+    // Answered to a form sent by POST, `ms` after its body came.
+    void formulario(const std::string& ruta, std::string html, int ms = 0);
     // Served as a download: "Content-Disposition: attachment".
     void adjunto(const std::string& ruta, std::string contenido);
     // Answered with a redirect (302) to `destino`.
@@ -47,7 +51,7 @@ class Servidor {
     // Answered `ms` after the request came: with no content (204), which cancels a navigation
     // to it, or with a page.
     void vacia(const std::string& ruta, int ms);
-    void lenta(const std::string& ruta, std::string html, int ms);
+    void lenta(const std::string& ruta, std::string html, int ms, std::string tipo = "text/html");
     // Its headers at once, its page `ms` later: the navigation to it has been taken (the page
     // before hears it is leaving) long before anything of the new page comes.
     void tardia(const std::string& ruta, std::string html, int ms);

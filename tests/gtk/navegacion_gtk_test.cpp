@@ -2,10 +2,13 @@
 // frame's never. The page lies on the granted loopback origin; the other loopback origin plays
 // the foreign site, and tells every request it gets.
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "escenario.hpp"
@@ -27,32 +30,84 @@ void dejar_pasar_anotando(Escenario& e, std::vector<std::string>& juzgadas) {
     };
 }
 
-// Every window that has a filter, by its label.
-constexpr const char* kConFiltro[] = {"principal",     "secundaria", "sala-pantalla",
-                                      "acceso-rapido", "visor",      "llamada-entrante"};
+// A small GIF, for an image still on its way.
+const std::string kGif(
+    "GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04\x01\x00"
+    "\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02D\x01\x00;",
+    43);
 
+// What the page has in flight as it starts a navigation, and what it heard of it: loads and an
+// upload still on their way, a guard against leaving with an unsent draft, and its history.
+constexpr const char* kEnVuelo = R"(<script>
+  window.__oidos = [];
+  addEventListener('beforeunload', (e) => {
+    __oidos.push('beforeunload');
+    if (!window.__guarda) return;
+    e.preventDefault();
+    e.returnValue = 'borrador';
+  });
+  addEventListener('pagehide', () => __oidos.push('pagehide'));
+  window.__en_vuelo = [];
+  window.en_vuelo = () => {
+    window.__guarda = true;
+    const texto = (r) => r.text();
+    __en_vuelo.push(fetch('/lenta').then(texto).then((t) => 'fetch ' + t, (e) => 'fetch: ' + e));
+    __en_vuelo.push(fetch('/subida', {method: 'POST', body: 'x'.repeat(200000)})
+                      .then(texto).then((t) => 'subida ' + t, (e) => 'subida: ' + e));
+    __en_vuelo.push(new Promise((h) => {
+      const i = new Image();
+      i.onload = () => h('imagen');
+      i.onerror = () => h('imagen: error');
+      i.onabort = () => h('imagen: abort');
+      i.src = '/imagen.gif';
+    }));
+  };
+  // A load cut without a word (an image's) says so after a while rather than never.
+  const a_tiempo = (p) => Promise.race([p, new Promise((h) => setTimeout(h, 3000, 'sin fin'))]);
+  window.como_quedo = () => Promise.all(__en_vuelo.map(a_tiempo)).then((en_vuelo) => ({
+    donde: location.href, oidos: __oidos, en_vuelo, historia: history.length}));
+</script>)";
+
+void servir_en_vuelo(Servidor& s) {
+    s.lenta("/lenta", "hecho", 300);
+    s.formulario("/subida", "hecha", 300);
+    s.lenta("/imagen.gif", kGif, 300, "image/gif");
+}
+
+// A navigation of the top to another site that the filter refuses is dropped before the page
+// hears of it: nothing in flight is cut, no guard asks, no history is added, and nothing is
+// requested of the other site. However it starts: a script, a click of the user's, a form, a
+// refresh.
 TEST(GtkNavegacion, TheTopFrameLeavingForAnotherSiteIsHandedOverBeforeAnyRequest) {
     struct Caso {
         const char* nombre;
-        const char* disparo;  // run in the page once it is ready
+        const char* disparo;  // run in the page once it is ready; empty: the user clicks the link
         const char* ruta;     // on the foreign site, where it goes
+        bool se_va = false;   // the page leaves first for one of its own, which is then redirected
     };
     const Caso casos[] = {
         {"link", "document.getElementById('enlace').click();", "/entrar?un-solo-uso=1"},
+        {"the user's click", "", "/entrar?un-solo-uso=1"},
         {"location", "location.href = document.getElementById('enlace').href;",
+         "/entrar?un-solo-uso=1"},
+        {"location.assign", "location.assign(document.getElementById('enlace').href);",
          "/entrar?un-solo-uso=1"},
         {"location.replace", "location.replace(document.getElementById('enlace').href);",
          "/entrar?un-solo-uso=1"},
+        {"window.open _self", "window.open(document.getElementById('enlace').href, '_self');",
+         "/entrar?un-solo-uso=1"},
         {"form GET", "document.getElementById('formulario-get').submit();", "/formulario?a=1"},
         {"form POST", "document.getElementById('formulario').submit();", "/formulario"},
-        {"redirect", "location.href = '/redirige';", "/entrar?redirigida=1"},
+        {"redirect", "location.href = '/redirige';", "/entrar?redirigida=1", true},
         {"meta refresh",
          "document.head.insertAdjacentHTML('beforeend', '<meta http-equiv=\"refresh\" "
          "content=\"0;url=' + document.getElementById('enlace').href + '\">');",
          "/entrar?un-solo-uso=1"},
     };
-    for (const char* etiqueta : kConFiltro) {
+    for (const char* etiqueta : kVentanasConFiltro) {
         for (const auto& caso : casos) {
+            // Every way in the main window; every window has the same view, tried by a link.
+            if (std::string_view(etiqueta) != "principal" && &caso != &casos[0]) continue;
             SCOPED_TRACE(std::string(etiqueta) + ": " + caso.nombre);
             Escenario e;
             e.etiqueta = etiqueta;
@@ -60,8 +115,10 @@ TEST(GtkNavegacion, TheTopFrameLeavingForAnotherSiteIsHandedOverBeforeAnyRequest
             const std::string accion = e.otro.direccion("/formulario");
             const std::string pagina = e.remoto.direccion("/pagina.html");
             e.destino = armazon::DireccionExterna{pagina};
-            e.remoto.pagina("/pagina.html", R"(<!doctype html><html><head></head><body>
-<a id="enlace" href=")" + e.otro.direccion("/entrar?un-solo-uso=1") +
+            e.remoto.pagina("/pagina.html", std::string(R"(<!doctype html><html><head></head>
+<body style="margin:0">)") + kEnVuelo + R"(
+<a id="enlace" style="display:block;width:300px;height:200px" href=")" +
+                                                e.otro.direccion("/entrar?un-solo-uso=1") +
                                                 R"(">entrar</a>
 <form id="formulario" method="post" action=")" + accion +
                                                 R"("><input name="a" value="1"></form>
@@ -69,30 +126,101 @@ TEST(GtkNavegacion, TheTopFrameLeavingForAnotherSiteIsHandedOverBeforeAnyRequest
                                                 R"("><input name="a" value="1"></form>
 <script>window.__ARMAZON__.invoke('listo', {});</script></body></html>)");
             e.remoto.redireccion("/redirige", ajena);
+            servir_en_vuelo(e.remoto);
             std::vector<std::string> fuera;
             e.filtro = [&](const std::string& d) {
                 if (en(d, e.remoto)) return true;
                 fuera.push_back(d);
-                // Once it is refused, the page tells where it stayed.
+                // Once it is refused, the page tells where it stayed and what it heard.
                 EXPECT_TRUE(e.app->ventana(etiqueta)->evaluar(
-                    "setTimeout(() => window.__ARMAZON__.invoke('fin', {donde: location.href}),"
-                    " 100);"));
+                    "setTimeout(() => como_quedo().then((r) => "
+                    "window.__ARMAZON__.invoke('fin', r)), 100);"));
                 return false;
             };
             e.al_invocar = [&](armazon::Invocacion& inv) {
                 if (inv.comando() != "listo") return false;
                 inv.respondedor().resolver(nullptr);
-                EXPECT_TRUE(inv.ventana()->evaluar(caso.disparo));
+                if (!caso.se_va) {
+                    EXPECT_TRUE(inv.ventana()->evaluar("en_vuelo();"));
+                }
+                if (*caso.disparo == '\0') {
+                    pulsar(100, 100);
+                } else {
+                    EXPECT_TRUE(inv.ventana()->evaluar(caso.disparo));
+                }
                 return true;
             };
             ASSERT_EQ(e.ejecutar(), 0);
             EXPECT_EQ(fuera, (std::vector<std::string>{ajena}));
             EXPECT_EQ(e.otro.pedidas(), (std::vector<std::string>{}));
             ASSERT_EQ(e.fines.size(), 1u);
-            EXPECT_EQ(e.fines[0].at("donde"), pagina);
+            const Json& r = e.fines[0];
+            EXPECT_EQ(r.at("donde"), pagina);
+            EXPECT_EQ(r.at("historia"), 1);
+            if (caso.se_va) {
+                // It did leave for its own, and heard so.
+                EXPECT_EQ(r.at("oidos"), Json::array({"beforeunload"}));
+            } else {
+                EXPECT_EQ(r.at("oidos"), Json::array());
+                EXPECT_EQ(r.at("en_vuelo"), Json::array({"fetch hecho", "subida hecha", "imagen"}));
+            }
             for (const auto& c : e.cargas) EXPECT_EQ(c.direccion, pagina);
         }
     }
+}
+
+// Navigations let go without knowing whose they are leave nothing behind them: foreign frames,
+// most taken out before their pages come, then the user's click sending the top to a page of
+// its own (it goes, its page hearing it leave), and from there a navigation to another site
+// (refused: the address handed over is the top's, never a frame's).
+TEST(GtkNavegacion, FramesLetGoUnjudgedLeaveNothingForTheTopsNextNavigations) {
+    Escenario e;
+    const std::string pagina = e.remoto.direccion("/pagina.html");
+    const std::string segunda = e.remoto.direccion("/segunda.html");
+    const std::string ajena = e.otro.direccion("/fuera.html");
+    e.destino = armazon::DireccionExterna{pagina};
+    e.otro.lenta("/marco.html", "<p>marco</p>", 200);
+    e.remoto.pagina("/pagina.html", R"(<!doctype html><body style="margin:0">
+<a id="enlace" style="display:block;width:300px;height:200px" href="/segunda.html">seguir</a>
+<script>
+  addEventListener('beforeunload', () => sessionStorage.setItem('oido', '1'));
+  for (let i = 0; i < 20; i++) {
+    const f = document.createElement('iframe');
+    f.src = ')" + e.otro.direccion("/marco.html") +
+                                        R"(?' + i;
+    document.body.append(f);
+    if (i % 2) f.remove(); else setTimeout(() => f.remove(), i * 10);
+  }
+  setTimeout(() => window.__ARMAZON__.invoke('listo', {}), 1000);
+</script></body>)");
+    e.remoto.pagina("/segunda.html", R"(<!doctype html><body><script>
+  window.__ARMAZON__.invoke('paso', {});
+</script></body>)");
+    std::vector<std::string> fuera;
+    e.filtro = [&](const std::string& d) {
+        if (en(d, e.remoto)) return true;
+        fuera.push_back(d);
+        EXPECT_TRUE(e.app->ventana(e.etiqueta)->evaluar(
+            "setTimeout(() => window.__ARMAZON__.invoke('fin', {donde: location.href, "
+            "oido: sessionStorage.getItem('oido')}), 300);"));
+        return false;
+    };
+    e.al_invocar = [&](armazon::Invocacion& inv) {
+        if (inv.comando() == "listo") {
+            pulsar(100, 100);
+        } else if (inv.comando() == "paso") {
+            EXPECT_TRUE(inv.ventana()->evaluar("location.href = '" + ajena + "';"));
+        } else {
+            return false;
+        }
+        inv.respondedor().resolver(nullptr);
+        return true;
+    };
+    ASSERT_EQ(e.ejecutar(), 0);
+    EXPECT_EQ(fuera, (std::vector<std::string>{ajena}));
+    ASSERT_EQ(e.fines.size(), 1u);
+    EXPECT_EQ(e.fines[0], (Json{{"donde", segunda}, {"oido", "1"}}));
+    for (const auto& p : e.otro.pedidas()) EXPECT_TRUE(p.starts_with("GET /marco.html")) << p;
 }
 
 // A top-frame navigation to another site that the filter lets in is asked about once, and its
@@ -126,7 +254,7 @@ TEST(GtkNavegacion, ATopNavigationLetInIsAskedOnceAndRequestedOnce) {
 // a foreign one to the system's browser), and each that stays loads in place. Here the filter
 // refuses everything but the page itself.
 TEST(GtkNavegacion, NoFrameReachesTheFilterHoweverItHidesOrGoes) {
-    for (const char* etiqueta : kConFiltro) {
+    for (const char* etiqueta : kVentanasConFiltro) {
         SCOPED_TRACE(etiqueta);
         Escenario e;
         e.etiqueta = etiqueta;
@@ -284,15 +412,16 @@ TEST(GtkNavegacion, AFrameOfAnotherSiteNavigatesWithoutBeingJudged) {
 
 // The engine's own about: pages, the blank one too, never stay at the top of a window,
 // whatever its filter says (here it lets everything through): the engine would show an empty
-// page there that nothing leaves. However one gets there (an address, a replaced one that
+// page there that nothing leaves. However the page asks for one (an address, a replaced one that
 // leaves no history, a frame of the page setting the top's address), the filter is told and the
-// window is put back on its page, which keeps its progress in its session storage; one the
-// engine does not know (about:foo) fails to load and leaves the page where it is. Srcdoc
+// navigation is dropped before it goes anywhere, leaving the page as it was; the blank one, which
+// the filter lets in, is told again as it comes, and the window is put back on its page, which
+// keeps its progress in its session storage; one the engine does not know (about:foo) leaves the
+// page where it is. Srcdoc
 // frames are the frames' own, wherever they are (a shadow root, open or closed) and however
 // often they load (a new srcdoc, a reload, a move).
 TEST(GtkNavegacion, NoWindowKeepsAnAboutPageAtItsTop) {
-    for (const char* etiqueta : {"principal", "secundaria", "sala-pantalla", "acceso-rapido",
-                                 "visor", "llamada-entrante"}) {
+    for (const char* etiqueta : kVentanasConFiltro) {
         SCOPED_TRACE(etiqueta);
         Escenario e;
         e.etiqueta = etiqueta;
@@ -361,6 +490,8 @@ TEST(GtkNavegacion, NoWindowKeepsAnAboutPageAtItsTop) {
         dejar_pasar_anotando(e, juzgadas);
         ASSERT_EQ(e.ejecutar(), 0);
         ASSERT_EQ(e.fines.size(), 1u);
+        // Nobody has used the page: the engine does not ask it to stay as it leaves, so the way
+        // it left is judged as it commits, and the window goes back.
         EXPECT_EQ(e.fines[0], (Json{{"pasos",
                                      {{"href", "volvio"},
                                       {"replace", "volvio"},
@@ -384,11 +515,11 @@ TEST(GtkNavegacion, NoWindowKeepsAnAboutPageAtItsTop) {
 }
 
 // A frame of another site that fills the service's page sends the top to about:srcdoc with the
-// user's one click, replacing the page, so that the window has no history to go back through:
-// the window comes back to its page rather than stay blank.
+// user's one click, replacing the page, so that the window would have no history to go back
+// through: the page the user has used is asked to stay as it starts to leave, and stays as it
+// was, its own listeners hearing nothing. Were it to leave, the window would come back to it.
 TEST(GtkNavegacion, AForeignFrameSendingTheTopToAnAboutPageWithAClickLeavesNoWindowBlank) {
-    for (const char* etiqueta : {"principal", "secundaria", "sala-pantalla", "acceso-rapido",
-                                 "visor", "llamada-entrante"}) {
+    for (const char* etiqueta : kVentanasConFiltro) {
         SCOPED_TRACE(etiqueta);
         Escenario e;
         e.etiqueta = etiqueta;
@@ -399,14 +530,18 @@ TEST(GtkNavegacion, AForeignFrameSendingTheTopToAnAboutPageWithAClickLeavesNoWin
    style="position:fixed;inset:0;display:block;background:#c00"></a></body>)");
         e.remoto.pagina("/pagina.html", R"(<!doctype html><body style="margin:0"><script>
   const A = window.__ARMAZON__;
+  const oidos = [];
+  addEventListener('beforeunload', () => oidos.push('beforeunload'));
   if (sessionStorage.getItem('fuera')) {
-    A.invoke('fin', {donde: location.href});
+    A.invoke('fin', {donde: location.href, volvio: true});
   } else {
     sessionStorage.setItem('fuera', '1');
     const f = document.createElement('iframe');
     f.style = 'position:fixed;inset:0;width:100%;height:100%;border:0';
-    f.onload = () => requestAnimationFrame(() => requestAnimationFrame(
-        () => A.invoke('listo', {})));
+    f.onload = () => requestAnimationFrame(() => requestAnimationFrame(() => {
+      A.invoke('listo', {});
+      setTimeout(() => A.invoke('fin', {donde: location.href, oidos}), 2500);
+    }));
     f.src = ')" + e.otro.direccion("/marco.html") +
                                             R"(';
     document.body.append(f);
@@ -422,8 +557,8 @@ TEST(GtkNavegacion, AForeignFrameSendingTheTopToAnAboutPageWithAClickLeavesNoWin
         dejar_pasar_anotando(e, juzgadas);
         ASSERT_EQ(e.ejecutar(), 0);
         ASSERT_EQ(e.fines.size(), 1u);
-        EXPECT_EQ(e.fines[0].value("donde", ""), pagina) << e.fines[0].dump();
-        EXPECT_EQ(juzgadas, (std::vector<std::string>{pagina, "about:srcdoc", pagina}));
+        EXPECT_EQ(e.fines[0], (Json{{"donde", pagina}, {"oidos", Json::array()}}));
+        EXPECT_EQ(juzgadas, (std::vector<std::string>{pagina, "about:srcdoc"}));
     }
 }
 
@@ -486,7 +621,7 @@ TEST(GtkNavegacion, TheWayBackFromAnAboutPageSkipsOneUseAddresses) {
   }
 </script></body>)");
         const char* unica =
-            "<!doctype html><script>setTimeout(() => location.replace('about:srcdoc'), 100);"
+            "<!doctype html><script>setTimeout(() => location.replace('about:blank'), 100);"
             "</script>";
         e.remoto.pagina("/marcada.html", unica);
         e.remoto.formulario("/enviada.html", unica);
@@ -500,6 +635,187 @@ TEST(GtkNavegacion, TheWayBackFromAnAboutPageSkipsOneUseAddresses) {
         ASSERT_EQ(e.fines.size(), 1u);
         EXPECT_EQ(e.fines[0].at("donde"), pagina);
     }
+}
+
+// A move through the window's history is judged as it goes: back to a page of the service's,
+// which goes through as a move (the history keeps its length), then forward again to the other
+// site, which the filter now refuses, so that the page stays where it was, hears no leaving and
+// nothing is requested.
+TEST(GtkNavegacion, AMoveThroughTheHistoryIsJudgedAndARefusedOneLeavesThePageAsItWas) {
+    Escenario e;
+    const std::string pagina = e.remoto.direccion("/pagina.html");
+    const std::string ajena = e.otro.direccion("/ajena.html");
+    e.destino = armazon::DireccionExterna{pagina};
+    e.remoto.pagina("/pagina.html", std::string("<!doctype html><body>") + kEnVuelo + R"(<script>
+  const vez = Number(sessionStorage.getItem('vez') || 0) + 1;
+  sessionStorage.setItem('vez', vez);
+  window.__ARMAZON__.invoke(vez === 1 ? 'paso' : 'listo', {});
+</script></body>)");
+    e.otro.pagina(
+        "/ajena.html",
+        "<!doctype html><script>onload = () => setTimeout(() => history.back(), 100);</script>");
+    servir_en_vuelo(e.remoto);
+    std::vector<std::string> juzgadas;
+    int ajenas = 0;
+    e.filtro = [&](const std::string& d) {
+        juzgadas.push_back(d);
+        if (!en(d, e.otro)) return true;
+        // The first time in, then no more.
+        if (++ajenas == 1) return true;
+        EXPECT_TRUE(e.app->ventana("prueba")->evaluar(
+            "setTimeout(() => como_quedo().then((r) => window.__ARMAZON__.invoke('fin', r)), "
+            "100);"));
+        return false;
+    };
+    // Each move as the user's own, which the engine's history keeps to go back through.
+    e.al_invocar = [&](armazon::Invocacion& inv) {
+        if (inv.comando() != "listo" && inv.comando() != "paso") return false;
+        inv.respondedor().resolver(nullptr);
+        EXPECT_TRUE(inv.ventana()->evaluar(inv.comando() == "paso"
+                                               ? "location.href = '" + ajena + "';"
+                                               : std::string("en_vuelo(); history.forward();")));
+        return true;
+    };
+    ASSERT_EQ(e.ejecutar(), 0);
+    ASSERT_EQ(e.fines.size(), 1u);
+    const Json& r = e.fines[0];
+    EXPECT_EQ(r.at("donde"), pagina);
+    EXPECT_EQ(r.at("historia"), 2);
+    EXPECT_EQ(r.at("oidos"), Json::array());
+    // What the page had in flight is not asserted: the engine stops a page's loads as a move
+    // through its history starts, before it asks whether the move may go.
+    EXPECT_EQ(juzgadas, (std::vector<std::string>{pagina, ajena, pagina, ajena}));
+    EXPECT_EQ(e.otro.pedidas(), (std::vector<std::string>{"GET /ajena.html"}));
+}
+
+// The start page hands the window over to the service by replacing itself: the window's history
+// then holds the service's page alone, and a Back from it loads nothing.
+TEST(GtkNavegacion, TheStartPagesHandOverLeavesOneEntryInTheHistory) {
+    Escenario e;
+    e.etiqueta = "principal";
+    const std::string pagina = e.remoto.direccion("/pagina.html");
+    // Once it has loaded, as the start page does: a navigation while a page is still loading
+    // replaces its entry whatever its kind.
+    e.locales["/index.html"] =
+        "<!doctype html><script>addEventListener('load', () => setTimeout(() => "
+        "location.replace('" + pagina + "'), 0));</script>";
+    e.remoto.pagina("/pagina.html", R"(<!doctype html><script>
+  const vez = Number(sessionStorage.getItem('vez') || 0) + 1;
+  sessionStorage.setItem('vez', vez);
+  const fin = (historia) => window.__ARMAZON__.invoke('fin', {historia, vez});
+  if (vez === 1) {
+    const historia = history.length;
+    history.back();
+    setTimeout(() => fin(historia), 800);
+  } else {
+    fin(history.length);
+  }
+</script>)");
+    std::vector<std::string> juzgadas;
+    dejar_pasar_anotando(e, juzgadas);
+    ASSERT_EQ(e.ejecutar(), 0);
+    ASSERT_EQ(e.fines.size(), 1u);
+    EXPECT_EQ(e.fines[0], (Json{{"historia", 1}, {"vez", 1}}));
+    EXPECT_EQ(e.remoto.pedidas(), (std::vector<std::string>{"GET /pagina.html"}));
+}
+
+// Addresses the engine never loads (mailto:, tel:, a scheme of another program's) reach the
+// system only with a gesture of the user's, one for each: a frame of any origin that sends itself
+// there or adds frames of them by itself opens nothing, and its link the user clicks opens one,
+// not the others its click then starts. The top's own link clicked is handed over too.
+TEST(GtkNavegacion, AFrameHandsOverAnAddressTheEngineNeverLoadsOnlyOnTheUsersClick) {
+    for (const bool ajeno : {true, false}) {
+        SCOPED_TRACE(ajeno ? "a frame of another site" : "a frame of the page's own site");
+        Escenario e;
+        e.etiqueta = "principal";
+        const std::string pagina = e.remoto.direccion("/pagina.html");
+        e.destino = armazon::DireccionExterna{pagina};
+        Servidor& suyo = ajeno ? e.otro : e.remoto;
+        suyo.pagina("/marco.html", R"(<!doctype html><body style="margin:0">
+<a id="correo" style="display:block;width:300px;height:200px" href="mailto:marco@ejemplo.org">x</a>
+<script>
+  const ir = (d) => { location.href = d; };
+  for (let i = 0; i < 5; i++) {
+    setTimeout(() => ir('mailto:solo' + i + '@ejemplo.org'), i);
+    setTimeout(() => ir('tel:+3460000000' + i), i);
+    setTimeout(() => ir('otraapp:abrir?' + i), i);
+    const f = document.createElement('iframe');
+    f.src = 'mailto:marco' + i + '@ejemplo.org';
+    document.body.append(f);
+  }
+  // After the link's own navigation, still within the click's gesture.
+  document.getElementById('correo').addEventListener('click', () => setTimeout(() => {
+    ir('tel:+34600111222');
+    const f = document.createElement('iframe');
+    f.src = 'mailto:otro@ejemplo.org';
+    document.body.append(f);
+  }, 0));
+  setTimeout(() => parent.postMessage('listo', '*'), 600);
+</script></body>)");
+        e.remoto.pagina("/pagina.html", R"(<!doctype html><body style="margin:0">
+<iframe style="display:block;border:0;width:320px;height:220px" src=")" +
+                                            suyo.direccion("/marco.html") + R"("></iframe>
+<a id="propio" style="display:block;width:300px;height:100px" href="mailto:arriba@ejemplo.org">y</a>
+<script>
+  addEventListener('message', (m) => {
+    if (m.data === 'listo') window.__ARMAZON__.invoke('listo', {});
+  });
+</script></body>)");
+        std::vector<std::string> juzgadas;
+        e.filtro = [&](const std::string& d) {
+            juzgadas.push_back(d);
+            return en(d, e.remoto) || en(d, e.otro);
+        };
+        e.al_invocar = [&](armazon::Invocacion& inv) {
+            if (inv.comando() != "listo" && inv.comando() != "paso") return false;
+            inv.respondedor().resolver(nullptr);
+            if (inv.comando() == "listo") {
+                pulsar(100, 100);
+                EXPECT_TRUE(inv.ventana()->evaluar(
+                    "setTimeout(() => window.__ARMAZON__.invoke('paso', {}), 600);"));
+            } else {
+                pulsar(100, 270);
+                EXPECT_TRUE(inv.ventana()->evaluar(
+                    "setTimeout(() => window.__ARMAZON__.invoke('fin', {donde: location.href}), "
+                    "600);"));
+            }
+            return true;
+        };
+        ASSERT_EQ(e.ejecutar(), 0);
+        ASSERT_EQ(e.fines.size(), 1u);
+        EXPECT_EQ(e.fines[0].at("donde"), pagina);
+        EXPECT_EQ(juzgadas, (std::vector<std::string>{pagina, "mailto:marco@ejemplo.org",
+                                                      "mailto:arriba@ejemplo.org"}));
+    }
+}
+
+// A server that redirects the top to an address of the kind the web process makes of a stopped
+// navigation gets nothing judged or sent again: only a load stopped there is one.
+TEST(GtkNavegacion, ARedirectToAStoppedNavigationsAddressIsNoStoppedNavigation) {
+    Escenario e;
+    const std::string pagina = e.remoto.direccion("/pagina.html");
+    const std::string dentro = e.remoto.direccion("/dentro.html");
+    e.destino = armazon::DireccionExterna{pagina};
+    gchar* escapada = g_uri_escape_string(dentro.c_str(), nullptr, TRUE);
+    e.remoto.redireccion("/falsa", std::string("tirk-arriba:1,GET,") + escapada);
+    g_free(escapada);
+    e.remoto.pagina("/dentro.html",
+                    "<!doctype html><script>window.__ARMAZON__.invoke('fin', "
+                    "{donde: location.href});</script>");
+    e.remoto.pagina("/pagina.html", R"(<!doctype html><script>
+  if (!sessionStorage.getItem('ida')) {
+    sessionStorage.setItem('ida', '1');
+    location.href = '/falsa';
+    setTimeout(() => window.__ARMAZON__.invoke('fin', {donde: location.href}), 1500);
+  }
+</script>)");
+    std::vector<std::string> juzgadas;
+    dejar_pasar_anotando(e, juzgadas);
+    ASSERT_EQ(e.ejecutar(), 0);
+    ASSERT_EQ(e.fines.size(), 1u);
+    EXPECT_EQ(e.fines[0].at("donde"), pagina);
+    for (const auto& d : juzgadas) EXPECT_NE(d, dentro);
+    for (const auto& p : e.remoto.pedidas()) EXPECT_NE(p, "GET /dentro.html");
 }
 
 }  // namespace

@@ -163,7 +163,8 @@ TEST(GtkPuente, APageGoneBackToHearsItsEventsAgain) {
     else await A.invoke('escuchando', {restaurada});
   })();
 </script>)");
-    e.remoto.pagina("/b.html", "<!doctype html><script>setTimeout(() => history.back(), 50);</script>");
+    e.remoto.pagina("/b.html",
+                    "<!doctype html><script>setTimeout(() => history.back(), 50);</script>");
     std::vector<std::string> entregas;
     e.al_invocar = [&](armazon::Invocacion& inv) {
         if (inv.comando() != "escuchando") return false;
@@ -221,7 +222,8 @@ TEST(GtkVentana, TheWindowCarriesItsIconInEverySizeUpTo256) {
                 // Format 32 comes as longs: width, height, then its pixels, icon after icon.
                 const auto* v = reinterpret_cast<const long*>(datos);
                 const auto n = static_cast<std::size_t>(largo) / sizeof(long);
-                for (std::size_t i = 0; i + 2 <= n; i += 2 + static_cast<std::size_t>(v[i] * v[i + 1])) {
+                for (std::size_t i = 0; i + 2 <= n;
+                     i += 2 + static_cast<std::size_t>(v[i] * v[i + 1])) {
                     EXPECT_EQ(v[i], v[i + 1]);
                     lados.push_back(v[i]);
                 }
@@ -245,9 +247,10 @@ TEST(GtkVentana, TheWindowCarriesItsIconInEverySizeUpTo256) {
 
 TEST(GtkNavegacion, RefusedNavigationsLeaveThePageWhereItWas) {
     Escenario e;
-    e.locales["/index.html"] = R"(<!doctype html><script>
+    e.locales["/index.html"] = R"(<!doctype html><body style="margin:0">
+<a href="tirk://t/org/c/1" style="display:block;width:300px;height:200px">abrir</a><script>
   window.__ARMAZON__.invoke('listo', {});
-</script>)";
+</script></body>)";
     e.remoto.pagina("/prohibida", "<!doctype html><p>no</p>");
     std::vector<std::string> vistas;
     e.filtro = [&](const std::string& d) {
@@ -259,8 +262,9 @@ TEST(GtkNavegacion, RefusedNavigationsLeaveThePageWhereItWas) {
         inv.respondedor().resolver(nullptr);
         auto v = inv.ventana();
         EXPECT_TRUE(v);
-        // One scheme WebKit cannot load, then a page it can: both are asked and refused.
-        EXPECT_TRUE(v->evaluar("location.href = 'tirk://t/org/c/1';"));
+        // One scheme WebKit cannot load, which the user clicks, then a page it can: both are
+        // asked and refused.
+        pulsar(100, 100);
         EXPECT_TRUE(v->evaluar("setTimeout(() => { location.href = '" +
                                e.remoto.direccion("/prohibida") + "'; }, 200);"));
         // Once the page has had every chance to leave, it tells where it is.
@@ -369,8 +373,8 @@ TEST(GtkFallos, WithNoFolderForTheBridgeTheUserIsToldOnceAndNoPageIsWaitedFor) {
 </script>)";
     std::vector<armazon::FalloProceso> fallos;
     e.al_preparar = [&](App&, Ventana& v) {
-        ASSERT_TRUE(v.escuchar_fallo_proceso(
-            [&](const armazon::FalloProceso& f) { fallos.push_back(f); }));
+        ASSERT_TRUE(
+            v.escuchar_fallo_proceso([&](const armazon::FalloProceso& f) { fallos.push_back(f); }));
     };
     const int codigo = e.ejecutar();
     // Taken off the screen before anything is asserted: a box left there would stand in front of

@@ -11,8 +11,18 @@
 // dropped, so a new document never hears its predecessor's.
 //
 // Nothing here holds a JavaScript value of a document beyond a call in flight, except the event
-// entry of the document now speaking: a document's values never keep themselves alive through
-// the native side.
+// entry and the global of the document now speaking: a document's values never keep themselves
+// alive through the native side.
+//
+// Its second job is the top's navigations (arriba.hpp), which the view's navigation action cannot
+// tell from a frame's. The view names each navigation to another origin it lets go without
+// knowing whose it is; a top document that starts to leave for it asks the view to stay
+// (`vigilar`), before the page hears of it, and the view judges it there. The view tells which
+// navigations it let in for the top's before it answers, and their requests go as they were
+// asked. A request of the top that leaves unjudged all the same, to another origin than the top
+// document's (from a document that cannot be left with a question: one with no body), is
+// stopped here as it leaves (`al_pedir`), judged by the view as its load fails, and sent again by
+// the page if the view lets it in (`relanzar`).
 //
 // A call is the top document's whoever makes it: the native entry runs in the context of the
 // document it was given to (JavaScriptCore names that one as the current context even when a
@@ -59,14 +69,22 @@ struct Pagina {
     std::uint64_t hablando = 0;  // the document that greeted last
     bool instalado = false;      // whether the top document now loading got its bridge
     std::uint64_t paso = 0;      // the top's moves (see arriba.hpp)
-    std::string dejar;           // a stopped navigation sent again: its request goes
-    Propio<JSCValue> avisar;     // its event entry
+    std::string dejar;           // a navigation the view let in: its request goes
+    // The navigation the view let go last without knowing whose it is (see vigilar): its number
+    // and address, until the top leaves for it, a request for it leaves, or the top moves on.
+    std::uint64_t sospecha = 0;
+    std::string sospechosa;
+    gint64 sospecha_desde = 0;  // when it was named (monotonic, us)
+    Propio<JSCValue> avisar;  // its event entry
     // The latest document's own address and origin, read from it when the bridge was installed
     // there, before any script of the document could run. Together they are who calls: the
     // address alone does not say whose a document is (a sandboxed page keeps its server's
     // address with an origin of its own).
     std::string direccion;
     std::string origen;
+    // The global the bridge went into: a document the top's own script writes over itself
+    // (document.open) keeps it, and its bridge with it.
+    Propio<JSCValue> global;
 };
 
 std::map<guint64, Pagina>& paginas() {
@@ -75,6 +93,9 @@ std::map<guint64, Pagina>& paginas() {
 }
 
 WebKitWebExtension* g_extension = nullptr;
+// The value of the header the view puts on its own loads of the top (see arriba.hpp), given when
+// the process starts: no page can know it.
+std::string g_marca_juzgada;
 // Documents are numbered from a random start of this process's own: after a process swap, the
 // view may still stamp an event with a number of the process before, which must name no document
 // here.
@@ -206,6 +227,8 @@ std::string origen_del_documento(JSCContext* contexto) {
 void se_mueve(Pagina& p) {
     ++p.paso;
     p.dejar.clear();
+    p.sospecha = 0;
+    p.sospechosa.clear();
 }
 
 // A new top document: until it greets, it hears nothing, nobody hears what was meant for the one
@@ -214,6 +237,7 @@ std::uint64_t nadie_habla(Pagina& p) {
     if (p.ultimo == 0) p.ultimo = g_primer_numero;
     se_mueve(p);
     p.avisar.reset();
+    p.global.reset();
     p.hablando = 0;
     return ++p.ultimo;
 }
@@ -225,17 +249,16 @@ void instalar(WebKitWebPage* pagina, JSCContext* contexto) {
     p.instalado = true;
     p.direccion = direccion_del_documento(contexto);
     p.origen = origen_del_documento(contexto);
+    p.global.reset(jsc_context_get_global_object(contexto));
 
     const Propio<JSCValue> fabrica(jsc_context_evaluate_with_source_uri(
-        contexto, tirk_extension_pagina_js,
-        tirk_extension_pagina_js_fin - tirk_extension_pagina_js, "armazon://puente/pagina.js", 1));
-    const Propio<JSCValue> nativo_enviar(
-        jsc_value_new_function(contexto, nullptr, G_CALLBACK(enviar), new Documento(doc),
-                               soltar_documento, G_TYPE_NONE, 5, G_TYPE_DOUBLE, G_TYPE_STRING,
-                               G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE));
-    const Propio<JSCValue> nativo_saludar(
-        jsc_value_new_function_variadic(contexto, nullptr, G_CALLBACK(saludar),
-                                        new Documento(doc), soltar_documento, G_TYPE_NONE));
+        contexto, tirk_extension_pagina_js, tirk_extension_pagina_js_fin - tirk_extension_pagina_js,
+        "armazon://puente/pagina.js", 1));
+    const Propio<JSCValue> nativo_enviar(jsc_value_new_function(
+        contexto, nullptr, G_CALLBACK(enviar), new Documento(doc), soltar_documento, G_TYPE_NONE, 5,
+        G_TYPE_DOUBLE, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE));
+    const Propio<JSCValue> nativo_saludar(jsc_value_new_function_variadic(
+        contexto, nullptr, G_CALLBACK(saludar), new Documento(doc), soltar_documento, G_TYPE_NONE));
     const Propio<JSCValue> m(jsc_value_new_object(contexto, nullptr, nullptr));
     const std::pair<const char*, char> lista[] = {{"cuerpo", marcas::kCuerpo},
                                                   {"json", marcas::kJson},
@@ -308,8 +331,8 @@ bool evaluar(JSCContext* contexto, const char* fuente) {
 // no handle of that world. A top document made without a request (a javascript: address's text
 // written over the page) gets no bridge: it can call nothing.
 struct Oido {
-    std::set<guint64> esperan;            // pages whose next top document is still to come
-    Propio<WebKitScriptWorld> mundo;      // while any page waits
+    std::set<guint64> esperan;        // pages whose next top document is still to come
+    Propio<WebKitScriptWorld> mundo;  // while any page waits
 };
 
 Oido& oido() {
@@ -336,10 +359,79 @@ void dejar_de_esperar(guint64 pagina) {
     o.mundo.reset();
 }
 
+constexpr gint64 kVigenciaSospecha = 250 * G_TIME_SPAN_MILLISECOND;
+
+// salir(activated): the top document is leaving (its trusted beforeunload, heard before any
+// listener of the page's). For the navigation the view let go last without knowing whose it is,
+// now known for the top's: the text the document asks to stay with, which the view reads as that
+// navigation's and judges. The engine asks the view only on a page the user has used; where the
+// top document has been used itself, it surely asks, and the request of one the view lets in goes
+// as it was asked. For any other leave, nothing: the page's own listeners hear it as ever.
+char* salir(gboolean activada, gpointer datos) {
+    const guint64 id = *static_cast<const guint64*>(datos);
+    auto it = paginas().find(id);
+    if (it == paginas().end() || it->second.sospecha == 0) return nullptr;
+    Pagina& p = it->second;
+    // The view's answer follows its naming at once; a navigation that never came of it (a
+    // frame taken out while the view was asked) names nothing a while later.
+    if (g_get_monotonic_time() - p.sospecha_desde > kVigenciaSospecha) {
+        p.sospecha = 0;
+        p.sospechosa.clear();
+        return nullptr;
+    }
+    const std::uint64_t numero = p.sospecha;
+    if (activada != FALSE) p.dejar = p.sospechosa;
+    p.sospecha = 0;
+    p.sospechosa.clear();
+    return g_strdup(tirk::arriba::texto_de_salida(g_marca_juzgada, numero).c_str());
+}
+
+void soltar_id(gpointer d) { delete static_cast<guint64*>(d); }
+
+// Every top document's leave is heard first here: the listener goes in as the document's global
+// is made, before any script of the page, so the page's listeners come after it, and what it
+// uses is the engine's own, taken before the page could replace any of it. When the leave is for
+// a navigation the view may refuse, no listener of the page hears it, and the engine asks the
+// view whether to stay before it has stopped anything of the document: the page notices nothing
+// of a navigation refused there. A page that writes itself anew (document.open) keeps it.
+constexpr const char* kVigilante = R"JS((salir) => {
+  const aplicar = Reflect.apply;
+  const activacion = Object.getOwnPropertyDescriptor(Navigator.prototype, 'userActivation').get;
+  const usada = Object.getOwnPropertyDescriptor(UserActivation.prototype, 'hasBeenActive').get;
+  const navegador = navigator;
+  const parar = Event.prototype.stopImmediatePropagation;
+  const impedir = Event.prototype.preventDefault;
+  const poner = Object.getOwnPropertyDescriptor(BeforeUnloadEvent.prototype, 'returnValue').set;
+  aplicar(EventTarget.prototype.addEventListener, window, ['beforeunload', (e) => {
+    if (!e.isTrusted) return;
+    const texto = salir(aplicar(usada, aplicar(activacion, navegador, []), []));
+    if (typeof texto !== 'string') return;
+    aplicar(parar, e, []);
+    aplicar(impedir, e, []);
+    aplicar(poner, e, [texto]);
+  }, true]);
+})JS";
+
+void vigilar(WebKitWebPage* pagina, JSCContext* contexto) {
+    const Propio<JSCValue> fabrica(jsc_context_evaluate(contexto, kVigilante, -1));
+    if (fabrica != nullptr && jsc_value_is_function(fabrica.get())) {
+        const Propio<JSCValue> nativo(jsc_value_new_function(
+            contexto, nullptr, G_CALLBACK(salir), new guint64(webkit_web_page_get_id(pagina)),
+            soltar_id, G_TYPE_STRING, 1, G_TYPE_BOOLEAN));
+        const Propio<JSCValue> r(
+            jsc_value_function_call(fabrica.get(), JSC_TYPE_VALUE, nativo.get(), G_TYPE_NONE));
+    }
+    if (JSCException* e = jsc_context_get_exception(contexto)) {
+        g_warning("armazon: %s", jsc_exception_get_message(e));
+        jsc_context_clear_exception(contexto);
+    }
+}
+
 void al_limpiar_ventana(WebKitScriptWorld*, WebKitWebPage* pagina, WebKitFrame* marco, gpointer) {
     if (webkit_frame_is_main_frame(marco) == FALSE) return;
     dejar_de_esperar(webkit_web_page_get_id(pagina));
     const Propio<JSCContext> contexto(webkit_frame_get_js_context(marco));
+    vigilar(pagina, contexto.get());
     if (evaluar(contexto.get(), kArriba)) instalar(pagina, contexto.get());
 }
 
@@ -363,8 +455,8 @@ void relanzar(WebKitWebPage* pagina, GVariant* parametros) {
     const Propio<JSCValue> lugar(jsc_value_object_get_property(global.get(), "location"));
     if (lugar == nullptr || !jsc_value_is_object(lugar.get())) return;
     it->second.dejar = uri;
-    const Propio<JSCValue> r(jsc_value_object_invoke_method(lugar.get(), "assign", G_TYPE_STRING,
-                                                            uri, G_TYPE_NONE));
+    const Propio<JSCValue> r(
+        jsc_value_object_invoke_method(lugar.get(), "assign", G_TYPE_STRING, uri, G_TYPE_NONE));
     if (JSCException* e = jsc_context_get_exception(contexto.get())) {
         g_warning("armazon: a navigation let in could not be sent again: %s",
                   jsc_exception_get_message(e));
@@ -373,7 +465,35 @@ void relanzar(WebKitWebPage* pagina, GVariant* parametros) {
     }
 }
 
+// The view names the navigation it is about to let go without knowing whose it is.
+void sospechar(WebKitWebPage* pagina, GVariant* parametros) {
+    if (!g_variant_is_of_type(parametros, G_VARIANT_TYPE(tirk::arriba::kFormaSospecha))) return;
+    Pagina& p = paginas()[webkit_web_page_get_id(pagina)];
+    guint64 numero = 0;
+    const char* uri = nullptr;
+    g_variant_get(parametros, "(t&s)", &numero, &uri);
+    p.sospecha = numero;
+    p.sospechosa = uri;
+    p.sospecha_desde = g_get_monotonic_time();
+}
+
 gboolean al_mensaje(WebKitWebPage* pagina, WebKitUserMessage* mensaje, gpointer) {
+    if (g_strcmp0(webkit_user_message_get_name(mensaje), tirk::arriba::kSospecha) == 0) {
+        if (GVariant* parametros = webkit_user_message_get_parameters(mensaje)) {
+            sospechar(pagina, parametros);
+        }
+        return TRUE;
+    }
+    if (g_strcmp0(webkit_user_message_get_name(mensaje), tirk::arriba::kDejar) == 0) {
+        GVariant* parametros = webkit_user_message_get_parameters(mensaje);
+        if (parametros != nullptr &&
+            g_variant_is_of_type(parametros, G_VARIANT_TYPE(tirk::arriba::kFormaDejar))) {
+            const char* uri = nullptr;
+            g_variant_get(parametros, "(&s)", &uri);
+            paginas()[webkit_web_page_get_id(pagina)].dejar = uri;
+        }
+        return TRUE;
+    }
     if (g_strcmp0(webkit_user_message_get_name(mensaje), tirk::arriba::kRelanzar) == 0) {
         if (GVariant* parametros = webkit_user_message_get_parameters(mensaje)) {
             relanzar(pagina, parametros);
@@ -432,16 +552,31 @@ std::string_view sin_fragmento(const char* uri) {
 // requests, subresources and redirects (judged by the view as they come) pass untouched.
 gboolean al_pedir(WebKitWebPage* pagina, WebKitURIRequest* pedido, WebKitURIResponse* redirigida,
                   gpointer) {
-    if (redirigida != nullptr) return FALSE;
     SoupMessageHeaders* cabeceras = webkit_uri_request_get_http_headers(pedido);
-    if (cabeceras != nullptr &&
-        soup_message_headers_get_one(cabeceras, tirk::arriba::kCabeceraJuzgada) != nullptr) {
+    // The view's mark leaves with no request, and only its own loads of the top can carry its
+    // value.
+    if (const char* marca = cabeceras != nullptr ? soup_message_headers_get_one(
+                                                       cabeceras, tirk::arriba::kCabeceraJuzgada)
+                                                 : nullptr) {
+        const bool propia =
+            redirigida == nullptr && !g_marca_juzgada.empty() && g_marca_juzgada == marca;
         soup_message_headers_remove(cabeceras, tirk::arriba::kCabeceraJuzgada);
-        se_mueve(paginas()[webkit_web_page_get_id(pagina)]);
-        esperar(pagina);
-        return FALSE;
+        if (propia) {
+            se_mueve(paginas()[webkit_web_page_get_id(pagina)]);
+            esperar(pagina);
+            return FALSE;
+        }
     }
+    if (redirigida != nullptr) return FALSE;
     const char* uri = webkit_uri_request_get_uri(pedido);
+    // The navigation the view let go unknown leaves as a request: a frame's (the top's leaves
+    // only after its document was asked), so no leave of the top is for it any more.
+    if (auto s = paginas().find(webkit_web_page_get_id(pagina));
+        s != paginas().end() && s->second.sospecha != 0 && uri != nullptr &&
+        s->second.sospechosa == uri) {
+        s->second.sospecha = 0;
+        s->second.sospechosa.clear();
+    }
     const char* arriba = webkit_web_page_get_uri(pagina);
     if (uri == nullptr || arriba == nullptr || sin_fragmento(uri) != sin_fragmento(arriba)) {
         return FALSE;
@@ -462,13 +597,22 @@ gboolean al_pedir(WebKitWebPage* pagina, WebKitURIRequest* pedido, WebKitURIResp
         esperar(pagina);
         return FALSE;
     }
-    const char* metodo = webkit_uri_request_get_http_method(pedido);
-    const CadenaPropia escapada(g_uri_escape_string(uri, nullptr, TRUE));
-    const std::string sumidero = std::string(tirk::arriba::kEsquema) + ":" +
-                                 std::to_string(p.paso) + "," +
-                                 (metodo != nullptr ? metodo : "GET") + "," + escapada.get();
-    webkit_uri_request_set_uri(pedido, sumidero.c_str());
+    webkit_uri_request_set_uri(pedido, tirk::arriba::direccion_detenida(
+                                           p.paso, webkit_uri_request_get_http_method(pedido), uri)
+                                           .c_str());
     return FALSE;
+}
+
+// Whether the top's document is still the one in the global the bridge went into: the page's own
+// script wrote it anew (document.open). A javascript: address's text gets a global of its own.
+bool se_reescribio(WebKitWebPage* pagina, const Pagina& p) {
+    if (p.global == nullptr) return false;
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    WebKitFrame* marco = webkit_web_page_get_main_frame(pagina);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    const Propio<JSCContext> contexto(webkit_frame_get_js_context(marco));
+    const Propio<JSCValue> global(jsc_context_get_global_object(contexto.get()));
+    return global.get() == p.global.get();
 }
 
 // The top document has been read. One that got no bridge replaced the page's without the engine
@@ -476,7 +620,7 @@ gboolean al_pedir(WebKitWebPage* pagina, WebKitURIRequest* pedido, WebKitURIResp
 void al_cargar_documento(WebKitWebPage* pagina, gpointer) {
     auto p = paginas().find(webkit_web_page_get_id(pagina));
     if (p == paginas().end()) return;
-    if (!p->second.instalado) nadie_habla(p->second);
+    if (!p->second.instalado && !se_reescribio(pagina, p->second)) nadie_habla(p->second);
     p->second.instalado = false;
 }
 
@@ -497,8 +641,13 @@ void al_crear_pagina(WebKitWebExtension*, WebKitWebPage* pagina, gpointer) {
 
 }  // namespace
 
-extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
+    WebKitWebExtension* extension, const GVariant* datos) {
     g_extension = extension;
+    if (datos != nullptr &&
+        g_variant_is_of_type(const_cast<GVariant*>(datos), G_VARIANT_TYPE_STRING)) {
+        g_marca_juzgada = g_variant_get_string(const_cast<GVariant*>(datos), nullptr);
+    }
     g_primer_numero = static_cast<std::uint64_t>(g_random_int()) << 32;
     conectar(extension, "page-created", G_CALLBACK(al_crear_pagina), nullptr);
 }
