@@ -299,7 +299,7 @@ void instalar(WebKitWebPage* pagina, JSCContext* contexto) {
 // Another document cannot lend it the engine's setter either: only one of the top's very origin
 // can reach the top to call one on it. No world of our own is made for this: every world costs
 // each frame of the page a global of its own.
-constexpr const char* kArriba = R"JS((() => {
+constexpr const char* kPuedeTenerPuente = R"JS((() => {
   if (window.opener !== null) return false;
   const d = Object.getOwnPropertyDescriptor(Document.prototype, 'domain');
   if (d && d.configurable) {
@@ -432,7 +432,7 @@ void al_limpiar_ventana(WebKitScriptWorld*, WebKitWebPage* pagina, WebKitFrame* 
     dejar_de_esperar(webkit_web_page_get_id(pagina));
     const Propio<JSCContext> contexto(webkit_frame_get_js_context(marco));
     vigilar(pagina, contexto.get());
-    if (evaluar(contexto.get(), kArriba)) instalar(pagina, contexto.get());
+    if (evaluar(contexto.get(), kPuedeTenerPuente)) instalar(pagina, contexto.get());
 }
 
 // The view let in a navigation of the top that was stopped at its step `paso`: the page sends it
@@ -448,9 +448,9 @@ void relanzar(WebKitWebPage* pagina, GVariant* parametros) {
     // Deprecated for the frames of other processes a page may one day have; the top frame of a
     // page is always in its own.
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    WebKitFrame* arriba = webkit_web_page_get_main_frame(pagina);
+    WebKitFrame* principal = webkit_web_page_get_main_frame(pagina);
     G_GNUC_END_IGNORE_DEPRECATIONS
-    const Propio<JSCContext> contexto(webkit_frame_get_js_context(arriba));
+    const Propio<JSCContext> contexto(webkit_frame_get_js_context(principal));
     const Propio<JSCValue> global(jsc_context_get_global_object(contexto.get()));
     const Propio<JSCValue> lugar(jsc_value_object_get_property(global.get(), "location"));
     if (lugar == nullptr || !jsc_value_is_object(lugar.get())) return;
@@ -577,8 +577,9 @@ gboolean al_pedir(WebKitWebPage* pagina, WebKitURIRequest* pedido, WebKitURIResp
         s->second.sospecha = 0;
         s->second.sospechosa.clear();
     }
-    const char* arriba = webkit_web_page_get_uri(pagina);
-    if (uri == nullptr || arriba == nullptr || sin_fragmento(uri) != sin_fragmento(arriba)) {
+    const char* de_la_pagina = webkit_web_page_get_uri(pagina);
+    if (uri == nullptr || de_la_pagina == nullptr ||
+        sin_fragmento(uri) != sin_fragmento(de_la_pagina)) {
         return FALSE;
     }
     // Where the engine says what the request is for, a frame's is never the top's.
