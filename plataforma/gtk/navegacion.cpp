@@ -117,15 +117,15 @@ bool filtro(VentanaGtk& v, const std::string& uri) {
     return r == nullptr || r->al_navegar(v.id, uri);
 }
 
-void enviar_a_la_pagina(VentanaGtk& v, const char* nombre, GVariant* parametros) {
-    webkit_web_view_send_message_to_page(v.web, webkit_user_message_new(nombre, parametros),
-                                         nullptr, nullptr, nullptr);
+void enviar_a_la_pagina(WebKitWebView* web, const char* nombre, GVariant* parametros) {
+    webkit_web_view_send_message_to_page(web, webkit_user_message_new(nombre, parametros), nullptr,
+                                         nullptr, nullptr);
 }
 
 void juzgar_arriba(VentanaGtk& v, WebKitPolicyDecision* decision, const std::string& uri) {
     if (filtro(v, uri)) {
         v.juzgada = uri;
-        enviar_a_la_pagina(v, arriba::kDejar, g_variant_new(arriba::kFormaDejar, uri.c_str()));
+        enviar_a_la_pagina(v.web, arriba::kDejar, g_variant_new(arriba::kFormaDejar, uri.c_str()));
         webkit_policy_decision_use(decision);
     } else {
         webkit_policy_decision_ignore(decision);
@@ -206,7 +206,7 @@ void dejar_ir_sin_saber(VentanaGtk& v, WebKitPolicyDecision* decision, const std
     const std::uint64_t numero = ++v.sospechas_hechas;
     v.sospechosa = uri;
     v.sospecha_vigente = true;
-    enviar_a_la_pagina(v, arriba::kSospecha,
+    enviar_a_la_pagina(v.web, arriba::kSospecha,
                        g_variant_new(arriba::kFormaSospecha, numero, uri.c_str()));
     webkit_policy_decision_use(decision);
 }
@@ -215,19 +215,20 @@ void dejar_ir_sin_saber(VentanaGtk& v, WebKitPolicyDecision* decision, const std
 // (arriba::texto_de_salida), it leaves for a navigation the view let go unjudged, now known for
 // the top's: judged here, before any listener of the page heard of it or any of its loads was
 // stopped. A refused one stays (its address handed over by the filter, once); one let in goes
-// on. Only the latest navigation the view was asked about can be the one leaving for sure: once
-// another came, the leave goes on as the page asked, and is judged as its request leaves. Any
-// other request to stay is the page's own, asked of the user as ever.
+// on, and is not asked about again. Only the latest navigation the view was asked about is
+// surely the one leaving: once another came, the top may be leaving for that one instead, with
+// a text left over from a frame's navigation that never went; it stays, and the user asks again.
+// Any other request to stay is the page's own, asked of the user as ever.
 gboolean al_dialogo(VentanaGtk& v, WebKitScriptDialog* dialogo) {
     if (webkit_script_dialog_get_dialog_type(dialogo) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
         return FALSE;
     const auto numero =
         arriba::leer_salida(webkit_script_dialog_get_message(dialogo), v.motor->marca_juzgada());
     if (!numero) return FALSE;
-    bool sigue = true;
+    bool sigue = false;
     if (v.sospecha_vigente && *numero == v.sospechas_hechas) {
         v.sospecha_vigente = false;
-        sigue = filtro(v, v.sospechosa);
+        sigue = v.sospechosa == v.juzgada || filtro(v, v.sospechosa);
         if (sigue) v.juzgada = v.sospechosa;
     }
     webkit_script_dialog_confirm_set_confirmed(dialogo, sigue ? TRUE : FALSE);
@@ -365,12 +366,8 @@ using arriba::leer_detenida;
 
 // Sent again by the page itself, in its web process (see extension/arriba.hpp).
 void relanzar(WebKitWebView* web, const Detenida& detenida) {
-    webkit_web_view_send_message_to_page(
-        web,
-        webkit_user_message_new(
-            arriba::kRelanzar,
-            g_variant_new(arriba::kFormaRelanzar, detenida.paso, detenida.uri.c_str())),
-        nullptr, nullptr, nullptr);
+    enviar_a_la_pagina(web, arriba::kRelanzar,
+                       g_variant_new(arriba::kFormaRelanzar, detenida.paso, detenida.uri.c_str()));
 }
 
 // Judged now; one let in is sent again by the page, which the web process lets go. A form's is
@@ -378,7 +375,8 @@ void relanzar(WebKitWebView* web, const Detenida& detenida) {
 void juzgar_detenida(VentanaGtk& v, const Detenida& detenida) {
     if (detenida.uri.empty()) return;
     const std::string& uri = detenida.uri;
-    if (!filtro(v, uri)) return;
+    // What the view let in as the top left for it is not asked again.
+    if (uri != v.juzgada && !filtro(v, uri)) return;
     if (!detenida.se_envia_de_nuevo()) {
         log::warn(kObjetivo, "ventana {}: un formulario arriba a {} no se vuelve a enviar",
                   v.etiqueta, direccion_para_registro(uri));

@@ -224,17 +224,32 @@ TEST(GtkNavegacion, FramesLetGoUnjudgedLeaveNothingForTheTopsNextNavigations) {
 }
 
 // A top-frame navigation to another site that the filter lets in is asked about once, and its
-// page is requested once and loads at the top.
+// page is requested once and loads at the top: on a page nobody has used yet, and on one the
+// user has clicked (where it is asked as the page starts to leave).
 TEST(GtkNavegacion, ATopNavigationLetInIsAskedOnceAndRequestedOnce) {
-    for (const char* disparo : {"location.href = ADONDE;", "location.replace(ADONDE);"}) {
+    for (const char* disparo :
+         {"location.href = ADONDE;", "location.replace(ADONDE);", "the user's click"}) {
         SCOPED_TRACE(disparo);
         Escenario e;
         const std::string pagina = e.remoto.direccion("/pagina.html");
         const std::string destino = e.otro.direccion("/destino.html?x=1");
         e.destino = armazon::DireccionExterna{pagina};
         std::string guion = disparo;
-        guion.replace(guion.find("ADONDE"), 6, "'" + destino + "'");
-        e.remoto.pagina("/pagina.html", "<!doctype html><script>" + guion + "</script>");
+        if (const auto i = guion.find("ADONDE"); i != std::string::npos) {
+            guion.replace(i, 6, "'" + destino + "'");
+            e.remoto.pagina("/pagina.html", "<!doctype html><script>" + guion + "</script>");
+        } else {
+            e.remoto.pagina("/pagina.html",
+                            R"(<!doctype html><body style="margin:0"><a href=")" + destino +
+                                R"(" style="display:block;width:300px;height:200px">ir</a>
+<script>window.__ARMAZON__.invoke('listo', {});</script></body>)");
+            e.al_invocar = [](armazon::Invocacion& inv) {
+                if (inv.comando() != "listo") return false;
+                inv.respondedor().resolver(nullptr);
+                pulsar(100, 100);
+                return true;
+            };
+        }
         e.otro.pagina("/destino.html",
                       "<!doctype html><script>document.title = 'fin ' + "
                       "JSON.stringify({donde: location.href});</script>");

@@ -222,13 +222,17 @@ std::string origen_del_documento(JSCContext* contexto) {
     return texto_de(global.get(), "origin");
 }
 
+void olvidar_sospecha(Pagina& p) {
+    p.sospecha = 0;
+    p.sospechosa.clear();
+}
+
 // The top moves on: a navigation of it starts, or it gets a document. A navigation stopped before
 // is no longer the page's to send again.
 void se_mueve(Pagina& p) {
     ++p.paso;
     p.dejar.clear();
-    p.sospecha = 0;
-    p.sospechosa.clear();
+    olvidar_sospecha(p);
 }
 
 // A new top document: until it greets, it hears nothing, nobody hears what was meant for the one
@@ -365,24 +369,21 @@ constexpr gint64 kVigenciaSospecha = 250 * G_TIME_SPAN_MILLISECOND;
 // listener of the page's). For the navigation the view let go last without knowing whose it is,
 // now known for the top's: the text the document asks to stay with, which the view reads as that
 // navigation's and judges. The engine asks the view only on a page the user has used; where the
-// top document has been used itself, it surely asks, and the request of one the view lets in goes
-// as it was asked. For any other leave, nothing: the page's own listeners hear it as ever.
+// top document has been used itself, it surely asks, and the request of one the view lets go on
+// leaves as it was asked. For any other leave, nothing: the page's own listeners hear it as ever.
 char* salir(gboolean activada, gpointer datos) {
     const guint64 id = *static_cast<const guint64*>(datos);
     auto it = paginas().find(id);
     if (it == paginas().end() || it->second.sospecha == 0) return nullptr;
     Pagina& p = it->second;
+    const std::uint64_t numero = p.sospecha;
+    const std::string sospechosa = std::move(p.sospechosa);
     // The view's answer follows its naming at once; a navigation that never came of it (a
     // frame taken out while the view was asked) names nothing a while later.
-    if (g_get_monotonic_time() - p.sospecha_desde > kVigenciaSospecha) {
-        p.sospecha = 0;
-        p.sospechosa.clear();
-        return nullptr;
-    }
-    const std::uint64_t numero = p.sospecha;
-    if (activada != FALSE) p.dejar = p.sospechosa;
-    p.sospecha = 0;
-    p.sospechosa.clear();
+    const bool vigente = g_get_monotonic_time() - p.sospecha_desde <= kVigenciaSospecha;
+    olvidar_sospecha(p);
+    if (!vigente) return nullptr;
+    if (activada != FALSE) p.dejar = sospechosa;
     return g_strdup(tirk::arriba::texto_de_salida(g_marca_juzgada, numero).c_str());
 }
 
@@ -574,8 +575,7 @@ gboolean al_pedir(WebKitWebPage* pagina, WebKitURIRequest* pedido, WebKitURIResp
     if (auto s = paginas().find(webkit_web_page_get_id(pagina));
         s != paginas().end() && s->second.sospecha != 0 && uri != nullptr &&
         s->second.sospechosa == uri) {
-        s->second.sospecha = 0;
-        s->second.sospechosa.clear();
+        olvidar_sospecha(s->second);
     }
     const char* de_la_pagina = webkit_web_page_get_uri(pagina);
     if (uri == nullptr || de_la_pagina == nullptr ||
