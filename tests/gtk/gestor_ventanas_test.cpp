@@ -1286,8 +1286,11 @@ std::string ventana_activa() {
     return id->substr(0, id->find('\n'));
 }
 
+// Waits a while for the window to appear, never for good: a window GTK has not realized yet has
+// none on the server, and a case left waiting would outlive its scenario's time limit.
 std::string ventana_llamada(const std::string& titulo) {
-    auto id = correr({"xdotool", "search", "--sync", "--name", "^" + titulo + "$"});
+    auto id =
+        correr({"timeout", "10", "xdotool", "search", "--sync", "--name", "^" + titulo + "$"});
     if (!id) return {};
     return id->substr(0, id->find('\n'));
 }
@@ -1330,7 +1333,13 @@ bool salir(Salida s, OtroPrograma& otro) {
                            std::to_string(kOtroY + 80), "click", "1"})
                 .has_value();
         case Salida::AltTab:
-            return correr({"xdotool", "key", "alt+Tab"}).has_value();
+            // The hand rests on the other program: xfwm4 keeps the keyboard after its switcher
+            // closes until the pointer enters a window, and the switcher shows at the screen's
+            // centre, where a panel dragged far away leaves the pointer over the bare desktop once
+            // it hides. Every later key, the shortcut's too, would go to xfwm4.
+            return correr({"xdotool", "mousemove", std::to_string(kOtroX + 150),
+                           std::to_string(kOtroY + 100), "key", "alt+Tab"})
+                .has_value();
         case Salida::Menu:
             return otro.menu(kOtroX + 20, kOtroY + 20, 800);
     }
@@ -1389,9 +1398,15 @@ void foco_tras_el_atajo(bool con_panel) {
                 ADD_FAILURE() << "no other program's window, or no main window";
                 return a.salir(1);
             }
+            // Asked again while it does not come: on a loaded machine a window of ours that xfwm4
+            // activated just before answers xfwm4's offer of the focus late, with xfwm4's own
+            // timestamp, and takes the X focus back from the other program.
             const auto al_frente = [&](const std::string& id) {
-                (void)correr({"xdotool", "windowactivate", "--sync", id});
-                return hasta([&] { return ventana_activa() == id; });
+                for (int intento = 0; intento < 3; ++intento) {
+                    (void)correr({"timeout", "5", "xdotool", "windowactivate", "--sync", id});
+                    if (hasta([&] { return ventana_activa() == id; }, 20)) return true;
+                }
+                return false;
             };
             const auto maneras = maneras_de_pulsar();
             const Salida salidas[] = {Salida::Clic, Salida::AltTab, Salida::Menu};
