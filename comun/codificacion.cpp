@@ -84,6 +84,18 @@ std::string nuevo_uuid_v4() {
     return boost::uuids::to_string(id);
 }
 
+std::string secreto_hex(std::size_t bytes) {
+    if (bytes == 0) return {};
+    iniciar_sodium();
+    std::vector<std::uint8_t> crudo(bytes);
+    randombytes_buf(crudo.data(), crudo.size());
+    std::string texto(bytes * 2 + 1, '\0');
+    sodium_bin2hex(texto.data(), texto.size(), crudo.data(), crudo.size());
+    texto.pop_back();
+    sodium_memzero(crudo.data(), crudo.size());
+    return texto;
+}
+
 bool es_texto_uuid(std::string_view texto) {
     if (texto.size() != 36) return false;
     for (std::size_t i = 0; i < texto.size(); ++i) {

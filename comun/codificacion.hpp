@@ -30,6 +30,10 @@ ResumenSha256 resumen_sha256(std::string_view bytes);
 // and 12 joined by "-". Callable from any thread.
 std::string nuevo_uuid_v4();
 
+// `bytes` bytes from the system's random source, in lower-case hexadecimal: a secret of the run.
+// Callable from any thread.
+std::string secreto_hex(std::size_t bytes);
+
 // 36 bytes, hyphens at 8, 13, 18 and 23, a hexadecimal digit of either case elsewhere.
 bool es_texto_uuid(std::string_view texto);
 

@@ -1,7 +1,6 @@
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <malloc.h>
-#include <sys/random.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "comun/carpetas.hpp"
+#include "comun/codificacion.hpp"
 #include "comun/log.hpp"
 #include "comun/url.hpp"
 #include "plataforma/armazon/origen.hpp"
@@ -443,25 +443,6 @@ void MotorGtk::preparar_contexto_web() {
                       });
 }
 
-namespace {
-
-// 128 bits from the system's random source, in hexadecimal.
-std::string marca_secreta() {
-    unsigned char bytes[16]{};
-    std::size_t hechos = 0;
-    while (hechos < sizeof bytes) {
-        const ssize_t n = ::getrandom(bytes + hechos, sizeof bytes - hechos, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) fallo_fatal("no random bytes for the view's mark");
-        hechos += static_cast<std::size_t>(n);
-    }
-    std::string texto;
-    for (const unsigned char b : bytes) texto += fmt::format("{:02x}", b);
-    return texto;
-}
-
-}  // namespace
-
 // The page bridge lives in a web process extension carried inside the executable (see
 // extension_web.hpp). WebKit loads it from a folder named before the first web process starts;
 // should it not load, WebKit says nothing, and the greeting that never comes says it for us.
@@ -481,7 +462,7 @@ void MotorGtk::preparar_extension() {
         webkit_web_context_add_path_to_sandbox(contexto_web_.get(), carpeta_extension_.c_str(),
                                                TRUE);
     }
-    marca_juzgada_ = marca_secreta();
+    marca_juzgada_ = secreto_hex(16);  // 128 bits
     senales_.conectar(
         contexto_web_.get(), "initialize-web-extensions", [this](WebKitWebContext* contexto) {
             webkit_web_context_set_web_extensions_directory(contexto, carpeta_extension_.c_str());

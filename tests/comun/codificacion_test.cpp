@@ -125,5 +125,17 @@ TEST(Uuid, VersionCuatroEnMinusculasYSinRepetirseEntreHilos) {
     EXPECT_EQ(vistos.size(), 4u * kPorHilo);
 }
 
+TEST(Secreto, HexadecimalDelLargoPedidoYNuncaElMismo) {
+    std::set<std::string> vistos;
+    for (int i = 0; i < 64; ++i) {
+        const std::string s = secreto_hex(16);
+        ASSERT_EQ(s.size(), 32u) << s;
+        ASSERT_EQ(s.find_first_not_of("0123456789abcdef"), std::string::npos) << s;
+        vistos.insert(s);
+    }
+    EXPECT_EQ(vistos.size(), 64u);
+    EXPECT_EQ(secreto_hex(0), "");
+}
+
 }  // namespace
 }  // namespace tirk
