@@ -9,6 +9,14 @@ namespace tirk::marcas {
 // The property of the top frame's window that holds the page's API.
 inline constexpr const char* kApi = "__ARMAZON__";
 
+// The script message channel the view registers in the content manager of each of the program's
+// own windows with a bridge, and of no other web view: the web process gives a top document the
+// bridge only where its page has it, as the engine tells it whatever process the page is in. A
+// window a page opened has a manager of its own, without it; what a page can change of itself
+// (its opener, its name) says nothing here. Nothing listens on it: what a document posts there
+// reaches nobody.
+inline constexpr const char* kCanalPuente = "armazonPuente";
+
 // User messages. From the page: a call (its reply is the answer), and the greeting of each new
 // top document. From the view: an event.
 inline constexpr const char* kLlamada = "armazon:llamada";

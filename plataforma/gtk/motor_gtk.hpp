@@ -60,12 +60,19 @@ struct VentanaGtk {
     // The last address the top frame was let into at its navigation action, so that its
     // response does not ask again.
     std::string juzgada;
-    // The navigation to another origin the view let go last without knowing whose it is, by
-    // number, while it is the latest the view was asked about (see navegacion.cpp): the top
-    // document that leaves for it is judged when it says so.
-    std::uint64_t sospechas_hechas = 0;
-    std::string sospechosa;
-    bool sospecha_vigente = false;
+    // The navigations the view named to the web process as it answered them (see navegacion.cpp
+    // and extension/arriba.hpp), by number, and whether the last one named may still stand there
+    // as anything but Nada. The latest of those it let go without knowing whose they were, until
+    // judged: the top document that leaves for one says which.
+    std::uint64_t nombradas = 0;
+    bool nombre_en_pie = false;
+    struct Sospechosa {
+        std::uint64_t numero = 0;
+        std::string uri;  // empty once judged
+        bool se_envia_de_nuevo = false;
+    };
+    static constexpr std::size_t kSospechosas = 16;
+    std::array<Sospechosa, kSospechosas> sospechosas{};
     // The user's presses and keys on the page, counted, and the one whose gesture last handed an
     // address to the system: one gesture hands over one.
     std::uint64_t entradas = 0;

@@ -122,13 +122,40 @@ void enviar_a_la_pagina(WebKitWebView* web, const char* nombre, GVariant* parame
                                          nullptr, nullptr);
 }
 
-void juzgar_arriba(VentanaGtk& v, WebKitPolicyDecision* decision, const std::string& uri) {
-    if (filtro(v, uri)) {
-        v.juzgada = uri;
-        enviar_a_la_pagina(v.web, arriba::kDejar, g_variant_new(arriba::kFormaDejar, uri.c_str()));
+// Every answer to a navigation action goes out through here, named to the web process just
+// before it (see arriba::Nombre): the top document leaves for a navigation as its web process
+// takes in the answer, so the name it holds then is that navigation's, and one a frame's
+// navigation left behind never stands for the top's. Where the web process holds no name but
+// Nada already, a Nada costs no message: a page's frames load as they did.
+void responder(VentanaGtk& v, WebKitPolicyDecision* decision, bool usar, arriba::Nombre nombre,
+               const std::string& uri = {}) {
+    if (nombre != arriba::Nombre::Nada || v.nombre_en_pie) {
+        ++v.nombradas;
+        v.nombre_en_pie = nombre != arriba::Nombre::Nada;
+        enviar_a_la_pagina(
+            v.web, arriba::kNombrar,
+            g_variant_new(arriba::kFormaNombrar, v.nombradas, static_cast<guchar>(nombre),
+                          nombre == arriba::Nombre::Nada ? "" : uri.c_str()));
+    }
+    if (usar) {
         webkit_policy_decision_use(decision);
     } else {
         webkit_policy_decision_ignore(decision);
+    }
+}
+
+// Goes on, nothing to judge as the top leaves for it.
+gboolean dejar_pasar(VentanaGtk& v, WebKitPolicyDecision* decision) {
+    responder(v, decision, true, arriba::Nombre::Nada);
+    return TRUE;
+}
+
+void juzgar_arriba(VentanaGtk& v, WebKitPolicyDecision* decision, const std::string& uri) {
+    if (filtro(v, uri)) {
+        v.juzgada = uri;
+        responder(v, decision, true, arriba::Nombre::Dejada, uri);
+    } else {
+        responder(v, decision, false, arriba::Nombre::Nada);
     }
 }
 
@@ -169,15 +196,11 @@ void entregar_con_gesto(VentanaGtk& v, WebKitPolicyDecision* decision,
     if (!gesto) {
         log::info(kObjetivo, "ventana {}: una dirección de {} sin gesto del usuario no se abre",
                   v.etiqueta, direccion_para_registro(uri));
-        webkit_policy_decision_ignore(decision);
+        responder(v, decision, false, arriba::Nombre::Nada);
         return;
     }
     v.entrada_gastada = v.entradas;
-    if (filtro(v, uri)) {
-        webkit_policy_decision_use(decision);
-    } else {
-        webkit_policy_decision_ignore(decision);
-    }
+    responder(v, decision, filtro(v, uri), arriba::Nombre::Nada);
 }
 
 // A server's redirect says which frame it belongs to: the fetch metadata that WebKit has put on
@@ -200,36 +223,46 @@ bool del_origen_de_arriba(VentanaGtk& v, const std::string& uri) {
 }
 
 // A navigation to another origin that may be the top's or a frame's: it goes, named to the web
-// process just before the answer (see extension/arriba.hpp). A frame's loads as ever; the top
-// document that leaves for it asks to stay first, and is judged then.
-void dejar_ir_sin_saber(VentanaGtk& v, WebKitPolicyDecision* decision, const std::string& uri) {
-    const std::uint64_t numero = ++v.sospechas_hechas;
-    v.sospechosa = uri;
-    v.sospecha_vigente = true;
-    enviar_a_la_pagina(v.web, arriba::kSospecha,
-                       g_variant_new(arriba::kFormaSospecha, numero, uri.c_str()));
-    webkit_policy_decision_use(decision);
+// process as one to judge if the top leaves for it (see extension/arriba.hpp). A frame's loads
+// as ever; the top document that leaves for it asks to stay first, and is judged then.
+void dejar_ir_sin_saber(VentanaGtk& v, WebKitPolicyDecision* decision, WebKitURIRequest* pedido,
+                        const std::string& uri) {
+    const char* metodo = webkit_uri_request_get_http_method(pedido);
+    auto& s = v.sospechosas[(v.nombradas + 1) % v.sospechosas.size()];
+    s = {v.nombradas + 1, uri, metodo == nullptr || std::strcmp(metodo, "GET") == 0};
+    responder(v, decision, true, arriba::Nombre::Sospechosa, uri);
 }
 
 // The top document asks to stay as it starts to leave. With the text of the web process's own
-// (arriba::texto_de_salida), it leaves for a navigation the view let go unjudged, now known for
-// the top's: judged here, before any listener of the page heard of it or any of its loads was
-// stopped. A refused one stays (its address handed over by the filter, once); one let in goes
-// on, and is not asked about again. Only the latest navigation the view was asked about is
-// surely the one leaving: once another came, the top may be leaving for that one instead, with
-// a text left over from a frame's navigation that never went; it stays, and the user asks again.
-// Any other request to stay is the page's own, asked of the user as ever.
+// (arriba::texto_de_salida), it leaves for the navigation of the number the text gives, one the
+// view let go unjudged, now known for the top's: judged here, before any listener of the page
+// heard of it or any of its loads was stopped, and only once. A refused one stays (its address
+// handed over by the filter, once). One let in stays too, and the page sends it again at once as
+// a navigation let in, which its own listeners hear as ever: a draft's guard still asks the user.
+// Only a form's, whose body could not be sent again, goes on from here. Any other request to stay
+// is the page's own, asked of the user as ever.
 gboolean al_dialogo(VentanaGtk& v, WebKitScriptDialog* dialogo) {
     if (webkit_script_dialog_get_dialog_type(dialogo) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
         return FALSE;
-    const auto numero =
+    const auto salida =
         arriba::leer_salida(webkit_script_dialog_get_message(dialogo), v.motor->marca_juzgada());
-    if (!numero) return FALSE;
+    if (!salida) return FALSE;
     bool sigue = false;
-    if (v.sospecha_vigente && *numero == v.sospechas_hechas) {
-        v.sospecha_vigente = false;
-        sigue = v.sospechosa == v.juzgada || filtro(v, v.sospechosa);
-        if (sigue) v.juzgada = v.sospechosa;
+    auto& s = v.sospechosas[salida->numero % v.sospechosas.size()];
+    if (s.numero == salida->numero && !s.uri.empty()) {
+        const std::string uri = std::exchange(s.uri, std::string());
+        if (uri == v.juzgada || filtro(v, uri)) {
+            v.juzgada = uri;
+            if (s.se_envia_de_nuevo) {
+                enviar_a_la_pagina(
+                    v.web, arriba::kRelanzar,
+                    g_variant_new(arriba::kFormaRelanzar, salida->paso, uri.c_str()));
+            } else {
+                enviar_a_la_pagina(v.web, arriba::kDejar,
+                                   g_variant_new(arriba::kFormaDejar, uri.c_str()));
+                sigue = true;
+            }
+        }
     }
     webkit_script_dialog_confirm_set_confirmed(dialogo, sigue ? TRUE : FALSE);
     return TRUE;
@@ -244,9 +277,13 @@ gboolean al_dialogo(VentanaGtk& v, WebKitScriptDialog* dialogo) {
 //    navigation action, only with a gesture of the user's (`entregar_con_gesto`);
 //  - any other to another origin than the top document's (an engine's about: page, a data: one
 //    too): as the top document starts to leave for it, before the page hears of it
-//    (`al_dialogo`); from a document that cannot be asked (one with no body), one to the network
-//    is stopped by the web process as its request leaves, judged as its load fails
-//    (`al_fallar_carga`) and sent again by the page;
+//    (`al_dialogo`); one let in there is sent again by the page as a navigation let in, which
+//    its listeners hear;
+//  - the same, where the engine asks no question as the top leaves: a page no one has used, a
+//    document with no body, a sandboxed one, or a leave that came after the name it carries had
+//    lapsed: one to the network is stopped by the web process as its request leaves, judged as
+//    its load fails (`al_fallar_carga`) and sent again by the page; no request of the top
+//    leaves on anything but the view's word;
 //  - one to the top document's own origin, or the program's own that never leaves the process:
 //    at its response; an engine's about: page at the top, as it commits (`al_cambiar_carga`).
 // Frames' navigations are never judged. The program hears of a page load only once its response
@@ -258,10 +295,9 @@ gboolean al_decidir(VentanaGtk& v, WebKitPolicyDecision* decision, WebKitPolicyD
                 WEBKIT_NAVIGATION_POLICY_DECISION(decision));
             WebKitURIRequest* pedido = webkit_navigation_action_get_request(accion);
             const std::string uri = webkit_uri_request_get_uri(pedido);
-            v.sospecha_vigente = false;
             if (arriba::es_detenida(uri.c_str())) {
                 // Only the web process makes these, after the question: never a navigation.
-                webkit_policy_decision_ignore(decision);
+                responder(v, decision, false, arriba::Nombre::Nada);
                 return TRUE;
             }
             if (vuelve_arriba(v, accion, uri)) {
@@ -281,7 +317,7 @@ gboolean al_decidir(VentanaGtk& v, WebKitPolicyDecision* decision, WebKitPolicyD
             // Of the others, a server's redirect says whose it is.
             const bool red = va_a_la_red(uri);
             if (red && webkit_navigation_action_is_redirect(accion) != FALSE) {
-                if (!redirige_arriba(v, pedido, uri)) return FALSE;
+                if (!redirige_arriba(v, pedido, uri)) return dejar_pasar(v, decision);
                 juzgar_arriba(v, decision, uri);
                 return TRUE;
             }
@@ -290,13 +326,19 @@ gboolean al_decidir(VentanaGtk& v, WebKitPolicyDecision* decision, WebKitPolicyD
                 // another origin is judged as the top document starts to leave for it, before
                 // anything is requested (a sign-in link is used up by its first request, a form
                 // is sent by it); the top's to its own origin, at its response.
-                if (del_origen_de_arriba(v, uri)) return FALSE;
-                dejar_ir_sin_saber(v, decision, uri);
+                if (del_origen_de_arriba(v, uri)) return dejar_pasar(v, decision);
+                // One the view let in as the top left for it, sent again by the page: its own
+                // listeners hear it leave, and its request goes as it is.
+                if (uri == v.juzgada) {
+                    responder(v, decision, true, arriba::Nombre::Dejada, uri);
+                    return TRUE;
+                }
+                dejar_ir_sin_saber(v, decision, pedido, uri);
                 return TRUE;
             }
             // A load the program asked for: WebKit names it the view's address at once. One that
             // never leaves the process is judged at its response.
-            if (!red) return FALSE;
+            if (!red) return dejar_pasar(v, decision);
             juzgar_arriba(v, decision, uri);
             return TRUE;
         }

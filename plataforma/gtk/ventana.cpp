@@ -4,6 +4,7 @@
 #include <jsc/jsc.h>
 
 #include "comun/hilos.hpp"
+#include "plataforma/armazon/marcas_puente.hpp"
 #include "plataforma/armazon/motor.hpp"
 #include "plataforma/gtk/glib.hpp"
 #include "plataforma/gtk/ventana_gtk.hpp"
@@ -39,6 +40,10 @@ Res<std::unique_ptr<VentanaGtk>> construir_ventana(MotorGtk& motor, armazon::IdV
     v->maximizable = d.maximizable;
 
     v->contenido.reset(webkit_user_content_manager_new());
+    // What tells the web process that this view's top documents get a bridge: its pages, and no
+    // window one of them opens, have this channel. Nothing listens on it.
+    webkit_user_content_manager_register_script_message_handler(v->contenido.get(),
+                                                                marcas::kCanalPuente);
     if (d.script_inicio) agregar_script(v->contenido.get(), *d.script_inicio, nullptr);
 
     v->web = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", motor.contexto_web(),

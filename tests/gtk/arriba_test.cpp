@@ -58,11 +58,11 @@ TEST(Arriba, AStoppedNavigationReadsBackAsItWasMadeAndNothingElseReadsAsOne) {
     }
 }
 
-
 TEST(Arriba, OnlyTheWebProcesssOwnTextToStayNamesANavigation) {
     const std::string marca = "0123456789abcdef0123456789abcdef";
     for (const std::uint64_t n : {std::uint64_t{1}, std::uint64_t{42}, ~std::uint64_t{0}}) {
-        EXPECT_EQ(leer_salida(texto_de_salida(marca, n), marca), n);
+        const Salida s{n, ~n};
+        EXPECT_EQ(leer_salida(texto_de_salida(marca, s), marca), s);
     }
     struct Caso {
         std::string texto;
@@ -74,13 +74,17 @@ TEST(Arriba, OnlyTheWebProcesssOwnTextToStayNamesANavigation) {
         {"You have an unsent message", marca},
         {"tirk-arriba:", marca},
         {"tirk-arriba::7", marca},
+        {"tirk-arriba:" + marca + ":7", marca},
+        {"tirk-arriba:" + marca + ":7:", marca},
+        {"tirk-arriba:" + marca + "::7", marca},
         // Another secret, or none at all (the process was given none).
-        {texto_de_salida("ffff", 7), marca},
-        {texto_de_salida("", 7), ""},
+        {texto_de_salida("ffff", {7, 1}), marca},
+        {texto_de_salida("", {7, 1}), ""},
         // The number cut, padded or carried on.
-        {texto_de_salida(marca, 7).substr(0, texto_de_salida(marca, 7).size() - 1), marca},
-        {texto_de_salida(marca, 7) + " ", marca},
-        {texto_de_salida(marca, 7) + "x", marca},
+        {texto_de_salida(marca, {7, 1}).substr(0, texto_de_salida(marca, {7, 1}).size() - 1),
+         marca},
+        {texto_de_salida(marca, {7, 1}) + " ", marca},
+        {texto_de_salida(marca, {7, 1}) + "x", marca},
         {"tirk-arriba:" + marca + ":-7", marca},
         {"tirk-arriba:" + marca + ":99999999999999999999", marca},
     };

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "escenario.hpp"
+#include "plataforma/gtk/glib.hpp"
 
 namespace tirk::gtk::prueba {
 namespace {
@@ -26,6 +27,16 @@ bool en(const std::string& direccion, const Servidor& servidor) {
 void dejar_pasar_anotando(Escenario& e, std::vector<std::string>& juzgadas) {
     e.filtro = [&juzgadas](const std::string& d) {
         juzgadas.push_back(d);
+        return true;
+    };
+}
+
+// The user clicks the page at that point once it says it is ready ("listo").
+void pulsar_cuando_lista(Escenario& e, int x, int y) {
+    e.al_invocar = [x, y](armazon::Invocacion& inv) {
+        if (inv.comando() != "listo") return false;
+        inv.respondedor().resolver(nullptr);
+        pulsar(x, y);
         return true;
     };
 }
@@ -200,9 +211,11 @@ TEST(GtkNavegacion, FramesLetGoUnjudgedLeaveNothingForTheTopsNextNavigations) {
     e.filtro = [&](const std::string& d) {
         if (en(d, e.remoto)) return true;
         fuera.push_back(d);
-        EXPECT_TRUE(e.app->ventana(e.etiqueta)->evaluar(
-            "setTimeout(() => window.__ARMAZON__.invoke('fin', {donde: location.href, "
-            "oido: sessionStorage.getItem('oido')}), 300);"));
+        EXPECT_TRUE(
+            e.app->ventana(e.etiqueta)
+                ->evaluar(
+                    "setTimeout(() => window.__ARMAZON__.invoke('fin', {donde: location.href, "
+                    "oido: sessionStorage.getItem('oido')}), 300);"));
         return false;
     };
     e.al_invocar = [&](armazon::Invocacion& inv) {
@@ -713,7 +726,8 @@ TEST(GtkNavegacion, TheStartPagesHandOverLeavesOneEntryInTheHistory) {
     // replaces its entry whatever its kind.
     e.locales["/index.html"] =
         "<!doctype html><script>addEventListener('load', () => setTimeout(() => "
-        "location.replace('" + pagina + "'), 0));</script>";
+        "location.replace('" +
+        pagina + "'), 0));</script>";
     e.remoto.pagina("/pagina.html", R"(<!doctype html><script>
   const vez = Number(sessionStorage.getItem('vez') || 0) + 1;
   sessionStorage.setItem('vez', vez);
@@ -831,6 +845,379 @@ TEST(GtkNavegacion, ARedirectToAStoppedNavigationsAddressIsNoStoppedNavigation) 
     EXPECT_EQ(e.fines[0].at("donde"), pagina);
     for (const auto& d : juzgadas) EXPECT_NE(d, dentro);
     for (const auto& p : e.remoto.pedidas()) EXPECT_NE(p, "GET /dentro.html");
+}
+
+// What a page's frames do, at any rate and in any way that sends no request, never changes the
+// fate of the window's own next navigation: it goes, its page hearing it leave, and a refused one
+// to another site is still dropped and handed over once. On a page the user has used and on one
+// no one has: the frames' navigations come in the same task as the top's, or just before it.
+TEST(GtkNavegacion, TheWindowsOwnNavigationsGoWhateverItsFramesDo) {
+    enum class Arriba { Guion, Clic, Recarga, Programa, AjenaClic, AjenaGuion };
+    struct Caso {
+        const char* nombre;
+        Arriba arriba;
+    };
+    const Caso formas[] = {
+        {"the page's script", Arriba::Guion},
+        {"the user's click on an own link", Arriba::Clic},
+        {"a reload", Arriba::Recarga},
+        {"the program's own load", Arriba::Programa},
+        {"the user's click on a refused link", Arriba::AjenaClic},
+        {"the page's script to a refused site", Arriba::AjenaGuion},
+    };
+    // What the frames do, in the page's words: once the page is ready, and as the top goes.
+    const char* marcos[] = {"hash", "blanco", "nuevo"};
+    for (const bool usada : {true, false}) {
+        for (const char* marco : marcos) {
+            for (const auto& forma : formas) {
+                const bool clic = forma.arriba == Arriba::Clic || forma.arriba == Arriba::AjenaClic;
+                if (clic && !usada) continue;
+                SCOPED_TRACE(std::string(usada ? "used, " : "untouched, ") + marco + ", " +
+                             forma.nombre);
+                Escenario e;
+                const std::string pagina = e.remoto.direccion("/pagina.html");
+                const std::string segunda = e.remoto.direccion("/segunda.html");
+                const std::string ajena = e.otro.direccion("/fuera.html");
+                e.destino = armazon::DireccionExterna{pagina};
+                // A foreign frame that moves through its own fragments every 10 ms.
+                e.otro.pagina("/marco.html", R"(<!doctype html><body><script>
+  let n = 0;
+  setInterval(() => { location.hash = 'h' + (++n); }, 10);
+  setTimeout(() => parent.postMessage('marco', '*'), 200);
+</script></body>)");
+                e.remoto.pagina("/propio.html", "<!doctype html><p>propio</p>");
+                e.remoto.pagina("/pagina.html", std::string(R"(<!doctype html>
+<body style="margin:0">
+<a id="propio" href="/segunda.html"
+   style="position:absolute;left:0;top:0;width:200px;height:150px;display:block">propio</a>
+<a id="ajeno" href=")") + ajena + R"("
+   style="position:absolute;left:250px;top:0;width:200px;height:150px;display:block">ajeno</a>
+<div id="vacio" style="position:absolute;left:0;top:200px;width:200px;height:100px"></div>
+<iframe id="marco" src="/propio.html"
+        style="position:absolute;left:0;top:320px;width:100px;height:50px"></iframe>
+<script>
+  const A = window.__ARMAZON__;
+  const MARCO = ')" + marco + R"(';
+  window.__oidos = [];
+  addEventListener('beforeunload', () => {
+    __oidos.push('beforeunload');
+    sessionStorage.setItem('oido', '1');
+  });
+  window.como_quedo = () => A.invoke('fin', {donde: location.href, oidos: __oidos});
+  // As the top goes, in the same task.
+  window.hacer_marco = () => {
+    if (MARCO === 'blanco') document.getElementById('marco').src = 'about:blank';
+    if (MARCO === 'nuevo') document.body.append(document.createElement('iframe'));
+  };
+  for (const id of ['propio', 'ajeno']) {
+    document.getElementById(id).addEventListener('click', () => hacer_marco());
+  }
+  // A frame with no address, added just before the top goes.
+  const y_luego = (comando) => {
+    if (MARCO !== 'nuevo') return A.invoke(comando, {});
+    document.body.append(document.createElement('iframe'));
+    setTimeout(() => A.invoke(comando, {}), 100);
+  };
+  document.getElementById('vacio').addEventListener('click', () => y_luego('paso'));
+  if (sessionStorage.getItem('cargada')) {
+    A.invoke('fin', {donde: location.href, oido: sessionStorage.getItem('oido')});
+  } else {
+    sessionStorage.setItem('cargada', '1');
+    const listo = () => y_luego('listo');
+    if (MARCO === 'hash') {
+      addEventListener('message', (m) => { if (m.data === 'marco') listo(); });
+      const f = document.createElement('iframe');
+      f.src = ')" + e.otro.direccion("/marco.html") +
+                                                    R"(';
+      f.style = 'position:absolute;left:300px;top:320px;width:100px;height:50px';
+      document.body.append(f);
+    } else {
+      addEventListener('load', () => setTimeout(listo, 100));
+    }
+  }
+</script></body>)");
+                e.remoto.pagina("/segunda.html", R"(<!doctype html><body><script>
+  window.__ARMAZON__.invoke('fin', {donde: location.href, oido: sessionStorage.getItem('oido')});
+</script></body>)");
+                std::vector<std::string> fuera;
+                e.filtro = [&](const std::string& d) {
+                    if (en(d, e.remoto)) return true;
+                    fuera.push_back(d);
+                    EXPECT_TRUE(e.app->ventana(e.etiqueta)
+                                    ->evaluar("setTimeout(() => como_quedo(), 300);"));
+                    return false;
+                };
+                const auto ir = [&](armazon::Ventana v) {
+                    switch (forma.arriba) {
+                        case Arriba::Guion:
+                            EXPECT_TRUE(
+                                v.evaluar("hacer_marco(); location.href = '/segunda.html';"));
+                            break;
+                        case Arriba::Clic:
+                            pulsar(100, 75);
+                            break;
+                        case Arriba::Recarga:
+                            EXPECT_TRUE(v.evaluar("hacer_marco();"));
+                            EXPECT_TRUE(v.recargar());
+                            break;
+                        case Arriba::Programa:
+                            EXPECT_TRUE(v.evaluar("hacer_marco();"));
+                            EXPECT_TRUE(v.navegar(segunda));
+                            break;
+                        case Arriba::AjenaClic:
+                            pulsar(350, 75);
+                            break;
+                        case Arriba::AjenaGuion:
+                            EXPECT_TRUE(
+                                v.evaluar("hacer_marco(); location.href = '" + ajena + "';"));
+                            break;
+                    }
+                };
+                e.al_invocar = [&](armazon::Invocacion& inv) {
+                    if (inv.comando() != "listo" && inv.comando() != "paso") return false;
+                    inv.respondedor().resolver(nullptr);
+                    if (inv.comando() == "listo" && usada) {
+                        pulsar(100, 250);
+                    } else {
+                        ir(*inv.ventana());
+                    }
+                    return true;
+                };
+                ASSERT_EQ(e.ejecutar(20), 0);
+                ASSERT_EQ(e.fines.size(), 1u);
+                const Json& r = e.fines[0];
+                switch (forma.arriba) {
+                    case Arriba::Guion:
+                    case Arriba::Clic:
+                    case Arriba::Programa:
+                        EXPECT_EQ(r, (Json{{"donde", segunda}, {"oido", "1"}}));
+                        EXPECT_EQ(fuera, (std::vector<std::string>{}));
+                        break;
+                    case Arriba::Recarga:
+                        EXPECT_EQ(r, (Json{{"donde", pagina}, {"oido", "1"}}));
+                        break;
+                    case Arriba::AjenaClic:
+                    case Arriba::AjenaGuion:
+                        EXPECT_EQ(fuera, (std::vector<std::string>{ajena}));
+                        EXPECT_EQ(r.at("donde"), pagina);
+                        // Where the engine asks the page, it hears nothing.
+                        if (usada) {
+                            EXPECT_EQ(r.at("oidos"), Json::array());
+                        }
+                        break;
+                }
+                for (const auto& p : e.otro.pedidas()) {
+                    EXPECT_TRUE(p.starts_with("GET /marco.html")) << p;
+                }
+            }
+        }
+    }
+}
+
+// The page's own listeners hear the top leave for a navigation let in where it is judged, so a
+// guard against losing a draft still asks: here the blank page, which the window then undoes.
+TEST(GtkNavegacion, ATopNavigationLetInAsTheTopLeavesIsHeardByThePage) {
+    Escenario e;
+    const std::string pagina = e.remoto.direccion("/pagina.html");
+    e.destino = armazon::DireccionExterna{pagina};
+    e.remoto.pagina("/pagina.html", R"(<!doctype html><body style="margin:0">
+<div id="vacio" style="width:300px;height:200px"></div><script>
+  const A = window.__ARMAZON__;
+  addEventListener('beforeunload', () => sessionStorage.setItem('oido', '1'));
+  if (sessionStorage.getItem('cargada')) {
+    A.invoke('fin', {donde: location.href, oido: sessionStorage.getItem('oido')});
+  } else {
+    sessionStorage.setItem('cargada', '1');
+    document.getElementById('vacio').addEventListener('click', () => {
+      location.href = 'about:blank';
+    });
+    A.invoke('listo', {});
+  }
+</script></body>)");
+    std::vector<std::string> juzgadas;
+    dejar_pasar_anotando(e, juzgadas);
+    pulsar_cuando_lista(e, 100, 100);
+    ASSERT_EQ(e.ejecutar(), 0);
+    ASSERT_EQ(e.fines.size(), 1u);
+    EXPECT_EQ(e.fines[0], (Json{{"donde", pagina}, {"oido", "1"}}));
+    EXPECT_NE(std::ranges::find(juzgadas, "about:blank"), juzgadas.end());
+}
+
+// Nothing of a page, however it writes itself, lets a refused navigation of the top reach the
+// other site: a page that wrote itself anew (document.open, which takes every listener of its
+// window away) still drops a refused link silently, with no question of its own; and the address
+// refused once is not let through when the page sends it again from a document the engine asks
+// nothing as it leaves (one with no body, a sandboxed one).
+TEST(GtkNavegacion, NoPageLetsARefusedTopNavigationReachTheOtherSite) {
+    struct Caso {
+        const char* nombre;
+        const char* despues;  // run once the refused link was handed over; empty: nothing
+    };
+    const Caso casos[] = {
+        {"rewritten", ""},
+        {"again with no body", "document.documentElement.remove(); location.href = AJENA;"},
+        {"again after document.open", "document.open(); document.close(); location.href = AJENA;"},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        Escenario e;
+        const std::string pagina = e.remoto.direccion("/pagina.html");
+        const std::string ajena = e.otro.direccion("/fuera.html");
+        e.destino = armazon::DireccionExterna{pagina};
+        e.remoto.pagina("/pagina.html", std::string(R"(<!doctype html><body><script>
+  addEventListener('load', () => setTimeout(() => {
+    document.open();
+    document.write('<body style="margin:0"><a id="ajeno" href=")") +
+                                            ajena + R"(" ' +
+      'style="display:block;width:300px;height:200px">ajeno</a></body>');
+    document.close();
+    window.__oidos = [];
+    addEventListener('beforeunload', (e) => {
+      __oidos.push('beforeunload');
+      e.preventDefault();
+      e.returnValue = 'borrador';
+    });
+    window.__ARMAZON__.invoke('listo', {});
+  }, 0));
+</script></body>)");
+        std::vector<std::string> fuera;
+        e.filtro = [&](const std::string& d) {
+            if (en(d, e.remoto)) return true;
+            fuera.push_back(d);
+            std::string despues = caso.despues;
+            if (const auto i = despues.find("AJENA"); i != std::string::npos)
+                despues.replace(i, 5, "'" + ajena + "'");
+            if (fuera.size() == 1) {
+                EXPECT_TRUE(e.app->ventana(e.etiqueta)
+                                ->evaluar("setTimeout(() => { const r = {donde: location.href, "
+                                          "oidos: __oidos}; " +
+                                          despues +
+                                          "; window.__ARMAZON__.invoke('fin', r); }, 300);"));
+            }
+            return false;
+        };
+        e.al_fin = [](armazon::App& app, const Json&) {
+            // What the page sent again has its time to reach the other site.
+            gtk::tras(1500, [app] { app.salir(0); });
+        };
+        pulsar_cuando_lista(e, 100, 100);
+        ASSERT_EQ(e.ejecutar(), 0);
+        ASSERT_EQ(e.fines.size(), 1u);
+        EXPECT_EQ(e.fines[0], (Json{{"donde", pagina}, {"oidos", Json::array()}}));
+        ASSERT_FALSE(fuera.empty());
+        EXPECT_EQ(fuera.front(), ajena);
+        EXPECT_EQ(e.otro.pedidas(), (std::vector<std::string>{}));
+    }
+}
+
+// A page of the site sandboxed by its own policy (its origin opaque, no question asked of it as
+// it leaves) that the user clicks sends the top elsewhere: no request of it reaches the other
+// site, and the address is handed over once.
+TEST(GtkNavegacion, ASandboxedPageSendingTheTopElsewhereReachesNoOtherSite) {
+    for (int vuelta = 0; vuelta < 3; ++vuelta) {
+        SCOPED_TRACE(vuelta);
+        Escenario e;
+        const std::string pagina = e.remoto.direccion("/aislada.html");
+        const std::string ajena = e.otro.direccion("/fuera.html");
+        e.destino = armazon::DireccionExterna{pagina};
+        e.remoto.con_politica("/aislada.html", std::string(R"(<!doctype html>
+<body style="margin:0"><div id="vacio" style="width:300px;height:200px"></div><script>
+  document.getElementById('vacio').addEventListener('click', () => {
+    location.href = ')") + ajena + R"(';
+  });
+  addEventListener('load', () => { document.title = 'lista'; });
+</script></body>)",
+                              "sandbox allow-scripts");
+        e.fin_por_titulo = true;
+        std::vector<std::string> fuera;
+        e.filtro = [&](const std::string& d) {
+            if (en(d, e.remoto)) return true;
+            fuera.push_back(d);
+            EXPECT_TRUE(e.app->ventana(e.etiqueta)
+                            ->evaluar("setTimeout(() => { document.title = 'fin ' + JSON.stringify("
+                                      "{donde: location.href, origen: origin}); }, 500);"));
+            return false;
+        };
+        e.al_preparar = [&e](armazon::App&, armazon::Ventana&) {
+            gtk::tras(100, [&e]() -> gboolean {
+                if (std::ranges::find(e.titulos, "lista") == e.titulos.end())
+                    return G_SOURCE_CONTINUE;
+                pulsar(100, 100);
+                return G_SOURCE_REMOVE;
+            });
+        };
+        ASSERT_EQ(e.ejecutar(), 0);
+        ASSERT_EQ(e.fines.size(), 1u);
+        EXPECT_EQ(e.fines[0], (Json{{"donde", pagina}, {"origen", "null"}}));
+        EXPECT_EQ(fuera, (std::vector<std::string>{ajena}));
+        EXPECT_EQ(e.otro.pedidas(), (std::vector<std::string>{}));
+    }
+}
+
+// Which of its windows' pages get the bridge is the program's to say, never what a page can
+// change of its window: a window the page opens into itself (window.open into '_self', refused
+// or let in) or that a foreign frame sends to one of the site's pages by the top's name keeps
+// its bridge for every page after, in every window with a filter.
+TEST(GtkNavegacion, AWindowOpenedIntoItselfKeepsItsBridge) {
+    struct Caso {
+        const char* nombre;
+        const char* ida;  // run in the page; SEGUNDA and AJENA stand for the addresses
+        bool clic_en_el_marco = false;
+    };
+    const Caso casos[] = {
+        {"window.open into _self", "window.open(SEGUNDA, '_self');"},
+        {"a refused window.open into _self, then a page of its own",
+         "window.open(AJENA, '_self'); setTimeout(() => { location.href = SEGUNDA; }, 500);"},
+        {"a foreign frame opening the top's name", "", true},
+    };
+    for (const char* etiqueta : kVentanasConFiltro) {
+        for (const auto& caso : casos) {
+            SCOPED_TRACE(std::string(etiqueta) + ": " + caso.nombre);
+            Escenario e;
+            e.etiqueta = etiqueta;
+            const std::string pagina = e.remoto.direccion("/pagina.html");
+            const std::string segunda = e.remoto.direccion("/segunda.html");
+            const std::string ajena = e.otro.direccion("/fuera.html");
+            e.destino = armazon::DireccionExterna{pagina};
+            std::string ida = caso.ida;
+            for (const auto& [marca, valor] : {std::pair{std::string("SEGUNDA"), segunda},
+                                               std::pair{std::string("AJENA"), ajena}}) {
+                if (const auto i = ida.find(marca); i != std::string::npos)
+                    ida.replace(i, marca.size(), "'" + valor + "'");
+            }
+            e.otro.pagina("/marco.html", R"(<!doctype html><body style="margin:0">
+<div style="position:fixed;inset:0" onclick="window.open(')" +
+                                             segunda + R"JS(', 'arriba')"></div></body>)JS");
+            e.remoto.pagina("/pagina.html", R"(<!doctype html><body style="margin:0"><script>
+  window.name = 'arriba';
+  const f = document.createElement('iframe');
+  f.style = 'position:fixed;inset:0;width:100%;height:100%;border:0';
+  f.onload = () => window.__ARMAZON__.invoke('listo', {});
+  f.src = ')" + e.otro.direccion("/marco.html") +
+                                                R"(';
+  document.body.append(f);
+</script></body>)");
+            // At once: a page without its bridge would wait for it in vain.
+            e.remoto.pagina("/segunda.html", R"(<!doctype html><script>
+  if (window.__ARMAZON__) window.__ARMAZON__.invoke('fin', {donde: location.href});
+  else document.title = 'fin ' + JSON.stringify({sin_puente: location.href});
+</script>)");
+            e.fin_por_titulo = true;
+            e.filtro = [&](const std::string& d) { return en(d, e.remoto); };
+            e.al_invocar = [&](armazon::Invocacion& inv) {
+                if (inv.comando() != "listo") return false;
+                inv.respondedor().resolver(nullptr);
+                if (caso.clic_en_el_marco) {
+                    pulsar(100, 100);
+                } else {
+                    EXPECT_TRUE(inv.ventana()->evaluar(ida));
+                }
+                return true;
+            };
+            ASSERT_EQ(e.ejecutar(20), 0);
+            EXPECT_EQ(e.fines, (std::vector<Json>{{{"donde", segunda}}}));
+        }
+    }
 }
 
 }  // namespace

@@ -15,8 +15,8 @@
 #include "plataforma/armazon/marcas_puente.hpp"
 #include "plataforma/gtk/extension_web.hpp"
 #include "plataforma/gtk/puente.hpp"
-#include "temporal.hpp"
 #include "plataforma/gtk/ventana_gtk.hpp"
+#include "temporal.hpp"
 
 namespace tirk::gtk::prueba {
 namespace {
@@ -116,7 +116,13 @@ class NativoFingido {
                                  c, static_cast<std::string*>(carpeta_extension)->c_str());
                          }),
                          &carpeta_);
-        web_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", contexto_, nullptr));
+        // The channel that tells the extension this view is one of the program's.
+        WebKitUserContentManager* contenido = webkit_user_content_manager_new();
+        webkit_user_content_manager_register_script_message_handler(contenido,
+                                                                    marcas::kCanalPuente);
+        web_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", contexto_,
+                                            "user-content-manager", contenido, nullptr));
+        g_object_unref(contenido);
         g_signal_connect(web_, "user-message-received",
                          G_CALLBACK(+[](WebKitWebView*, WebKitUserMessage* m, gpointer yo) {
                              return static_cast<NativoFingido*>(yo)->al_mensaje(m);
@@ -237,8 +243,8 @@ TEST(GtkPuenteOrden, WhatTheViewSendsArrivesInItsOrderAndOnlyToTheDocumentThatGr
     await A.invoke('fin', visto);
   })();
 </script>)");
-    EXPECT_EQ(visto, (Json{"evento pronto", "escuchando", "evento a", "respuesta a",
-                           "respuesta b"}))
+    EXPECT_EQ(visto,
+              (Json{"evento pronto", "escuchando", "evento a", "respuesta a", "respuesta b"}))
         << visto.dump();
     EXPECT_EQ(nativo.saludos.size(), 1u);
 }

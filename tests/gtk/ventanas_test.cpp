@@ -551,7 +551,11 @@ TEST(GtkPuente, ACrossOriginIframeCannotReachTheBridge) {
     e.remoto.pagina("/marco.html", R"(<!doctype html><script>
   const r = {};
   r.puente = typeof window.__ARMAZON__;
-  r.webkit = typeof window.webkit;
+  // The only channel of the page's namespace is the one that marks the program's windows, where
+  // nothing listens: what it is sent reaches nobody.
+  const canal = window.webkit && window.webkit.messageHandlers.armazonPuente;
+  r.canal = typeof canal;
+  if (canal) canal.postMessage('1\n{"c":"eco","a":{"desde":"marco"}}');
   try { parent.document.dispatchEvent(new CustomEvent('armazon:pedido',
           {detail: '1\n{"c":"eco","a":{"desde":"marco"}}'})); r.documento = 'alcanzado'; }
   catch (err) { r.documento = err.name; }
@@ -574,7 +578,7 @@ TEST(GtkPuente, ACrossOriginIframeCannotReachTheBridge) {
     ASSERT_EQ(e.ejecutar(), 0);
     ASSERT_EQ(e.fines.size(), 1u);
     EXPECT_EQ(e.fines[0], (Json{{"puente", "undefined"},
-                                {"webkit", "undefined"},
+                                {"canal", "object"},
                                 {"documento", "SecurityError"},
                                 {"padre", "SecurityError"}}));
     for (const auto& l : e.llamadas) EXPECT_EQ(l.comando, "fin");

@@ -4,7 +4,7 @@
 // the extension's `vigilar` and `al_pedir`, and navegacion.cpp). WebKitGTK's navigation action
 // does not say which frame navigates. The web process knows it twice: as the top document starts
 // to leave for a navigation the view let go, and as the main frame's request is about to leave.
-// In the first place the top asks the view to stay (kSospecha), and a navigation the view
+// In the first place the top asks the view to stay (Nombre::Sospechosa), and a navigation the view
 // refuses ends there, before the page hears of it. In the second, a request of the top that
 // nobody judged becomes an address of a scheme nobody serves: its load fails before anything is
 // sent, the page stays where it is, and the view judges the address it carries.
@@ -74,36 +74,62 @@ inline std::optional<Detenida> leer_detenida(const char* direccion) {
 // and takes the header off. Its value is a secret of the program's run, given to each web process
 // as it starts: a page can put a header of its own on a fetch, never know that value.
 inline constexpr const char* kCabeceraJuzgada = "Tirk-Juzgada";
-// The view let in a navigation of the top at its navigation action: its request goes as it is
-// (the address). Sent before the view's answer, on the same connection, so it comes first.
+
+// What the view tells the web process of a navigation action it answers, just before the answer,
+// on the same connection, so that it comes first. The top document leaves for a navigation as the
+// web process takes in the view's answer to it, before it takes in anything after: so what was
+// named last when the top starts to leave is surely what it leaves for. Every answer is named
+// where anything but `Nada` may still stand in the web process, so that nothing a frame did
+// before (a navigation that never sends a request: about:blank, a fragment, srcdoc) can stand for
+// a navigation of the top's own.
+enum class Nombre : std::uint8_t {
+    // Nothing to judge as the top leaves for it: the page's own listeners hear the leave as ever.
+    Nada = 0,
+    // Let in for the top's: its request goes as it was asked, and the page hears its leave.
+    Dejada = 1,
+    // To another origin than the top document's, let go without knowing whose it is. A top
+    // document that starts to leave for it asks the view to stay, with a text no page can write
+    // (texto_de_salida), before any listener of the page hears of it; the view judges it there.
+    // The engine asks a leaving document's own page first (beforeunload), before it stops any of
+    // the document's loads, and a frame's navigation never asks the top.
+    Sospechosa = 2,
+};
+inline constexpr const char* kNombrar = "tirk-arriba:nombrar";
+inline constexpr const char* kFormaNombrar = "(tys)";
+
+// A navigation the view let in as the top left for it: its request goes as it is. The leave's
+// own answer is only a yes, so the address comes apart, just before it; until it is here, the
+// request is stopped and sent again (relanzar), never let go on the web process's guess.
 inline constexpr const char* kDejar = "tirk-arriba:dejar";
 inline constexpr const char* kFormaDejar = "(s)";
-// A navigation to another origin than the top document's that the view let go without knowing
-// whose it is, the top's or a frame's: the view names it (its number and address) just before
-// it answers. A top document that then starts to leave for it leaves for that navigation: the
-// engine asks a leaving document's own page first (beforeunload), before it stops any of the
-// document's loads, and a frame's navigation never asks the top. The top then asks the view to
-// stay, with a text no page can write (texto_de_salida), and the view judges the navigation
-// there.
-inline constexpr const char* kSospecha = "tirk-arriba:sospecha";
-inline constexpr const char* kFormaSospecha = "(ts)";
+
+// A leave the top document asks about: the navigation's number and the top's step as it asked.
+struct Salida {
+    std::uint64_t numero = 0;
+    std::uint64_t paso = 0;
+    bool operator==(const Salida&) const = default;
+};
 
 // The text the top document asks to stay with, for the navigation of that number: the run's
 // secret (the mark's value) rides in it, so that no page's own request to stay reads as one.
-inline std::string texto_de_salida(std::string_view marca, std::uint64_t numero) {
-    return std::string(kEsquema) + ":" + std::string(marca) + ":" + std::to_string(numero);
+inline std::string texto_de_salida(std::string_view marca, Salida salida) {
+    return std::string(kEsquema) + ":" + std::string(marca) + ":" + std::to_string(salida.numero) +
+           ":" + std::to_string(salida.paso);
 }
 
-// The number such a text names; none for any other text, and for every text without a secret.
-inline std::optional<std::uint64_t> leer_salida(std::string_view texto, std::string_view marca) {
+// What such a text names; none for any other text, and for every text without a secret.
+inline std::optional<Salida> leer_salida(std::string_view texto, std::string_view marca) {
     const std::string cabeza = std::string(kEsquema) + ":" + std::string(marca) + ":";
     if (marca.empty() || !texto.starts_with(cabeza)) return std::nullopt;
     const std::string_view resto = texto.substr(cabeza.size());
-    std::uint64_t numero = 0;
-    const auto [fin, error] = std::from_chars(resto.data(), resto.data() + resto.size(), numero);
-    if (resto.empty() || error != std::errc{} || fin != resto.data() + resto.size())
+    const char* fin = resto.data() + resto.size();
+    Salida s;
+    const auto [dos_puntos, e1] = std::from_chars(resto.data(), fin, s.numero);
+    if (e1 != std::errc{} || dos_puntos == resto.data() || dos_puntos == fin || *dos_puntos != ':')
         return std::nullopt;
-    return numero;
+    const auto [final, e2] = std::from_chars(dos_puntos + 1, fin, s.paso);
+    if (e2 != std::errc{} || final == dos_puntos + 1 || final != fin) return std::nullopt;
+    return s;
 }
 
 // A stopped navigation the view lets in goes back to the web process as this message, with its

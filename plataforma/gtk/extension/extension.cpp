@@ -15,14 +15,14 @@
 // alive through the native side.
 //
 // Its second job is the top's navigations (arriba.hpp), which the view's navigation action cannot
-// tell from a frame's. The view names each navigation to another origin it lets go without
-// knowing whose it is; a top document that starts to leave for it asks the view to stay
-// (`vigilar`), before the page hears of it, and the view judges it there. The view tells which
-// navigations it let in for the top's before it answers, and their requests go as they were
-// asked. A request of the top that leaves unjudged all the same, to another origin than the top
-// document's (from a document that cannot be left with a question: one with no body), is
-// stopped here as it leaves (`al_pedir`), judged by the view as its load fails, and sent again by
-// the page if the view lets it in (`relanzar`).
+// tell from a frame's. The view names each navigation action it answers just before its answer
+// (`nombrar`); a top document that starts to leave for one it let go without knowing whose it
+// is asks the view to stay (`vigilar`), before the page hears of it, and the view judges it
+// there. Only the view's word lets a request of the top go: one it named let in, one it let in
+// as the top left (kDejar), one sent again here at its word (`relanzar`). Any other, to another
+// origin than the top document's (from a document the engine asks nothing as it leaves: one no
+// one has used, one with no body, a sandboxed one), is stopped here as it leaves (`al_pedir`),
+// judged by the view as its load fails, and sent again by the page if the view lets it in.
 //
 // A call is the top document's whoever makes it: the native entry runs in the context of the
 // document it was given to (JavaScriptCore names that one as the current context even when a
@@ -32,7 +32,8 @@
 // keeps each origin to itself), so no document, whatever it writes of its own, matches it but one
 // of its very origin. Such a document, a frame or a window of the top's own origin, could load
 // itself at the top, where the filter lets that origin in, and get the same grants there: it
-// gains nothing through the top. Windows a page opened get no bridge.
+// gains nothing through the top. Only the program's own windows get a bridge, never one a page
+// opened (see es_del_programa).
 
 #include <gio/gio.h>
 #include <jsc/jsc.h>
@@ -68,13 +69,21 @@ struct Pagina {
     std::uint64_t ultimo = 0;    // the number given to the page's latest document
     std::uint64_t hablando = 0;  // the document that greeted last
     bool instalado = false;      // whether the top document now loading got its bridge
-    std::uint64_t paso = 0;      // the top's moves (see arriba.hpp)
-    std::string dejar;           // a navigation the view let in: its request goes
-    // The navigation the view let go last without knowing whose it is (see vigilar): its number
-    // and address, until the top leaves for it, a request for it leaves, or the top moves on.
-    std::uint64_t sospecha = 0;
-    std::string sospechosa;
-    gint64 sospecha_desde = 0;  // when it was named (monotonic, us)
+    // Whether the page was opened by another (window.open), as the engine made it: a window a
+    // page opened shares its opener's content manager, its channel too, and gets no bridge.
+    bool abierta = false;
+    std::uint64_t paso = 0;  // the top's moves (see arriba.hpp)
+    std::string dejar;       // a navigation the view let in: its request goes
+    // What the view named last as it answered a navigation (see arriba::Nombre): its number, its
+    // kind and address, and when (monotonic, us); until the top leaves for it, a request for it
+    // leaves, or the top moves on.
+    std::uint64_t nombrada = 0;
+    tirk::arriba::Nombre nombre = tirk::arriba::Nombre::Nada;
+    std::string nombrada_uri;
+    gint64 nombrada_desde = 0;
+    // Puts the top document's leave listener back (see vigilar): the page's own document.open()
+    // takes every listener of the window away.
+    Propio<JSCValue> vigilante;
     Propio<JSCValue> avisar;  // its event entry
     // The latest document's own address and origin, read from it when the bridge was installed
     // there, before any script of the document could run. Together they are who calls: the
@@ -222,9 +231,9 @@ std::string origen_del_documento(JSCContext* contexto) {
     return texto_de(global.get(), "origin");
 }
 
-void olvidar_sospecha(Pagina& p) {
-    p.sospecha = 0;
-    p.sospechosa.clear();
+void olvidar_nombre(Pagina& p) {
+    p.nombre = tirk::arriba::Nombre::Nada;
+    p.nombrada_uri.clear();
 }
 
 // The top moves on: a navigation of it starts, or it gets a document. A navigation stopped before
@@ -232,7 +241,7 @@ void olvidar_sospecha(Pagina& p) {
 void se_mueve(Pagina& p) {
     ++p.paso;
     p.dejar.clear();
-    olvidar_sospecha(p);
+    olvidar_nombre(p);
 }
 
 // A new top document: until it greets, it hears nothing, nobody hears what was meant for the one
@@ -297,14 +306,12 @@ void instalar(WebKitWebPage* pagina, JSCContext* contexto) {
 
 // The top document of a window, in the page's own world as its global is made, before any script
 // of the document runs (nothing of the page can have touched what it reads). A window a page
-// opened gets no bridge: false (its opener's documents may script it, and it theirs). Otherwise
-// its document.domain's setter does nothing and cannot be put back, so its origin-domain stays
-// its origin and a document of another origin, which may relax its own, never matches it.
-// Another document cannot lend it the engine's setter either: only one of the top's very origin
-// can reach the top to call one on it. No world of our own is made for this: every world costs
-// each frame of the page a global of its own.
+// opened gets no bridge (see es_del_programa): false. Otherwise its document.domain's setter does
+// nothing and cannot be put back, so its origin-domain stays its origin and a document of another
+// origin, which may relax its own, never matches it. Another document cannot lend it the engine's
+// setter either: only one of the top's very origin can reach the top to call one on it. No world
+// of our own is held for this: every world held costs each frame of the page a global of its own.
 constexpr const char* kPuedeTenerPuente = R"JS((() => {
-  if (window.opener !== null) return false;
   const d = Object.getOwnPropertyDescriptor(Document.prototype, 'domain');
   if (d && d.configurable) {
     Object.defineProperty(Document.prototype, 'domain', {
@@ -314,14 +321,32 @@ constexpr const char* kPuedeTenerPuente = R"JS((() => {
   return true;
 })())JS";
 
+// Says whether the script threw, and clears it.
+bool avisar_excepcion(JSCContext* contexto) {
+    JSCException* e = jsc_context_get_exception(contexto);
+    if (e == nullptr) return false;
+    g_warning("armazon: %s", jsc_exception_get_message(e));
+    jsc_context_clear_exception(contexto);
+    return true;
+}
+
 bool evaluar(JSCContext* contexto, const char* fuente) {
     const Propio<JSCValue> r(jsc_context_evaluate(contexto, fuente, -1));
-    if (JSCException* e = jsc_context_get_exception(contexto)) {
-        g_warning("armazon: %s", jsc_exception_get_message(e));
-        jsc_context_clear_exception(contexto);
-        return false;
-    }
+    if (avisar_excepcion(contexto)) return false;
     return r != nullptr && jsc_value_to_boolean(r.get()) != FALSE;
+}
+
+// Whether the top frame's page is one of the program's own windows with a bridge: the view says
+// so by the channel it registers for those alone (marcas::kCanalPuente), read in the page's world
+// as the top document's global is made, before any script of the page could run. A window a page
+// opened has none; neither its opener nor its name, which a page can change (window.open into
+// itself makes a window its own opener), says anything of it.
+const std::string& es_del_programa() {
+    static const std::string mira = std::string(
+                                        "(() => { const c = window.webkit && "
+                                        "window.webkit.messageHandlers; return !!c && c['") +
+                                    marcas::kCanalPuente + "'] !== undefined; })()";
+    return mira;
 }
 
 // How the extension hears a top document's global being made. WebKit tells a script world's
@@ -363,28 +388,28 @@ void dejar_de_esperar(guint64 pagina) {
     o.mundo.reset();
 }
 
-constexpr gint64 kVigenciaSospecha = 250 * G_TIME_SPAN_MILLISECOND;
+constexpr gint64 kVigenciaNombre = 250 * G_TIME_SPAN_MILLISECOND;
 
-// salir(activated): the top document is leaving (its trusted beforeunload, heard before any
-// listener of the page's). For the navigation the view let go last without knowing whose it is,
-// now known for the top's: the text the document asks to stay with, which the view reads as that
-// navigation's and judges. The engine asks the view only on a page the user has used; where the
-// top document has been used itself, it surely asks, and the request of one the view lets go on
-// leaves as it was asked. For any other leave, nothing: the page's own listeners hear it as ever.
-char* salir(gboolean activada, gpointer datos) {
+// salir(): the top document is leaving (its trusted beforeunload, heard before any listener of the
+// page's). It leaves for the navigation the view named last: the web process takes in the name
+// just before the view's answer, and the top leaves as it takes in the answer. Where that one is
+// to be judged, the text the document asks to stay with names it (and the top's step, for sending
+// it again), and the view judges it there. The engine asks the view only where it asks anything
+// (a page the user has used, with a body, not sandboxed); so nothing here lets the navigation's
+// request go: only the view's word does. For any other leave, nothing: the page's own listeners
+// hear it as ever.
+char* salir(gpointer datos) {
     const guint64 id = *static_cast<const guint64*>(datos);
     auto it = paginas().find(id);
-    if (it == paginas().end() || it->second.sospecha == 0) return nullptr;
+    if (it == paginas().end() || it->second.nombre != tirk::arriba::Nombre::Sospechosa)
+        return nullptr;
     Pagina& p = it->second;
-    const std::uint64_t numero = p.sospecha;
-    const std::string sospechosa = std::move(p.sospechosa);
-    // The view's answer follows its naming at once; a navigation that never came of it (a
-    // frame taken out while the view was asked) names nothing a while later.
-    const bool vigente = g_get_monotonic_time() - p.sospecha_desde <= kVigenciaSospecha;
-    olvidar_sospecha(p);
+    const tirk::arriba::Salida salida{p.nombrada, p.paso};
+    // A leave that no answer brought (the name lapsed) is the page's own.
+    const bool vigente = g_get_monotonic_time() - p.nombrada_desde <= kVigenciaNombre;
+    olvidar_nombre(p);
     if (!vigente) return nullptr;
-    if (activada != FALSE) p.dejar = sospechosa;
-    return g_strdup(tirk::arriba::texto_de_salida(g_marca_juzgada, numero).c_str());
+    return g_strdup(tirk::arriba::texto_de_salida(g_marca_juzgada, salida).c_str());
 }
 
 void soltar_id(gpointer d) { delete static_cast<guint64*>(d); }
@@ -394,38 +419,51 @@ void soltar_id(gpointer d) { delete static_cast<guint64*>(d); }
 // uses is the engine's own, taken before the page could replace any of it. When the leave is for
 // a navigation the view may refuse, no listener of the page hears it, and the engine asks the
 // view whether to stay before it has stopped anything of the document: the page notices nothing
-// of a navigation refused there. A page that writes itself anew (document.open) keeps it.
+// of a navigation refused there. A page that writes itself anew (document.open) loses every
+// listener of its window: the function this returns puts the same one back (adding it again
+// where it still is does nothing), and is called as each navigation to judge is named, so it is
+// there whenever a leave is to be judged. A capturing listener at its target comes before the
+// others there, whenever it was added.
 constexpr const char* kVigilante = R"JS((salir) => {
   const aplicar = Reflect.apply;
-  const activacion = Object.getOwnPropertyDescriptor(Navigator.prototype, 'userActivation').get;
-  const usada = Object.getOwnPropertyDescriptor(UserActivation.prototype, 'hasBeenActive').get;
-  const navegador = navigator;
+  const escuchar = EventTarget.prototype.addEventListener;
+  const ventana = window;
   const parar = Event.prototype.stopImmediatePropagation;
   const impedir = Event.prototype.preventDefault;
   const poner = Object.getOwnPropertyDescriptor(BeforeUnloadEvent.prototype, 'returnValue').set;
-  aplicar(EventTarget.prototype.addEventListener, window, ['beforeunload', (e) => {
+  const oyente = (e) => {
     if (!e.isTrusted) return;
-    const texto = salir(aplicar(usada, aplicar(activacion, navegador, []), []));
+    const texto = salir();
     if (typeof texto !== 'string') return;
     aplicar(parar, e, []);
     aplicar(impedir, e, []);
     aplicar(poner, e, [texto]);
-  }, true]);
+  };
+  const vigilar = () => { aplicar(escuchar, ventana, ['beforeunload', oyente, true]); };
+  vigilar();
+  return vigilar;
 })JS";
 
 void vigilar(WebKitWebPage* pagina, JSCContext* contexto) {
+    Pagina& p = paginas()[webkit_web_page_get_id(pagina)];
+    p.vigilante.reset();
     const Propio<JSCValue> fabrica(jsc_context_evaluate(contexto, kVigilante, -1));
     if (fabrica != nullptr && jsc_value_is_function(fabrica.get())) {
         const Propio<JSCValue> nativo(jsc_value_new_function(
             contexto, nullptr, G_CALLBACK(salir), new guint64(webkit_web_page_get_id(pagina)),
-            soltar_id, G_TYPE_STRING, 1, G_TYPE_BOOLEAN));
-        const Propio<JSCValue> r(
+            soltar_id, G_TYPE_STRING, 0));
+        Propio<JSCValue> vigilante(
             jsc_value_function_call(fabrica.get(), JSC_TYPE_VALUE, nativo.get(), G_TYPE_NONE));
+        if (vigilante != nullptr && jsc_value_is_function(vigilante.get()))
+            p.vigilante = std::move(vigilante);
     }
-    if (JSCException* e = jsc_context_get_exception(contexto)) {
-        g_warning("armazon: %s", jsc_exception_get_message(e));
-        jsc_context_clear_exception(contexto);
-    }
+    avisar_excepcion(contexto);
+}
+
+void volver_a_vigilar(Pagina& p) {
+    if (p.vigilante == nullptr) return;
+    const Propio<JSCValue> r(jsc_value_function_call(p.vigilante.get(), G_TYPE_NONE));
+    avisar_excepcion(jsc_value_get_context(p.vigilante.get()));
 }
 
 void al_limpiar_ventana(WebKitScriptWorld*, WebKitWebPage* pagina, WebKitFrame* marco, gpointer) {
@@ -433,7 +471,10 @@ void al_limpiar_ventana(WebKitScriptWorld*, WebKitWebPage* pagina, WebKitFrame* 
     dejar_de_esperar(webkit_web_page_get_id(pagina));
     const Propio<JSCContext> contexto(webkit_frame_get_js_context(marco));
     vigilar(pagina, contexto.get());
-    if (evaluar(contexto.get(), kPuedeTenerPuente)) instalar(pagina, contexto.get());
+    if (!paginas()[webkit_web_page_get_id(pagina)].abierta &&
+        evaluar(contexto.get(), es_del_programa().c_str()) &&
+        evaluar(contexto.get(), kPuedeTenerPuente))
+        instalar(pagina, contexto.get());
 }
 
 // The view let in a navigation of the top that was stopped at its step `paso`: the page sends it
@@ -466,22 +507,29 @@ void relanzar(WebKitWebPage* pagina, GVariant* parametros) {
     }
 }
 
-// The view names the navigation it is about to let go without knowing whose it is.
-void sospechar(WebKitWebPage* pagina, GVariant* parametros) {
-    if (!g_variant_is_of_type(parametros, G_VARIANT_TYPE(tirk::arriba::kFormaSospecha))) return;
+// The view names the navigation it is about to answer.
+void nombrar(WebKitWebPage* pagina, GVariant* parametros) {
+    if (!g_variant_is_of_type(parametros, G_VARIANT_TYPE(tirk::arriba::kFormaNombrar))) return;
     Pagina& p = paginas()[webkit_web_page_get_id(pagina)];
     guint64 numero = 0;
+    guchar nombre = 0;
     const char* uri = nullptr;
-    g_variant_get(parametros, "(t&s)", &numero, &uri);
-    p.sospecha = numero;
-    p.sospechosa = uri;
-    p.sospecha_desde = g_get_monotonic_time();
+    g_variant_get(parametros, "(ty&s)", &numero, &nombre, &uri);
+    using tirk::arriba::Nombre;
+    p.nombre = nombre == static_cast<guchar>(Nombre::Dejada)       ? Nombre::Dejada
+               : nombre == static_cast<guchar>(Nombre::Sospechosa) ? Nombre::Sospechosa
+                                                                   : Nombre::Nada;
+    p.nombrada = numero;
+    p.nombrada_uri = uri;
+    p.nombrada_desde = g_get_monotonic_time();
+    if (p.nombre == Nombre::Dejada) p.dejar = uri;
+    if (p.nombre == Nombre::Sospechosa) volver_a_vigilar(p);
 }
 
 gboolean al_mensaje(WebKitWebPage* pagina, WebKitUserMessage* mensaje, gpointer) {
-    if (g_strcmp0(webkit_user_message_get_name(mensaje), tirk::arriba::kSospecha) == 0) {
+    if (g_strcmp0(webkit_user_message_get_name(mensaje), tirk::arriba::kNombrar) == 0) {
         if (GVariant* parametros = webkit_user_message_get_parameters(mensaje)) {
-            sospechar(pagina, parametros);
+            nombrar(pagina, parametros);
         }
         return TRUE;
     }
@@ -573,9 +621,9 @@ gboolean al_pedir(WebKitWebPage* pagina, WebKitURIRequest* pedido, WebKitURIResp
     // The navigation the view let go unknown leaves as a request: a frame's (the top's leaves
     // only after its document was asked), so no leave of the top is for it any more.
     if (auto s = paginas().find(webkit_web_page_get_id(pagina));
-        s != paginas().end() && s->second.sospecha != 0 && uri != nullptr &&
-        s->second.sospechosa == uri) {
-        olvidar_sospecha(s->second);
+        s != paginas().end() && s->second.nombre == tirk::arriba::Nombre::Sospechosa &&
+        uri != nullptr && s->second.nombrada_uri == uri) {
+        olvidar_nombre(s->second);
     }
     const char* de_la_pagina = webkit_web_page_get_uri(pagina);
     if (uri == nullptr || de_la_pagina == nullptr ||
@@ -638,6 +686,14 @@ void al_crear_pagina(WebKitWebExtension*, WebKitWebPage* pagina, gpointer) {
     esperar(pagina);
     const auto id = static_cast<guintptr>(webkit_web_page_get_id(pagina));
     g_object_weak_ref(G_OBJECT(pagina), al_cerrar_pagina, reinterpret_cast<gpointer>(id));
+    // Read as the engine makes the page, before anything of any page has run in it: what a page
+    // later does to its opener, or to another window's, changes nothing here. A page never has
+    // an opener in a process it was moved to.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    WebKitFrame* principal = webkit_web_page_get_main_frame(pagina);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    const Propio<JSCContext> contexto(webkit_frame_get_js_context(principal));
+    paginas()[id].abierta = !evaluar(contexto.get(), "window.opener === null");
 }
 
 }  // namespace
