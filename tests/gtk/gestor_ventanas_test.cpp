@@ -3,22 +3,30 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "cursor_x.hpp"
 #include "escenario.hpp"
+
+extern char** environ;
 
 namespace tirk::gtk::prueba {
 namespace {
@@ -1307,6 +1315,14 @@ bool hasta(const std::function<bool()>& cumplido, int intentos = 60) {
     return cumplido();
 }
 
+// Opens the panel and waits for its focus: false, with the panel hidden again, when it never came.
+bool abrir_panel_enfocado(Ventana& p, armazon::TamanoLogico tamano, armazon::PosicionLogica sitio) {
+    abrir_panel(p, tamano, sitio);
+    if (hasta([&] { return p.esta_enfocada().value_or(false); }, kPlazoAtajo)) return true;
+    (void)p.ocultar();
+    return false;
+}
+
 // How the user leaves a window: a click on another program's window, Alt+Tab, or another
 // program's menu, which takes the keyboard without moving X's focus.
 enum class Salida { Clic, AltTab, Menu };
@@ -1529,6 +1545,16 @@ TEST(GtkGestorFoco, TheMainWindowBroughtByTheShortcutTellsItsPageItHasTheFocus) 
     foco_tras_el_atajo(false);
 }
 
+// Activates the main window (`principal`, as xdotool names it) and waits until its page heard the
+// focus, with the page's records emptied then: false when the window never had the focus.
+bool activar_principal(const std::string& principal, Ventana& v, Buzon& buzon) {
+    (void)correr({"xdotool", "windowactivate", "--sync", principal});
+    if (!hasta([&] { return v.esta_enfocada().value_or(false); }, kPlazoAtajo)) return false;
+    (void)buzon.esperar([](const Recibido& r) { return r.tipo == "focus"; });
+    buzon.vaciar();
+    return true;
+}
+
 // A screen locker takes the focus of the window the user was on for the whole lock, whether it
 // grabs the pointer and the keyboard on the root window (i3lock, slock and xss-lock setups) or on
 // a window of its own over the screen (xtrlock): the main window's page hears the blur, its
@@ -1575,13 +1601,10 @@ TEST(GtkGestorFoco, AScreenLockerTakesTheFocusForTheWholeLock) {
             };
             for (const Cerrojo& c : cerrojos) {
                 const std::string nombre = c.nombre;
-                (void)correr({"xdotool", "windowactivate", "--sync", principal});
-                if (!hasta([&] { return v.esta_enfocada().value_or(false); }, kPlazoAtajo)) {
+                if (!activar_principal(principal, v, buzon)) {
                     fallos.push_back(nombre + ": the main window never had the focus");
                     continue;
                 }
-                (void)buzon.esperar([](const Recibido& r) { return r.tipo == "focus"; });
-                buzon.vaciar();
                 con_bloqueo(c, [&] {
                     const auto blur =
                         buzon.esperar([](const Recibido& r) { return r.tipo == "blur"; });
@@ -1597,10 +1620,8 @@ TEST(GtkGestorFoco, AScreenLockerTakesTheFocusForTheWholeLock) {
                 if (!foco || !v.esta_enfocada().value_or(false))
                     fallos.push_back(nombre + ": the focus never came back at the unlock");
 
-                abrir_panel(p, kTamano, kSitio);
-                if (!hasta([&] { return p.esta_enfocada().value_or(false); }, kPlazoAtajo)) {
+                if (!abrir_panel_enfocado(p, kTamano, kSitio)) {
                     fallos.push_back(nombre + ": the panel never had the focus");
-                    (void)p.ocultar();
                     continue;
                 }
                 ocultado = 0;
@@ -1613,6 +1634,108 @@ TEST(GtkGestorFoco, AScreenLockerTakesTheFocusForTheWholeLock) {
             }
             a.salir(0);
         }));
+}
+
+// Another program that runs beside the case until it ends (a hot-key daemon), ended by its
+// process id.
+class Demonio {
+  public:
+    explicit Demonio(std::vector<std::string> argv) {
+        std::vector<char*> a;
+        for (auto& s : argv) a.push_back(s.data());
+        a.push_back(nullptr);
+        if (posix_spawnp(&pid_, a[0], nullptr, nullptr, a.data(), environ) != 0) pid_ = -1;
+    }
+    ~Demonio() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        int estado = 0;
+        ::waitpid(pid_, &estado, 0);
+    }
+    Demonio(const Demonio&) = delete;
+    Demonio& operator=(const Demonio&) = delete;
+    [[nodiscard]] bool vivo() const { return pid_ > 0; }
+
+  private:
+    pid_t pid_ = -1;
+};
+
+// Another program's hot key takes the keyboard for its press alone and leaves the user where
+// they were: xbindkeys' volume key, a key another client holds on the root window and the window
+// manager's own binding, tapped or held past the keyboard's repeat delay, neither blur the main
+// window's page nor hide the quick-access panel.
+TEST(GtkGestorFoco, AnotherProgramsHotKeyLeavesTheFocusWhereItIs) {
+    constexpr armazon::TamanoLogico kTamano{260, 240};
+    constexpr armazon::PosicionLogica kSitio{320, 300};
+    Escenario e;
+    std::optional<Ventana> panel;
+    std::atomic<int> ocultado{0};
+    escena_del_panel(e, {300, 200}, kTamano, panel, ocultado, kPaginaDelFoco);
+    const std::filesystem::path rc = std::filesystem::temp_directory_path() /
+                                     ("tirk-xbindkeys-" + std::to_string(::getpid()) + ".rc");
+    std::ofstream(rc) << "\"true\"\n  XF86AudioRaiseVolume\n";
+    Buzon buzon;
+    ASSERT_NO_FATAL_FAILURE(
+        con_mano(e, 240, &buzon, [&](App& a, Ventana& v, std::vector<std::string>& fallos) {
+            OtroPrograma otro(kOtroX, kOtroY, 300, 200);
+            const std::string principal = ventana_llamada("Tirk prueba");
+            Demonio xbindkeys({"xbindkeys", "-n", "-f", rc.string()});
+            if (otro.ventana().empty() || principal.empty() || !panel || !xbindkeys.vivo() ||
+                !otro.atar_tecla("XF86AudioLowerVolume") ||
+                !hasta([] { return tecla_atada("XF86AudioRaiseVolume"); }, kPlazoAtajo)) {
+                ADD_FAILURE() << "no other program, no main window, no panel or no hot keys";
+                return a.salir(1);
+            }
+            Ventana& p = *panel;
+            struct Tecla {
+                const char* nombre;
+                const char* tecla;
+            };
+            struct Toque {
+                const char* nombre;
+                std::vector<std::string> orden;  // of xdotool, each step but sleep on the key
+            };
+            std::vector<Tecla> teclas = {{"xbindkeys' volume key", "XF86AudioRaiseVolume"},
+                                         {"a key held on the root window", "XF86AudioLowerVolume"}};
+            // Openbox's own binding of Super+F1 goes to the first desktop, where the case is.
+            const char* gestor = std::getenv("TIRK_GESTOR");
+            if (gestor == nullptr || std::string_view(gestor) == "openbox")
+                teclas.push_back({"openbox's own binding", "super+F1"});
+            for (const Tecla& t : teclas) {
+                for (const Toque& m :
+                     {Toque{"tapped", {"key"}}, Toque{"held a second", {"keydown", "sleep"}}}) {
+                    const std::string caso = std::string(t.nombre) + ", " + m.nombre;
+                    std::vector<std::string> orden = {"xdotool"};
+                    for (const auto& paso : m.orden) {
+                        orden.push_back(paso);
+                        orden.push_back(paso == "sleep" ? "1" : t.tecla);
+                    }
+                    if (m.orden.size() > 1) orden.insert(orden.end(), {"keyup", t.tecla});
+
+                    if (!activar_principal(principal, v, buzon)) {
+                        fallos.push_back(caso + ": the main window never had the focus");
+                        continue;
+                    }
+                    EXPECT_TRUE(correr(orden)) << caso;
+                    if (buzon.esperar([](const Recibido& r) { return r.tipo == "blur"; }, 16) ||
+                        !v.esta_enfocada().value_or(false))
+                        fallos.push_back(caso + ": the main window's page heard a blur");
+
+                    if (!abrir_panel_enfocado(p, kTamano, kSitio)) {
+                        fallos.push_back(caso + ": the panel never had the focus");
+                        continue;
+                    }
+                    ocultado = 0;
+                    EXPECT_TRUE(correr(orden)) << caso;
+                    if (hasta([&] { return ocultado != 0 || !p.es_visible().value_or(true); }, 16))
+                        fallos.push_back(caso + ": the panel hid");
+                    (void)p.ocultar();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                }
+            }
+            a.salir(0);
+        }));
+    std::filesystem::remove(rc);
 }
 
 // A mapped popup of the program's, transient for one of its windows: a context menu or the list
@@ -1663,10 +1786,8 @@ TEST(GtkGestorFoco, ThePanelStaysOpenWhileItsOwnPopupsAreUp) {
             for (const Popup& c : {Popup{"the list of a <select>", 100, 115, "1"},
                                    Popup{"the context menu of a text field", 100, 35, "3"}}) {
                 const std::string nombre = c.nombre;
-                abrir_panel(p, kTamano, kSitio);
-                if (!hasta([&] { return p.esta_enfocada().value_or(false); }, kPlazoAtajo)) {
+                if (!abrir_panel_enfocado(p, kTamano, kSitio)) {
                     fallos.push_back(nombre + ": the panel never had the focus");
-                    (void)p.ocultar();
                     continue;
                 }
                 // The page has painted its controls by then.
