@@ -610,11 +610,16 @@ GdkFilterReturn leer_foco(GdkXEvent* crudo, GdkEvent* /*evento*/, gpointer datos
     if (!de_antes) {
         switch (*modo) {
             case NotifyNormal:
-            case NotifyWhileGrabbed:
-                // The focus moves: a grab the window saw begin is over for it, and one that began
-                // before the focus came here tells at its end whose it was.
+                // The focus moves: a grab the window saw begin is over for it.
                 f.tiene = entrada;
                 f.fuera = false;
+                break;
+            case NotifyWhileGrabbed:
+                // The focus moves while a grab holds the keyboard, one that began before the focus
+                // came here: a locker's leaves a window shown or focused under it as the user
+                // left every other, until the unlock gives the keyboard back.
+                f.tiene = entrada;
+                f.fuera = entrada && agarre_que_deja(*v, aqui(), std::nullopt);
                 break;
             case NotifyGrab:
             case XINotifyPassiveGrab:

@@ -132,6 +132,15 @@ bool tecla_atada(const std::string& tecla) {
     return atada;
 }
 
+bool teclado_tomado() {
+    Display* d = XOpenDisplay(nullptr);
+    if (d == nullptr) return false;
+    const bool tomado = XGrabKeyboard(d, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync,
+                                      CurrentTime) == AlreadyGrabbed;
+    XCloseDisplay(d);
+    return tomado;
+}
+
 bool OtroPrograma::atar_tecla(const std::string& tecla) {
     auto* d = static_cast<Display*>(pantalla_);
     return d != nullptr && agarrar_tecla(d, tecla);

@@ -29,6 +29,10 @@ std::optional<CursorX> cursor_en_pantalla();
 // hot-key daemon does once it has started; read through a connection of its own.
 bool tecla_atada(const std::string& tecla);
 
+// Whether another client holds the keyboard (a screen locker once it has locked). Asked by
+// taking it for a moment when none does, which the window that has the focus hears.
+bool teclado_tomado();
+
 // Another program, to the X server: a connection of its own with a window the window manager
 // manages, and a menu as any program opens one, which takes the pointer and the keyboard while it
 // is open. Used from one thread.

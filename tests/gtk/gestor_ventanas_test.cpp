@@ -1738,6 +1738,71 @@ TEST(GtkGestorFoco, AnotherProgramsHotKeyLeavesTheFocusWhereItIs) {
     std::filesystem::remove(rc);
 }
 
+// A window shown and focused while a screen locker holds the keyboard, as a link opened under the
+// lock shows the main window, has no focus for the user until the unlock: its page hears no focus
+// and its document has none, and the quick-access panel opened then does not take itself for
+// focused.
+TEST(GtkGestorFoco, AWindowShownUnderTheLockHasTheFocusOnlyAtTheUnlock) {
+    constexpr armazon::TamanoLogico kTamano{260, 240};
+    constexpr armazon::PosicionLogica kSitio{320, 300};
+    constexpr int kBloqueoS = 4;
+    Escenario e;
+    std::optional<Ventana> panel;
+    std::atomic<int> ocultado{0};
+    escena_del_panel(e, {300, 200}, kTamano, panel, ocultado, kPaginaDelFoco);
+    Buzon buzon;
+    ASSERT_NO_FATAL_FAILURE(
+        con_mano(e, 240, &buzon, [&](App& a, Ventana& v, std::vector<std::string>& fallos) {
+            OtroPrograma otro(kOtroX, kOtroY, 300, 200);
+            const std::string otra = otro.ventana();
+            if (otra.empty() || !panel) {
+                ADD_FAILURE() << "no other program or no panel";
+                return a.salir(1);
+            }
+            Ventana& p = *panel;
+            for (const bool con_panel : {false, true}) {
+                const std::string caso = con_panel ? "the panel" : "the main window";
+                (void)correr({"xdotool", "windowactivate", "--sync", otra});
+                if (!hasta([&] { return !v.esta_enfocada().value_or(true); }, kPlazoAtajo)) {
+                    fallos.push_back(caso + ": the main window kept the focus");
+                    continue;
+                }
+                buzon.vaciar();
+                std::atomic<bool> bloqueado{false};
+                std::thread cerrojo([&] {
+                    // Ended by the test: it unlocks only for a password.
+                    (void)correr({"timeout", std::to_string(kBloqueoS), "i3lock", "-n"});
+                });
+                if (hasta([] { return teclado_tomado(); }, kPlazoAtajo)) {
+                    bloqueado = true;
+                    if (con_panel) {
+                        abrir_panel(p, kTamano, kSitio);
+                    } else {
+                        EXPECT_TRUE(v.mostrar());
+                        EXPECT_TRUE(v.enfocar());
+                    }
+                    Ventana& w = con_panel ? p : v;
+                    if (hasta([&] { return w.esta_enfocada().value_or(false); }, 30))
+                        fallos.push_back(caso + ": shown under the lock, it has the focus");
+                    if (auto f =
+                            buzon.esperar([](const Recibido& r) { return r.tipo == "focus"; }, 0))
+                        fallos.push_back(caso + ": the page heard a focus under the lock, " +
+                                         "its document has it: " + f->texto);
+                }
+                cerrojo.join();
+                if (!bloqueado) {
+                    fallos.push_back(caso + ": never locked");
+                    continue;
+                }
+                Ventana& w = con_panel ? p : v;
+                if (!hasta([&] { return w.esta_enfocada().value_or(false); }, kPlazoAtajo))
+                    fallos.push_back(caso + ": the focus never came at the unlock");
+                (void)p.ocultar();
+            }
+            a.salir(0);
+        }));
+}
+
 // A mapped popup of the program's, transient for one of its windows: a context menu or the list
 // of a `<select>`.
 bool popup_abierto(App& a) {
