@@ -2,7 +2,8 @@
 
 // The keyboard as the X server reads it, before any grab sends its keys to one client: the
 // window's focus reading (eventos_ventana.cpp) tells a grab a key's press began from one that
-// takes the keyboard away.
+// takes the keyboard away, and the global shortcuts (complemento_atajos.cpp) tell the hand's
+// press of their key from the repeats the server makes while it is held.
 
 #include <gdk/gdk.h>
 

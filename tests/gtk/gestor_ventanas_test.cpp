@@ -1803,6 +1803,55 @@ TEST(GtkGestorFoco, AWindowShownUnderTheLockHasTheFocusOnlyAtTheUnlock) {
         }));
 }
 
+// The shortcut held past the keyboard's repeat delay is one press: it opens the panel once, and
+// held again it hides it once.
+TEST(GtkGestorFoco, TheShortcutHeldDownTogglesThePanelOnce) {
+    constexpr armazon::TamanoLogico kTamano{260, 240};
+    constexpr armazon::PosicionLogica kSitio{320, 300};
+    Escenario e;
+    std::optional<Ventana> panel;
+    std::atomic<int> ocultado{0};
+    std::atomic<int> pulsaciones{0};
+    escena_del_panel(e, {300, 200}, kTamano, panel, ocultado);
+    e.atajo = "Control+Alt+Z";
+    e.al_atajo = [&](App&) {
+        ++pulsaciones;
+        if (!panel) return;
+        if (panel->es_visible().value_or(false)) {
+            EXPECT_TRUE(panel->ocultar());
+            return;
+        }
+        abrir_panel(*panel, kTamano, kSitio);
+    };
+    ASSERT_NO_FATAL_FAILURE(
+        con_mano(e, 120, nullptr, [&](App& a, Ventana& /*v*/, std::vector<std::string>& fallos) {
+            if (!panel) return a.salir(1);
+            Ventana& p = *panel;
+            const auto sostener = [] {
+                return correr({"xdotool", "keydown", "ctrl", "keydown", "alt", "keydown", "z",
+                               "sleep", "1", "keyup", "z", "keyup", "alt", "keyup", "ctrl"})
+                    .has_value();
+            };
+            for (const bool abrir : {true, false}) {
+                const std::string caso = abrir ? "held to open" : "held to hide";
+                pulsaciones = 0;
+                EXPECT_TRUE(sostener()) << caso;
+                if (!hasta([&] { return pulsaciones != 0; }, kPlazoAtajo)) {
+                    fallos.push_back(caso + ": the shortcut never came");
+                    continue;
+                }
+                // The repeats of a held key came with it, if any came.
+                (void)hasta([&] { return pulsaciones > 1; }, 10);
+                if (!hasta([&] { return p.es_visible().value_or(!abrir) == abrir; }, kPlazoAtajo))
+                    fallos.push_back(caso + ": the panel is " + (abrir ? "hidden" : "open"));
+                if (pulsaciones != 1)
+                    fallos.push_back(caso + ": " + std::to_string(pulsaciones.load()) +
+                                     " presses of the shortcut");
+            }
+            a.salir(0);
+        }));
+}
+
 // A mapped popup of the program's, transient for one of its windows: a context menu or the list
 // of a `<select>`.
 bool popup_abierto(App& a) {
