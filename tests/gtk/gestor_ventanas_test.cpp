@@ -599,18 +599,36 @@ struct VentanaAEscala {
     std::vector<Punto> bordes;
 };
 
+// The opening of the cases of an undecorated window's edges at a scale: the window, on the local
+// page `pagina`, is put where VentanaAEscala stands before `mano` runs as con_mano runs it; the
+// case fails when it never comes there.
+using ManoEnLosBordes =
+    std::function<void(App&, Ventana&, const VentanaAEscala&, std::vector<std::string>& fallos)>;
+void en_los_bordes(int escala, std::string pagina, int limite_s, Buzon* buzon,
+                   const ManoEnLosBordes& mano) {
+    if (!a_escala(escala)) GTEST_SKIP() << "the display is open already; run this case alone";
+    const VentanaAEscala ventana(escala);
+    Escenario e;
+    e.locales["/index.html"] = std::move(pagina);
+    e.al_preparar = [](App&, Ventana& v) { ASSERT_TRUE(v.fijar_decoraciones(false)); };
+    ASSERT_NO_FATAL_FAILURE(
+        con_mano(e, limite_s, buzon, [&](App& a, Ventana& v, std::vector<std::string>& fallos) {
+            if (!ventana.volver(v)) {
+                ADD_FAILURE() << "the window never came to " << ventana.fisico;
+                return a.salir(1);
+            }
+            mano(a, v, ventana, fallos);
+        }));
+}
+
 // Clicks of one, two and three presses on the edges of an undecorated window are the edges' from
 // the first press to the last release; a double click the page began stays the page's, and the
 // page keeps its own double clicks near the edges.
 void pulsaciones_en_los_bordes(int escala) {
-    if (!a_escala(escala)) GTEST_SKIP() << "the display is open already; run this case alone";
-    const VentanaAEscala ventana(escala);
-    const auto& [s, x0, y0, w, h, fisico, bordes] = std::tie(
-        ventana.s, ventana.x0, ventana.y0, ventana.w, ventana.h, ventana.fisico, ventana.bordes);
-
-    Escenario e;
+    Buzon buzon;
     // Tells every press, release and click that reach it, with the text selected then.
-    e.locales["/index.html"] = R"(<!doctype html>
+    en_los_bordes(
+        escala, R"(<!doctype html>
 <body style="margin:0;background:#363">
 <p style="position:fixed;left:0;top:40px;margin:0;white-space:nowrap;font:16px sans-serif">
 Texto seleccionable desde el borde mismo de la ventana</p>
@@ -620,16 +638,13 @@ Texto seleccionable desde el borde mismo de la ventana</p>
   for (const t of ['mousedown', 'mouseup', 'click', 'dblclick']) document.addEventListener(t, contar);
   document.addEventListener('contextmenu', (e) => e.preventDefault());
   window.__ARMAZON__.invoke('listo', {});
-</script></body>)";
-    e.al_preparar = [&](App&, Ventana& v) { ASSERT_TRUE(v.fijar_decoraciones(false)); };
-    Buzon buzon;
-    ASSERT_NO_FATAL_FAILURE(
-        con_mano(e, 180, &buzon, [&](App& a, Ventana& v, std::vector<std::string>& fallos) {
+</script></body>)",
+        180, &buzon,
+        [&](App& a, Ventana& v, const VentanaAEscala& ventana, std::vector<std::string>& fallos) {
+            const auto& [s, x0, y0, w, h, fisico, bordes] =
+                std::tie(ventana.s, ventana.x0, ventana.y0, ventana.w, ventana.h, ventana.fisico,
+                         ventana.bordes);
             const auto volver = [&] { return ventana.volver(v); };
-            if (!volver()) {
-                ADD_FAILURE() << "the window never came to " << fisico;
-                return a.salir(1);
-            }
             // Presses `veces` times in a row at each point, as quickly as a hand double-clicks.
             const auto clic = [&](int x, int y, int veces, int x2 = -1) {
                 std::vector<std::string> orden = {
@@ -790,7 +805,7 @@ Texto seleccionable desde el borde mismo de la ventana</p>
             }
             if (!volver()) fallos.push_back("a selection after a click on the edge resized");
             a.salir(0);
-        }));
+        });
 }
 
 TEST(GtkGestorBordes, MultiplePressesAtScale1) { pulsaciones_en_los_bordes(1); }
@@ -800,29 +815,23 @@ TEST(GtkGestorBordes, MultiplePressesAtScale2) { pulsaciones_en_los_bordes(2); }
 // resize: either it is a click and the window stays as it was, or it is the window manager's
 // resize, ended by that release. The page's next click is the page's.
 void soltada_al_fin_de_la_espera(int escala) {
-    if (!a_escala(escala)) GTEST_SKIP() << "the display is open already; run this case alone";
-    const VentanaAEscala ventana(escala);
-    const auto& [s, x0, y0, w, h, fisico, bordes] = std::tie(
-        ventana.s, ventana.x0, ventana.y0, ventana.w, ventana.h, ventana.fisico, ventana.bordes);
     // How long the press is held, in milliseconds, around the wait.
     const std::vector<int> sostenidas = {230, 240, 250, 260, 270, 280};
-    Escenario e;
-    e.locales["/index.html"] = R"(<!doctype html>
+    Buzon buzon;
+    en_los_bordes(
+        escala, R"(<!doctype html>
 <body style="margin:0;background:#363">
 <script>
   document.addEventListener('mousedown', (e) => window.__ARMAZON__.invoke('paso',
       {tipo: e.type, boton: e.detail, x: e.clientX, y: e.clientY}));
   window.__ARMAZON__.invoke('listo', {});
-</script></body>)";
-    e.al_preparar = [&](App&, Ventana& v) { ASSERT_TRUE(v.fijar_decoraciones(false)); };
-    Buzon buzon;
-    ASSERT_NO_FATAL_FAILURE(
-        con_mano(e, 240, &buzon, [&](App& a, Ventana& v, std::vector<std::string>& fallos) {
+</script></body>)",
+        240, &buzon,
+        [&](App& a, Ventana& v, const VentanaAEscala& ventana, std::vector<std::string>& fallos) {
+            const auto& [s, x0, y0, w, h, fisico, bordes] =
+                std::tie(ventana.s, ventana.x0, ventana.y0, ventana.w, ventana.h, ventana.fisico,
+                         ventana.bordes);
             const auto volver = [&] { return ventana.volver(v); };
-            if (!volver()) {
-                ADD_FAILURE() << "the window never came to " << fisico;
-                return a.salir(1);
-            }
             for (const VentanaAEscala::Punto& p : bordes) {
                 for (const int ms : sostenidas) {
                     buzon.vaciar();
@@ -868,7 +877,7 @@ void soltada_al_fin_de_la_espera(int escala) {
                 }
             }
             a.salir(0);
-        }));
+        });
 }
 
 TEST(GtkGestorBordes, ReleasedAsTheWaitEndsAtScale1) { soltada_al_fin_de_la_espera(1); }
@@ -1058,35 +1067,23 @@ TEST(GtkGestorBordes, PanelAtScale2) { panel(2); }
 // there: from the page's own area, from a control of the page under its overlay scrollbar, and
 // from the scrollbar itself; and the page's again once the pointer leaves the edge.
 void cursor_de_los_bordes(int escala) {
-    if (!a_escala(escala)) GTEST_SKIP() << "the display is open already; run this case alone";
     // Logical pixels, the pointer's points among them; the pointer moves in the screen's own.
-    constexpr Marco kInicio{{100, 80}, {400, 300}};
+    constexpr Marco kInicio = VentanaAEscala::kInicio;
     const int s = escala;
-    const Marco fisico{{kInicio.posicion.x * s, kInicio.posicion.y * s},
-                       {kInicio.tamano.ancho * s, kInicio.tamano.alto * s}};
     const int w = static_cast<int>(kInicio.tamano.ancho);
     const int h = static_cast<int>(kInicio.tamano.alto);
-    Escenario e;
     // A long page, so that its overlay scrollbar shows, with a control at its bottom-right corner
     // under the scrollbar; the page's own cursor elsewhere is a crosshair, the control's an arrow.
-    e.locales["/index.html"] = R"(<!doctype html>
+    en_los_bordes(
+        escala, R"(<!doctype html>
 <body style="margin:0;height:5000px;background:#363;cursor:crosshair">
 <button style="position:fixed;right:0;bottom:0;width:80px;height:50px;cursor:default">Enviar</button>
 <script>
   window.__ARMAZON__.invoke('listo', {});
-</script></body>)";
-    e.al_preparar = [&](App&, Ventana& v) { ASSERT_TRUE(v.fijar_decoraciones(false)); };
-    ASSERT_NO_FATAL_FAILURE(
-        con_mano(e, 180, nullptr, [&](App& a, Ventana& v, std::vector<std::string>& fallos) {
-            EXPECT_TRUE(v.fijar_tamano_interior(
-                {double(kInicio.tamano.ancho), double(kInicio.tamano.alto)}));
-            EXPECT_TRUE(
-                v.fijar_posicion_logica({double(kInicio.posicion.x), double(kInicio.posicion.y)}));
-            const auto visto = esperar_marco(v, fisico);
-            if (!visto || !cerca(*visto, fisico)) {
-                ADD_FAILURE() << "the window never came to " << fisico;
-                return a.salir(1);
-            }
+</script></body>)",
+        180, nullptr,
+        [&](App& a, Ventana& /*v*/, const VentanaAEscala& /*ventana*/,
+            std::vector<std::string>& fallos) {
             // Moves the pointer through the points given, from the window's top-left, in steps as
             // a hand does, and reads the cursor where it ends.
             const auto llevar = [&](std::vector<std::pair<int, int>> puntos) {
@@ -1174,7 +1171,7 @@ void cursor_de_los_bordes(int escala) {
                 }
             }
             a.salir(0);
-        }));
+        });
 }
 
 TEST(GtkGestorBordes, EdgeCursorAtScale1) { cursor_de_los_bordes(1); }
