@@ -11,7 +11,7 @@ paquetes=(
   libwebkit2gtk-4.1-dev libgtk-3-dev libkeybinder-3.0-dev
   gstreamer1.0-plugins-bad gstreamer1.0-plugins-good gstreamer1.0-libav
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libxfixes-dev
-  xvfb xauth dbus dbus-x11 xdotool imagemagick x11-apps openbox xfwm4 xfce4-panel dunst i3lock
+  xvfb xauth dbus dbus-x11 xdotool imagemagick x11-apps openbox xfwm4 xfce4-panel dunst i3lock xbindkeys
   xfce4-notifyd notification-daemon libgdk-pixbuf2.0-bin
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
   ffmpeg webp chromium openssl xdg-utils desktop-file-utils libglib2.0-bin pulseaudio minisign

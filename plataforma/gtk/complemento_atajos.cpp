@@ -1,5 +1,7 @@
 // The global-shortcuts plug-in.
 
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #include <keybinder.h>
 
 #include <memory>
@@ -10,10 +12,27 @@
 
 #include "comun/fallo.hpp"
 #include "plataforma/gtk/complementos_gtk.hpp"
+#include "plataforma/gtk/glib.hpp"
+#include "plataforma/gtk/teclado_x.hpp"
 
 namespace tirk::gtk {
 
 namespace {
+
+// A key held past the keyboard's repeat delay is pressed again by the server at every repeat, and
+// each press reaches the grab's holder as the first did: keybinder would run the shortcut at each.
+// The hand's press is the one the server heard from the keyboard (teclado_x.hpp); the others never
+// reach keybinder, whose filter on the root window runs after this one. With nothing heard from
+// the keyboard every press is taken for the hand's.
+GdkFilterReturn sin_repeticiones(GdkXEvent* crudo, GdkEvent* /*evento*/, gpointer /*datos*/) {
+    const auto* x = static_cast<const XEvent*>(crudo);
+    if (x->type != KeyPress || x->xkey.window != x->xkey.root) return GDK_FILTER_CONTINUE;
+    const auto mano = ultima_pulsacion(gdk_x11_lookup_xdisplay(x->xany.display));
+    if (!mano ||
+        (mano->momento == static_cast<guint32>(x->xkey.time) && mano->tecla == x->xkey.keycode))
+        return GDK_FILTER_CONTINUE;
+    return GDK_FILTER_REMOVE;
+}
 
 // Global shortcuts through keybinder: X11 key grabs, presses only. Binding runs on the main
 // thread; a grab the X server refuses (another client holds the keys) is an error. While the keys
@@ -31,6 +50,7 @@ class AtajosKeybinder final : public armazon::AtajosGlobales {
         if (std::this_thread::get_id() != hilo_gtk_) return;
         for (const auto& acelerador : atados_)
             keybinder_unbind(acelerador.c_str(), &AtajosKeybinder::al_pulsar);
+        if (iniciado_) gdk_window_remove_filter(nullptr, &a_salvo<&sin_repeticiones>, nullptr);
     }
     armazon::Hecho iniciar(armazon::App& app) override {
         app_ = app.debil();
@@ -81,6 +101,8 @@ class AtajosKeybinder final : public armazon::AtajosGlobales {
     // Main thread only.
     bool preparar() {
         if (!iniciado_) {
+            oir_teclado(gdk_display_get_default());
+            gdk_window_add_filter(nullptr, &a_salvo<&sin_repeticiones>, nullptr);
             keybinder_init();
             // Matched as typed: "cooked" matching compares the key after XKB has consumed
             // modifiers (Control+Shift+K arrives as K), so a shortcut with Shift would hold its

@@ -5,6 +5,7 @@
 #include <X11/extensions/XInput2.h>
 #include <gdk/gdkx.h>
 
+#include "plataforma/gtk/teclado_x.hpp"
 #include "plataforma/gtk/ventana_gtk.hpp"
 
 namespace tirk::gtk {
@@ -438,28 +439,18 @@ struct Puntero {
 // The buttons a core event's state tells of.
 constexpr unsigned int kBotonesX = Button1Mask | Button2Mask | Button3Mask;
 
-// Whether the grab that has just taken the keyboard is the program's own global shortcut's, its
-// keys down: its key grab on the root window sends their press to this program alone, right after
-// the focus event of the grab. Every event the server made with that one is queued once a round
-// trip is over.
-bool del_atajo(GdkWindow* g) {
-    Display* pantalla = GDK_WINDOW_XDISPLAY(g);
-    struct Busqueda {
-        Window raiz;
-        bool hallada;
-    } b{GDK_WINDOW_XID(gdk_screen_get_root_window(gdk_window_get_screen(g))), false};
-    XSync(pantalla, False);
-    XEvent e;
-    // Looked at, never taken: the shortcut's plug-in reads the press in its turn.
-    XCheckIfEvent(
-        pantalla, &e,
-        [](Display*, XEvent* x, XPointer datos) -> Bool {
-            auto* q = reinterpret_cast<Busqueda*>(datos);
-            if (x->type == KeyPress && x->xkey.window == q->raiz) q->hallada = true;
-            return False;
-        },
-        reinterpret_cast<XPointer>(&b));
-    return b.hallada;
+// Whether the grab that holds the keyboard is a hot key's: another program's (a media key's
+// daemon, the window manager's own binding, a screenshot key) or the program's own shortcut's. X
+// activates such a grab for the press of its key alone and ends it at the key's release: the user
+// stays where they were, and pressed a key. X's focus events name a key's grab as they name a
+// locker's, whose grab the user leaves the window for; a key's begins as its key goes down, and
+// the server stamps the grab and the key's press with the same time. A grab whose beginning the
+// window did not see (`comienzo` unknown) is a key's while a key is down.
+bool de_una_tecla(GdkWindow* g, std::optional<Time> comienzo) {
+    GdkDisplay* pantalla = gdk_window_get_display(g);
+    const auto pulsacion = ultima_pulsacion(pantalla);
+    if (comienzo && pulsacion) return pulsacion->momento == static_cast<guint32>(*comienzo);
+    return alguna_tecla_abajo(pantalla);
 }
 
 // The window a popup opened from: a menu's is the one its widget is attached to, any other
@@ -497,16 +488,17 @@ bool de_un_popup_propio(const VentanaGtk& v, GdkSeat* asiento) {
 }
 
 // A grab takes the window's focus, as GDK reads it, unless it is one of these, which leave the
-// user on the window: the program's own shortcut while its keys are down; the window manager's
-// move or resize of this window, by its own binding (Alt with a drag, a press on its frame) or at
-// our request; and a popup of this window's own, which hides the window only once the user leaves
-// it for another one. The window manager's move grabs once the press has moved, which a first
-// step may carry far off the window: it took the pointer as the button went down over the window
+// user on the window: a hot key's, ours or another program's, while its key is down; the window
+// manager's move or resize of this window, by its own binding (Alt with a drag, a press on its
+// frame) or at our request; and a popup of this window's own, which hides the window only once
+// the user leaves it for another one. The window manager's move grabs once the press has moved,
+// which a first step may carry far off the window: it took the pointer as the button went down over
+// the window
 // (`tomado`), or the press is on its frame.
-bool agarre_que_deja(const VentanaGtk& v, const Puntero& p) {
+bool agarre_que_deja(const VentanaGtk& v, const Puntero& p, std::optional<Time> comienzo) {
     if (v.agarre.propio) return false;
     GdkWindow* g = v.foco.escuchada.get();
-    if (del_atajo(g)) return false;
+    if (de_una_tecla(g, comienzo)) return false;
     GdkDisplay* pantalla = gdk_window_get_display(g);
     GdkSeat* asiento = gdk_display_get_default_seat(pantalla);
     GdkDevice* teclado = asiento != nullptr ? gdk_seat_get_keyboard(asiento) : nullptr;
@@ -587,6 +579,7 @@ GdkFilterReturn leer_foco(GdkXEvent* crudo, GdkEvent* /*evento*/, gpointer datos
     int* modo = nullptr;
     int* detalle = nullptr;
     std::optional<Puntero> puntero;
+    std::optional<Time> comienzo;  // core events carry no time
     if (x->type == FocusIn || x->type == FocusOut) {
         entrada = x->type == FocusIn;
         ventana = x->xfocus.window;
@@ -599,6 +592,7 @@ GdkFilterReturn leer_foco(GdkXEvent* crudo, GdkEvent* /*evento*/, gpointer datos
         modo = &foco->mode;
         detalle = &foco->detail;
         puntero = Puntero{foco->root_x, foco->root_y, con_botones(foco->buttons)};
+        comienzo = foco->time;
     } else {
         return GDK_FILTER_CONTINUE;
     }
@@ -611,23 +605,28 @@ GdkFilterReturn leer_foco(GdkXEvent* crudo, GdkEvent* /*evento*/, gpointer datos
         return GDK_FILTER_CONTINUE;
     auto& f = v->foco;
     auto& a = v->agarre;
+    const auto aqui = [&] { return puntero ? *puntero : puntero_ahora(x->xany.display, ventana); };
     const bool de_antes = !entrada && de_otra_muestra(*v, x->xany.serial);
     if (!de_antes) {
         switch (*modo) {
             case NotifyNormal:
-            case NotifyWhileGrabbed:
-                // The focus moves: a grab the window saw begin is over for it, and one that began
-                // before the focus came here tells at its end whose it was.
+                // The focus moves: a grab the window saw begin is over for it.
                 f.tiene = entrada;
                 f.fuera = false;
+                break;
+            case NotifyWhileGrabbed:
+                // The focus moves while a grab holds the keyboard, one that began before the focus
+                // came here: a locker's leaves a window shown or focused under it as the user
+                // left every other, until the unlock gives the keyboard back.
+                f.tiene = entrada;
+                f.fuera = entrada && agarre_que_deja(*v, aqui(), std::nullopt);
                 break;
             case NotifyGrab:
             case XINotifyPassiveGrab:
                 // The keyboard is taken from the focused window: the focus is still here.
                 if (!entrada) {
                     f.tiene = true;
-                    f.fuera = agarre_que_deja(
-                        *v, puntero ? *puntero : puntero_ahora(x->xany.display, ventana));
+                    f.fuera = agarre_que_deja(*v, aqui(), comienzo);
                 }
                 break;
             case NotifyUngrab:
@@ -657,6 +656,7 @@ void leer_foco_de(VentanaGtk& v) {
     if (g == nullptr || !GDK_IS_X11_WINDOW(g) || v.foco.escuchada.get() == g) return;
     dejar_de_leer_foco(v);
     v.foco.escuchada.reset(GDK_WINDOW(g_object_ref(g)));
+    oir_teclado(gdk_window_get_display(g));
     gdk_window_add_filter(g, &a_salvo<&leer_foco>, &v);
 }
 

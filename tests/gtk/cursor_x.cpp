@@ -104,7 +104,47 @@ Window ventana_encima(Display* d, int x, int y, unsigned ancho, unsigned alto,
     return w;
 }
 
+// Grabs `tecla` on the root window with any modifiers: false when the server refuses it.
+bool agarrar_tecla(Display* d, const std::string& tecla) {
+    const KeySym simbolo = XStringToKeysym(tecla.c_str());
+    const KeyCode codigo = simbolo != NoSymbol ? XKeysymToKeycode(d, simbolo) : 0;
+    if (codigo == 0) return false;
+    static bool negada = false;
+    negada = false;
+    XSync(d, False);
+    const auto antes = XSetErrorHandler([](Display*, XErrorEvent* e) {
+        if (e->error_code == BadAccess) negada = true;
+        return 0;
+    });
+    XGrabKey(d, codigo, AnyModifier, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync);
+    XSync(d, False);
+    XSetErrorHandler(antes);
+    return !negada;
+}
+
 }  // namespace
+
+bool tecla_atada(const std::string& tecla) {
+    Display* d = XOpenDisplay(nullptr);
+    if (d == nullptr) return false;
+    const bool atada = !agarrar_tecla(d, tecla);
+    XCloseDisplay(d);
+    return atada;
+}
+
+bool teclado_tomado() {
+    Display* d = XOpenDisplay(nullptr);
+    if (d == nullptr) return false;
+    const bool tomado = XGrabKeyboard(d, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync,
+                                      CurrentTime) == AlreadyGrabbed;
+    XCloseDisplay(d);
+    return tomado;
+}
+
+bool OtroPrograma::atar_tecla(const std::string& tecla) {
+    auto* d = static_cast<Display*>(pantalla_);
+    return d != nullptr && agarrar_tecla(d, tecla);
+}
 
 bool OtroPrograma::menu(int x, int y, int ms) {
     auto* d = static_cast<Display*>(pantalla_);

@@ -25,6 +25,14 @@ std::ostream& operator<<(std::ostream& o, const CursorX& c);
 // Read through a connection of its own to the display, from any thread.
 std::optional<CursorX> cursor_en_pantalla();
 
+// Whether another client holds a key (by its keysym's name) by a grab on the root window, as a
+// hot-key daemon does once it has started; read through a connection of its own.
+bool tecla_atada(const std::string& tecla);
+
+// Whether another client holds the keyboard (a screen locker once it has locked). Asked by
+// taking it for a moment when none does, which the window that has the focus hears.
+bool teclado_tomado();
+
 // Another program, to the X server: a connection of its own with a window the window manager
 // manages, and a menu as any program opens one, which takes the pointer and the keyboard while it
 // is open. Used from one thread.
@@ -43,6 +51,9 @@ class OtroPrograma {
     // keyboard on the root window (i3lock, slock) or on a window of its own over the whole
     // screen (xtrlock): false when the server never let it take them.
     bool bloquear(bool en_raiz, int ms);
+    // Holds a key (by its keysym's name) as a hot-key daemon does: a grab on the root window that
+    // X activates for the key's press alone. False when another client holds it.
+    bool atar_tecla(const std::string& tecla);
 
   private:
     void* pantalla_ = nullptr;

@@ -3,22 +3,30 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "cursor_x.hpp"
 #include "escenario.hpp"
+
+extern char** environ;
 
 namespace tirk::gtk::prueba {
 namespace {
@@ -591,18 +599,36 @@ struct VentanaAEscala {
     std::vector<Punto> bordes;
 };
 
+// The opening of the cases of an undecorated window's edges at a scale: the window, on the local
+// page `pagina`, is put where VentanaAEscala stands before `mano` runs as con_mano runs it; the
+// case fails when it never comes there.
+using ManoEnLosBordes =
+    std::function<void(App&, Ventana&, const VentanaAEscala&, std::vector<std::string>& fallos)>;
+void en_los_bordes(int escala, std::string pagina, int limite_s, Buzon* buzon,
+                   const ManoEnLosBordes& mano) {
+    if (!a_escala(escala)) GTEST_SKIP() << "the display is open already; run this case alone";
+    const VentanaAEscala ventana(escala);
+    Escenario e;
+    e.locales["/index.html"] = std::move(pagina);
+    e.al_preparar = [](App&, Ventana& v) { ASSERT_TRUE(v.fijar_decoraciones(false)); };
+    ASSERT_NO_FATAL_FAILURE(
+        con_mano(e, limite_s, buzon, [&](App& a, Ventana& v, std::vector<std::string>& fallos) {
+            if (!ventana.volver(v)) {
+                ADD_FAILURE() << "the window never came to " << ventana.fisico;
+                return a.salir(1);
+            }
+            mano(a, v, ventana, fallos);
+        }));
+}
+
 // Clicks of one, two and three presses on the edges of an undecorated window are the edges' from
 // the first press to the last release; a double click the page began stays the page's, and the
 // page keeps its own double clicks near the edges.
 void pulsaciones_en_los_bordes(int escala) {
-    if (!a_escala(escala)) GTEST_SKIP() << "the display is open already; run this case alone";
-    const VentanaAEscala ventana(escala);
-    const auto& [s, x0, y0, w, h, fisico, bordes] = std::tie(
-        ventana.s, ventana.x0, ventana.y0, ventana.w, ventana.h, ventana.fisico, ventana.bordes);
-
-    Escenario e;
+    Buzon buzon;
     // Tells every press, release and click that reach it, with the text selected then.
-    e.locales["/index.html"] = R"(<!doctype html>
+    en_los_bordes(
+        escala, R"(<!doctype html>
 <body style="margin:0;background:#363">
 <p style="position:fixed;left:0;top:40px;margin:0;white-space:nowrap;font:16px sans-serif">
 Texto seleccionable desde el borde mismo de la ventana</p>
@@ -612,16 +638,13 @@ Texto seleccionable desde el borde mismo de la ventana</p>
   for (const t of ['mousedown', 'mouseup', 'click', 'dblclick']) document.addEventListener(t, contar);
   document.addEventListener('contextmenu', (e) => e.preventDefault());
   window.__ARMAZON__.invoke('listo', {});
-</script></body>)";
-    e.al_preparar = [&](App&, Ventana& v) { ASSERT_TRUE(v.fijar_decoraciones(false)); };
-    Buzon buzon;
-    ASSERT_NO_FATAL_FAILURE(
-        con_mano(e, 180, &buzon, [&](App& a, Ventana& v, std::vector<std::string>& fallos) {
+</script></body>)",
+        180, &buzon,
+        [&](App& a, Ventana& v, const VentanaAEscala& ventana, std::vector<std::string>& fallos) {
+            const auto& [s, x0, y0, w, h, fisico, bordes] =
+                std::tie(ventana.s, ventana.x0, ventana.y0, ventana.w, ventana.h, ventana.fisico,
+                         ventana.bordes);
             const auto volver = [&] { return ventana.volver(v); };
-            if (!volver()) {
-                ADD_FAILURE() << "the window never came to " << fisico;
-                return a.salir(1);
-            }
             // Presses `veces` times in a row at each point, as quickly as a hand double-clicks.
             const auto clic = [&](int x, int y, int veces, int x2 = -1) {
                 std::vector<std::string> orden = {
@@ -782,7 +805,7 @@ Texto seleccionable desde el borde mismo de la ventana</p>
             }
             if (!volver()) fallos.push_back("a selection after a click on the edge resized");
             a.salir(0);
-        }));
+        });
 }
 
 TEST(GtkGestorBordes, MultiplePressesAtScale1) { pulsaciones_en_los_bordes(1); }
@@ -792,29 +815,23 @@ TEST(GtkGestorBordes, MultiplePressesAtScale2) { pulsaciones_en_los_bordes(2); }
 // resize: either it is a click and the window stays as it was, or it is the window manager's
 // resize, ended by that release. The page's next click is the page's.
 void soltada_al_fin_de_la_espera(int escala) {
-    if (!a_escala(escala)) GTEST_SKIP() << "the display is open already; run this case alone";
-    const VentanaAEscala ventana(escala);
-    const auto& [s, x0, y0, w, h, fisico, bordes] = std::tie(
-        ventana.s, ventana.x0, ventana.y0, ventana.w, ventana.h, ventana.fisico, ventana.bordes);
     // How long the press is held, in milliseconds, around the wait.
     const std::vector<int> sostenidas = {230, 240, 250, 260, 270, 280};
-    Escenario e;
-    e.locales["/index.html"] = R"(<!doctype html>
+    Buzon buzon;
+    en_los_bordes(
+        escala, R"(<!doctype html>
 <body style="margin:0;background:#363">
 <script>
   document.addEventListener('mousedown', (e) => window.__ARMAZON__.invoke('paso',
       {tipo: e.type, boton: e.detail, x: e.clientX, y: e.clientY}));
   window.__ARMAZON__.invoke('listo', {});
-</script></body>)";
-    e.al_preparar = [&](App&, Ventana& v) { ASSERT_TRUE(v.fijar_decoraciones(false)); };
-    Buzon buzon;
-    ASSERT_NO_FATAL_FAILURE(
-        con_mano(e, 240, &buzon, [&](App& a, Ventana& v, std::vector<std::string>& fallos) {
+</script></body>)",
+        240, &buzon,
+        [&](App& a, Ventana& v, const VentanaAEscala& ventana, std::vector<std::string>& fallos) {
+            const auto& [s, x0, y0, w, h, fisico, bordes] =
+                std::tie(ventana.s, ventana.x0, ventana.y0, ventana.w, ventana.h, ventana.fisico,
+                         ventana.bordes);
             const auto volver = [&] { return ventana.volver(v); };
-            if (!volver()) {
-                ADD_FAILURE() << "the window never came to " << fisico;
-                return a.salir(1);
-            }
             for (const VentanaAEscala::Punto& p : bordes) {
                 for (const int ms : sostenidas) {
                     buzon.vaciar();
@@ -860,7 +877,7 @@ void soltada_al_fin_de_la_espera(int escala) {
                 }
             }
             a.salir(0);
-        }));
+        });
 }
 
 TEST(GtkGestorBordes, ReleasedAsTheWaitEndsAtScale1) { soltada_al_fin_de_la_espera(1); }
@@ -1050,35 +1067,23 @@ TEST(GtkGestorBordes, PanelAtScale2) { panel(2); }
 // there: from the page's own area, from a control of the page under its overlay scrollbar, and
 // from the scrollbar itself; and the page's again once the pointer leaves the edge.
 void cursor_de_los_bordes(int escala) {
-    if (!a_escala(escala)) GTEST_SKIP() << "the display is open already; run this case alone";
     // Logical pixels, the pointer's points among them; the pointer moves in the screen's own.
-    constexpr Marco kInicio{{100, 80}, {400, 300}};
+    constexpr Marco kInicio = VentanaAEscala::kInicio;
     const int s = escala;
-    const Marco fisico{{kInicio.posicion.x * s, kInicio.posicion.y * s},
-                       {kInicio.tamano.ancho * s, kInicio.tamano.alto * s}};
     const int w = static_cast<int>(kInicio.tamano.ancho);
     const int h = static_cast<int>(kInicio.tamano.alto);
-    Escenario e;
     // A long page, so that its overlay scrollbar shows, with a control at its bottom-right corner
     // under the scrollbar; the page's own cursor elsewhere is a crosshair, the control's an arrow.
-    e.locales["/index.html"] = R"(<!doctype html>
+    en_los_bordes(
+        escala, R"(<!doctype html>
 <body style="margin:0;height:5000px;background:#363;cursor:crosshair">
 <button style="position:fixed;right:0;bottom:0;width:80px;height:50px;cursor:default">Enviar</button>
 <script>
   window.__ARMAZON__.invoke('listo', {});
-</script></body>)";
-    e.al_preparar = [&](App&, Ventana& v) { ASSERT_TRUE(v.fijar_decoraciones(false)); };
-    ASSERT_NO_FATAL_FAILURE(
-        con_mano(e, 180, nullptr, [&](App& a, Ventana& v, std::vector<std::string>& fallos) {
-            EXPECT_TRUE(v.fijar_tamano_interior(
-                {double(kInicio.tamano.ancho), double(kInicio.tamano.alto)}));
-            EXPECT_TRUE(
-                v.fijar_posicion_logica({double(kInicio.posicion.x), double(kInicio.posicion.y)}));
-            const auto visto = esperar_marco(v, fisico);
-            if (!visto || !cerca(*visto, fisico)) {
-                ADD_FAILURE() << "the window never came to " << fisico;
-                return a.salir(1);
-            }
+</script></body>)",
+        180, nullptr,
+        [&](App& a, Ventana& /*v*/, const VentanaAEscala& /*ventana*/,
+            std::vector<std::string>& fallos) {
             // Moves the pointer through the points given, from the window's top-left, in steps as
             // a hand does, and reads the cursor where it ends.
             const auto llevar = [&](std::vector<std::pair<int, int>> puntos) {
@@ -1166,7 +1171,7 @@ void cursor_de_los_bordes(int escala) {
                 }
             }
             a.salir(0);
-        }));
+        });
 }
 
 TEST(GtkGestorBordes, EdgeCursorAtScale1) { cursor_de_los_bordes(1); }
@@ -1305,6 +1310,14 @@ bool hasta(const std::function<bool()>& cumplido, int intentos = 60) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return cumplido();
+}
+
+// Opens the panel and waits for its focus: false, with the panel hidden again, when it never came.
+bool abrir_panel_enfocado(Ventana& p, armazon::TamanoLogico tamano, armazon::PosicionLogica sitio) {
+    abrir_panel(p, tamano, sitio);
+    if (hasta([&] { return p.esta_enfocada().value_or(false); }, kPlazoAtajo)) return true;
+    (void)p.ocultar();
+    return false;
 }
 
 // How the user leaves a window: a click on another program's window, Alt+Tab, or another
@@ -1529,6 +1542,16 @@ TEST(GtkGestorFoco, TheMainWindowBroughtByTheShortcutTellsItsPageItHasTheFocus) 
     foco_tras_el_atajo(false);
 }
 
+// Activates the main window (`principal`, as xdotool names it) and waits until its page heard the
+// focus, with the page's records emptied then: false when the window never had the focus.
+bool activar_principal(const std::string& principal, Ventana& v, Buzon& buzon) {
+    (void)correr({"xdotool", "windowactivate", "--sync", principal});
+    if (!hasta([&] { return v.esta_enfocada().value_or(false); }, kPlazoAtajo)) return false;
+    (void)buzon.esperar([](const Recibido& r) { return r.tipo == "focus"; });
+    buzon.vaciar();
+    return true;
+}
+
 // A screen locker takes the focus of the window the user was on for the whole lock, whether it
 // grabs the pointer and the keyboard on the root window (i3lock, slock and xss-lock setups) or on
 // a window of its own over the screen (xtrlock): the main window's page hears the blur, its
@@ -1575,13 +1598,10 @@ TEST(GtkGestorFoco, AScreenLockerTakesTheFocusForTheWholeLock) {
             };
             for (const Cerrojo& c : cerrojos) {
                 const std::string nombre = c.nombre;
-                (void)correr({"xdotool", "windowactivate", "--sync", principal});
-                if (!hasta([&] { return v.esta_enfocada().value_or(false); }, kPlazoAtajo)) {
+                if (!activar_principal(principal, v, buzon)) {
                     fallos.push_back(nombre + ": the main window never had the focus");
                     continue;
                 }
-                (void)buzon.esperar([](const Recibido& r) { return r.tipo == "focus"; });
-                buzon.vaciar();
                 con_bloqueo(c, [&] {
                     const auto blur =
                         buzon.esperar([](const Recibido& r) { return r.tipo == "blur"; });
@@ -1597,10 +1617,8 @@ TEST(GtkGestorFoco, AScreenLockerTakesTheFocusForTheWholeLock) {
                 if (!foco || !v.esta_enfocada().value_or(false))
                     fallos.push_back(nombre + ": the focus never came back at the unlock");
 
-                abrir_panel(p, kTamano, kSitio);
-                if (!hasta([&] { return p.esta_enfocada().value_or(false); }, kPlazoAtajo)) {
+                if (!abrir_panel_enfocado(p, kTamano, kSitio)) {
                     fallos.push_back(nombre + ": the panel never had the focus");
-                    (void)p.ocultar();
                     continue;
                 }
                 ocultado = 0;
@@ -1610,6 +1628,222 @@ TEST(GtkGestorFoco, AScreenLockerTakesTheFocusForTheWholeLock) {
                     }
                 });
                 (void)p.ocultar();
+            }
+            a.salir(0);
+        }));
+}
+
+// Another program that runs beside the case until it ends (a hot-key daemon), ended by its
+// process id.
+class Demonio {
+  public:
+    explicit Demonio(std::vector<std::string> argv) {
+        std::vector<char*> a;
+        for (auto& s : argv) a.push_back(s.data());
+        a.push_back(nullptr);
+        if (posix_spawnp(&pid_, a[0], nullptr, nullptr, a.data(), environ) != 0) pid_ = -1;
+    }
+    ~Demonio() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        int estado = 0;
+        ::waitpid(pid_, &estado, 0);
+    }
+    Demonio(const Demonio&) = delete;
+    Demonio& operator=(const Demonio&) = delete;
+    [[nodiscard]] bool vivo() const { return pid_ > 0; }
+
+  private:
+    pid_t pid_ = -1;
+};
+
+// Another program's hot key takes the keyboard for its press alone and leaves the user where
+// they were: xbindkeys' volume key, a key another client holds on the root window and the window
+// manager's own binding, tapped or held past the keyboard's repeat delay, neither blur the main
+// window's page nor hide the quick-access panel.
+TEST(GtkGestorFoco, AnotherProgramsHotKeyLeavesTheFocusWhereItIs) {
+    constexpr armazon::TamanoLogico kTamano{260, 240};
+    constexpr armazon::PosicionLogica kSitio{320, 300};
+    Escenario e;
+    std::optional<Ventana> panel;
+    std::atomic<int> ocultado{0};
+    escena_del_panel(e, {300, 200}, kTamano, panel, ocultado, kPaginaDelFoco);
+    const std::filesystem::path rc = std::filesystem::temp_directory_path() /
+                                     ("tirk-xbindkeys-" + std::to_string(::getpid()) + ".rc");
+    std::ofstream(rc) << "\"true\"\n  XF86AudioRaiseVolume\n";
+    Buzon buzon;
+    ASSERT_NO_FATAL_FAILURE(
+        con_mano(e, 240, &buzon, [&](App& a, Ventana& v, std::vector<std::string>& fallos) {
+            OtroPrograma otro(kOtroX, kOtroY, 300, 200);
+            const std::string principal = ventana_llamada("Tirk prueba");
+            Demonio xbindkeys({"xbindkeys", "-n", "-f", rc.string()});
+            if (otro.ventana().empty() || principal.empty() || !panel || !xbindkeys.vivo() ||
+                !otro.atar_tecla("XF86AudioLowerVolume") ||
+                !hasta([] { return tecla_atada("XF86AudioRaiseVolume"); }, kPlazoAtajo)) {
+                ADD_FAILURE() << "no other program, no main window, no panel or no hot keys";
+                return a.salir(1);
+            }
+            Ventana& p = *panel;
+            struct Tecla {
+                const char* nombre;
+                const char* tecla;
+            };
+            struct Toque {
+                const char* nombre;
+                std::vector<std::string> orden;  // of xdotool, each step but sleep on the key
+            };
+            std::vector<Tecla> teclas = {{"xbindkeys' volume key", "XF86AudioRaiseVolume"},
+                                         {"a key held on the root window", "XF86AudioLowerVolume"}};
+            // Openbox's own binding of Super+F1 goes to the first desktop, where the case is.
+            const char* gestor = std::getenv("TIRK_GESTOR");
+            if (gestor == nullptr || std::string_view(gestor) == "openbox")
+                teclas.push_back({"openbox's own binding", "super+F1"});
+            for (const Tecla& t : teclas) {
+                for (const Toque& m :
+                     {Toque{"tapped", {"key"}}, Toque{"held a second", {"keydown", "sleep"}}}) {
+                    const std::string caso = std::string(t.nombre) + ", " + m.nombre;
+                    std::vector<std::string> orden = {"xdotool"};
+                    for (const auto& paso : m.orden) {
+                        orden.push_back(paso);
+                        orden.push_back(paso == "sleep" ? "1" : t.tecla);
+                    }
+                    if (m.orden.size() > 1) orden.insert(orden.end(), {"keyup", t.tecla});
+
+                    if (!activar_principal(principal, v, buzon)) {
+                        fallos.push_back(caso + ": the main window never had the focus");
+                        continue;
+                    }
+                    EXPECT_TRUE(correr(orden)) << caso;
+                    if (buzon.esperar([](const Recibido& r) { return r.tipo == "blur"; }, 16) ||
+                        !v.esta_enfocada().value_or(false))
+                        fallos.push_back(caso + ": the main window's page heard a blur");
+
+                    if (!abrir_panel_enfocado(p, kTamano, kSitio)) {
+                        fallos.push_back(caso + ": the panel never had the focus");
+                        continue;
+                    }
+                    ocultado = 0;
+                    EXPECT_TRUE(correr(orden)) << caso;
+                    if (hasta([&] { return ocultado != 0 || !p.es_visible().value_or(true); }, 16))
+                        fallos.push_back(caso + ": the panel hid");
+                    (void)p.ocultar();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                }
+            }
+            a.salir(0);
+        }));
+    std::filesystem::remove(rc);
+}
+
+// A window shown and focused while a screen locker holds the keyboard, as a link opened under the
+// lock shows the main window, has no focus for the user until the unlock: its page hears no focus
+// and its document has none, and the quick-access panel opened then does not take itself for
+// focused.
+TEST(GtkGestorFoco, AWindowShownUnderTheLockHasTheFocusOnlyAtTheUnlock) {
+    constexpr armazon::TamanoLogico kTamano{260, 240};
+    constexpr armazon::PosicionLogica kSitio{320, 300};
+    constexpr int kBloqueoS = 4;
+    Escenario e;
+    std::optional<Ventana> panel;
+    std::atomic<int> ocultado{0};
+    escena_del_panel(e, {300, 200}, kTamano, panel, ocultado, kPaginaDelFoco);
+    Buzon buzon;
+    ASSERT_NO_FATAL_FAILURE(
+        con_mano(e, 240, &buzon, [&](App& a, Ventana& v, std::vector<std::string>& fallos) {
+            OtroPrograma otro(kOtroX, kOtroY, 300, 200);
+            const std::string otra = otro.ventana();
+            if (otra.empty() || !panel) {
+                ADD_FAILURE() << "no other program or no panel";
+                return a.salir(1);
+            }
+            Ventana& p = *panel;
+            for (const bool con_panel : {false, true}) {
+                const std::string caso = con_panel ? "the panel" : "the main window";
+                (void)correr({"xdotool", "windowactivate", "--sync", otra});
+                if (!hasta([&] { return !v.esta_enfocada().value_or(true); }, kPlazoAtajo)) {
+                    fallos.push_back(caso + ": the main window kept the focus");
+                    continue;
+                }
+                buzon.vaciar();
+                std::atomic<bool> bloqueado{false};
+                std::thread cerrojo([&] {
+                    // Ended by the test: it unlocks only for a password.
+                    (void)correr({"timeout", std::to_string(kBloqueoS), "i3lock", "-n"});
+                });
+                if (hasta([] { return teclado_tomado(); }, kPlazoAtajo)) {
+                    bloqueado = true;
+                    if (con_panel) {
+                        abrir_panel(p, kTamano, kSitio);
+                    } else {
+                        EXPECT_TRUE(v.mostrar());
+                        EXPECT_TRUE(v.enfocar());
+                    }
+                    Ventana& w = con_panel ? p : v;
+                    if (hasta([&] { return w.esta_enfocada().value_or(false); }, 30))
+                        fallos.push_back(caso + ": shown under the lock, it has the focus");
+                    if (auto f =
+                            buzon.esperar([](const Recibido& r) { return r.tipo == "focus"; }, 0))
+                        fallos.push_back(caso + ": the page heard a focus under the lock, " +
+                                         "its document has it: " + f->texto);
+                }
+                cerrojo.join();
+                if (!bloqueado) {
+                    fallos.push_back(caso + ": never locked");
+                    continue;
+                }
+                Ventana& w = con_panel ? p : v;
+                if (!hasta([&] { return w.esta_enfocada().value_or(false); }, kPlazoAtajo))
+                    fallos.push_back(caso + ": the focus never came at the unlock");
+                (void)p.ocultar();
+            }
+            a.salir(0);
+        }));
+}
+
+// The shortcut held past the keyboard's repeat delay is one press: it opens the panel once, and
+// held again it hides it once.
+TEST(GtkGestorFoco, TheShortcutHeldDownTogglesThePanelOnce) {
+    constexpr armazon::TamanoLogico kTamano{260, 240};
+    constexpr armazon::PosicionLogica kSitio{320, 300};
+    Escenario e;
+    std::optional<Ventana> panel;
+    std::atomic<int> ocultado{0};
+    std::atomic<int> pulsaciones{0};
+    escena_del_panel(e, {300, 200}, kTamano, panel, ocultado);
+    e.atajo = "Control+Alt+Z";
+    e.al_atajo = [&](App&) {
+        ++pulsaciones;
+        if (!panel) return;
+        if (panel->es_visible().value_or(false)) {
+            EXPECT_TRUE(panel->ocultar());
+            return;
+        }
+        abrir_panel(*panel, kTamano, kSitio);
+    };
+    ASSERT_NO_FATAL_FAILURE(
+        con_mano(e, 120, nullptr, [&](App& a, Ventana& /*v*/, std::vector<std::string>& fallos) {
+            if (!panel) return a.salir(1);
+            Ventana& p = *panel;
+            const auto sostener = [] {
+                return correr({"xdotool", "keydown", "ctrl", "keydown", "alt", "keydown", "z",
+                               "sleep", "1", "keyup", "z", "keyup", "alt", "keyup", "ctrl"})
+                    .has_value();
+            };
+            for (const bool abrir : {true, false}) {
+                const std::string caso = abrir ? "held to open" : "held to hide";
+                pulsaciones = 0;
+                EXPECT_TRUE(sostener()) << caso;
+                if (!hasta([&] { return pulsaciones != 0; }, kPlazoAtajo)) {
+                    fallos.push_back(caso + ": the shortcut never came");
+                    continue;
+                }
+                // The repeats of a held key came with it, if any came.
+                (void)hasta([&] { return pulsaciones > 1; }, 10);
+                if (!hasta([&] { return p.es_visible().value_or(!abrir) == abrir; }, kPlazoAtajo))
+                    fallos.push_back(caso + ": the panel is " + (abrir ? "hidden" : "open"));
+                if (pulsaciones != 1)
+                    fallos.push_back(caso + ": " + std::to_string(pulsaciones.load()) +
+                                     " presses of the shortcut");
             }
             a.salir(0);
         }));
@@ -1663,10 +1897,8 @@ TEST(GtkGestorFoco, ThePanelStaysOpenWhileItsOwnPopupsAreUp) {
             for (const Popup& c : {Popup{"the list of a <select>", 100, 115, "1"},
                                    Popup{"the context menu of a text field", 100, 35, "3"}}) {
                 const std::string nombre = c.nombre;
-                abrir_panel(p, kTamano, kSitio);
-                if (!hasta([&] { return p.esta_enfocada().value_or(false); }, kPlazoAtajo)) {
+                if (!abrir_panel_enfocado(p, kTamano, kSitio)) {
                     fallos.push_back(nombre + ": the panel never had the focus");
-                    (void)p.ocultar();
                     continue;
                 }
                 // The page has painted its controls by then.
