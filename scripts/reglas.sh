@@ -33,6 +33,9 @@ regla "GLib memory is held by the owning pointers of plataforma/gtk/glib.hpp (in
 regla "signals and main-loop sources are connected through the helpers of plataforma/gtk/glib.hpp (in the web process extension, of its propios.hpp)" \
   '\b(g_signal_connect[a-z_]*|g_timeout_add[a-z_]*|g_idle_add[a-z_]*|g_child_watch_add[a-z_]*)[[:space:]]*\(' \
   'plataforma/gtk/glib\.hpp|plataforma/gtk/extension/propios\.hpp'
+regla "the view never evaluates script in a page, which WebKit counts as the user's gesture: the program's own looks and scripts go through the web process extension (extension/vista.hpp)" \
+  '\bwebkit_web_view_(evaluate_javascript|run_javascript|call_async_javascript_function)[a-z_]*[[:space:]]*\(' \
+  '^$'
 regla "a file-descriptor source calls its function through a_salvo" \
   '\bg_unix_fd_add[a-z_]*[[:space:]]*\(' \
   'plataforma/gtk/glib\.hpp' 'a_salvo<'

@@ -364,6 +364,8 @@ class Ventana {
     Hecho fijar_zoom(double factor);
     Hecho navegar(std::string direccion);
     Hecho recargar();
+    // Runs a script of the program's in the top document, in the page's own world (its globals,
+    // its listeners), as no gesture of the user's: the page does not count as used for it.
     Hecho evaluar(std::string script);
     Hecho fijar_icono_superpuesto(std::optional<Imagen> icono, std::int64_t cuenta);
     Hecho quitar_efectos();

@@ -1,11 +1,12 @@
 #pragma once
 
 // The native heartbeat of a web view. WebKit only notices a hung web process after the user
-// has tried to use the page, so the back end also asks the page's process to run a trivial
-// script every few seconds. A hang is reported once, and only after a silence longer than the
-// program's own watch needs to report it (its ping is answered by the page's heartbeat): up to
-// about 64 s after the last sign of life, about 139 s during a load. The watch thus stays the
-// path a hang without input takes, and this one only catches what the watch cannot see.
+// has tried to use the page, so the back end also asks the page's process every few seconds for
+// an answer from the thread its scripts run on (extension/vista.hpp). A hang is reported once, and
+// only after a silence longer than the program's own watch needs to report it (its ping is answered
+// by the page's heartbeat): up to about 64 s after the last sign of life, about 139 s during a
+// load. The watch thus stays the path a hang without input takes, and this one only catches what
+// the watch cannot see.
 
 #include <cstdint>
 

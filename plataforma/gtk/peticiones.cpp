@@ -3,6 +3,7 @@
 #include <gdk/gdkx.h>
 
 #include "comun/sobrecarga.hpp"
+#include "plataforma/gtk/extension/vista.hpp"
 #include "plataforma/gtk/ventana_gtk.hpp"
 
 namespace tirk::gtk {
@@ -315,8 +316,13 @@ Hecho pedir_a_ventana(VentanaGtk& v, const armazon::Peticion& peticion) {
                 return {};
             },
             [&](const pet::Evaluar& p) -> Hecho {
-                webkit_web_view_evaluate_javascript(v.web, p.script.c_str(), -1, nullptr, nullptr,
-                                                    nullptr, nullptr, nullptr);
+                // Through the web process extension, which runs it in the page's own world as
+                // the view would, but as no gesture of the user's (see extension/vista.hpp).
+                webkit_web_view_send_message_to_page(
+                    v.web,
+                    webkit_user_message_new(vista::kGuion,
+                                            g_variant_new(vista::kFormaGuion, p.script.c_str())),
+                    nullptr, nullptr, nullptr);
                 return {};
             },
             [&](const pet::IconoSuperpuesto& p) -> Hecho {

@@ -2,6 +2,7 @@
 // catches a hang WebKit does not see.
 
 #include "comun/log.hpp"
+#include "plataforma/gtk/extension/vista.hpp"
 #include "plataforma/gtk/ventana_gtk.hpp"
 
 namespace tirk::gtk {
@@ -73,9 +74,6 @@ void al_cambiar_respuesta(VentanaGtk& v) {
     });
 }
 
-// A world of its own: whatever the page did to its own, a script there still runs.
-constexpr const char* kMundoLatido = "armazon-latido";
-
 gboolean al_latir(MotorGtk* motor, armazon::IdVentana id) {
     VentanaGtk* v = motor->buscar(id);
     if (v == nullptr) return G_SOURCE_REMOVE;
@@ -86,20 +84,23 @@ gboolean al_latir(MotorGtk* motor, armazon::IdVentana id) {
     if (v->latido_en_vuelo || !v->escuchando_fallos) return G_SOURCE_CONTINUE;
     v->latido_en_vuelo = true;
     // WebKit may answer after the back end is gone (it fails what was pending as it ends).
-    auto vuelta = al_completar([debil = motor->weak_from_this(), id](GObject* fuente,
-                                                                     GAsyncResult* resultado) {
-        // Any answer, even an error, is a sign of life.
-        ErrorG error;
-        ObjetoG<JSCValue> valor(webkit_web_view_evaluate_javascript_finish(
-            WEBKIT_WEB_VIEW(fuente), resultado, salida(error)));
-        auto vivo = debil.lock();
-        if (VentanaGtk* w = vivo != nullptr ? vivo->buscar(id) : nullptr) {
-            w->latido_en_vuelo = false;
-            w->latido.senal_de_vida(ahora_ms());
-        }
-    });
-    webkit_web_view_evaluate_javascript(v->web, "0", -1, kMundoLatido, nullptr, nullptr,
-                                        vuelta.funcion, vuelta.datos);
+    auto vuelta = al_completar(
+        [debil = motor->weak_from_this(), id](GObject* fuente, GAsyncResult* resultado) {
+            // Any answer, even an error, is a sign of life: the web process refuses a message on
+            // the same thread as it answers one, and one that ends has its own signal.
+            ErrorG error;
+            ObjetoG<WebKitUserMessage> respuesta(webkit_web_view_send_message_to_page_finish(
+                WEBKIT_WEB_VIEW(fuente), resultado, salida(error)));
+            auto vivo = debil.lock();
+            if (VentanaGtk* w = vivo != nullptr ? vivo->buscar(id) : nullptr) {
+                w->latido_en_vuelo = false;
+                w->latido.senal_de_vida(ahora_ms());
+            }
+        });
+    // Not a script: WebKit runs one the view evaluates as the user's gesture, and the page
+    // would count as used from its first beat (see extension/vista.hpp).
+    webkit_web_view_send_message_to_page(v->web, webkit_user_message_new(vista::kSonda, nullptr),
+                                         nullptr, vuelta.funcion, vuelta.datos);
     return G_SOURCE_CONTINUE;
 }
 

@@ -87,8 +87,8 @@ void servir_en_vuelo(Servidor& s) {
 
 // A navigation of the top to another site that the filter refuses is dropped before the page
 // hears of it: nothing in flight is cut, no guard asks, no history is added, and nothing is
-// requested of the other site. However it starts: a script, a click of the user's, a form, a
-// refresh.
+// requested of the other site. However it starts on a page the user has used (the engine asks a
+// leaving page only then): a script, a click of the user's, a form, a refresh.
 TEST(GtkNavegacion, TheTopFrameLeavingForAnotherSiteIsHandedOverBeforeAnyRequest) {
     struct Caso {
         const char* nombre;
@@ -131,11 +131,15 @@ TEST(GtkNavegacion, TheTopFrameLeavingForAnotherSiteIsHandedOverBeforeAnyRequest
 <a id="enlace" style="display:block;width:300px;height:200px" href=")" +
                                                 e.otro.direccion("/entrar?un-solo-uso=1") +
                                                 R"(">entrar</a>
+<div id="usar" style="height:50px"></div>
 <form id="formulario" method="post" action=")" + accion +
                                                 R"("><input name="a" value="1"></form>
 <form id="formulario-get" action=")" + accion +
                                                 R"("><input name="a" value="1"></form>
-<script>window.__ARMAZON__.invoke('listo', {});</script></body></html>)");
+<script>
+  document.getElementById('usar').addEventListener('click', () => window.__ARMAZON__.invoke('paso', {}));
+  window.__ARMAZON__.invoke('listo', {});
+</script></body></html>)");
             e.remoto.redireccion("/redirige", ajena);
             servir_en_vuelo(e.remoto);
             std::vector<std::string> fuera;
@@ -149,8 +153,13 @@ TEST(GtkNavegacion, TheTopFrameLeavingForAnotherSiteIsHandedOverBeforeAnyRequest
                 return false;
             };
             e.al_invocar = [&](armazon::Invocacion& inv) {
-                if (inv.comando() != "listo") return false;
+                if (inv.comando() != "listo" && inv.comando() != "paso") return false;
                 inv.respondedor().resolver(nullptr);
+                // A script's way starts once the user has clicked the page, off the link.
+                if (inv.comando() == "listo" && *caso.disparo != '\0') {
+                    pulsar(100, 225);
+                    return true;
+                }
                 if (!caso.se_va) {
                     EXPECT_TRUE(inv.ventana()->evaluar("en_vuelo();"));
                 }

@@ -49,6 +49,7 @@
 
 #include "plataforma/armazon/marcas_puente.hpp"
 #include "plataforma/gtk/extension/arriba.hpp"
+#include "plataforma/gtk/extension/encargos.hpp"
 #include "plataforma/gtk/extension/propios.hpp"
 
 // The page script, packed in beside this file (see plataforma/CMakeLists.txt).
@@ -527,6 +528,7 @@ void nombrar(WebKitWebPage* pagina, GVariant* parametros) {
 }
 
 gboolean al_mensaje(WebKitWebPage* pagina, WebKitUserMessage* mensaje, gpointer) {
+    if (tirk::extension::atender_encargo(pagina, mensaje)) return TRUE;
     if (g_strcmp0(webkit_user_message_get_name(mensaje), tirk::arriba::kNombrar) == 0) {
         if (GVariant* parametros = webkit_user_message_get_parameters(mensaje)) {
             nombrar(pagina, parametros);
