@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "fallos/detalle_limpieza.hpp"
 #include "fallos/fallos.hpp"
 
 namespace {
@@ -155,5 +156,26 @@ BENCHMARK(BM_peor_menciones)->Apply(grandes);
 BENCHMARK(BM_peor_claves_de_hash)->Apply(grandes);
 BENCHMARK(BM_peor_objeto_secreto)->Apply(grandes);
 BENCHMARK(BM_peor_consulta)->Apply(grandes);
+
+// A path of short words and ids, one word of it repeated with no blank and with blanks between:
+// each id cut once sent a rule over the rest of the run after it.
+constexpr const char* kRutaSeguida[] = {"/a/12345"};
+constexpr const char* kRutaConBlancos[] = {"/a/12345 "};
+void BM_peor_ruta_seguida(benchmark::State& estado) {
+    medir(estado, tirk::limpiar_texto, kRutaSeguida);
+}
+void BM_peor_ruta_con_blancos(benchmark::State& estado) {
+    medir(estado, tirk::limpiar_texto, kRutaConBlancos);
+}
+// 64 KiB, 1 MiB and the scrub's bound, past which nothing is read.
+void hasta_el_tope(benchmark::internal::Benchmark* b) {
+    for (const auto tamano :
+         {std::size_t{64} << 10, std::size_t{1} << 20, tirk::detalle::kTopeLimpieza}) {
+        b->Arg(static_cast<std::int64_t>(tamano));
+    }
+    b->Unit(benchmark::kMillisecond)->Iterations(1);
+}
+BENCHMARK(BM_peor_ruta_seguida)->Apply(hasta_el_tope);
+BENCHMARK(BM_peor_ruta_con_blancos)->Apply(hasta_el_tope);
 
 }  // namespace

@@ -127,12 +127,24 @@ inline constexpr std::string_view kDatos = "[datos]";
 
 inline constexpr std::string_view kEsquemas[] = {"bearer", "basic", "token", "digest", "apikey"};
 
+// What a key says of its value.
+enum class Clave : std::uint8_t {
+    // It names no secret.
+    otra,
+    // It names a secret: its value goes, whatever it is.
+    secreta,
+    // It names a secret's count, limit, rate or switch ("token_count", "cookies_enabled"): its
+    // value stays only when it is one (`es_valor_de_cuenta`), since the same key may hold the
+    // secret itself ("api_token_rate=<token>", "reset_password_required=<password>").
+    cuenta,
+};
+
 // Whether a key names a secret: any of its words does ("password_new", "tokenValue",
 // "auth_token_v2", "DB_PASS", "otp_code", "csrftoken"), or it says "key" after "api",
 // "secret", "private" and the like ("api_key_value"). A key with a word of a count or a limit
 // beside the secret's ("token_count", "max_tokens", "cookie_jar_size") names that count, and a
 // longer word that only holds a name ("passwordless", "spinner", "bypass") names something else.
-[[nodiscard]] constexpr bool clave_secreta(std::string_view clave) noexcept {
+[[nodiscard]] constexpr Clave clase_de_clave(std::string_view clave) noexcept {
     // Words that are a secret's name within a longer one too ("csrftoken", "userpassword").
     constexpr std::string_view kNombres[] = {"token",  "secret", "password",   "passwd",
                                              "apikey", "cookie", "passphrase", "credential"};
@@ -193,7 +205,48 @@ inline constexpr std::string_view kEsquemas[] = {"bearer", "basic", "token", "di
         previa = palabra;
         i = fin;
     }
-    return secreta && !cuenta;
+    if (!secreta) return Clave::otra;
+    return cuenta ? Clave::cuenta : Clave::secreta;
+}
+
+// Whether `valor` is what a count, a limit, a rate or a switch holds: a number ("42", "-1",
+// "0.5", "50%"), a duration ("3600", "30s", "1h30m", "500ms"), a boolean or null.
+[[nodiscard]] constexpr bool es_valor_de_cuenta(std::string_view valor) noexcept {
+    constexpr std::string_view kPalabras[] = {"true", "false", "yes", "no", "on", "off", "null"};
+    constexpr std::string_view kUnidades[] = {
+        "%",     "ns",  "us",   "ms",     "s",       "sec",  "secs", "second", "seconds",
+        "m",     "min", "mins", "minute", "minutes", "h",    "hr",   "hrs",    "hour",
+        "hours", "d",   "day",  "days",   "w",       "week", "weeks"};
+    const auto en = [](std::string_view palabra, std::span<const std::string_view> lista) {
+        return std::ranges::any_of(lista, [palabra](std::string_view nombre) {
+            return ascii::iguales_sin_caso(palabra, nombre);
+        });
+    };
+    if (en(valor, kPalabras)) return true;
+    std::size_t k = 0;
+    if (k < valor.size() && (valor[k] == '-' || valor[k] == '+')) ++k;
+    if (k == valor.size()) return false;
+    while (k < valor.size()) {
+        const auto cifras = k;
+        while (k < valor.size() && es_cifra(valor[k])) ++k;
+        if (k + 1 < valor.size() && valor[k] == '.' && es_cifra(valor[k + 1])) {
+            ++k;
+            while (k < valor.size() && es_cifra(valor[k])) ++k;
+        }
+        if (k == cifras) return false;
+        // A unit after each number: "1h30m" is one duration.
+        const auto unidad = k;
+        while (k < valor.size() && (es_letra(valor[k]) || valor[k] == '%')) ++k;
+        if (k > unidad && !en(valor.substr(unidad, k - unidad), kUnidades)) return false;
+        if (k == unidad && k < valor.size()) return false;
+    }
+    return true;
+}
+
+// Whether a key's value goes: the key names a secret, and the value is not what the key's count
+// or switch holds.
+[[nodiscard]] constexpr bool valor_secreto(Clave clave, std::string_view valor) noexcept {
+    return clave == Clave::secreta || (clave == Clave::cuenta && !es_valor_de_cuenta(valor));
 }
 
 // Words that follow "bearer" in prose ("no bearer token in the response", "Bearer auth
@@ -529,6 +582,9 @@ struct DireccionDecodificada {
     std::size_t inicio = 0;
     std::size_t fin = 0;
     std::size_t consulta = std::string_view::npos;
+    // Where the line and column of a script engine's frame start, when the address is one's
+    // ("render@https://h.example/app.js?v=3:10:5"): no query value holds them. `fin` else.
+    std::size_t linea_de_marco = 0;
 };
 [[nodiscard]] DireccionDecodificada direccion_en(std::string_view d, std::size_t i,
                                                  const Origenes& origenes) noexcept;
@@ -556,6 +612,8 @@ struct VistaDeModulo {
     // and the last line feed.
     std::size_t explorado = 0;
     std::array<std::pair<std::size_t, std::size_t>, 2> senales{{{kNinguno, 0}, {kNinguno, 0}}};
+    // Of them, the last two names of a shared object (".so").
+    std::array<std::pair<std::size_t, std::size_t>, 2> objetos{{{kNinguno, 0}, {kNinguno, 0}}};
     std::size_t salto_delante = kNinguno;
 };
 
@@ -569,6 +627,20 @@ struct Lectura {
     PalabraEscrita escrita;
     VistaDeModulo modulo;
 };
+
+// Whether the last cut, which ended at `fin` of the decoded copy, split a run of base64 bytes:
+// what follows it is a run of its own, judged with `corrida_juzgada` once its end is known.
+[[nodiscard]] constexpr bool es_corrida_partida(std::string_view d, std::size_t fin) noexcept {
+    return fin > 0 && fin < d.size() && es_de_base64(d[fin]) &&
+           (es_de_base64(d[fin - 1]) || d[fin - 1] == '@');
+}
+
+// The run of base64 bytes [inicio, fin) of the decoded copy under no key, judged: when it is
+// generated, the cut of it, of its padding and of its tail wrapped onto the next line; none
+// else. A host's or a file's name ("<hash>.png", "<run>.example.com") and a mailbox stay; so
+// does a path, judged segment by segment.
+[[nodiscard]] Corte corrida_juzgada(std::string_view d, std::size_t inicio,
+                                    std::size_t fin) noexcept;
 
 // The first cut that starts at `i` of the decoded copy; `limite` is where the last cut ended,
 // which no rule looks back past.

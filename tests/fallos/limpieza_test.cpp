@@ -429,6 +429,23 @@ constexpr Caso kDiagnosticos[] = {
      "render@https://app.example/static/js/main.js:10:5"},
     {"App.prototype.render@https://app.example/main.js:10:5 @debugger eval code:1:1",
      "App.prototype.render@https://app.example/main.js:10:5 @debugger eval code:1:1"},
+    // A type's name after a qualified name, and after a call.
+    {"WebKit::WebPageProxy::loadRequest: VkPhysicalDeviceVulkan12Features x",
+     "WebKit::WebPageProxy::loadRequest: VkPhysicalDeviceVulkan12Features x"},
+    {"Foo::bar: VkPhysicalDeviceVulkan12Features y vkCreateDevice(dev): "
+     "VkPhysicalDeviceVulkan12Features",
+     "Foo::bar: VkPhysicalDeviceVulkan12Features y vkCreateDevice(dev): "
+     "VkPhysicalDeviceVulkan12Features"},
+    // Counts and switches beside a secret's name, holding numbers, booleans and durations.
+    {"token_ttl=30s cookie_max_age=1h30m password_required=yes token_rate=50% pin_count=-1",
+     "token_ttl=30s cookie_max_age=1h30m password_required=yes token_rate=50% pin_count=-1"},
+    {R"({"token_rate":2.5,"password_required":"false","cookies_enabled":null})",
+     R"({"token_rate":2.5,"password_required":"false","cookies_enabled":null})"},
+    // The build's hash on a shared object's line, and after the program's version as the
+    // report's release names it.
+    {"libtirk.so.1 build 3f786850e387550fdab836ed7e6dc881de23001b",
+     "libtirk.so.1 build 3f786850e387550fdab836ed7e6dc881de23001b"},
+    {"tirk-escritorio@1.4.2 build 3f786850e387", "tirk-escritorio@1.4.2 build 3f786850e387"},
 };
 
 TEST_F(Limpieza, LoQueSoloSeParecePorPartesSeQueda) { comprobar_casos(kDiagnosticos); }
@@ -544,6 +561,12 @@ constexpr Caso kValoresDeConsulta[] = {
     {"https://h.example/a?x=1\\u0026token=abc x",
      "https://h.example/a?x=[token]\\u0026token=[token] x"},
     {"https://h.example/a?x=1&amp;token=abc", "https://h.example/a?x=[token]&amp;token=[token]"},
+    // A value at the end of a JSON string leaves the string's closing quote; a script frame's
+    // line and column after a value stay.
+    {R"({"url":"https://h.example/a?x=1"} y {'u':'/b?t=abc'})",
+     R"({"url":"https://h.example/a?x=[token]"} y {'u':'/b?t=[token]'})"},
+    {"render@https://app.example/main.js?v=3f9a:10:5 x",
+     "render@https://app.example/main.js?v=[token]:10:5 x"},
 };
 
 TEST_F(Limpieza, UnValorDeConsultaVaEntero) { comprobar_casos(kValoresDeConsulta); }
@@ -625,6 +648,39 @@ constexpr Caso kConservaSoloEnSuSitio[] = {
 };
 
 TEST_F(Limpieza, CadaConservaSoloEnSuSitio) { comprobar_casos(kConservaSoloEnSuSitio); }
+
+// Secrets dressed as each shape a keep holds: a keep holds only where the text is surely a
+// developer's, and the same shape anywhere else is cut.
+constexpr Caso kSecretosConFormaDeConserva[] = {
+    // A CamelCase value after a word of prose and ": " is a passphrase or a code made of words,
+    // not a type's name after a function's.
+    {"unlock phrase: CopperLanternHarbor58Violet", "unlock phrase: [token]"},
+    {"backup codes: CopperLanternHarbor58Violet y", "backup codes: [token] y"},
+    {"(Recovery: MarbleTigerCanyon12OliveRiver)", "(Recovery: [token])"},
+    // A mailbox before a path, as scp, rsync and git write it, is no script's frame; nor is an
+    // address without a frame's line and column.
+    {"scp ana.ruiz@files.example.org:/srv/x .", "scp [correo] ."},
+    {"rsync -a ana.ruiz@files.example.org:/srv/x y", "rsync -a [correo] y"},
+    {"git clone git@git.example.org:/org/repo.git", "git clone [correo]"},
+    {"de ana.ruiz@https://files.example.org/x", "de [correo]"},
+    // Under a count's or a switch's key beside a secret's name, anything but a number, a
+    // boolean or a duration is the secret itself.
+    {"api_token_rate=hunter2secret reset_password_required=hunter2",
+     "api_token_rate=[token] reset_password_required=[token]"},
+    {R"(session_cookie_enabled="sid=abc123" x)", R"(session_cookie_enabled="[token]" x)"},
+    {R"({"token_rate":"hunter2","password_required":"30x","cookies_enabled":{"sid":"a"}})",
+     R"({"token_rate":"[token]","password_required":"[token]","cookies_enabled":[token]})"},
+    // A hex run after "build" on a line with a version only, or after another program's
+    // version, may be a password's hash.
+    {"version 2.0 build 5f4dcc3b5aa765d61d8327deb882cf99", "version 2.0 build [token]"},
+    {"Tirk 1.4.2 password hash build 5f4dcc3b5aa765d61d8327deb882cf99",
+     "Tirk 1.4.2 password hash build [token]"},
+    {"otro 1.4.2 (build 5f4dcc3b5aa765d61d8327deb882cf99)", "otro 1.4.2 (build [token])"},
+};
+
+TEST_F(Limpieza, UnSecretoConFormaDeConservaSeCorta) {
+    comprobar_casos(kSecretosConFormaDeConserva);
+}
 
 // Encoding nested inside the digits of another escape, thousands deep: the decoding's cost is
 // bounded, and what it could not finish goes whole.
@@ -785,6 +841,16 @@ TEST_F(Limpieza, ElTopeDeLineaCortaEnUnaPalabraYLoDice) {
     EXPECT_EQ(limpio.find("lucia"), std::string::npos);
 }
 
+// The rules themselves over the whole of `texto`: the public functions read no further than the
+// bound.
+std::string limpiar_sin_tope(std::string_view texto) {
+    std::string linea;
+    std::string palabras;
+    std::string limpio;
+    detalle::limpiar_lineas(texto, linea, palabras, limpio);
+    return limpio;
+}
+
 // Many of them on one line, and a line of 4 MiB: every cut is made, and nothing else moves.
 TEST_F(Limpieza, LineasLargasDeSecretos) {
     std::string entrada;
@@ -801,11 +867,46 @@ TEST_F(Limpieza, LineasLargasDeSecretos) {
         esperado += caso.esperado;
         esperado += " | ";
     }
-    const auto limpio = limpiar_texto(entrada);
+    const auto limpio = limpiar_sin_tope(entrada);
     ASSERT_EQ(limpio.size(), esperado.size());
     EXPECT_TRUE(limpio == esperado);
     EXPECT_EQ(limpio.find("hunter2"), std::string::npos);
     EXPECT_EQ(limpio.find("ejemplo"), std::string::npos);
+}
+
+// Texts of 1 to 8 MiB, each one shape over and over: what was cut in one is cut in all of them
+// up to the bound, what was kept is kept, and "[token]" stands for the rest. An address's path
+// of short words and ids, with blanks and without, once took hours.
+TEST_F(Limpieza, TextosLargosDeUnaFormaRepetida) {
+    struct Forma {
+        std::string_view trozo;
+        std::string_view limpio;
+    };
+    const Forma formas[] = {
+        {"/a/12345", "/a/[token]"},
+        {"/a/12345 ", "/a/[token] "},
+        {"x+trkp_abc", "x+[token]"},
+        {"unlock phrase: CopperLanternHarbor58Violet\n", "unlock phrase: [token]\n"},
+        {"ana.ruiz@files.example.org:/home/x ", "[correo] "},
+        {"reset_password_required=hunter2 ", "reset_password_required=[token] "},
+        {"version 2.0 build 5f4dcc3b5aa765d61d8327deb882cf99\n", "version 2.0 build [token]\n"},
+        {"vkCreateDevice: VkPhysicalDeviceVulkan12Features\n",
+         "vkCreateDevice: VkPhysicalDeviceVulkan12Features\n"},
+    };
+    for (const auto& [trozo, limpio] : formas) {
+        for (const std::size_t tamano : {std::size_t{1} << 20, std::size_t{8} << 20}) {
+            std::string texto;
+            texto.reserve(tamano + trozo.size());
+            while (texto.size() < tamano) texto += trozo;
+            const auto salida = limpiar_texto(texto);
+            EXPECT_LE(salida.size(), detalle::kTopeLimpieza * 2) << trozo;
+            EXPECT_TRUE(salida.ends_with("[token]")) << trozo;
+            // Every whole piece before the bound's cut comes out as it should.
+            std::string esperado;
+            while (esperado.size() + limpio.size() < salida.size() / 2) esperado += limpio;
+            EXPECT_TRUE(salida.starts_with(esperado)) << trozo << ": " << salida.substr(0, 200);
+        }
+    }
 }
 
 // A text past the bound is scrubbed up to the blank before it; "[token]" stands for the rest, so
@@ -837,7 +938,7 @@ TEST_F(Limpieza, PalabrasDeMuchasArrobas) {
         menciones += R"("@ana",)";
     }
     EXPECT_EQ(limpiar_texto(arrobas), arrobas);
-    EXPECT_EQ(limpiar_texto(menciones), menciones);
+    EXPECT_EQ(limpiar_sin_tope(menciones), menciones);
     EXPECT_EQ(limpiar_texto(arrobas + "li.wei@163.com ya"), "[correo] ya");
 }
 
