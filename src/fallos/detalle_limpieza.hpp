@@ -112,14 +112,18 @@ class TextoFijo : private AlmacenFijo<N>, public TextoAcotado {
 // from it): their scratch copies are this long, and so are the signal handler's line buffers.
 inline constexpr std::size_t kTopeLineaFija = 8192;
 
+// The most of a text that one field of a report keeps: the backtrace's, the largest, whether the
+// crash hook or the signal handler writes it.
+inline constexpr std::size_t kTopeCampoInforme = 64U << 10;
+
 // The most of one text that is scrubbed, and so the time its scrubbing takes, whatever its
-// size: twice the largest field a report keeps of a text (the backtrace's 64 KiB), which is cut
-// only after it is scrubbed, so that the markers that shorten it still leave the field full.
+// size: twice the largest field a report keeps of a text, which is cut only after it is
+// scrubbed, so that the markers that shorten it still leave the field full.
 // What lies beyond is dropped from the last blank or control byte before it on, and "[token]"
 // says so: a secret across the bound would otherwise go out in part. The logging thread and the
 // crash hook scrub whatever text they are given: a bound of megabytes let a text of one rule's
 // worst shape hold them for hours.
-inline constexpr std::size_t kTopeLimpieza = 128U << 10;
+inline constexpr std::size_t kTopeLimpieza = 2 * kTopeCampoInforme;
 
 // ---- Bytes ----------------------------------------------------------------------------------
 
