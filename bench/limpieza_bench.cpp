@@ -178,4 +178,24 @@ void hasta_el_tope(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_peor_ruta_seguida)->Apply(hasta_el_tope);
 BENCHMARK(BM_peor_ruta_con_blancos)->Apply(hasta_el_tope);
 
+// A list of codes after a key that names them, as long as the line (each value is the key's,
+// however far along it stands), and a line of such keys, each of which looks back over its words.
+std::string lista_de_codigos(std::size_t tamano) {
+    std::string texto = "backup codes: ";
+    texto.reserve(tamano + 64);
+    while (texto.size() < tamano) texto += "CopperLanternHarbor58Violet, MarbleFalconRiver73Amber ";
+    texto.resize(tamano);
+    return texto;
+}
+constexpr const char* kClavesDeLista[] = {"recovery codes: x "};
+void BM_peor_lista_de_codigos(benchmark::State& estado) {
+    medir_texto(estado, tirk::limpiar_texto,
+                lista_de_codigos(static_cast<std::size_t>(estado.range(0))));
+}
+void BM_peor_claves_de_lista(benchmark::State& estado) {
+    medir(estado, tirk::limpiar_texto, kClavesDeLista);
+}
+BENCHMARK(BM_peor_lista_de_codigos)->Apply(hasta_el_tope);
+BENCHMARK(BM_peor_claves_de_lista)->Apply(hasta_el_tope);
+
 }  // namespace

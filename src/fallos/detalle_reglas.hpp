@@ -139,6 +139,48 @@ enum class Clave : std::uint8_t {
     cuenta,
 };
 
+// A key's word without the digits and the plural's "s" at its end ("password2", "cookies").
+[[nodiscard]] constexpr std::string_view raiz_de_palabra(std::string_view palabra) noexcept {
+    while (!palabra.empty() && es_cifra(palabra.back())) palabra.remove_suffix(1);
+    if (palabra.size() > 3 && (palabra.back() == 's' || palabra.back() == 'S')) {
+        palabra.remove_suffix(1);
+    }
+    return palabra;
+}
+
+// Calls `f` with each word of a key and the word before it: words split at anything but letters
+// and digits, and where a capital follows a small letter or a digit ("otp_code", "tokenValue").
+template <class F>
+constexpr void por_palabra_de_clave(std::string_view clave, F&& f) noexcept {
+    const auto es_minuscula = [](char c) { return c >= 'a' && c <= 'z'; };
+    const auto es_mayuscula = [](char c) { return c >= 'A' && c <= 'Z'; };
+    std::string_view previa;
+    std::size_t i = 0;
+    while (i < clave.size()) {
+        if (!es_alfanumerico(clave[i])) {
+            ++i;
+            continue;
+        }
+        auto fin = i + 1;
+        while (fin < clave.size() && es_alfanumerico(clave[fin]) &&
+               !(es_mayuscula(clave[fin]) &&
+                 (es_minuscula(clave[fin - 1]) || es_cifra(clave[fin - 1])))) {
+            ++fin;
+        }
+        const auto palabra = clave.substr(i, fin - i);
+        f(palabra, previa);
+        previa = palabra;
+        i = fin;
+    }
+}
+
+[[nodiscard]] constexpr bool es_palabra_de(std::string_view palabra,
+                                           std::span<const std::string_view> lista) noexcept {
+    return std::ranges::any_of(lista, [palabra](std::string_view nombre) {
+        return ascii::iguales_sin_caso(palabra, nombre);
+    });
+}
+
 // Whether a key names a secret: any of its words does ("password_new", "tokenValue",
 // "auth_token_v2", "DB_PASS", "otp_code", "csrftoken"), or it says "key" after "api",
 // "secret", "private" and the like ("api_key_value"). A key with a word of a count or a limit
@@ -159,54 +201,57 @@ enum class Clave : std::uint8_t {
         "count",   "max",      "min",     "limit",    "size",      "len",      "length", "num",
         "total",   "type",     "ttl",     "expiry",   "expires",   "lifetime", "per",    "rate",
         "enabled", "disabled", "allowed", "required", "supported", "remaining"};
-    const auto es_minuscula = [](char c) { return c >= 'a' && c <= 'z'; };
-    const auto es_mayuscula = [](char c) { return c >= 'A' && c <= 'Z'; };
-    const auto en = [](std::string_view palabra, std::span<const std::string_view> lista) {
-        return std::ranges::any_of(lista, [palabra](std::string_view nombre) {
-            return ascii::iguales_sin_caso(palabra, nombre);
-        });
-    };
-    // A word without the digits and the plural's "s" at its end ("password2", "cookies").
-    const auto raiz = [](std::string_view palabra) {
-        while (!palabra.empty() && es_cifra(palabra.back())) palabra.remove_suffix(1);
-        if (palabra.size() > 3 && (palabra.back() == 's' || palabra.back() == 'S')) {
-            palabra.remove_suffix(1);
-        }
-        return palabra;
-    };
     bool secreta = false;
     bool cuenta = false;
-    std::string_view previa;
-    std::size_t i = 0;
-    while (i < clave.size()) {
-        if (!es_alfanumerico(clave[i])) {
-            ++i;
-            continue;
-        }
-        // Words split at anything but letters and digits, and where a capital follows a small
-        // letter or a digit.
-        auto fin = i + 1;
-        while (fin < clave.size() && es_alfanumerico(clave[fin]) &&
-               !(es_mayuscula(clave[fin]) &&
-                 (es_minuscula(clave[fin - 1]) || es_cifra(clave[fin - 1])))) {
-            ++fin;
-        }
-        const auto palabra = clave.substr(i, fin - i);
-        const auto r = raiz(palabra);
-        secreta = secreta || en(palabra, kEnteros) || en(r, kEnteros) ||
+    por_palabra_de_clave(clave, [&](std::string_view palabra, std::string_view previa) {
+        const auto r = raiz_de_palabra(palabra);
+        secreta = secreta || es_palabra_de(palabra, kEnteros) || es_palabra_de(r, kEnteros) ||
                   std::ranges::any_of(kNombres,
                                       [r](std::string_view nombre) {
                                           return r.size() >= nombre.size() &&
                                                  ascii::iguales_sin_caso(
                                                      r.substr(r.size() - nombre.size()), nombre);
                                       }) ||
-                  (ascii::iguales_sin_caso(palabra, "key") && en(previa, kDeLlave));
-        cuenta = cuenta || en(palabra, kCuentas) || en(r, kCuentas);
-        previa = palabra;
-        i = fin;
-    }
+                  (ascii::iguales_sin_caso(palabra, "key") && es_palabra_de(previa, kDeLlave));
+        cuenta = cuenta || es_palabra_de(palabra, kCuentas) || es_palabra_de(r, kCuentas);
+    });
     if (!secreta) return Clave::otra;
     return cuenta ? Clave::cuenta : Clave::secreta;
+}
+
+// Whether a key's words name what a user keeps to get into an account besides a password, as
+// prose names it ("backup codes", "recovery key", "unlock phrase", "mnemonic"): the values after
+// it are secrets, however many of them a list holds.
+[[nodiscard]] constexpr bool nombra_codigos(std::string_view clave) noexcept {
+    constexpr std::string_view kCodigos[] = {"code",   "phrase", "recovery",
+                                             "backup", "unlock", "mnemonic"};
+    bool codigos = false;
+    por_palabra_de_clave(clave, [&](std::string_view palabra, std::string_view) {
+        codigos = codigos || es_palabra_de(raiz_de_palabra(palabra), kCodigos);
+    });
+    return codigos;
+}
+
+// Whether `run` has the shape of a code made of words, as password managers and services'
+// backup codes write them ("CopperLanternHarbor58Violet", "58ThunderstormLighthouseRiver"):
+// 20 bytes or more of letters and digits (words may be joined by "-" or "_", as some generators
+// join them), two or more capitalised words, and a digit. A type's
+// name has it too ("VkPhysicalDeviceVulkan12Features"): it is read as a code only where a key
+// says so.
+[[nodiscard]] constexpr bool es_codigo_de_palabras(std::string_view run) noexcept {
+    constexpr auto es_minuscula = [](char c) { return c >= 'a' && c <= 'z'; };
+    if (run.size() < 20) return false;
+    std::size_t palabras = 0;
+    bool cifra = false;
+    for (std::size_t k = 0; k < run.size(); ++k) {
+        if (!es_de_token(run[k])) return false;
+        cifra = cifra || es_cifra(run[k]);
+        if (run[k] >= 'A' && run[k] <= 'Z' && k + 2 < run.size() && es_minuscula(run[k + 1]) &&
+            es_minuscula(run[k + 2])) {
+            ++palabras;
+        }
+    }
+    return palabras >= 2 && cifra;
 }
 
 // Whether `valor` is what a count, a limit, a rate or a switch holds: a number ("42", "-1",
@@ -217,12 +262,7 @@ enum class Clave : std::uint8_t {
         "%",     "ns",  "us",   "ms",     "s",       "sec",  "secs", "second", "seconds",
         "m",     "min", "mins", "minute", "minutes", "h",    "hr",   "hrs",    "hour",
         "hours", "d",   "day",  "days",   "w",       "week", "weeks"};
-    const auto en = [](std::string_view palabra, std::span<const std::string_view> lista) {
-        return std::ranges::any_of(lista, [palabra](std::string_view nombre) {
-            return ascii::iguales_sin_caso(palabra, nombre);
-        });
-    };
-    if (en(valor, kPalabras)) return true;
+    if (es_palabra_de(valor, kPalabras)) return true;
     std::size_t k = 0;
     if (k < valor.size() && (valor[k] == '-' || valor[k] == '+')) ++k;
     if (k == valor.size()) return false;
@@ -237,7 +277,9 @@ enum class Clave : std::uint8_t {
         // A unit after each number: "1h30m" is one duration.
         const auto unidad = k;
         while (k < valor.size() && (es_letra(valor[k]) || valor[k] == '%')) ++k;
-        if (k > unidad && !en(valor.substr(unidad, k - unidad), kUnidades)) return false;
+        if (k > unidad && !es_palabra_de(valor.substr(unidad, k - unidad), kUnidades)) {
+            return false;
+        }
         if (k == unidad && k < valor.size()) return false;
     }
     return true;
@@ -617,6 +659,17 @@ struct VistaDeModulo {
     std::size_t salto_delante = kNinguno;
 };
 
+// The list of values that a key naming a secret or a user's codes opened on the line
+// ("backup codes: A, B C"): each value along it is the key's, until the line or the list ends.
+// A list holds values and what stands between them (blanks, a separator, quotes, brackets);
+// anything else ends it.
+struct ListaSecreta {
+    bool abierta = false;
+    // Every byte of the line before it is the list's: the key, values and what stands between
+    // them. Only moves forward, so each byte is read for the list once.
+    std::size_t fin = 0;
+};
+
 // What the recognizers read of the decoded copy at a byte: the copy, where its bytes came
 // from, the word and the address that hold the byte, and what the lines before were read for.
 struct Lectura {
@@ -626,6 +679,7 @@ struct Lectura {
     DireccionDecodificada direccion;
     PalabraEscrita escrita;
     VistaDeModulo modulo;
+    ListaSecreta lista;
 };
 
 // Whether the last cut, which ended at `fin` of the decoded copy, split a run of base64 bytes:

@@ -650,6 +650,63 @@ enum class SenalesDeModulo : std::uint8_t { cualquiera, objeto };
     return {i, fin, kToken};
 }
 
+// Whether the ":" or "=" at `i` ends a key that opens a list of secrets (`ListaSecreta`): the
+// key names a secret ("passphrase: ", "password="), or it or the word of prose before it names a
+// user's codes ("backup codes: ", "recovery key: ", "Recovery: "). A count's key does not: its
+// values are counts.
+[[nodiscard]] constexpr bool abre_lista_secreta(std::string_view d, std::size_t i,
+                                                std::size_t limite) noexcept {
+    if ((d[i] != ':' && d[i] != '=') ||
+        (i + 1 < d.size() && std::string_view(":/=").find(d[i + 1]) != std::string_view::npos) ||
+        (i > 0 && std::string_view(":=!<>").find(d[i - 1]) != std::string_view::npos)) {
+        return false;
+    }
+    auto fin_clave = i;
+    if (fin_clave > limite && (d[fin_clave - 1] == '"' || d[fin_clave - 1] == '\'')) --fin_clave;
+    const auto inicio_clave = inicio_de_clave(d, fin_clave, limite);
+    if (inicio_clave == fin_clave) return false;
+    const auto clave = d.substr(inicio_clave, fin_clave - inicio_clave);
+    if (clase_de_clave(clave) == Clave::secreta || nombra_codigos(clave)) return true;
+    if (inicio_clave < limite + 2 || d[inicio_clave - 1] != ' ') return false;
+    const auto inicio_previa = inicio_de_clave(d, inicio_clave - 1, limite);
+    return nombra_codigos(d.substr(inicio_previa, inicio_clave - 1 - inicio_previa));
+}
+
+// Whether `c` stands between a list's values: a separator, a quote or a bracket.
+[[nodiscard]] constexpr bool entre_valores(char c) noexcept {
+    return std::string_view(",;|\"'`[").find(c) != std::string_view::npos;
+}
+
+// Whether `i`, a byte the pass reads, still belongs to the open list: nothing but blanks came
+// since the list's last byte. A line feed, or bytes a cut the list did not make went over, end
+// it.
+[[nodiscard]] constexpr bool sigue_la_lista(Lectura& lectura, std::size_t i) noexcept {
+    auto& lista = lectura.lista;
+    if (!lista.abierta) return false;
+    for (; lista.fin < i; ++lista.fin) {
+        if (!es_blanco_de_linea(lectura.d[lista.fin])) {
+            lista.abierta = false;
+            return false;
+        }
+    }
+    return true;
+}
+
+// At `i`, a value of an open list: the value when it has a code's shape, made of words
+// (`es_codigo_de_palabras`) or generated (`parece_base64url`), and ends where a list's value
+// does. In free text the same word may be a type's name, and stays.
+[[nodiscard]] constexpr Corte valor_de_lista_en(std::string_view d, std::size_t i) noexcept {
+    const auto fin = fin_de_token(d, i);
+    const auto valor = d.substr(i, fin - i);
+    if (!es_codigo_de_palabras(valor) && !parece_base64url(valor)) return {};
+    const bool termina =
+        fin == d.size() ||
+        std::string_view(" \t\r\n,;|\"'`)]}").find(d[fin]) != std::string_view::npos ||
+        (d[fin] == '.' && (fin + 1 == d.size() || !es_alfanumerico(d[fin + 1])));
+    if (!termina) return {};
+    return {i, fin, kToken};
+}
+
 }  // namespace
 
 PalabraDecodificada palabra_en(std::string_view d, std::size_t i) noexcept {
@@ -725,7 +782,11 @@ Corte corrida_juzgada(std::string_view d, std::size_t inicio, std::size_t fin) n
     return {inicio, fin_envuelto(d, fin), kToken};
 }
 
-Corte corte_en(Lectura& lectura, std::size_t i, std::size_t limite) noexcept {
+namespace {
+
+// The first cut of the rules that start at `i`, the list's aside.
+[[nodiscard]] Corte corte_de_las_reglas(Lectura& lectura, std::size_t i,
+                                        std::size_t limite) noexcept {
     const auto d = lectura.d;
     const auto& palabra = lectura.palabra;
     // A mailbox, however it was spelled, goes whole, as the plain word does.
@@ -762,6 +823,47 @@ Corte corte_en(Lectura& lectura, std::size_t i, std::size_t limite) noexcept {
     }
     if (const auto corte = segmento_de_ruta_en(lectura, i); corte.fin > 0) return corte;
     return corrida_en(d, i);
+}
+
+}  // namespace
+
+Corte corte_en(Lectura& lectura, std::size_t i, std::size_t limite) noexcept {
+    const auto d = lectura.d;
+    auto& lista = lectura.lista;
+    // Inside a marker the list went over.
+    if (lista.abierta && i < lista.fin) return corte_de_las_reglas(lectura, i, limite);
+    const bool en_lista = sigue_la_lista(lectura, i);
+    // A value an earlier pass cut already ("[correo]", "[token]") is one of the list's.
+    if (en_lista) {
+        for (const auto marca : std::array{kToken, kCorreo, kUsuario, kDatos, kTelefono}) {
+            if (d.substr(i).starts_with(marca)) {
+                lista.fin = i + marca.size();
+                return {};
+            }
+        }
+    }
+    const bool valor = en_lista && !entre_valores(d[i]);
+    if (en_lista && !valor) lista.fin = i + 1;
+    if (valor) {
+        if (const auto corte = valor_de_lista_en(d, i); corte.fin > 0) {
+            lista.fin = corte.fin;
+            return corte;
+        }
+    }
+    const auto corte = corte_de_las_reglas(lectura, i, limite);
+    // A value of another shape goes on with the list only when a rule of its own cuts it (a
+    // mailbox, a JSON value); any other ends the list.
+    if (valor) {
+        if (corte.fin > 0 && corte.inicio == i && !corte.conservar) {
+            lista.fin = corte.fin;
+        } else {
+            lista.abierta = false;
+        }
+    }
+    if (abre_lista_secreta(d, i, limite)) {
+        lista = {true, corte.fin > 0 && !corte.conservar ? corte.fin : i + 1};
+    }
+    return corte;
 }
 
 }  // namespace tirk::detalle::reglas

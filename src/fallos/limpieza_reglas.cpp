@@ -703,6 +703,7 @@ void cortar_decodificado(Texto& salida, std::size_t comienzo, Borrador& borrador
         {},
         {},
         {},
+        {},
         {}};
     auto& palabra = lectura.palabra;
     const auto cortar = [&](const Corte& corte) {

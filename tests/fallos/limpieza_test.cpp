@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "fallos/detalle_limpieza.hpp"
 #include "fallos/fallos.hpp"
@@ -682,6 +686,113 @@ TEST_F(Limpieza, UnSecretoConFormaDeConservaSeCorta) {
     comprobar_casos(kSecretosConFormaDeConserva);
 }
 
+// A list after a key that names a secret or a user's codes: each of its values is the key's,
+// however far along the list it stands and whatever separates it from the one before (commas,
+// semicolons, bars, blanks, quotes, brackets), until the line or the list ends. A name of code
+// in free text stays after the list, beside a key of code, and under a count's key.
+constexpr Caso kListasSecretas[] = {
+    {"backup codes: CopperLanternHarbor58Violet, MarbleFalconRiver73Amber, "
+     "SilverOtterMeadow41Quartz",
+     "backup codes: [token], [token], [token]"},
+    {"backup codes: CopperLanternHarbor58Violet MarbleFalconRiver73Amber "
+     "SilverOtterMeadow41Quartz y",
+     "backup codes: [token] [token] [token] y"},
+    {"recovery codes: ThunderstormLighthouse42Waterfall,CinnamonQuartz17Meadow;"
+     "SilverOtterMeadow41Quartz.",
+     "recovery codes: [token],[token];[token]."},
+    {R"(unlock phrase: "CopperLanternHarbor58Violet", "MarbleFalconRiver73Amber")",
+     R"(unlock phrase: "[token]", "[token]")"},
+    {"Recovery: [CopperLanternHarbor58Violet | MarbleFalconRiver73Amber]",
+     "Recovery: [[token] | [token]]"},
+    {"passphrase: hunter2, MarbleFalconRiver73Amber y", "passphrase: [token], [token] y"},
+    {"backup_codes=CopperLanternHarbor58Violet,MarbleFalconRiver73Amber x",
+     "backup_codes=[token],[token] x"},
+    {"recovery key: CopperLanternHarbor58Violet, MarbleFalconRiver73Amber",
+     "recovery key: [token], [token]"},
+    // A value an earlier rule cut, a mailbox, goes on with the list.
+    {"backup codes: ana@x.example, CopperLanternHarbor58Violet", "backup codes: [correo] [token]"},
+    // The list ends at a word that is no code, at a sentence's end and at the line's end.
+    {"backup codes: CopperLanternHarbor58Violet, then en WebKit2GtkWebProcessExtensionLoader",
+     "backup codes: [token], then en WebKit2GtkWebProcessExtensionLoader"},
+    {"codes: CopperLanternHarbor58Violet. En VkPhysicalDeviceVulkan12Features x",
+     "codes: [token]. En VkPhysicalDeviceVulkan12Features x"},
+    {"backup codes: CopperLanternHarbor58Violet\n"
+     "en GstVideoDecoderH264ParserFactory3Impl, AES256GcmSha384CipherSuiteHandler2",
+     "backup codes: [token]\n"
+     "en GstVideoDecoderH264ParserFactory3Impl, AES256GcmSha384CipherSuiteHandler2"},
+    {"vkCreateDevice: VkPhysicalDeviceVulkan12Features, VkPhysicalDeviceVulkan13Features x",
+     "vkCreateDevice: VkPhysicalDeviceVulkan12Features, VkPhysicalDeviceVulkan13Features x"},
+    {"token_count: 3, VkPhysicalDeviceVulkan12Features x",
+     "token_count: 3, VkPhysicalDeviceVulkan12Features x"},
+};
+
+TEST_F(Limpieza, CadaValorDeUnaListaSecretaSeCorta) { comprobar_casos(kListasSecretas); }
+
+// Codes made of capitalised words and digits, as password managers and services' backup codes
+// write them, in each place of a list after each key that names them and with each separator:
+// none goes out, and the prose after the list stays.
+TEST_F(Limpieza, NingunCodigoDePalabrasDeUnaListaSale) {
+    constexpr std::string_view kPalabras[] = {
+        "Copper", "Lantern", "Harbor", "Violet",       "Marble",     "Falcon",
+        "River",  "Amber",   "Silver", "Otter",        "Meadow",     "Quartz",
+        "Tiger",  "Canyon",  "Olive",  "Thunderstorm", "Lighthouse", "Cinnamon"};
+    constexpr auto n = std::size(kPalabras);
+    std::vector<std::string> codigos;
+    for (std::size_t a = 0; a < n; ++a) {
+        for (std::size_t b = 0; b < n; ++b) {
+            if (a == b) continue;
+            const auto c = (a + 2 * b + 1) % n;
+            const auto w = [&](std::size_t k) { return std::string(kPalabras[k]); };
+            // The digits after the first, the second or the third word, or before them all;
+            // a fourth word when three are short.
+            for (std::size_t variante = 0; variante < 2; ++variante) {
+                const auto cifras = std::to_string(10 + (a * n + b + 37 * variante) % 90);
+                std::string codigo;
+                switch ((a + b + variante) % 4) {
+                    case 0:
+                        codigo = w(a) + cifras + w(b) + w(c);
+                        break;
+                    case 1:
+                        codigo = w(a) + w(b) + cifras + w(c);
+                        break;
+                    case 2:
+                        codigo = w(a) + w(b) + w(c) + cifras;
+                        break;
+                    default:
+                        codigo = cifras + w(a) + w(b) + w(c);
+                        break;
+                }
+                if (codigo.size() < 20) codigo += w((c + 3) % n);
+                codigos.push_back(std::move(codigo));
+            }
+        }
+    }
+    ASSERT_EQ(codigos.size(), 2 * n * (n - 1));
+    constexpr std::string_view kClaves[] = {"backup codes: ", "recovery codes: ", "unlock phrase: ",
+                                            "passphrase: ",   "Recovery: ",       "codes: "};
+    constexpr std::string_view kSeparadores[] = {", ", " ", ",", "; ", " | "};
+    constexpr std::size_t kPorLista = 4;
+    for (const auto clave : kClaves) {
+        for (const auto separador : kSeparadores) {
+            for (std::size_t i = 0; i < codigos.size(); i += kPorLista) {
+                std::string entrada(clave);
+                std::string esperado(clave);
+                for (std::size_t k = i; k < std::min(codigos.size(), i + kPorLista); ++k) {
+                    if (k > i) {
+                        entrada += separador;
+                        esperado += separador;
+                    }
+                    entrada += codigos[k];
+                    esperado += "[token]";
+                }
+                entrada += " y fin";
+                esperado += " y fin";
+                EXPECT_EQ(limpiar_texto(entrada), esperado);
+            }
+        }
+    }
+}
+
 // Encoding nested inside the digits of another escape, thousands deep: the decoding's cost is
 // bounded, and what it could not finish goes whole.
 TEST_F(Limpieza, UnEscapeAnidadoMilesDeVeces) {
@@ -887,6 +998,8 @@ TEST_F(Limpieza, TextosLargosDeUnaFormaRepetida) {
         {"/a/12345 ", "/a/[token] "},
         {"x+trkp_abc", "x+[token]"},
         {"unlock phrase: CopperLanternHarbor58Violet\n", "unlock phrase: [token]\n"},
+        {"backup codes: CopperLanternHarbor58Violet, MarbleFalconRiver73Amber ",
+         "backup codes: [token], [token] "},
         {"ana.ruiz@files.example.org:/home/x ", "[correo] "},
         {"reset_password_required=hunter2 ", "reset_password_required=[token] "},
         {"version 2.0 build 5f4dcc3b5aa765d61d8327deb882cf99\n", "version 2.0 build [token]\n"},
