@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "fallos/detalle_limpieza.hpp"
 #include "fallos/fallos.hpp"
 
 namespace {
@@ -155,5 +156,46 @@ BENCHMARK(BM_peor_menciones)->Apply(grandes);
 BENCHMARK(BM_peor_claves_de_hash)->Apply(grandes);
 BENCHMARK(BM_peor_objeto_secreto)->Apply(grandes);
 BENCHMARK(BM_peor_consulta)->Apply(grandes);
+
+// A path of short words and ids, one word of it repeated with no blank and with blanks between:
+// each id cut once sent a rule over the rest of the run after it.
+constexpr const char* kRutaSeguida[] = {"/a/12345"};
+constexpr const char* kRutaConBlancos[] = {"/a/12345 "};
+void BM_peor_ruta_seguida(benchmark::State& estado) {
+    medir(estado, tirk::limpiar_texto, kRutaSeguida);
+}
+void BM_peor_ruta_con_blancos(benchmark::State& estado) {
+    medir(estado, tirk::limpiar_texto, kRutaConBlancos);
+}
+// 64 KiB, 1 MiB and the scrub's bound, past which nothing is read.
+void hasta_el_tope(benchmark::internal::Benchmark* b) {
+    for (const auto tamano :
+         {std::size_t{64} << 10, std::size_t{1} << 20, tirk::detalle::kTopeLimpieza}) {
+        b->Arg(static_cast<std::int64_t>(tamano));
+    }
+    b->Unit(benchmark::kMillisecond)->Iterations(1);
+}
+BENCHMARK(BM_peor_ruta_seguida)->Apply(hasta_el_tope);
+BENCHMARK(BM_peor_ruta_con_blancos)->Apply(hasta_el_tope);
+
+// A list of codes after a key that names them, as long as the line (each value is the key's,
+// however far along it stands), and a line of such keys, each of which looks back over its words.
+std::string lista_de_codigos(std::size_t tamano) {
+    std::string texto = "backup codes: ";
+    texto.reserve(tamano + 64);
+    while (texto.size() < tamano) texto += "CopperLanternHarbor58Violet, MarbleFalconRiver73Amber ";
+    texto.resize(tamano);
+    return texto;
+}
+constexpr const char* kClavesDeLista[] = {"recovery codes: x "};
+void BM_peor_lista_de_codigos(benchmark::State& estado) {
+    medir_texto(estado, tirk::limpiar_texto,
+                lista_de_codigos(static_cast<std::size_t>(estado.range(0))));
+}
+void BM_peor_claves_de_lista(benchmark::State& estado) {
+    medir(estado, tirk::limpiar_texto, kClavesDeLista);
+}
+BENCHMARK(BM_peor_lista_de_codigos)->Apply(hasta_el_tope);
+BENCHMARK(BM_peor_claves_de_lista)->Apply(hasta_el_tope);
 
 }  // namespace

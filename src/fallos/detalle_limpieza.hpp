@@ -112,11 +112,18 @@ class TextoFijo : private AlmacenFijo<N>, public TextoAcotado {
 // from it): their scratch copies are this long, and so are the signal handler's line buffers.
 inline constexpr std::size_t kTopeLineaFija = 8192;
 
+// The most of a text that one field of a report keeps: the backtrace's, the largest, whether the
+// crash hook or the signal handler writes it.
+inline constexpr std::size_t kTopeCampoInforme = 64U << 10;
+
 // The most of one text that is scrubbed, and so the time its scrubbing takes, whatever its
-// size: well past what any report keeps of a text, which is cut only after it is scrubbed. What
-// lies beyond is dropped from the last blank before it on, and "[token]" says so: a secret
-// across the bound would otherwise go out in part.
-inline constexpr std::size_t kTopeLimpieza = 8U << 20;
+// size: twice the largest field a report keeps of a text, which is cut only after it is
+// scrubbed, so that the markers that shorten it still leave the field full.
+// What lies beyond is dropped from the last blank or control byte before it on, and "[token]"
+// says so: a secret across the bound would otherwise go out in part. The logging thread and the
+// crash hook scrub whatever text they are given: a bound of megabytes let a text of one rule's
+// worst shape hold them for hours.
+inline constexpr std::size_t kTopeLimpieza = 2 * kTopeCampoInforme;
 
 // ---- Bytes ----------------------------------------------------------------------------------
 
@@ -229,6 +236,35 @@ inline constexpr auto npos_vista = std::string_view::npos;
     return true;
 }
 
+// Where the line and column that end a script's address start ("app.js:10:5": the ":10:5");
+// npos when it does not end with them.
+[[nodiscard]] constexpr std::size_t linea_y_columna(std::string_view direccion) noexcept {
+    auto k = direccion.size();
+    for (int n = 0; n < 2; ++n) {
+        const auto fin = k;
+        while (k > 0 && es_cifra(direccion[k - 1])) --k;
+        if (k == fin || k == 0 || direccion[k - 1] != ':') return npos_vista;
+        --k;
+    }
+    return k;
+}
+
+// Whether what follows the at sign at `i - 1` is the script's address of a script engine's stack
+// frame ("render@https://h.example/app.js:10:5", "fn@moz-extension://id/a.js:3:7"): a scheme,
+// "://", and an address that ends with a line and a column. A host before ":/" is a mailbox's
+// ("ana@files.example.org:/home/x", as scp, rsync and git write it). The look ends at the next
+// at sign, so that a word of them reads each byte a bounded number of times.
+[[nodiscard]] constexpr bool es_marco_de_script(std::string_view v, std::size_t i) noexcept {
+    auto k = i;
+    if (k >= v.size() || !es_letra(v[k])) return false;
+    while (k < v.size() && (es_alfanumerico(v[k]) || v[k] == '+' || v[k] == '-')) ++k;
+    if (v.substr(k, 3) != "://") return false;
+    auto fin = k + 3;
+    while (fin < v.size() && std::string_view(" \t\r\n\"'@").find(v[fin]) == npos_vista) ++fin;
+    const auto cola = linea_y_columna(v.substr(k + 3, fin - k - 3));
+    return cola != npos_vista && cola > 0;
+}
+
 // Length of a mailbox's domain at `i` (right after the at sign): an address literal in
 // brackets ("[192.168.1.1]", "[IPv6:2001:db8::1]"), or labels joined by dots, of letters,
 // digits, hyphens and UTF-8 ("xn--p1ai", "рф", "c0m", "i2p"; a top-level domain a length cut
@@ -266,7 +302,7 @@ inline constexpr auto npos_vista = std::string_view::npos;
     }
     // A script engine's frame names its script's address after the at sign
     // ("render@https://h.example/app.js:10:5"): a scheme, not a host.
-    if (fin + 1 < v.size() && v[fin] == ':' && v[fin + 1] == '/') return 0;
+    if (etiquetas == 1 && es_marco_de_script(v, i)) return 0;
     if (etiquetas >= 2) return fin - i;
     return una_etiqueta && etiquetas == 1 && largo_ultima >= 2 && !solo_cifras ? fin - i : 0;
 }

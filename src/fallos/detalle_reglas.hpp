@@ -127,12 +127,66 @@ inline constexpr std::string_view kDatos = "[datos]";
 
 inline constexpr std::string_view kEsquemas[] = {"bearer", "basic", "token", "digest", "apikey"};
 
+// What a key says of its value.
+enum class Clave : std::uint8_t {
+    // It names no secret.
+    otra,
+    // It names a secret: its value goes, whatever it is.
+    secreta,
+    // It names a secret's count, limit, rate or switch ("token_count", "cookies_enabled"): its
+    // value stays only when it is one (`es_valor_de_cuenta`), since the same key may hold the
+    // secret itself ("api_token_rate=<token>", "reset_password_required=<password>").
+    cuenta,
+};
+
+// A key's word without the digits and the plural's "s" at its end ("password2", "cookies").
+[[nodiscard]] constexpr std::string_view raiz_de_palabra(std::string_view palabra) noexcept {
+    while (!palabra.empty() && es_cifra(palabra.back())) palabra.remove_suffix(1);
+    if (palabra.size() > 3 && (palabra.back() == 's' || palabra.back() == 'S')) {
+        palabra.remove_suffix(1);
+    }
+    return palabra;
+}
+
+// Calls `f` with each word of a key and the word before it: words split at anything but letters
+// and digits, and where a capital follows a small letter or a digit ("otp_code", "tokenValue").
+template <class F>
+constexpr void por_palabra_de_clave(std::string_view clave, F&& f) noexcept {
+    const auto es_minuscula = [](char c) { return c >= 'a' && c <= 'z'; };
+    const auto es_mayuscula = [](char c) { return c >= 'A' && c <= 'Z'; };
+    std::string_view previa;
+    std::size_t i = 0;
+    while (i < clave.size()) {
+        if (!es_alfanumerico(clave[i])) {
+            ++i;
+            continue;
+        }
+        auto fin = i + 1;
+        while (fin < clave.size() && es_alfanumerico(clave[fin]) &&
+               !(es_mayuscula(clave[fin]) &&
+                 (es_minuscula(clave[fin - 1]) || es_cifra(clave[fin - 1])))) {
+            ++fin;
+        }
+        const auto palabra = clave.substr(i, fin - i);
+        f(palabra, previa);
+        previa = palabra;
+        i = fin;
+    }
+}
+
+[[nodiscard]] constexpr bool es_palabra_de(std::string_view palabra,
+                                           std::span<const std::string_view> lista) noexcept {
+    return std::ranges::any_of(lista, [palabra](std::string_view nombre) {
+        return ascii::iguales_sin_caso(palabra, nombre);
+    });
+}
+
 // Whether a key names a secret: any of its words does ("password_new", "tokenValue",
 // "auth_token_v2", "DB_PASS", "otp_code", "csrftoken"), or it says "key" after "api",
 // "secret", "private" and the like ("api_key_value"). A key with a word of a count or a limit
 // beside the secret's ("token_count", "max_tokens", "cookie_jar_size") names that count, and a
 // longer word that only holds a name ("passwordless", "spinner", "bypass") names something else.
-[[nodiscard]] constexpr bool clave_secreta(std::string_view clave) noexcept {
+[[nodiscard]] constexpr Clave clase_de_clave(std::string_view clave) noexcept {
     // Words that are a secret's name within a longer one too ("csrftoken", "userpassword").
     constexpr std::string_view kNombres[] = {"token",  "secret", "password",   "passwd",
                                              "apikey", "cookie", "passphrase", "credential"};
@@ -147,53 +201,94 @@ inline constexpr std::string_view kEsquemas[] = {"bearer", "basic", "token", "di
         "count",   "max",      "min",     "limit",    "size",      "len",      "length", "num",
         "total",   "type",     "ttl",     "expiry",   "expires",   "lifetime", "per",    "rate",
         "enabled", "disabled", "allowed", "required", "supported", "remaining"};
-    const auto es_minuscula = [](char c) { return c >= 'a' && c <= 'z'; };
-    const auto es_mayuscula = [](char c) { return c >= 'A' && c <= 'Z'; };
-    const auto en = [](std::string_view palabra, std::span<const std::string_view> lista) {
-        return std::ranges::any_of(lista, [palabra](std::string_view nombre) {
-            return ascii::iguales_sin_caso(palabra, nombre);
-        });
-    };
-    // A word without the digits and the plural's "s" at its end ("password2", "cookies").
-    const auto raiz = [](std::string_view palabra) {
-        while (!palabra.empty() && es_cifra(palabra.back())) palabra.remove_suffix(1);
-        if (palabra.size() > 3 && (palabra.back() == 's' || palabra.back() == 'S')) {
-            palabra.remove_suffix(1);
-        }
-        return palabra;
-    };
     bool secreta = false;
     bool cuenta = false;
-    std::string_view previa;
-    std::size_t i = 0;
-    while (i < clave.size()) {
-        if (!es_alfanumerico(clave[i])) {
-            ++i;
-            continue;
-        }
-        // Words split at anything but letters and digits, and where a capital follows a small
-        // letter or a digit.
-        auto fin = i + 1;
-        while (fin < clave.size() && es_alfanumerico(clave[fin]) &&
-               !(es_mayuscula(clave[fin]) &&
-                 (es_minuscula(clave[fin - 1]) || es_cifra(clave[fin - 1])))) {
-            ++fin;
-        }
-        const auto palabra = clave.substr(i, fin - i);
-        const auto r = raiz(palabra);
-        secreta = secreta || en(palabra, kEnteros) || en(r, kEnteros) ||
+    por_palabra_de_clave(clave, [&](std::string_view palabra, std::string_view previa) {
+        const auto r = raiz_de_palabra(palabra);
+        secreta = secreta || es_palabra_de(palabra, kEnteros) || es_palabra_de(r, kEnteros) ||
                   std::ranges::any_of(kNombres,
                                       [r](std::string_view nombre) {
                                           return r.size() >= nombre.size() &&
                                                  ascii::iguales_sin_caso(
                                                      r.substr(r.size() - nombre.size()), nombre);
                                       }) ||
-                  (ascii::iguales_sin_caso(palabra, "key") && en(previa, kDeLlave));
-        cuenta = cuenta || en(palabra, kCuentas) || en(r, kCuentas);
-        previa = palabra;
-        i = fin;
+                  (ascii::iguales_sin_caso(palabra, "key") && es_palabra_de(previa, kDeLlave));
+        cuenta = cuenta || es_palabra_de(palabra, kCuentas) || es_palabra_de(r, kCuentas);
+    });
+    if (!secreta) return Clave::otra;
+    return cuenta ? Clave::cuenta : Clave::secreta;
+}
+
+// Whether a key's words name what a user keeps to get into an account besides a password, as
+// prose names it ("backup codes", "recovery key", "unlock phrase", "mnemonic"): the values after
+// it are secrets, however many of them a list holds.
+[[nodiscard]] constexpr bool nombra_codigos(std::string_view clave) noexcept {
+    constexpr std::string_view kCodigos[] = {"code",   "phrase", "recovery",
+                                             "backup", "unlock", "mnemonic"};
+    bool codigos = false;
+    por_palabra_de_clave(clave, [&](std::string_view palabra, std::string_view) {
+        codigos = codigos || es_palabra_de(raiz_de_palabra(palabra), kCodigos);
+    });
+    return codigos;
+}
+
+// Whether `run` has the shape of a code made of words, as password managers and services'
+// backup codes write them ("CopperLanternHarbor58Violet", "58ThunderstormLighthouseRiver"):
+// 20 bytes or more of letters and digits (words may be joined by "-" or "_", as some generators
+// join them), two or more capitalised words, and a digit. A type's
+// name has it too ("VkPhysicalDeviceVulkan12Features"): it is read as a code only where a key
+// says so.
+[[nodiscard]] constexpr bool es_codigo_de_palabras(std::string_view run) noexcept {
+    constexpr auto es_minuscula = [](char c) { return c >= 'a' && c <= 'z'; };
+    if (run.size() < 20) return false;
+    std::size_t palabras = 0;
+    bool cifra = false;
+    for (std::size_t k = 0; k < run.size(); ++k) {
+        if (!es_de_token(run[k])) return false;
+        cifra = cifra || es_cifra(run[k]);
+        if (run[k] >= 'A' && run[k] <= 'Z' && k + 2 < run.size() && es_minuscula(run[k + 1]) &&
+            es_minuscula(run[k + 2])) {
+            ++palabras;
+        }
     }
-    return secreta && !cuenta;
+    return palabras >= 2 && cifra;
+}
+
+// Whether `valor` is what a count, a limit, a rate or a switch holds: a number ("42", "-1",
+// "0.5", "50%"), a duration ("3600", "30s", "1h30m", "500ms"), a boolean or null.
+[[nodiscard]] constexpr bool es_valor_de_cuenta(std::string_view valor) noexcept {
+    constexpr std::string_view kPalabras[] = {"true", "false", "yes", "no", "on", "off", "null"};
+    constexpr std::string_view kUnidades[] = {
+        "%",     "ns",  "us",   "ms",     "s",       "sec",  "secs", "second", "seconds",
+        "m",     "min", "mins", "minute", "minutes", "h",    "hr",   "hrs",    "hour",
+        "hours", "d",   "day",  "days",   "w",       "week", "weeks"};
+    if (es_palabra_de(valor, kPalabras)) return true;
+    std::size_t k = 0;
+    if (k < valor.size() && (valor[k] == '-' || valor[k] == '+')) ++k;
+    if (k == valor.size()) return false;
+    while (k < valor.size()) {
+        const auto cifras = k;
+        while (k < valor.size() && es_cifra(valor[k])) ++k;
+        if (k + 1 < valor.size() && valor[k] == '.' && es_cifra(valor[k + 1])) {
+            ++k;
+            while (k < valor.size() && es_cifra(valor[k])) ++k;
+        }
+        if (k == cifras) return false;
+        // A unit after each number: "1h30m" is one duration.
+        const auto unidad = k;
+        while (k < valor.size() && (es_letra(valor[k]) || valor[k] == '%')) ++k;
+        if (k > unidad && !es_palabra_de(valor.substr(unidad, k - unidad), kUnidades)) {
+            return false;
+        }
+        if (k == unidad && k < valor.size()) return false;
+    }
+    return true;
+}
+
+// Whether a key's value goes: the key names a secret, and the value is not what the key's count
+// or switch holds.
+[[nodiscard]] constexpr bool valor_secreto(Clave clave, std::string_view valor) noexcept {
+    return clave == Clave::secreta || (clave == Clave::cuenta && !es_valor_de_cuenta(valor));
 }
 
 // Words that follow "bearer" in prose ("no bearer token in the response", "Bearer auth
@@ -529,6 +624,9 @@ struct DireccionDecodificada {
     std::size_t inicio = 0;
     std::size_t fin = 0;
     std::size_t consulta = std::string_view::npos;
+    // Where the line and column of a script engine's frame start, when the address is one's
+    // ("render@https://h.example/app.js?v=3:10:5"): no query value holds them. `fin` else.
+    std::size_t linea_de_marco = 0;
 };
 [[nodiscard]] DireccionDecodificada direccion_en(std::string_view d, std::size_t i,
                                                  const Origenes& origenes) noexcept;
@@ -556,7 +654,20 @@ struct VistaDeModulo {
     // and the last line feed.
     std::size_t explorado = 0;
     std::array<std::pair<std::size_t, std::size_t>, 2> senales{{{kNinguno, 0}, {kNinguno, 0}}};
+    // Of them, the last two names of a shared object (".so").
+    std::array<std::pair<std::size_t, std::size_t>, 2> objetos{{{kNinguno, 0}, {kNinguno, 0}}};
     std::size_t salto_delante = kNinguno;
+};
+
+// The list of values that a key naming a secret or a user's codes opened on the line
+// ("backup codes: A, B C"): each value along it is the key's, until the line or the list ends.
+// A list holds values and what stands between them (blanks, a separator, quotes, brackets);
+// anything else ends it.
+struct ListaSecreta {
+    bool abierta = false;
+    // Every byte of the line before it is the list's: the key, values and what stands between
+    // them. Only moves forward, so each byte is read for the list once.
+    std::size_t fin = 0;
 };
 
 // What the recognizers read of the decoded copy at a byte: the copy, where its bytes came
@@ -568,7 +679,22 @@ struct Lectura {
     DireccionDecodificada direccion;
     PalabraEscrita escrita;
     VistaDeModulo modulo;
+    ListaSecreta lista;
 };
+
+// Whether the last cut, which ended at `fin` of the decoded copy, split a run of base64 bytes:
+// what follows it is a run of its own, judged with `corrida_juzgada` once its end is known.
+[[nodiscard]] constexpr bool es_corrida_partida(std::string_view d, std::size_t fin) noexcept {
+    return fin > 0 && fin < d.size() && es_de_base64(d[fin]) &&
+           (es_de_base64(d[fin - 1]) || d[fin - 1] == '@');
+}
+
+// The run of base64 bytes [inicio, fin) of the decoded copy under no key, judged: when it is
+// generated, the cut of it, of its padding and of its tail wrapped onto the next line; none
+// else. A host's or a file's name ("<hash>.png", "<run>.example.com") and a mailbox stay; so
+// does a path, judged segment by segment.
+[[nodiscard]] Corte corrida_juzgada(std::string_view d, std::size_t inicio,
+                                    std::size_t fin) noexcept;
 
 // The first cut that starts at `i` of the decoded copy; `limite` is where the last cut ended,
 // which no rule looks back past.

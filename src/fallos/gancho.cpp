@@ -125,7 +125,7 @@ constexpr std::string_view kSinMensaje = "(panic sin mensaje)";
 constexpr std::string_view kLugarDesconocido = "(lugar desconocido)";
 // Six bytes each at worst once escaped ("\u0001"): about 500 KiB in all.
 constexpr std::size_t kTopeMensaje = 16 * 1024;
-constexpr std::size_t kTopeBacktrace = 64 * 1024;
+constexpr std::size_t kTopeBacktrace = detalle::kTopeCampoInforme;
 constexpr std::size_t kTopeCorto = 1024;
 
 // Where the hook saves: the folder setup stored, else the fallback folder; none when nothing

@@ -73,10 +73,21 @@ void leer_usuario_local() {
 
 namespace {
 
-// `texto` up to `kTopeLimpieza`, cut after the last blank before it, and whether it was cut.
+// The bytes a text may be cut after at the bound: blanks, and the other control bytes, which
+// no secret's word holds either (a text of them alone is a message too, and stays).
+constexpr auto kCortes = [] {
+    std::array<char, 0x21 + 1> bytes{};
+    for (std::size_t c = 0; c <= 0x20; ++c) bytes[c] = static_cast<char>(c);
+    bytes[0x21] = '\x7F';
+    return bytes;
+}();
+
+// `texto` up to `kTopeLimpieza`, cut after the last blank or control byte before it, and
+// whether it was cut.
 std::pair<std::string_view, bool> acotar(std::string_view texto) noexcept {
     if (texto.size() <= detalle::kTopeLimpieza) return {texto, false};
-    const auto blanco = texto.find_last_of(" \t\n", detalle::kTopeLimpieza - 1);
+    const auto blanco = texto.find_last_of(std::string_view(kCortes.data(), kCortes.size()),
+                                           detalle::kTopeLimpieza - 1);
     return {texto.substr(0, blanco == std::string_view::npos ? 0 : blanco + 1), true};
 }
 

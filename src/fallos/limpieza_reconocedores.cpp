@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "comun/ascii.hpp"
+#include "comun/marca.hpp"
 #include "fallos/detalle_limpieza.hpp"
 #include "fallos/detalle_reglas.hpp"
 
@@ -137,8 +138,13 @@ namespace {
         i + 1 >= direccion.fin) {
         return {};
     }
+    // A quote written as itself ends the string the address stands in ("{\"u\":\"...?x=1\"}").
+    const auto fin_de_direccion = std::min(direccion.fin, direccion.linea_de_marco);
     auto fin = i + 1;
-    while (fin < direccion.fin && !fin_de_valor(lectura, i, fin, "?#&; \t\r\n")) ++fin;
+    while (fin < fin_de_direccion && !fin_de_valor(lectura, i, fin, "?#&; \t\r\n") &&
+           !((d[fin] == '"' || d[fin] == '\'') && lectura.origenes.escrito(d, fin))) {
+        ++fin;
+    }
     if (fin == i + 1 || es_marca(d.substr(i + 1, fin - i - 1))) return {};
     return {i + 1, fin, kToken};
 }
@@ -167,10 +173,8 @@ namespace {
         --fin_clave;
     }
     const auto inicio_clave = inicio_de_clave(d, fin_clave, limite);
-    if (inicio_clave == fin_clave ||
-        !clave_secreta(d.substr(inicio_clave, fin_clave - inicio_clave))) {
-        return {};
-    }
+    const auto clave = clase_de_clave(d.substr(inicio_clave, fin_clave - inicio_clave));
+    if (inicio_clave == fin_clave || clave == Clave::otra) return {};
     const auto j = tras_blancos(d, i + 1);
     if (d.substr(j).starts_with(kToken)) return {};
     std::size_t inicio = j;
@@ -192,7 +196,10 @@ namespace {
             ++fin;
         }
     }
-    if (fin == inicio || es_marca(d.substr(inicio, fin - inicio))) return {};
+    if (fin == inicio || es_marca(d.substr(inicio, fin - inicio)) ||
+        !valor_secreto(clave, d.substr(inicio, fin - inicio))) {
+        return {};
+    }
     // "token_type=bearer": the value names a scheme, and the credential follows it, for the
     // scheme's own rule to cut.
     for (const auto e : kEsquemas) {
@@ -216,6 +223,25 @@ namespace {
     return cambios * 4 >= run.size();
 }
 
+// Whether the name at [inicio, fin) of `d` is code, not a word of prose: a function's or a
+// type's name in camelCase ("vkCreateDevice", "GtkWidget", "g_objectNew") standing in free text,
+// or the last part of a qualified one ("Foo::bar"). A call ("open(): ") has no name before the
+// colon, and its message is read as free text.
+[[nodiscard]] constexpr bool nombre_de_codigo(std::string_view d, std::size_t inicio,
+                                              std::size_t fin) noexcept {
+    if (inicio >= 3 && d.substr(inicio - 2, 2) == "::" && es_alfanumerico(d[inicio - 3])) {
+        return true;
+    }
+    if (inicio > 0 && std::string_view(" \t\r\n([").find(d[inicio - 1]) == std::string_view::npos) {
+        return false;
+    }
+    for (auto k = inicio + 1; k < fin; ++k) {
+        const bool minuscula_antes = (d[k - 1] >= 'a' && d[k - 1] <= 'z') || es_cifra(d[k - 1]);
+        if (d[k] >= 'A' && d[k] <= 'Z' && minuscula_antes) return true;
+    }
+    return false;
+}
+
 // At `i`, the "=" or ":" after a key of any name ("sid=", "\"sesion\":", "codigo: "): a
 // generated value. Host and file names ("x.example"), addresses and ports stay.
 [[nodiscard]] constexpr Corte generado_bajo_clave_en(std::string_view d, std::size_t i,
@@ -230,13 +256,13 @@ namespace {
     if (comillas) ++j;
     const auto fin = fin_de_token(d, j);
     if (!parece_base64url(d.substr(j, fin - j))) return {};
-    // A type's name after a name and ": " in a message's own words ("vkCreateDevice:
-    // VkPhysicalDeviceVulkan12Features not supported"). After "=", in quotes or in a JSON
-    // value it is a value, which a password in CamelCase may be as well.
+    // A type's name after a name that is itself code and ": ", in a message's own words
+    // ("vkCreateDevice: VkPhysicalDeviceVulkan12Features not supported"). After a word of
+    // prose ("unlock phrase: ", "backup codes: "), after "=", in quotes or in a JSON value it
+    // is a value, which a passphrase or a code made of words is as well.
     const bool en_mensaje =
         d[i] == ':' && fin_clave == i && !comillas && j > i + 1 &&
-        (inicio_clave == 0 ||
-         std::string_view(" \t\r\n([").find(d[inicio_clave - 1]) != std::string_view::npos) &&
+        nombre_de_codigo(d, inicio_clave, fin_clave) &&
         (fin == d.size() || std::string_view(" \t\r\n),;.").find(d[fin]) != std::string_view::npos);
     if (en_mensaje && es_nombre_camel(d.substr(j, fin - j))) return {};
     if (fin < d.size() && (d[fin] == '@' || d[fin] == ':' ||
@@ -264,13 +290,19 @@ inline constexpr std::size_t kVistaDeModulo = 256;
     return 0;
 }
 
+// Which signs make a line a module's: any of them, or only a shared object's name.
+enum class SenalesDeModulo : std::uint8_t { cualquiera, objeto };
+
 // Whether the line of `d` that holds the key at [inicio, fin) is a module's or a version's:
 // the key starts it ("Build ID: ...", as readelf writes it), or it names a shared object
 // (".so") or a version ("version", "1.4.2"), no further than `kVistaDeModulo` from the key.
+// With `objeto`, only a shared object's name will do: a version or the line's start are
+// anyone's.
 // The keys come in the text's order, so each byte is read once however many keys a line holds
 // (looked at afresh for each, a line of keys took a thousand steps a byte).
-[[nodiscard]] constexpr bool es_linea_de_modulo(std::string_view d, std::size_t inicio,
-                                                std::size_t fin, VistaDeModulo& v) noexcept {
+[[nodiscard]] constexpr bool es_linea_de_modulo(
+    std::string_view d, std::size_t inicio, std::size_t fin, VistaDeModulo& v,
+    SenalesDeModulo cuales = SenalesDeModulo::cualquiera) noexcept {
     constexpr auto npos = std::string_view::npos;
     if (inicio < v.leido) v = VistaDeModulo{};
     for (; v.leido < inicio; ++v.leido) {
@@ -280,7 +312,8 @@ inline constexpr std::size_t kVistaDeModulo = 256;
     }
     const auto inicio_linea = v.ultimo_salto == npos ? 0 : v.ultimo_salto + 1;
     const auto desde = std::max(inicio_linea, inicio - std::min(inicio, kVistaDeModulo));
-    if (v.ultimo_no_blanco == npos || v.ultimo_no_blanco < desde) return true;
+    const bool cualquiera = cuales == SenalesDeModulo::cualquiera;
+    if (cualquiera && (v.ultimo_no_blanco == npos || v.ultimo_no_blanco < desde)) return true;
     // Up to the line's end, which a line feed already seen at or after the key may give.
     auto hasta = std::min(d.size(), fin + kVistaDeModulo);
     if (v.salto_delante != npos && v.salto_delante >= fin) hasta = std::min(hasta, v.salto_delante);
@@ -293,13 +326,19 @@ inline constexpr std::size_t kVistaDeModulo = 256;
                 hasta = p;
                 break;
             }
-        } else if (const auto fin_senal = senal_de_modulo_en(d, p); fin_senal > 0) {
-            v.senales[1] = v.senales[0];
-            v.senales[0] = {p, fin_senal};
+        } else {
+            const auto anotar = [p](auto& ultimas, std::size_t fin_senal) {
+                ultimas[1] = ultimas[0];
+                ultimas[0] = {p, fin_senal};
+            };
+            if (const auto fin_senal = senal_de_modulo_en(d, p); fin_senal > 0) {
+                anotar(v.senales, fin_senal);
+                if (d[p] == '.') anotar(v.objetos, fin_senal);
+            }
         }
         ++v.explorado;
     }
-    return std::ranges::any_of(v.senales, [&](const auto& senal) {
+    return std::ranges::any_of(cualquiera ? v.senales : v.objetos, [&](const auto& senal) {
         return senal.first != npos && senal.first >= desde && senal.second <= hasta;
     });
 }
@@ -332,8 +371,32 @@ inline constexpr std::size_t kVistaDeModulo = 256;
     return {i, fin, {}, true};
 }
 
-// At `i`, "build" and a blank on a module's or a version's line, in the line's own text: the
-// program's build hash after it ("tirk 1.4.2 (build 3f786850e387)"), to keep.
+// Whether "build" at `i` of `d` follows the program's own name and version, as the program
+// writes them ("Tirk 1.4.2 (build", "tirk-escritorio@1.4.2 build"). Looks back a few bytes.
+[[nodiscard]] constexpr bool tras_version_propia(std::string_view d, std::size_t i) noexcept {
+    auto k = i;
+    for (int n = 0; n < 2 && k > 0 && (d[k - 1] == ' ' || d[k - 1] == '('); ++n) --k;
+    const auto fin_version = k;
+    while (k > 0 && fin_version - k < 32 &&
+           (es_alfanumerico(d[k - 1]) || std::string_view(".-+").find(d[k - 1]) != npos_vista)) {
+        --k;
+    }
+    if (k == 0 || !es_forma_de_version(d.substr(k, fin_version - k)) ||
+        std::string_view(" /@").find(d[k - 1]) == npos_vista) {
+        return false;
+    }
+    const auto fin_nombre = --k;
+    // A variant's name joined to it ("-escritorio").
+    while (k > 0 && fin_nombre - k < 24 && (es_letra(d[k - 1]) || d[k - 1] == '-')) --k;
+    const auto nombre = d.substr(k, fin_nombre - k);
+    return (k == 0 || !es_alfanumerico(d[k - 1])) && hay_en(nombre, 0, kMarca) &&
+           (nombre.size() == kMarca.size() || nombre[kMarca.size()] == '-');
+}
+
+// At `i`, "build" and a blank in the line's own text, on the program's own version line or on
+// a module's line: the build's hash after it ("tirk 1.4.2 (build 3f786850e387)", "libfoo.so.1
+// build 3f786850e387"), to keep. On any other line, a version's included, the hex after "build"
+// may be anyone's hash ("password hash build 5f4dcc3b...").
 [[nodiscard]] constexpr Corte hash_tras_build_en(Lectura& lectura, std::size_t i) noexcept {
     const auto d = lectura.d;
     if (!hay_en(d, i, "build ") || (i > 0 && es_de_token(d[i - 1])) ||
@@ -344,7 +407,8 @@ inline constexpr std::size_t kVistaDeModulo = 256;
     auto fin = j;
     while (fin < d.size() && valor_hex(d[fin]) >= 0) ++fin;
     if (fin - j < 7 || (fin < d.size() && es_de_token(d[fin])) ||
-        !es_linea_de_modulo(d, i, i + 5, lectura.modulo)) {
+        (!tras_version_propia(d, i) &&
+         !es_linea_de_modulo(d, i, i + 5, lectura.modulo, SenalesDeModulo::objeto))) {
         return {};
     }
     return {i, fin, {}, true};
@@ -489,33 +553,14 @@ inline constexpr std::size_t kVistaDeModulo = 256;
            (fin == d.size() || kDespues.find(d[fin]) != std::string_view::npos);
 }
 
-// At `i`, the start of a run of base64 bytes under no key: the whole run, its padding and its
-// tail wrapped onto the next line, when it is generated. A host's or a file's name
-// ("<hash>.png", "<run>.example.com") and a mailbox stay; so does a path, judged segment by
-// segment.
-[[nodiscard]] constexpr Corte corrida_en(std::string_view d, std::size_t i,
-                                         std::size_t limite) noexcept {
-    // A run may start where the last cut ended: what follows a cut segment is a run of its own.
-    if (i > limite && (es_de_base64(d[i - 1]) || d[i - 1] == '@')) return {};
+// At `i`, the start of a run of base64 bytes under no key: the run judged whole
+// (`corrida_juzgada`). A run the last cut split is judged by the pass over the copy, up to its
+// end or the next cut (`es_corrida_partida`).
+[[nodiscard]] constexpr Corte corrida_en(std::string_view d, std::size_t i) noexcept {
+    if (i > 0 && (es_de_base64(d[i - 1]) || d[i - 1] == '@')) return {};
     auto fin = i;
     while (fin < d.size() && es_de_base64(d[fin])) ++fin;
-    const auto run = d.substr(i, fin - i);
-    if (run.size() < 24 || (run.find('/') != std::string_view::npos && es_ruta(run)) ||
-        !corrida_generada(run, 24, en_texto_de_codigo(d, i, fin))) {
-        return {};
-    }
-    // A class or interface id in braces, as COM writes them in a message, names a kind of
-    // object, not a user's; in a quoted value or a path it is an id like any other.
-    if (es_uuid(run) && i > 0 && d[i - 1] == '{' && fin < d.size() && d[fin] == '}' &&
-        en_texto_de_codigo(d, i - 1, fin + 1)) {
-        return {};
-    }
-    for (int n = 0; n < 2 && fin < d.size() && d[fin] == '='; ++n) ++fin;
-    if (fin < d.size() &&
-        (d[fin] == '@' || (d[fin] == '.' && fin + 1 < d.size() && es_alfanumerico(d[fin + 1])))) {
-        return {};
-    }
-    return {i, fin_envuelto(d, fin), kToken};
+    return corrida_juzgada(d, i, fin);
 }
 
 // Whether a path segment names one thing among many: an id ("U12345", "C024BE91L",
@@ -605,6 +650,63 @@ inline constexpr std::size_t kVistaDeModulo = 256;
     return {i, fin, kToken};
 }
 
+// Whether the ":" or "=" at `i` ends a key that opens a list of secrets (`ListaSecreta`): the
+// key names a secret ("passphrase: ", "password="), or it or the word of prose before it names a
+// user's codes ("backup codes: ", "recovery key: ", "Recovery: "). A count's key does not: its
+// values are counts.
+[[nodiscard]] constexpr bool abre_lista_secreta(std::string_view d, std::size_t i,
+                                                std::size_t limite) noexcept {
+    if ((d[i] != ':' && d[i] != '=') ||
+        (i + 1 < d.size() && std::string_view(":/=").find(d[i + 1]) != std::string_view::npos) ||
+        (i > 0 && std::string_view(":=!<>").find(d[i - 1]) != std::string_view::npos)) {
+        return false;
+    }
+    auto fin_clave = i;
+    if (fin_clave > limite && (d[fin_clave - 1] == '"' || d[fin_clave - 1] == '\'')) --fin_clave;
+    const auto inicio_clave = inicio_de_clave(d, fin_clave, limite);
+    if (inicio_clave == fin_clave) return false;
+    const auto clave = d.substr(inicio_clave, fin_clave - inicio_clave);
+    if (clase_de_clave(clave) == Clave::secreta || nombra_codigos(clave)) return true;
+    if (inicio_clave < limite + 2 || d[inicio_clave - 1] != ' ') return false;
+    const auto inicio_previa = inicio_de_clave(d, inicio_clave - 1, limite);
+    return nombra_codigos(d.substr(inicio_previa, inicio_clave - 1 - inicio_previa));
+}
+
+// Whether `c` stands between a list's values: a separator, a quote or a bracket.
+[[nodiscard]] constexpr bool entre_valores(char c) noexcept {
+    return std::string_view(",;|\"'`[").find(c) != std::string_view::npos;
+}
+
+// Whether `i`, a byte the pass reads, still belongs to the open list: nothing but blanks came
+// since the list's last byte. A line feed, or bytes a cut the list did not make went over, end
+// it.
+[[nodiscard]] constexpr bool sigue_la_lista(Lectura& lectura, std::size_t i) noexcept {
+    auto& lista = lectura.lista;
+    if (!lista.abierta) return false;
+    for (; lista.fin < i; ++lista.fin) {
+        if (!es_blanco_de_linea(lectura.d[lista.fin])) {
+            lista.abierta = false;
+            return false;
+        }
+    }
+    return true;
+}
+
+// At `i`, a value of an open list: the value when it has a code's shape, made of words
+// (`es_codigo_de_palabras`) or generated (`parece_base64url`), and ends where a list's value
+// does. In free text the same word may be a type's name, and stays.
+[[nodiscard]] constexpr Corte valor_de_lista_en(std::string_view d, std::size_t i) noexcept {
+    const auto fin = fin_de_token(d, i);
+    const auto valor = d.substr(i, fin - i);
+    if (!es_codigo_de_palabras(valor) && !parece_base64url(valor)) return {};
+    const bool termina =
+        fin == d.size() ||
+        std::string_view(" \t\r\n,;|\"'`)]}").find(d[fin]) != std::string_view::npos ||
+        (d[fin] == '.' && (fin + 1 == d.size() || !es_alfanumerico(d[fin + 1])));
+    if (!termina) return {};
+    return {i, fin, kToken};
+}
+
 }  // namespace
 
 PalabraDecodificada palabra_en(std::string_view d, std::size_t i) noexcept {
@@ -621,11 +723,17 @@ DireccionDecodificada direccion_en(std::string_view d, std::size_t i,
     auto fin = i;
     while (fin < d.size() && !(es_blanco_de_palabra(d[fin]) && origenes.peso(d, fin) == 0)) ++fin;
     const auto palabra = d.substr(i, fin - i);
-    DireccionDecodificada direccion{i, fin, std::string_view::npos};
+    DireccionDecodificada direccion{i, fin, std::string_view::npos, fin};
     if (palabra.find("://") != std::string_view::npos ||
         palabra.find('?') != std::string_view::npos) {
         const auto consulta = palabra.find_first_of("?#;");
         if (consulta != std::string_view::npos) direccion.consulta = i + consulta;
+    }
+    const auto arroba = palabra.find('@');
+    const auto cola = linea_y_columna(palabra);
+    if (direccion.consulta != std::string_view::npos && arroba != std::string_view::npos &&
+        cola != std::string_view::npos && es_marco_de_script(palabra, arroba + 1)) {
+        direccion.linea_de_marco = i + cola;
     }
     return direccion;
 }
@@ -654,7 +762,31 @@ PalabraEscrita palabra_escrita_en(std::string_view d, std::size_t i,
     return escrita;
 }
 
-Corte corte_en(Lectura& lectura, std::size_t i, std::size_t limite) noexcept {
+Corte corrida_juzgada(std::string_view d, std::size_t inicio, std::size_t fin) noexcept {
+    const auto run = d.substr(inicio, fin - inicio);
+    if (run.size() < 24 || (run.find('/') != std::string_view::npos && es_ruta(run)) ||
+        !corrida_generada(run, 24, en_texto_de_codigo(d, inicio, fin))) {
+        return {};
+    }
+    // A class or interface id in braces, as COM writes them in a message, names a kind of
+    // object, not a user's; in a quoted value or a path it is an id like any other.
+    if (es_uuid(run) && inicio > 0 && d[inicio - 1] == '{' && fin < d.size() && d[fin] == '}' &&
+        en_texto_de_codigo(d, inicio - 1, fin + 1)) {
+        return {};
+    }
+    for (int n = 0; n < 2 && fin < d.size() && d[fin] == '='; ++n) ++fin;
+    if (fin < d.size() &&
+        (d[fin] == '@' || (d[fin] == '.' && fin + 1 < d.size() && es_alfanumerico(d[fin + 1])))) {
+        return {};
+    }
+    return {inicio, fin_envuelto(d, fin), kToken};
+}
+
+namespace {
+
+// The first cut of the rules that start at `i`, the list's aside.
+[[nodiscard]] Corte corte_de_las_reglas(Lectura& lectura, std::size_t i,
+                                        std::size_t limite) noexcept {
     const auto d = lectura.d;
     const auto& palabra = lectura.palabra;
     // A mailbox, however it was spelled, goes whole, as the plain word does.
@@ -690,7 +822,48 @@ Corte corte_en(Lectura& lectura, std::size_t i, std::size_t limite) noexcept {
         if (const auto corte = usuario_de_curl_en(d, i); corte.fin > 0) return corte;
     }
     if (const auto corte = segmento_de_ruta_en(lectura, i); corte.fin > 0) return corte;
-    return corrida_en(d, i, limite);
+    return corrida_en(d, i);
+}
+
+}  // namespace
+
+Corte corte_en(Lectura& lectura, std::size_t i, std::size_t limite) noexcept {
+    const auto d = lectura.d;
+    auto& lista = lectura.lista;
+    // Inside a marker the list went over.
+    if (lista.abierta && i < lista.fin) return corte_de_las_reglas(lectura, i, limite);
+    const bool en_lista = sigue_la_lista(lectura, i);
+    // A value an earlier pass cut already ("[correo]", "[token]") is one of the list's.
+    if (en_lista) {
+        for (const auto marca : std::array{kToken, kCorreo, kUsuario, kDatos, kTelefono}) {
+            if (d.substr(i).starts_with(marca)) {
+                lista.fin = i + marca.size();
+                return {};
+            }
+        }
+    }
+    const bool valor = en_lista && !entre_valores(d[i]);
+    if (en_lista && !valor) lista.fin = i + 1;
+    if (valor) {
+        if (const auto corte = valor_de_lista_en(d, i); corte.fin > 0) {
+            lista.fin = corte.fin;
+            return corte;
+        }
+    }
+    const auto corte = corte_de_las_reglas(lectura, i, limite);
+    // A value of another shape goes on with the list only when a rule of its own cuts it (a
+    // mailbox, a JSON value); any other ends the list.
+    if (valor) {
+        if (corte.fin > 0 && corte.inicio == i && !corte.conservar) {
+            lista.fin = corte.fin;
+        } else {
+            lista.abierta = false;
+        }
+    }
+    if (abre_lista_secreta(d, i, limite)) {
+        lista = {true, corte.fin > 0 && !corte.conservar ? corte.fin : i + 1};
+    }
+    return corte;
 }
 
 }  // namespace tirk::detalle::reglas

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "comun/ascii.hpp"
@@ -471,9 +472,9 @@ void cortar_claves_json(Texto& salida, std::size_t desde) {
         pos = cierra;
         auto i = cierra + 1;
         while (i < v.size() && (v[i] == ' ' || v[i] == '\t')) ++i;
-        if (i >= v.size() || v[i] != ':' || !clave_secreta(v.substr(abre + 1, cierra - abre - 1))) {
-            continue;
-        }
+        if (i >= v.size() || v[i] != ':') continue;
+        const auto clave = clase_de_clave(v.substr(abre + 1, cierra - abre - 1));
+        if (clave == Clave::otra) continue;
         ++i;
         while (i < v.size() && (v[i] == ' ' || v[i] == '\t')) ++i;
         if (i >= v.size()) break;
@@ -493,7 +494,8 @@ void cortar_claves_json(Texto& salida, std::size_t desde) {
                 ++fin;
             }
         }
-        if (fin > inicio && v.substr(inicio, fin - inicio) != kToken) {
+        const auto valor = v.substr(inicio, fin - inicio);
+        if (fin > inicio && valor != kToken && valor_secreto(clave, valor)) {
             r.cortar(inicio, fin, kToken);
         }
         // The closing quote after the value may open the next key.
@@ -701,10 +703,33 @@ void cortar_decodificado(Texto& salida, std::size_t comienzo, Borrador& borrador
         {},
         {},
         {},
+        {},
         {}};
     auto& palabra = lectura.palabra;
+    const auto cortar = [&](const Corte& corte) {
+        r.cortar(comienzo + origen_inicio(borrador, corte.inicio),
+                 comienzo + origen_fin(borrador, corte.fin), corte.marca);
+    };
+    // A run of base64 bytes the last cut split goes on as a run of its own, up to its end or to
+    // the next cut, whichever comes first: it is judged once that is known, so that no byte of
+    // a long run is read again after each cut in it. Where its bytes end is found once for all
+    // the cuts in it.
+    auto partida = std::string_view::npos;
+    std::size_t fin_de_bytes = 0;
+    // Judges the split run up to `hasta`; answers its cut, none when it is not generated.
+    const auto juzgar_partida = [&](std::size_t hasta) {
+        const auto inicio = std::exchange(partida, std::string_view::npos);
+        return corrida_juzgada(d, inicio, std::min(hasta, fin_de_bytes));
+    };
     std::size_t i = 0;
     while (i < d.size()) {
+        if (partida != std::string_view::npos && i >= fin_de_bytes) {
+            if (const auto corte = juzgar_partida(fin_de_bytes); corte.fin > 0) {
+                cortar(corte);
+                i = limite = corte.fin;
+                continue;
+            }
+        }
         if (es_blanco_de_palabra(d[i])) {
             ++i;
             continue;
@@ -721,13 +746,29 @@ void cortar_decodificado(Texto& salida, std::size_t comienzo, Borrador& borrador
             ++i;
             continue;
         }
-        if (corte.conservar) {
-            i = limite = corte.fin;
-            continue;
+        if (partida != std::string_view::npos) {
+            if (const auto antes = juzgar_partida(corte.inicio); antes.fin > 0) {
+                cortar(antes);
+                // Its padding and its wrapped tail reach past where the next cut starts: that
+                // one is looked for again from there.
+                if (antes.fin > corte.inicio) {
+                    i = limite = antes.fin;
+                    continue;
+                }
+            }
         }
-        r.cortar(comienzo + origen_inicio(borrador, corte.inicio),
-                 comienzo + origen_fin(borrador, corte.fin), corte.marca);
+        if (!corte.conservar) cortar(corte);
         i = limite = corte.fin;
+        if (es_corrida_partida(d, limite)) {
+            partida = limite;
+            if (fin_de_bytes <= limite) {
+                fin_de_bytes = limite;
+                while (fin_de_bytes < d.size() && es_de_base64(d[fin_de_bytes])) ++fin_de_bytes;
+            }
+        }
+    }
+    if (partida != std::string_view::npos) {
+        if (const auto corte = juzgar_partida(fin_de_bytes); corte.fin > 0) cortar(corte);
     }
     r.terminar();
 }

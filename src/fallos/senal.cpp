@@ -149,8 +149,8 @@ std::vector<Trozo> cortar_plantilla() {
 
 // Everything the handler fills is static: the alternate stack is small.
 detalle::EscritorSenal escritor;
-detalle::TextoFijo<65536> backtrace_crudo;
-detalle::TextoFijo<65536> backtrace_limpio;
+detalle::TextoFijo<detalle::kTopeCampoInforme> backtrace_crudo;
+detalle::TextoFijo<detalle::kTopeCampoInforme> backtrace_limpio;
 detalle::TextoFijo<detalle::kTopeLineaFija> linea_cruda;
 detalle::TextoFijo<detalle::kTopeLineaFija> palabras;
 detalle::TextoFijo<256> lugar;

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "fallos/detalle_limpieza.hpp"
 #include "fallos/fallos.hpp"
@@ -429,6 +433,23 @@ constexpr Caso kDiagnosticos[] = {
      "render@https://app.example/static/js/main.js:10:5"},
     {"App.prototype.render@https://app.example/main.js:10:5 @debugger eval code:1:1",
      "App.prototype.render@https://app.example/main.js:10:5 @debugger eval code:1:1"},
+    // A type's name after a qualified name, and after a call.
+    {"WebKit::WebPageProxy::loadRequest: VkPhysicalDeviceVulkan12Features x",
+     "WebKit::WebPageProxy::loadRequest: VkPhysicalDeviceVulkan12Features x"},
+    {"Foo::bar: VkPhysicalDeviceVulkan12Features y vkCreateDevice(dev): "
+     "VkPhysicalDeviceVulkan12Features",
+     "Foo::bar: VkPhysicalDeviceVulkan12Features y vkCreateDevice(dev): "
+     "VkPhysicalDeviceVulkan12Features"},
+    // Counts and switches beside a secret's name, holding numbers, booleans and durations.
+    {"token_ttl=30s cookie_max_age=1h30m password_required=yes token_rate=50% pin_count=-1",
+     "token_ttl=30s cookie_max_age=1h30m password_required=yes token_rate=50% pin_count=-1"},
+    {R"({"token_rate":2.5,"password_required":"false","cookies_enabled":null})",
+     R"({"token_rate":2.5,"password_required":"false","cookies_enabled":null})"},
+    // The build's hash on a shared object's line, and after the program's version as the
+    // report's release names it.
+    {"libtirk.so.1 build 3f786850e387550fdab836ed7e6dc881de23001b",
+     "libtirk.so.1 build 3f786850e387550fdab836ed7e6dc881de23001b"},
+    {"tirk-escritorio@1.4.2 build 3f786850e387", "tirk-escritorio@1.4.2 build 3f786850e387"},
 };
 
 TEST_F(Limpieza, LoQueSoloSeParecePorPartesSeQueda) { comprobar_casos(kDiagnosticos); }
@@ -544,6 +565,12 @@ constexpr Caso kValoresDeConsulta[] = {
     {"https://h.example/a?x=1\\u0026token=abc x",
      "https://h.example/a?x=[token]\\u0026token=[token] x"},
     {"https://h.example/a?x=1&amp;token=abc", "https://h.example/a?x=[token]&amp;token=[token]"},
+    // A value at the end of a JSON string leaves the string's closing quote; a script frame's
+    // line and column after a value stay.
+    {R"({"url":"https://h.example/a?x=1"} y {'u':'/b?t=abc'})",
+     R"({"url":"https://h.example/a?x=[token]"} y {'u':'/b?t=[token]'})"},
+    {"render@https://app.example/main.js?v=3f9a:10:5 x",
+     "render@https://app.example/main.js?v=[token]:10:5 x"},
 };
 
 TEST_F(Limpieza, UnValorDeConsultaVaEntero) { comprobar_casos(kValoresDeConsulta); }
@@ -625,6 +652,146 @@ constexpr Caso kConservaSoloEnSuSitio[] = {
 };
 
 TEST_F(Limpieza, CadaConservaSoloEnSuSitio) { comprobar_casos(kConservaSoloEnSuSitio); }
+
+// Secrets dressed as each shape a keep holds: a keep holds only where the text is surely a
+// developer's, and the same shape anywhere else is cut.
+constexpr Caso kSecretosConFormaDeConserva[] = {
+    // A CamelCase value after a word of prose and ": " is a passphrase or a code made of words,
+    // not a type's name after a function's.
+    {"unlock phrase: CopperLanternHarbor58Violet", "unlock phrase: [token]"},
+    {"backup codes: CopperLanternHarbor58Violet y", "backup codes: [token] y"},
+    {"(Recovery: MarbleTigerCanyon12OliveRiver)", "(Recovery: [token])"},
+    // A mailbox before a path, as scp, rsync and git write it, is no script's frame; nor is an
+    // address without a frame's line and column.
+    {"scp ana.ruiz@files.example.org:/srv/x .", "scp [correo] ."},
+    {"rsync -a ana.ruiz@files.example.org:/srv/x y", "rsync -a [correo] y"},
+    {"git clone git@git.example.org:/org/repo.git", "git clone [correo]"},
+    {"de ana.ruiz@https://files.example.org/x", "de [correo]"},
+    // Under a count's or a switch's key beside a secret's name, anything but a number, a
+    // boolean or a duration is the secret itself.
+    {"api_token_rate=hunter2secret reset_password_required=hunter2",
+     "api_token_rate=[token] reset_password_required=[token]"},
+    {R"(session_cookie_enabled="sid=abc123" x)", R"(session_cookie_enabled="[token]" x)"},
+    {R"({"token_rate":"hunter2","password_required":"30x","cookies_enabled":{"sid":"a"}})",
+     R"({"token_rate":"[token]","password_required":"[token]","cookies_enabled":[token]})"},
+    // A hex run after "build" on a line with a version only, or after another program's
+    // version, may be a password's hash.
+    {"version 2.0 build 5f4dcc3b5aa765d61d8327deb882cf99", "version 2.0 build [token]"},
+    {"Tirk 1.4.2 password hash build 5f4dcc3b5aa765d61d8327deb882cf99",
+     "Tirk 1.4.2 password hash build [token]"},
+    {"otro 1.4.2 (build 5f4dcc3b5aa765d61d8327deb882cf99)", "otro 1.4.2 (build [token])"},
+};
+
+TEST_F(Limpieza, UnSecretoConFormaDeConservaSeCorta) {
+    comprobar_casos(kSecretosConFormaDeConserva);
+}
+
+// A list after a key that names a secret or a user's codes: each of its values is the key's,
+// however far along the list it stands and whatever separates it from the one before (commas,
+// semicolons, bars, blanks, quotes, brackets), until the line or the list ends. A name of code
+// in free text stays after the list, beside a key of code, and under a count's key.
+constexpr Caso kListasSecretas[] = {
+    {"backup codes: CopperLanternHarbor58Violet, MarbleFalconRiver73Amber, "
+     "SilverOtterMeadow41Quartz",
+     "backup codes: [token], [token], [token]"},
+    {"backup codes: CopperLanternHarbor58Violet MarbleFalconRiver73Amber "
+     "SilverOtterMeadow41Quartz y",
+     "backup codes: [token] [token] [token] y"},
+    {"recovery codes: ThunderstormLighthouse42Waterfall,CinnamonQuartz17Meadow;"
+     "SilverOtterMeadow41Quartz.",
+     "recovery codes: [token],[token];[token]."},
+    {R"(unlock phrase: "CopperLanternHarbor58Violet", "MarbleFalconRiver73Amber")",
+     R"(unlock phrase: "[token]", "[token]")"},
+    {"Recovery: [CopperLanternHarbor58Violet | MarbleFalconRiver73Amber]",
+     "Recovery: [[token] | [token]]"},
+    {"passphrase: hunter2, MarbleFalconRiver73Amber y", "passphrase: [token], [token] y"},
+    {"backup_codes=CopperLanternHarbor58Violet,MarbleFalconRiver73Amber x",
+     "backup_codes=[token],[token] x"},
+    {"recovery key: CopperLanternHarbor58Violet, MarbleFalconRiver73Amber",
+     "recovery key: [token], [token]"},
+    // A value an earlier rule cut, a mailbox, goes on with the list.
+    {"backup codes: ana@x.example, CopperLanternHarbor58Violet", "backup codes: [correo] [token]"},
+    // The list ends at a word that is no code, at a sentence's end and at the line's end.
+    {"backup codes: CopperLanternHarbor58Violet, then en WebKit2GtkWebProcessExtensionLoader",
+     "backup codes: [token], then en WebKit2GtkWebProcessExtensionLoader"},
+    {"codes: CopperLanternHarbor58Violet. En VkPhysicalDeviceVulkan12Features x",
+     "codes: [token]. En VkPhysicalDeviceVulkan12Features x"},
+    {"backup codes: CopperLanternHarbor58Violet\n"
+     "en GstVideoDecoderH264ParserFactory3Impl, AES256GcmSha384CipherSuiteHandler2",
+     "backup codes: [token]\n"
+     "en GstVideoDecoderH264ParserFactory3Impl, AES256GcmSha384CipherSuiteHandler2"},
+    {"vkCreateDevice: VkPhysicalDeviceVulkan12Features, VkPhysicalDeviceVulkan13Features x",
+     "vkCreateDevice: VkPhysicalDeviceVulkan12Features, VkPhysicalDeviceVulkan13Features x"},
+    {"token_count: 3, VkPhysicalDeviceVulkan12Features x",
+     "token_count: 3, VkPhysicalDeviceVulkan12Features x"},
+};
+
+TEST_F(Limpieza, CadaValorDeUnaListaSecretaSeCorta) { comprobar_casos(kListasSecretas); }
+
+// Codes made of capitalised words and digits, as password managers and services' backup codes
+// write them, in each place of a list after each key that names them and with each separator:
+// none goes out, and the prose after the list stays.
+TEST_F(Limpieza, NingunCodigoDePalabrasDeUnaListaSale) {
+    constexpr std::string_view kPalabras[] = {
+        "Copper", "Lantern", "Harbor", "Violet",       "Marble",     "Falcon",
+        "River",  "Amber",   "Silver", "Otter",        "Meadow",     "Quartz",
+        "Tiger",  "Canyon",  "Olive",  "Thunderstorm", "Lighthouse", "Cinnamon"};
+    constexpr auto n = std::size(kPalabras);
+    std::vector<std::string> codigos;
+    for (std::size_t a = 0; a < n; ++a) {
+        for (std::size_t b = 0; b < n; ++b) {
+            if (a == b) continue;
+            const auto c = (a + 2 * b + 1) % n;
+            const auto w = [&](std::size_t k) { return std::string(kPalabras[k]); };
+            // The digits after the first, the second or the third word, or before them all;
+            // a fourth word when three are short.
+            for (std::size_t variante = 0; variante < 2; ++variante) {
+                const auto cifras = std::to_string(10 + (a * n + b + 37 * variante) % 90);
+                std::string codigo;
+                switch ((a + b + variante) % 4) {
+                    case 0:
+                        codigo = w(a) + cifras + w(b) + w(c);
+                        break;
+                    case 1:
+                        codigo = w(a) + w(b) + cifras + w(c);
+                        break;
+                    case 2:
+                        codigo = w(a) + w(b) + w(c) + cifras;
+                        break;
+                    default:
+                        codigo = cifras + w(a) + w(b) + w(c);
+                        break;
+                }
+                if (codigo.size() < 20) codigo += w((c + 3) % n);
+                codigos.push_back(std::move(codigo));
+            }
+        }
+    }
+    ASSERT_EQ(codigos.size(), 2 * n * (n - 1));
+    constexpr std::string_view kClaves[] = {"backup codes: ", "recovery codes: ", "unlock phrase: ",
+                                            "passphrase: ",   "Recovery: ",       "codes: "};
+    constexpr std::string_view kSeparadores[] = {", ", " ", ",", "; ", " | "};
+    constexpr std::size_t kPorLista = 4;
+    for (const auto clave : kClaves) {
+        for (const auto separador : kSeparadores) {
+            for (std::size_t i = 0; i < codigos.size(); i += kPorLista) {
+                std::string entrada(clave);
+                std::string esperado(clave);
+                for (std::size_t k = i; k < std::min(codigos.size(), i + kPorLista); ++k) {
+                    if (k > i) {
+                        entrada += separador;
+                        esperado += separador;
+                    }
+                    entrada += codigos[k];
+                    esperado += "[token]";
+                }
+                entrada += " y fin";
+                esperado += " y fin";
+                EXPECT_EQ(limpiar_texto(entrada), esperado);
+            }
+        }
+    }
+}
 
 // Encoding nested inside the digits of another escape, thousands deep: the decoding's cost is
 // bounded, and what it could not finish goes whole.
@@ -785,6 +952,16 @@ TEST_F(Limpieza, ElTopeDeLineaCortaEnUnaPalabraYLoDice) {
     EXPECT_EQ(limpio.find("lucia"), std::string::npos);
 }
 
+// The rules themselves over the whole of `texto`: the public functions read no further than the
+// bound.
+std::string limpiar_sin_tope(std::string_view texto) {
+    std::string linea;
+    std::string palabras;
+    std::string limpio;
+    detalle::limpiar_lineas(texto, linea, palabras, limpio);
+    return limpio;
+}
+
 // Many of them on one line, and a line of 4 MiB: every cut is made, and nothing else moves.
 TEST_F(Limpieza, LineasLargasDeSecretos) {
     std::string entrada;
@@ -801,11 +978,48 @@ TEST_F(Limpieza, LineasLargasDeSecretos) {
         esperado += caso.esperado;
         esperado += " | ";
     }
-    const auto limpio = limpiar_texto(entrada);
+    const auto limpio = limpiar_sin_tope(entrada);
     ASSERT_EQ(limpio.size(), esperado.size());
     EXPECT_TRUE(limpio == esperado);
     EXPECT_EQ(limpio.find("hunter2"), std::string::npos);
     EXPECT_EQ(limpio.find("ejemplo"), std::string::npos);
+}
+
+// Texts of 1 to 8 MiB, each one shape over and over: what was cut in one is cut in all of them
+// up to the bound, what was kept is kept, and "[token]" stands for the rest. An address's path
+// of short words and ids, with blanks and without, once took hours.
+TEST_F(Limpieza, TextosLargosDeUnaFormaRepetida) {
+    struct Forma {
+        std::string_view trozo;
+        std::string_view limpio;
+    };
+    const Forma formas[] = {
+        {"/a/12345", "/a/[token]"},
+        {"/a/12345 ", "/a/[token] "},
+        {"x+trkp_abc", "x+[token]"},
+        {"unlock phrase: CopperLanternHarbor58Violet\n", "unlock phrase: [token]\n"},
+        {"backup codes: CopperLanternHarbor58Violet, MarbleFalconRiver73Amber ",
+         "backup codes: [token], [token] "},
+        {"ana.ruiz@files.example.org:/home/x ", "[correo] "},
+        {"reset_password_required=hunter2 ", "reset_password_required=[token] "},
+        {"version 2.0 build 5f4dcc3b5aa765d61d8327deb882cf99\n", "version 2.0 build [token]\n"},
+        {"vkCreateDevice: VkPhysicalDeviceVulkan12Features\n",
+         "vkCreateDevice: VkPhysicalDeviceVulkan12Features\n"},
+    };
+    for (const auto& [trozo, limpio] : formas) {
+        for (const std::size_t tamano : {std::size_t{1} << 20, std::size_t{8} << 20}) {
+            std::string texto;
+            texto.reserve(tamano + trozo.size());
+            while (texto.size() < tamano) texto += trozo;
+            const auto salida = limpiar_texto(texto);
+            EXPECT_LE(salida.size(), detalle::kTopeLimpieza * 2) << trozo;
+            EXPECT_TRUE(salida.ends_with("[token]")) << trozo;
+            // Every whole piece before the bound's cut comes out as it should.
+            std::string esperado;
+            while (esperado.size() + limpio.size() < salida.size() / 2) esperado += limpio;
+            EXPECT_TRUE(salida.starts_with(esperado)) << trozo << ": " << salida.substr(0, 200);
+        }
+    }
 }
 
 // A text past the bound is scrubbed up to the blank before it; "[token]" stands for the rest, so
@@ -837,7 +1051,7 @@ TEST_F(Limpieza, PalabrasDeMuchasArrobas) {
         menciones += R"("@ana",)";
     }
     EXPECT_EQ(limpiar_texto(arrobas), arrobas);
-    EXPECT_EQ(limpiar_texto(menciones), menciones);
+    EXPECT_EQ(limpiar_sin_tope(menciones), menciones);
     EXPECT_EQ(limpiar_texto(arrobas + "li.wei@163.com ya"), "[correo] ya");
 }
 
