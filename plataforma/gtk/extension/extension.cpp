@@ -65,15 +65,9 @@ using tirk::extension::ErrorPropio;
 using tirk::extension::Propio;
 using tirk::extension::tomar;
 
-// The main thread of the web process is the only one that runs any of this.
-struct Pagina {
-    std::uint64_t ultimo = 0;    // the number given to the page's latest document
-    std::uint64_t hablando = 0;  // the document that greeted last
-    bool instalado = false;      // whether the top document now loading got its bridge
-    // Whether the page was opened by another (window.open), as the engine made it: a window a
-    // page opened shares its opener's content manager, its channel too, and gets no bridge.
-    bool abierta = false;
-    std::uint64_t paso = 0;  // the top's moves (see arriba.hpp)
+// The top's navigations as the web process sees them (see arriba.hpp).
+struct Navegacion {
+    std::uint64_t paso = 0;  // the top's moves
     std::string dejar;       // a navigation the view let in: its request goes
     // What the view named last as it answered a navigation (see arriba::Nombre): its number, its
     // kind and address, and when (monotonic, us); until the top leaves for it, a request for it
@@ -85,6 +79,17 @@ struct Pagina {
     // Puts the top document's leave listener back (see vigilar): the page's own document.open()
     // takes every listener of the window away.
     Propio<JSCValue> vigilante;
+};
+
+// The main thread of the web process is the only one that runs any of this.
+struct Pagina {
+    std::uint64_t ultimo = 0;    // the number given to the page's latest document
+    std::uint64_t hablando = 0;  // the document that greeted last
+    bool instalado = false;      // whether the top document now loading got its bridge
+    // Whether the page was opened by another (window.open), as the engine made it: a window a
+    // page opened shares its opener's content manager, its channel too, and gets no bridge.
+    bool abierta = false;
+    Navegacion navegacion;
     Propio<JSCValue> avisar;  // its event entry
     // The latest document's own address and origin, read from it when the bridge was installed
     // there, before any script of the document could run. Together they are who calls: the
@@ -232,24 +237,24 @@ std::string origen_del_documento(JSCContext* contexto) {
     return texto_de(global.get(), "origin");
 }
 
-void olvidar_nombre(Pagina& p) {
-    p.nombre = tirk::arriba::Nombre::Nada;
-    p.nombrada_uri.clear();
+void olvidar_nombre(Navegacion& n) {
+    n.nombre = tirk::arriba::Nombre::Nada;
+    n.nombrada_uri.clear();
 }
 
 // The top moves on: a navigation of it starts, or it gets a document. A navigation stopped before
 // is no longer the page's to send again.
-void se_mueve(Pagina& p) {
-    ++p.paso;
-    p.dejar.clear();
-    olvidar_nombre(p);
+void se_mueve(Navegacion& n) {
+    ++n.paso;
+    n.dejar.clear();
+    olvidar_nombre(n);
 }
 
 // A new top document: until it greets, it hears nothing, nobody hears what was meant for the one
 // before, and what that one's functions send speaks for nobody. Returns the new one's number.
 std::uint64_t nadie_habla(Pagina& p) {
     if (p.ultimo == 0) p.ultimo = g_primer_numero;
-    se_mueve(p);
+    se_mueve(p.navegacion);
     p.avisar.reset();
     p.global.reset();
     p.hablando = 0;
@@ -402,13 +407,13 @@ constexpr gint64 kVigenciaNombre = 250 * G_TIME_SPAN_MILLISECOND;
 char* salir(gpointer datos) {
     const guint64 id = *static_cast<const guint64*>(datos);
     auto it = paginas().find(id);
-    if (it == paginas().end() || it->second.nombre != tirk::arriba::Nombre::Sospechosa)
+    if (it == paginas().end() || it->second.navegacion.nombre != tirk::arriba::Nombre::Sospechosa)
         return nullptr;
-    Pagina& p = it->second;
-    const tirk::arriba::Salida salida{p.nombrada, p.paso};
+    Navegacion& n = it->second.navegacion;
+    const tirk::arriba::Salida salida{n.nombrada, n.paso};
     // A leave that no answer brought (the name lapsed) is the page's own.
-    const bool vigente = g_get_monotonic_time() - p.nombrada_desde <= kVigenciaNombre;
-    olvidar_nombre(p);
+    const bool vigente = g_get_monotonic_time() - n.nombrada_desde <= kVigenciaNombre;
+    olvidar_nombre(n);
     if (!vigente) return nullptr;
     return g_strdup(tirk::arriba::texto_de_salida(g_marca_juzgada, salida).c_str());
 }
@@ -446,8 +451,8 @@ constexpr const char* kVigilante = R"JS((salir) => {
 })JS";
 
 void vigilar(WebKitWebPage* pagina, JSCContext* contexto) {
-    Pagina& p = paginas()[webkit_web_page_get_id(pagina)];
-    p.vigilante.reset();
+    Navegacion& n = paginas()[webkit_web_page_get_id(pagina)].navegacion;
+    n.vigilante.reset();
     const Propio<JSCValue> fabrica(jsc_context_evaluate(contexto, kVigilante, -1));
     if (fabrica != nullptr && jsc_value_is_function(fabrica.get())) {
         const Propio<JSCValue> nativo(jsc_value_new_function(
@@ -456,15 +461,15 @@ void vigilar(WebKitWebPage* pagina, JSCContext* contexto) {
         Propio<JSCValue> vigilante(
             jsc_value_function_call(fabrica.get(), JSC_TYPE_VALUE, nativo.get(), G_TYPE_NONE));
         if (vigilante != nullptr && jsc_value_is_function(vigilante.get()))
-            p.vigilante = std::move(vigilante);
+            n.vigilante = std::move(vigilante);
     }
     avisar_excepcion(contexto);
 }
 
-void volver_a_vigilar(Pagina& p) {
-    if (p.vigilante == nullptr) return;
-    const Propio<JSCValue> r(jsc_value_function_call(p.vigilante.get(), G_TYPE_NONE));
-    avisar_excepcion(jsc_value_get_context(p.vigilante.get()));
+void volver_a_vigilar(Navegacion& n) {
+    if (n.vigilante == nullptr) return;
+    const Propio<JSCValue> r(jsc_value_function_call(n.vigilante.get(), G_TYPE_NONE));
+    avisar_excepcion(jsc_value_get_context(n.vigilante.get()));
 }
 
 void al_limpiar_ventana(WebKitScriptWorld*, WebKitWebPage* pagina, WebKitFrame* marco, gpointer) {
@@ -487,7 +492,7 @@ void relanzar(WebKitWebPage* pagina, GVariant* parametros) {
     const char* uri = nullptr;
     g_variant_get(parametros, "(t&s)", &paso, &uri);
     auto it = paginas().find(webkit_web_page_get_id(pagina));
-    if (it == paginas().end() || it->second.paso != paso) return;
+    if (it == paginas().end() || it->second.navegacion.paso != paso) return;
     // Deprecated for the frames of other processes a page may one day have; the top frame of a
     // page is always in its own.
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
@@ -497,34 +502,34 @@ void relanzar(WebKitWebPage* pagina, GVariant* parametros) {
     const Propio<JSCValue> global(jsc_context_get_global_object(contexto.get()));
     const Propio<JSCValue> lugar(jsc_value_object_get_property(global.get(), "location"));
     if (lugar == nullptr || !jsc_value_is_object(lugar.get())) return;
-    it->second.dejar = uri;
+    it->second.navegacion.dejar = uri;
     const Propio<JSCValue> r(
         jsc_value_object_invoke_method(lugar.get(), "assign", G_TYPE_STRING, uri, G_TYPE_NONE));
     if (JSCException* e = jsc_context_get_exception(contexto.get())) {
         g_warning("armazon: a navigation let in could not be sent again: %s",
                   jsc_exception_get_message(e));
         jsc_context_clear_exception(contexto.get());
-        it->second.dejar.clear();
+        it->second.navegacion.dejar.clear();
     }
 }
 
 // The view names the navigation it is about to answer.
 void nombrar(WebKitWebPage* pagina, GVariant* parametros) {
     if (!g_variant_is_of_type(parametros, G_VARIANT_TYPE(tirk::arriba::kFormaNombrar))) return;
-    Pagina& p = paginas()[webkit_web_page_get_id(pagina)];
+    Navegacion& n = paginas()[webkit_web_page_get_id(pagina)].navegacion;
     guint64 numero = 0;
     guchar nombre = 0;
     const char* uri = nullptr;
     g_variant_get(parametros, "(ty&s)", &numero, &nombre, &uri);
     using tirk::arriba::Nombre;
-    p.nombre = nombre == static_cast<guchar>(Nombre::Dejada)       ? Nombre::Dejada
+    n.nombre = nombre == static_cast<guchar>(Nombre::Dejada)       ? Nombre::Dejada
                : nombre == static_cast<guchar>(Nombre::Sospechosa) ? Nombre::Sospechosa
                                                                    : Nombre::Nada;
-    p.nombrada = numero;
-    p.nombrada_uri = uri;
-    p.nombrada_desde = g_get_monotonic_time();
-    if (p.nombre == Nombre::Dejada) p.dejar = uri;
-    if (p.nombre == Nombre::Sospechosa) volver_a_vigilar(p);
+    n.nombrada = numero;
+    n.nombrada_uri = uri;
+    n.nombrada_desde = g_get_monotonic_time();
+    if (n.nombre == Nombre::Dejada) n.dejar = uri;
+    if (n.nombre == Nombre::Sospechosa) volver_a_vigilar(n);
 }
 
 gboolean al_mensaje(WebKitWebPage* pagina, WebKitUserMessage* mensaje, gpointer) {
@@ -541,7 +546,7 @@ gboolean al_mensaje(WebKitWebPage* pagina, WebKitUserMessage* mensaje, gpointer)
             g_variant_is_of_type(parametros, G_VARIANT_TYPE(tirk::arriba::kFormaDejar))) {
             const char* uri = nullptr;
             g_variant_get(parametros, "(&s)", &uri);
-            paginas()[webkit_web_page_get_id(pagina)].dejar = uri;
+            paginas()[webkit_web_page_get_id(pagina)].navegacion.dejar = uri;
         }
         return TRUE;
     }
@@ -613,7 +618,7 @@ gboolean al_pedir(WebKitWebPage* pagina, WebKitURIRequest* pedido, WebKitURIResp
             redirigida == nullptr && !g_marca_juzgada.empty() && g_marca_juzgada == marca;
         soup_message_headers_remove(cabeceras, tirk::arriba::kCabeceraJuzgada);
         if (propia) {
-            se_mueve(paginas()[webkit_web_page_get_id(pagina)]);
+            se_mueve(paginas()[webkit_web_page_get_id(pagina)].navegacion);
             esperar(pagina);
             return FALSE;
         }
@@ -623,9 +628,9 @@ gboolean al_pedir(WebKitWebPage* pagina, WebKitURIRequest* pedido, WebKitURIResp
     // The navigation the view let go unknown leaves as a request: a frame's (the top's leaves
     // only after its document was asked), so no leave of the top is for it any more.
     if (auto s = paginas().find(webkit_web_page_get_id(pagina));
-        s != paginas().end() && s->second.nombre == tirk::arriba::Nombre::Sospechosa &&
-        uri != nullptr && s->second.nombrada_uri == uri) {
-        olvidar_nombre(s->second);
+        s != paginas().end() && s->second.navegacion.nombre == tirk::arriba::Nombre::Sospechosa &&
+        uri != nullptr && s->second.navegacion.nombrada_uri == uri) {
+        olvidar_nombre(s->second.navegacion);
     }
     const char* de_la_pagina = webkit_web_page_get_uri(pagina);
     if (uri == nullptr || de_la_pagina == nullptr ||
@@ -640,17 +645,18 @@ gboolean al_pedir(WebKitWebPage* pagina, WebKitURIRequest* pedido, WebKitURIResp
         return FALSE;
     }
     Pagina& p = paginas()[webkit_web_page_get_id(pagina)];
-    const bool dejada = !p.dejar.empty() && p.dejar == uri;
-    se_mueve(p);
+    const bool dejada = !p.navegacion.dejar.empty() && p.navegacion.dejar == uri;
+    se_mueve(p.navegacion);
     if (dejada ||
         (g_str_has_prefix(uri, "http:") == FALSE && g_str_has_prefix(uri, "https:") == FALSE) ||
         (!p.origen.empty() && p.origen == origen_de(uri))) {
         esperar(pagina);
         return FALSE;
     }
-    webkit_uri_request_set_uri(pedido, tirk::arriba::direccion_detenida(
-                                           p.paso, webkit_uri_request_get_http_method(pedido), uri)
-                                           .c_str());
+    webkit_uri_request_set_uri(
+        pedido, tirk::arriba::direccion_detenida(p.navegacion.paso,
+                                                 webkit_uri_request_get_http_method(pedido), uri)
+                    .c_str());
     return FALSE;
 }
 
