@@ -1,7 +1,7 @@
 #pragma once
 
 // The words the view and the web process extension share about the top frame's navigations (see
-// the extension's `vigilar` and `al_pedir`, and navegacion.cpp). WebKitGTK's navigation action
+// the extension's `vigilar` and `sale_arriba`, and navegacion.cpp). WebKitGTK's navigation action
 // does not say which frame navigates. The web process knows it twice: as the top document starts
 // to leave for a navigation the view let go, and as the main frame's request is about to leave.
 // In the first place the top asks the view to stay (Nombre::Sospechosa), and a navigation the view
