@@ -261,9 +261,7 @@ bool sale_arriba(WebKitWebPage* pagina, Navegacion& n, const std::string& origen
     }
     const bool dejada = !n.dejar.empty() && n.dejar == uri;
     se_mueve(n);
-    if (dejada ||
-        (g_str_has_prefix(uri, "http:") == FALSE && g_str_has_prefix(uri, "https:") == FALSE) ||
-        (!origen.empty() && origen == origen_de(uri))) {
+    if (dejada || !arriba::va_a_la_red(uri) || (!origen.empty() && origen == origen_de(uri))) {
         return true;
     }
     webkit_uri_request_set_uri(
