@@ -29,12 +29,6 @@ void contar_inicio(VentanaGtk& v, const std::string& direccion) {
 
 bool filtro(VentanaGtk& v, const std::string& uri);
 
-bool va_a_la_red(const std::string& uri) {
-    const char* esquema = g_uri_peek_scheme(uri.c_str());
-    return esquema != nullptr &&
-           (std::strcmp(esquema, "http") == 0 || std::strcmp(esquema, "https") == 0);
-}
-
 bool es_about_blank(const std::string& uri) {
     return uri.size() >= 6 && g_ascii_strncasecmp(uri.c_str(), "about:", 6) == 0 &&
            !armazon::es_about_vetada_arriba(uri);
@@ -315,7 +309,7 @@ gboolean al_decidir(VentanaGtk& v, WebKitPolicyDecision* decision, WebKitPolicyD
                 return TRUE;
             }
             // Of the others, a server's redirect says whose it is.
-            const bool red = va_a_la_red(uri);
+            const bool red = arriba::va_a_la_red(uri.c_str());
             if (red && webkit_navigation_action_is_redirect(accion) != FALSE) {
                 if (!redirige_arriba(v, pedido, uri)) return dejar_pasar(v, decision);
                 juzgar_arriba(v, decision, uri);
@@ -495,7 +489,7 @@ void al_cambiar_titulo(VentanaGtk& v) {
 }  // namespace
 
 bool es_pagina_propia(const std::string& uri) {
-    if (va_a_la_red(uri)) return true;
+    if (arriba::va_a_la_red(uri.c_str())) return true;
     const char* esquema = g_uri_peek_scheme(uri.c_str());
     return esquema != nullptr && armazon::kEsquemaLocal == esquema;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 // The words the view and the web process extension share about the top frame's navigations (see
-// the extension's `vigilar` and `al_pedir`, and navegacion.cpp). WebKitGTK's navigation action
+// the extension's `vigilar` and `sale_arriba`, and navegacion.cpp). WebKitGTK's navigation action
 // does not say which frame navigates. The web process knows it twice: as the top document starts
 // to leave for a navigation the view let go, and as the main frame's request is about to leave.
 // In the first place the top asks the view to stay (Nombre::Sospechosa), and a navigation the view
@@ -47,6 +47,14 @@ inline std::string direccion_detenida(std::uint64_t paso, const char* metodo, co
            (metodo != nullptr ? metodo : "GET") + "," + escapada.get();
 }
 
+// Whether an address goes to the network (http or https), its scheme read as GLib reads it. The
+// view and the extension both tell the top's navigations by it, so they cannot disagree.
+inline bool va_a_la_red(const char* uri) {
+    const char* esquema = uri != nullptr ? g_uri_peek_scheme(uri) : nullptr;
+    return esquema != nullptr &&
+           (std::strcmp(esquema, "http") == 0 || std::strcmp(esquema, "https") == 0);
+}
+
 // None for an address of another scheme; one with no address where it does not read as one made
 // by direccion_detenida, or where it carries no web address.
 inline std::optional<Detenida> leer_detenida(const char* direccion) {
@@ -60,11 +68,7 @@ inline std::optional<Detenida> leer_detenida(const char* direccion) {
         return Detenida{};
     }
     const extension::CadenaPropia destino(g_uri_unescape_string(coma + 1, nullptr));
-    const char* esquema = destino != nullptr ? g_uri_peek_scheme(destino.get()) : nullptr;
-    if (esquema == nullptr ||
-        (std::strcmp(esquema, "http") != 0 && std::strcmp(esquema, "https") != 0)) {
-        return Detenida{};
-    }
+    if (!va_a_la_red(destino.get())) return Detenida{};
     d.metodo.assign(metodo + 1, coma);
     d.uri = destino.get();
     return d;

@@ -14,15 +14,8 @@
 // entry and the global of the document now speaking: a document's values never keep themselves
 // alive through the native side.
 //
-// Its second job is the top's navigations (arriba.hpp), which the view's navigation action cannot
-// tell from a frame's. The view names each navigation action it answers just before its answer
-// (`nombrar`); a top document that starts to leave for one it let go without knowing whose it
-// is asks the view to stay (`vigilar`), before the page hears of it, and the view judges it
-// there. Only the view's word lets a request of the top go: one it named let in, one it let in
-// as the top left (kDejar), one sent again here at its word (`relanzar`). Any other, to another
-// origin than the top document's (from a document the engine asks nothing as it leaves: one no
-// one has used, one with no body, a sandboxed one), is stopped here as it leaves (`al_pedir`),
-// judged by the view as its load fails, and sent again by the page if the view lets it in.
+// Its second job, the top's navigations, is navegaciones.cpp's: the bridge hands it the page's
+// signals and keeps its state of each page beside its own.
 //
 // A call is the top document's whoever makes it: the native entry runs in the context of the
 // document it was given to (JavaScriptCore names that one as the current context even when a
@@ -40,16 +33,14 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstdint>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
-#include <string_view>
 
 #include "plataforma/armazon/marcas_puente.hpp"
-#include "plataforma/gtk/extension/arriba.hpp"
 #include "plataforma/gtk/extension/encargos.hpp"
+#include "plataforma/gtk/extension/navegaciones.hpp"
 #include "plataforma/gtk/extension/propios.hpp"
 
 // The page script, packed in beside this file (see plataforma/CMakeLists.txt).
@@ -62,6 +53,7 @@ namespace marcas = tirk::marcas;
 using tirk::extension::CadenaPropia;
 using tirk::extension::conectar;
 using tirk::extension::ErrorPropio;
+using tirk::extension::Navegacion;
 using tirk::extension::Propio;
 using tirk::extension::tomar;
 
@@ -73,18 +65,7 @@ struct Pagina {
     // Whether the page was opened by another (window.open), as the engine made it: a window a
     // page opened shares its opener's content manager, its channel too, and gets no bridge.
     bool abierta = false;
-    std::uint64_t paso = 0;  // the top's moves (see arriba.hpp)
-    std::string dejar;       // a navigation the view let in: its request goes
-    // What the view named last as it answered a navigation (see arriba::Nombre): its number, its
-    // kind and address, and when (monotonic, us); until the top leaves for it, a request for it
-    // leaves, or the top moves on.
-    std::uint64_t nombrada = 0;
-    tirk::arriba::Nombre nombre = tirk::arriba::Nombre::Nada;
-    std::string nombrada_uri;
-    gint64 nombrada_desde = 0;
-    // Puts the top document's leave listener back (see vigilar): the page's own document.open()
-    // takes every listener of the window away.
-    Propio<JSCValue> vigilante;
+    Navegacion navegacion;    // the top's (navegaciones.hpp)
     Propio<JSCValue> avisar;  // its event entry
     // The latest document's own address and origin, read from it when the bridge was installed
     // there, before any script of the document could run. Together they are who calls: the
@@ -103,9 +84,6 @@ std::map<guint64, Pagina>& paginas() {
 }
 
 WebKitWebExtension* g_extension = nullptr;
-// The value of the header the view puts on its own loads of the top (see arriba.hpp), given when
-// the process starts: no page can know it.
-std::string g_marca_juzgada;
 // Documents are numbered from a random start of this process's own: after a process swap, the
 // view may still stamp an event with a number of the process before, which must name no document
 // here.
@@ -232,24 +210,11 @@ std::string origen_del_documento(JSCContext* contexto) {
     return texto_de(global.get(), "origin");
 }
 
-void olvidar_nombre(Pagina& p) {
-    p.nombre = tirk::arriba::Nombre::Nada;
-    p.nombrada_uri.clear();
-}
-
-// The top moves on: a navigation of it starts, or it gets a document. A navigation stopped before
-// is no longer the page's to send again.
-void se_mueve(Pagina& p) {
-    ++p.paso;
-    p.dejar.clear();
-    olvidar_nombre(p);
-}
-
 // A new top document: until it greets, it hears nothing, nobody hears what was meant for the one
 // before, and what that one's functions send speaks for nobody. Returns the new one's number.
 std::uint64_t nadie_habla(Pagina& p) {
     if (p.ultimo == 0) p.ultimo = g_primer_numero;
-    se_mueve(p);
+    tirk::extension::se_mueve(p.navegacion);
     p.avisar.reset();
     p.global.reset();
     p.hablando = 0;
@@ -322,18 +287,9 @@ constexpr const char* kPuedeTenerPuente = R"JS((() => {
   return true;
 })())JS";
 
-// Says whether the script threw, and clears it.
-bool avisar_excepcion(JSCContext* contexto) {
-    JSCException* e = jsc_context_get_exception(contexto);
-    if (e == nullptr) return false;
-    g_warning("armazon: %s", jsc_exception_get_message(e));
-    jsc_context_clear_exception(contexto);
-    return true;
-}
-
 bool evaluar(JSCContext* contexto, const char* fuente) {
     const Propio<JSCValue> r(jsc_context_evaluate(contexto, fuente, -1));
-    if (avisar_excepcion(contexto)) return false;
+    if (tirk::extension::avisar_excepcion(contexto)) return false;
     return r != nullptr && jsc_value_to_boolean(r.get()) != FALSE;
 }
 
@@ -389,168 +345,21 @@ void dejar_de_esperar(guint64 pagina) {
     o.mundo.reset();
 }
 
-constexpr gint64 kVigenciaNombre = 250 * G_TIME_SPAN_MILLISECOND;
-
-// salir(): the top document is leaving (its trusted beforeunload, heard before any listener of the
-// page's). It leaves for the navigation the view named last: the web process takes in the name
-// just before the view's answer, and the top leaves as it takes in the answer. Where that one is
-// to be judged, the text the document asks to stay with names it (and the top's step, for sending
-// it again), and the view judges it there. The engine asks the view only where it asks anything
-// (a page the user has used, with a body, not sandboxed); so nothing here lets the navigation's
-// request go: only the view's word does. For any other leave, nothing: the page's own listeners
-// hear it as ever.
-char* salir(gpointer datos) {
-    const guint64 id = *static_cast<const guint64*>(datos);
-    auto it = paginas().find(id);
-    if (it == paginas().end() || it->second.nombre != tirk::arriba::Nombre::Sospechosa)
-        return nullptr;
-    Pagina& p = it->second;
-    const tirk::arriba::Salida salida{p.nombrada, p.paso};
-    // A leave that no answer brought (the name lapsed) is the page's own.
-    const bool vigente = g_get_monotonic_time() - p.nombrada_desde <= kVigenciaNombre;
-    olvidar_nombre(p);
-    if (!vigente) return nullptr;
-    return g_strdup(tirk::arriba::texto_de_salida(g_marca_juzgada, salida).c_str());
-}
-
-void soltar_id(gpointer d) { delete static_cast<guint64*>(d); }
-
-// Every top document's leave is heard first here: the listener goes in as the document's global
-// is made, before any script of the page, so the page's listeners come after it, and what it
-// uses is the engine's own, taken before the page could replace any of it. When the leave is for
-// a navigation the view may refuse, no listener of the page hears it, and the engine asks the
-// view whether to stay before it has stopped anything of the document: the page notices nothing
-// of a navigation refused there. A page that writes itself anew (document.open) loses every
-// listener of its window: the function this returns puts the same one back (adding it again
-// where it still is does nothing), and is called as each navigation to judge is named, so it is
-// there whenever a leave is to be judged. A capturing listener at its target comes before the
-// others there, whenever it was added.
-constexpr const char* kVigilante = R"JS((salir) => {
-  const aplicar = Reflect.apply;
-  const escuchar = EventTarget.prototype.addEventListener;
-  const ventana = window;
-  const parar = Event.prototype.stopImmediatePropagation;
-  const impedir = Event.prototype.preventDefault;
-  const poner = Object.getOwnPropertyDescriptor(BeforeUnloadEvent.prototype, 'returnValue').set;
-  const oyente = (e) => {
-    if (!e.isTrusted) return;
-    const texto = salir();
-    if (typeof texto !== 'string') return;
-    aplicar(parar, e, []);
-    aplicar(impedir, e, []);
-    aplicar(poner, e, [texto]);
-  };
-  const vigilar = () => { aplicar(escuchar, ventana, ['beforeunload', oyente, true]); };
-  vigilar();
-  return vigilar;
-})JS";
-
-void vigilar(WebKitWebPage* pagina, JSCContext* contexto) {
-    Pagina& p = paginas()[webkit_web_page_get_id(pagina)];
-    p.vigilante.reset();
-    const Propio<JSCValue> fabrica(jsc_context_evaluate(contexto, kVigilante, -1));
-    if (fabrica != nullptr && jsc_value_is_function(fabrica.get())) {
-        const Propio<JSCValue> nativo(jsc_value_new_function(
-            contexto, nullptr, G_CALLBACK(salir), new guint64(webkit_web_page_get_id(pagina)),
-            soltar_id, G_TYPE_STRING, 0));
-        Propio<JSCValue> vigilante(
-            jsc_value_function_call(fabrica.get(), JSC_TYPE_VALUE, nativo.get(), G_TYPE_NONE));
-        if (vigilante != nullptr && jsc_value_is_function(vigilante.get()))
-            p.vigilante = std::move(vigilante);
-    }
-    avisar_excepcion(contexto);
-}
-
-void volver_a_vigilar(Pagina& p) {
-    if (p.vigilante == nullptr) return;
-    const Propio<JSCValue> r(jsc_value_function_call(p.vigilante.get(), G_TYPE_NONE));
-    avisar_excepcion(jsc_value_get_context(p.vigilante.get()));
-}
-
 void al_limpiar_ventana(WebKitScriptWorld*, WebKitWebPage* pagina, WebKitFrame* marco, gpointer) {
     if (webkit_frame_is_main_frame(marco) == FALSE) return;
     dejar_de_esperar(webkit_web_page_get_id(pagina));
     const Propio<JSCContext> contexto(webkit_frame_get_js_context(marco));
-    vigilar(pagina, contexto.get());
+    tirk::extension::vigilar(pagina, paginas()[webkit_web_page_get_id(pagina)].navegacion,
+                             contexto.get());
     if (!paginas()[webkit_web_page_get_id(pagina)].abierta &&
         evaluar(contexto.get(), es_del_programa().c_str()) &&
         evaluar(contexto.get(), kPuedeTenerPuente))
         instalar(pagina, contexto.get());
 }
 
-// The view let in a navigation of the top that was stopped at its step `paso`: the page sends it
-// again, unless the top has moved on since. Through the page's own Location, whose methods a page
-// can neither replace nor hide.
-void relanzar(WebKitWebPage* pagina, GVariant* parametros) {
-    if (!g_variant_is_of_type(parametros, G_VARIANT_TYPE(tirk::arriba::kFormaRelanzar))) return;
-    guint64 paso = 0;
-    const char* uri = nullptr;
-    g_variant_get(parametros, "(t&s)", &paso, &uri);
-    auto it = paginas().find(webkit_web_page_get_id(pagina));
-    if (it == paginas().end() || it->second.paso != paso) return;
-    // Deprecated for the frames of other processes a page may one day have; the top frame of a
-    // page is always in its own.
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    WebKitFrame* principal = webkit_web_page_get_main_frame(pagina);
-    G_GNUC_END_IGNORE_DEPRECATIONS
-    const Propio<JSCContext> contexto(webkit_frame_get_js_context(principal));
-    const Propio<JSCValue> global(jsc_context_get_global_object(contexto.get()));
-    const Propio<JSCValue> lugar(jsc_value_object_get_property(global.get(), "location"));
-    if (lugar == nullptr || !jsc_value_is_object(lugar.get())) return;
-    it->second.dejar = uri;
-    const Propio<JSCValue> r(
-        jsc_value_object_invoke_method(lugar.get(), "assign", G_TYPE_STRING, uri, G_TYPE_NONE));
-    if (JSCException* e = jsc_context_get_exception(contexto.get())) {
-        g_warning("armazon: a navigation let in could not be sent again: %s",
-                  jsc_exception_get_message(e));
-        jsc_context_clear_exception(contexto.get());
-        it->second.dejar.clear();
-    }
-}
-
-// The view names the navigation it is about to answer.
-void nombrar(WebKitWebPage* pagina, GVariant* parametros) {
-    if (!g_variant_is_of_type(parametros, G_VARIANT_TYPE(tirk::arriba::kFormaNombrar))) return;
-    Pagina& p = paginas()[webkit_web_page_get_id(pagina)];
-    guint64 numero = 0;
-    guchar nombre = 0;
-    const char* uri = nullptr;
-    g_variant_get(parametros, "(ty&s)", &numero, &nombre, &uri);
-    using tirk::arriba::Nombre;
-    p.nombre = nombre == static_cast<guchar>(Nombre::Dejada)       ? Nombre::Dejada
-               : nombre == static_cast<guchar>(Nombre::Sospechosa) ? Nombre::Sospechosa
-                                                                   : Nombre::Nada;
-    p.nombrada = numero;
-    p.nombrada_uri = uri;
-    p.nombrada_desde = g_get_monotonic_time();
-    if (p.nombre == Nombre::Dejada) p.dejar = uri;
-    if (p.nombre == Nombre::Sospechosa) volver_a_vigilar(p);
-}
-
 gboolean al_mensaje(WebKitWebPage* pagina, WebKitUserMessage* mensaje, gpointer) {
     if (tirk::extension::atender_encargo(pagina, mensaje)) return TRUE;
-    if (g_strcmp0(webkit_user_message_get_name(mensaje), tirk::arriba::kNombrar) == 0) {
-        if (GVariant* parametros = webkit_user_message_get_parameters(mensaje)) {
-            nombrar(pagina, parametros);
-        }
-        return TRUE;
-    }
-    if (g_strcmp0(webkit_user_message_get_name(mensaje), tirk::arriba::kDejar) == 0) {
-        GVariant* parametros = webkit_user_message_get_parameters(mensaje);
-        if (parametros != nullptr &&
-            g_variant_is_of_type(parametros, G_VARIANT_TYPE(tirk::arriba::kFormaDejar))) {
-            const char* uri = nullptr;
-            g_variant_get(parametros, "(&s)", &uri);
-            paginas()[webkit_web_page_get_id(pagina)].dejar = uri;
-        }
-        return TRUE;
-    }
-    if (g_strcmp0(webkit_user_message_get_name(mensaje), tirk::arriba::kRelanzar) == 0) {
-        if (GVariant* parametros = webkit_user_message_get_parameters(mensaje)) {
-            relanzar(pagina, parametros);
-        }
-        return TRUE;
-    }
+    if (tirk::extension::atender_arriba(pagina, mensaje)) return TRUE;
     if (g_strcmp0(webkit_user_message_get_name(mensaje), marcas::kEvento) != 0) return FALSE;
     GVariant* parametros = webkit_user_message_get_parameters(mensaje);
     if (parametros == nullptr ||
@@ -569,88 +378,14 @@ gboolean al_mensaje(WebKitWebPage* pagina, WebKitUserMessage* mensaje, gpointer)
     return TRUE;
 }
 
-// The origin of a web address as the engine writes a document's: the scheme, the host and a port
-// other than the scheme's own. Empty for one that cannot be read, which then matches no document.
-std::string origen_de(const char* uri) {
-    GUri* u = g_uri_parse(uri, G_URI_FLAGS_SCHEME_NORMALIZE, nullptr);
-    if (u == nullptr) return {};
-    std::string origen;
-    if (const char* host = g_uri_get_host(u); host != nullptr && *host != '\0') {
-        const CadenaPropia minusculas(g_ascii_strdown(host, -1));
-        const bool v6 = std::strchr(host, ':') != nullptr;
-        origen = std::string(g_uri_get_scheme(u)) + "://" + (v6 ? "[" : "") + minusculas.get() +
-                 (v6 ? "]" : "");
-        if (g_uri_get_port(u) > 0) origen += ":" + std::to_string(g_uri_get_port(u));
-    }
-    g_uri_unref(u);
-    return origen;
-}
-
-std::string_view sin_fragmento(const char* uri) {
-    const std::string_view v(uri);
-    return v.substr(0, v.find('#'));
-}
-
-// Every request of the page passes here as it is about to leave. The main frame's own (the
-// address WebKit has just made the page's, as the main frame starts to load it) that goes to the
-// network is the top's navigation, which the view has not judged unless it says so: the view's
-// navigation action cannot tell it from a frame's, and lets both go. One to another origin than
-// the top document's own is turned into an address that nothing serves, carrying where it was
-// going and the step it was stopped at; the view judges that one as its load fails, and sends
-// back one it lets in (relanzar). One to the document's own origin stays a page of the window
-// and is judged at its response. What a page does cannot change any of this:
-// which frame loads is the engine's, and a navigation carries no header a page chose. Frames'
-// requests, subresources and redirects (judged by the view as they come) pass untouched.
+// Every request of the page passes here as it is about to leave: the top's own that leaves as it
+// was asked (see navegaciones.cpp) brings a new top document.
 gboolean al_pedir(WebKitWebPage* pagina, WebKitURIRequest* pedido, WebKitURIResponse* redirigida,
                   gpointer) {
-    SoupMessageHeaders* cabeceras = webkit_uri_request_get_http_headers(pedido);
-    // The view's mark leaves with no request, and only its own loads of the top can carry its
-    // value.
-    if (const char* marca = cabeceras != nullptr ? soup_message_headers_get_one(
-                                                       cabeceras, tirk::arriba::kCabeceraJuzgada)
-                                                 : nullptr) {
-        const bool propia =
-            redirigida == nullptr && !g_marca_juzgada.empty() && g_marca_juzgada == marca;
-        soup_message_headers_remove(cabeceras, tirk::arriba::kCabeceraJuzgada);
-        if (propia) {
-            se_mueve(paginas()[webkit_web_page_get_id(pagina)]);
-            esperar(pagina);
-            return FALSE;
-        }
-    }
-    if (redirigida != nullptr) return FALSE;
-    const char* uri = webkit_uri_request_get_uri(pedido);
-    // The navigation the view let go unknown leaves as a request: a frame's (the top's leaves
-    // only after its document was asked), so no leave of the top is for it any more.
-    if (auto s = paginas().find(webkit_web_page_get_id(pagina));
-        s != paginas().end() && s->second.nombre == tirk::arriba::Nombre::Sospechosa &&
-        uri != nullptr && s->second.nombrada_uri == uri) {
-        olvidar_nombre(s->second);
-    }
-    const char* de_la_pagina = webkit_web_page_get_uri(pagina);
-    if (uri == nullptr || de_la_pagina == nullptr ||
-        sin_fragmento(uri) != sin_fragmento(de_la_pagina)) {
-        return FALSE;
-    }
-    // Where the engine says what the request is for, a frame's is never the top's.
-    if (const char* destino = cabeceras != nullptr
-                                  ? soup_message_headers_get_one(cabeceras, "Sec-Fetch-Dest")
-                                  : nullptr;
-        destino != nullptr && std::strcmp(destino, "document") != 0) {
-        return FALSE;
-    }
     Pagina& p = paginas()[webkit_web_page_get_id(pagina)];
-    const bool dejada = !p.dejar.empty() && p.dejar == uri;
-    se_mueve(p);
-    if (dejada ||
-        (g_str_has_prefix(uri, "http:") == FALSE && g_str_has_prefix(uri, "https:") == FALSE) ||
-        (!p.origen.empty() && p.origen == origen_de(uri))) {
+    if (tirk::extension::sale_arriba(pagina, p.navegacion, p.origen, pedido, redirigida)) {
         esperar(pagina);
-        return FALSE;
     }
-    webkit_uri_request_set_uri(pedido, tirk::arriba::direccion_detenida(
-                                           p.paso, webkit_uri_request_get_http_method(pedido), uri)
-                                           .c_str());
     return FALSE;
 }
 
@@ -700,12 +435,31 @@ void al_crear_pagina(WebKitWebExtension*, WebKitWebPage* pagina, gpointer) {
 
 }  // namespace
 
+// What navegaciones.cpp takes from the bridge.
+namespace tirk::extension {
+
+Navegacion* navegacion_de(guint64 pagina) {
+    auto p = paginas().find(pagina);
+    return p != paginas().end() ? &p->second.navegacion : nullptr;
+}
+
+// Says whether the script threw, and clears it.
+bool avisar_excepcion(JSCContext* contexto) {
+    JSCException* e = jsc_context_get_exception(contexto);
+    if (e == nullptr) return false;
+    g_warning("armazon: %s", jsc_exception_get_message(e));
+    jsc_context_clear_exception(contexto);
+    return true;
+}
+
+}  // namespace tirk::extension
+
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
     WebKitWebExtension* extension, const GVariant* datos) {
     g_extension = extension;
     if (datos != nullptr &&
         g_variant_is_of_type(const_cast<GVariant*>(datos), G_VARIANT_TYPE_STRING)) {
-        g_marca_juzgada = g_variant_get_string(const_cast<GVariant*>(datos), nullptr);
+        tirk::extension::conocer_marca(g_variant_get_string(const_cast<GVariant*>(datos), nullptr));
     }
     g_primer_numero = static_cast<std::uint64_t>(g_random_int()) << 32;
     conectar(extension, "page-created", G_CALLBACK(al_crear_pagina), nullptr);
