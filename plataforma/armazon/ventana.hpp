@@ -126,9 +126,21 @@ struct DireccionExterna {
 using DestinoVentana = std::variant<PaginaLocal, DireccionExterna>;
 
 using AlCargarPagina = std::function<void(Ventana&, const CargaPagina&)>;
-using AlNavegar = std::function<bool(const std::string& direccion)>;  // false cancels
+// The user's gesture behind what a page asks of its window now (to go somewhere, to open a new
+// window), as the back end reads it: the number of the window's input it comes from (a press, a
+// key that is not a repeat, a touch), counted by each window from 1; 0 when the engine reads it
+// as the page's own doing. An engine may read as the user's what another document's script does
+// while the input is handled (its blur, focus or message handlers): the number is that input's.
+struct Gesto {
+    IdVentana ventana = 0;
+    std::uint64_t entrada = 0;
+    [[nodiscard]] bool del_usuario() const { return entrada != 0; }
+};
+
+using AlNavegar =
+    std::function<bool(const std::string& direccion, const Gesto& gesto)>;  // false cancels
 // Asked to open a new window on an address; false denies it (the only answer the program uses).
-using AlVentanaNueva = std::function<bool(const std::string& direccion)>;
+using AlVentanaNueva = std::function<bool(const std::string& direccion, const Gesto& gesto)>;
 using AlCambiarTitulo = std::function<void(Ventana&, const std::string& titulo)>;
 using AlDescargar = std::function<bool(Ventana&, EventoDescarga&)>;
 using AlEventoVentana = std::function<void(Ventana&, const EventoVentana&)>;
@@ -220,8 +232,8 @@ struct Minimizar {};
 struct Desminimizar {};
 struct Maximizar {};
 struct Desmaximizar {};
-struct Enfocar {};  // acts only when the window is visible and not minimized
-struct Cerrar {};   // raises the close request; always posted
+struct Enfocar {};   // acts only when the window is visible and not minimized
+struct Cerrar {};    // raises the close request; always posted
 struct Destruir {};  // the back end reports evento_ventana::Destruida before answering
 struct PantallaCompleta {
     bool activa = false;

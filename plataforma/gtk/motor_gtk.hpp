@@ -70,6 +70,11 @@ struct VentanaGtk {
     // address to the system: one gesture hands over one.
     std::uint64_t entradas = 0;
     std::uint64_t entrada_gastada = 0;
+    // The latest navigation action the engine asked about, and the input it came from (gestos.cpp).
+    struct UltimaAccion {
+        std::string uri;
+        std::uint64_t entrada = 0;
+    } ultima_accion;
     // The last page of an address of its own the top frame committed (the window's first address
     // until then), and whether the window is on its way back to it (volver_a_la_aceptada).
     std::string aceptada;

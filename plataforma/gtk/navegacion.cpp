@@ -28,6 +28,7 @@ void contar_inicio(VentanaGtk& v, const std::string& direccion) {
 }
 
 bool filtro(VentanaGtk& v, const std::string& uri);
+bool filtro(VentanaGtk& v, const std::string& uri, std::uint64_t entrada);
 
 bool va_a_la_red(const std::string& uri) {
     const char* esquema = g_uri_peek_scheme(uri.c_str());
@@ -111,10 +112,16 @@ bool se_carga_sola(const std::string& uri) {
            e == armazon::kEsquemaLocal;
 }
 
-// The window's filter, told of an address the top frame is going to (or has reached).
-bool filtro(VentanaGtk& v, const std::string& uri) {
+// The window's filter, told of an address the top frame is going to (or has reached), with the
+// user's input it comes from.
+bool filtro(VentanaGtk& v, const std::string& uri, std::uint64_t entrada) {
     auto* r = v.motor->receptor();
-    return r == nullptr || r->al_navegar(v.id, uri);
+    return r == nullptr || r->al_navegar(v.id, uri, entrada);
+}
+
+// Judged after its action: the action's gesture goes with it while it is the latest one.
+bool filtro(VentanaGtk& v, const std::string& uri) {
+    return filtro(v, uri, gesto_de_la_ultima(v, uri));
 }
 
 void enviar_a_la_pagina(WebKitWebView* web, const char* nombre, GVariant* parametros) {
@@ -173,7 +180,7 @@ void entregar_con_gesto(VentanaGtk& v, WebKitPolicyDecision* decision,
         return;
     }
     v.entrada_gastada = v.entradas;
-    if (filtro(v, uri)) {
+    if (filtro(v, uri, v.entradas)) {
         webkit_policy_decision_use(decision);
     } else {
         webkit_policy_decision_ignore(decision);
@@ -307,7 +314,7 @@ gboolean al_decidir(VentanaGtk& v, WebKitPolicyDecision* decision, WebKitPolicyD
             const std::string uri =
                 webkit_uri_request_get_uri(webkit_navigation_action_get_request(accion));
             auto* r = v.motor->receptor();
-            if (r != nullptr && r->al_ventana_nueva(v.id, uri)) {
+            if (r != nullptr && r->al_ventana_nueva(v.id, uri, gesto_de(v, accion))) {
                 g_object_set_data_full(G_OBJECT(v.web), "tirk-ventana-nueva", g_strdup(uri.c_str()),
                                        g_free);
                 webkit_policy_decision_use(decision);
@@ -416,7 +423,7 @@ GtkWidget* al_crear(VentanaGtk& v, WebKitWebView* web, WebKitNavigationAction* a
     g_object_set_data(G_OBJECT(web), "tirk-ventana-nueva", nullptr);
     if (!sigue) {
         auto* r = v.motor->receptor();
-        sigue = r != nullptr && r->al_ventana_nueva(v.id, uri);
+        sigue = r != nullptr && r->al_ventana_nueva(v.id, uri, gesto_de(v, accion));
     }
     if (!sigue) return nullptr;
     // Allowed: a plain window of WebKit's own, outside the program's labels. It gets a content
@@ -495,12 +502,6 @@ void conectar_navegacion(VentanaGtk& v) {
     s.conectar(v.web, "notify::title", [p](GObject*, GParamSpec*) { al_cambiar_titulo(*p); });
     s.conectar(v.web, "script-dialog",
                [p](WebKitWebView*, WebKitScriptDialog* d) { return al_dialogo(*p, d); });
-    const auto entrada = [p](GtkWidget*, GdkEvent*) -> gboolean {
-        ++p->entradas;
-        return FALSE;
-    };
-    s.conectar(v.web, "button-press-event", entrada);
-    s.conectar(v.web, "key-press-event", entrada);
 }
 
 }  // namespace tirk::gtk

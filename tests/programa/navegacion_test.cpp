@@ -1,10 +1,11 @@
 // Where the web views may go, the windows their pages may open, and what a page load of the
 // main window resets.
 
+#include "programa/navegacion.hpp"
+
 #include <gtest/gtest.h>
 
 #include "comun/url.hpp"
-#include "programa/navegacion.hpp"
 #include "tests/programa/banco.hpp"
 
 namespace tirk {
@@ -78,7 +79,8 @@ TEST_F(Navegacion, CadaClaseTieneSuDestino) {
     EXPECT_TRUE(motor->jugar_navegacion("principal", "https://app.tirk.chat/t/acme"));
     EXPECT_TRUE(motor->jugar_navegacion("principal", "about:blank"));
     EXPECT_FALSE(motor->jugar_navegacion("principal", "https://otra.example/a"));
-    EXPECT_FALSE(motor->jugar_navegacion("principal", "mailto:x@example.com"));
+    EXPECT_FALSE(motor->jugar_navegacion("principal", "mailto:x@example.com",
+                                         motor->jugar_entrada("principal")));
     EXPECT_FALSE(motor->jugar_navegacion("principal", "file:///etc/passwd"));
     EXPECT_FALSE(motor->jugar_navegacion("principal", "no es una dirección"));
     EXPECT_EQ(abiertas(),
@@ -95,8 +97,8 @@ TEST_F(Navegacion, LasDireccionesSalenComoLaPaginaLasEscribio) {
     const std::string fuera = "https://otra.example/buscar?q=a|b&f[x]=%zz#a#b";
     const std::string dentro = "https://app.tirk.chat/t/acme/c/general?filtro[estado]=abierto";
     EXPECT_TRUE(motor->jugar_navegacion("principal", dentro));
-    EXPECT_FALSE(motor->jugar_navegacion("principal", fuera));
-    EXPECT_FALSE(motor->jugar_ventana_nueva("principal", fuera));
+    EXPECT_FALSE(motor->jugar_navegacion("principal", fuera, motor->jugar_entrada("principal")));
+    EXPECT_FALSE(motor->jugar_ventana_nueva("principal", fuera, motor->jugar_entrada("principal")));
     EXPECT_EQ(abiertas(), (std::vector<std::string>{fuera, fuera}));
     EXPECT_FALSE(motor->jugar_ventana_nueva("principal", dentro));
     ASSERT_NE(motor->ventana("secundaria"), nullptr);
@@ -110,8 +112,9 @@ TEST_F(Navegacion, LasDireccionesSalenComoLaPaginaLasEscribio) {
 TEST_F(Navegacion, SiElSistemaNoAbreSeAvisaYLaVentanaSeQueda) {
     motor->fabrica().ultimo_abridor->fallar("sin navegador");
     EXPECT_FALSE(motor->jugar_navegacion("principal", "https://otra.example/a"));
-    EXPECT_EQ(mensajes(), (std::vector<std::string>{
-                              "no se pudo abrir fuera https://otra.example: sin navegador"}));
+    EXPECT_EQ(
+        mensajes(),
+        (std::vector<std::string>{"no se pudo abrir fuera https://otra.example: sin navegador"}));
 }
 
 // Rejected addresses are warned of, and warnings are reported: only the scheme and host go.
@@ -224,7 +227,9 @@ class CargaPagina : public Navegacion {
         if (!motor->menu_app()) return std::nullopt;
         return motor->menu_app()->elementos().at(0).hijos().size();
     }
-    recuperar::Vigia vigia() { return *app().estado<recuperar::Estado>().vigia.bloquear_aun_envenenado(); }
+    recuperar::Vigia vigia() {
+        return *app().estado<recuperar::Estado>().vigia.bloquear_aun_envenenado();
+    }
     std::vector<Entrada> entradas() {
         return app().estado<ColaAcciones>().cola.bloquear_aun_envenenado()->entradas;
     }
