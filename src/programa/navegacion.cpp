@@ -7,6 +7,7 @@
 #include "avisos/acciones_aviso.hpp"
 #include "comun/idioma.hpp"
 #include "comun/log.hpp"
+#include "comun/reloj.hpp"
 #include "comun/url.hpp"
 #include "contrato/errores.hpp"
 #include "contrato/etiquetas.hpp"
@@ -14,6 +15,7 @@
 #include "menus/barra_estado.hpp"
 #include "menus/menu.hpp"
 #include "nucleo/carga_estado.hpp"
+#include "nucleo/entregas.hpp"
 #include "nucleo/menu_admin.hpp"
 #include "nucleo/recuperar_estado.hpp"
 #include "plataforma/armazon/app.hpp"
@@ -40,8 +42,25 @@ ClaseDestino por_esquema(boost::urls::url_view destino) {
 
 // The system's default handler for the address; the window stays where it is either way. Here
 // and for the second window the page's own text goes on, never the parsed form, which escapes
-// what a browser leaves as it is.
-void abrir_fuera(const armazon::App& app, const std::string& direccion, const armazon::Gesto&) {
+// what a browser leaves as it is. Every address a page's navigation or new window hands over
+// comes through here, bounded by the user's gestures (nucleo/entregas.hpp) whichever way the page
+// asked. A refusal is only traced: a page that floods the window would flood the log as well.
+void abrir_fuera(const armazon::App& app, const std::string& direccion,
+                 const armazon::Gesto& gesto) {
+    switch (entregas(app).juzgar(gesto, direccion, reloj().monotono())) {
+        case Entregas::Juicio::va:
+            break;
+        case Entregas::Juicio::gastado:
+        case Entregas::Juicio::sin_gesto:
+            log::debug(kObjetivo, "no se abre fuera {}: sin gesto del usuario que la pida",
+                       direccion_para_registro(direccion));
+            return;
+        case Entregas::Juicio::pronto:
+        case Entregas::Juicio::repetida:
+            log::debug(kObjetivo, "no se abre fuera {}: la página pide sin gesto del usuario",
+                       direccion_para_registro(direccion));
+            return;
+    }
     auto abridor = app.complemento<armazon::Abridor>();
     armazon::Hecho hecho = abridor ? abridor->abrir_direccion(direccion)
                                    : std::unexpected(std::string("opener plugin not registered"));
