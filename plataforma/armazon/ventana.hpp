@@ -127,14 +127,17 @@ using DestinoVentana = std::variant<PaginaLocal, DireccionExterna>;
 
 using AlCargarPagina = std::function<void(Ventana&, const CargaPagina&)>;
 // The user's gesture behind what a page asks of its window now (to go somewhere, to open a new
-// window), as the back end reads it: the number of the window's input it comes from (a press, a
-// key that is not a repeat, a touch), counted by each window from 1; 0 when the engine reads it
-// as the page's own doing. An engine may read as the user's what another document's script does
-// while the input is handled (its blur, focus or message handlers): the number is that input's.
+// window), as the back end reads it: the window's inputs it may come from (presses, keys that are
+// not repeats, touches), numbered by each window from 1. The engine says only that the ask is the
+// user's, and a busy page hears an input late, maybe after the next one came: the latest input,
+// and those before it recent enough for the page to be still hearing them. None ({0, 0}) when
+// the engine reads the ask as the page's own doing. An engine may read as the user's what another
+// document's script does while the input is handled (its blur, focus or message handlers).
 struct Gesto {
     IdVentana ventana = 0;
-    std::uint64_t entrada = 0;
-    [[nodiscard]] bool del_usuario() const { return entrada != 0; }
+    std::uint64_t desde = 0;
+    std::uint64_t hasta = 0;
+    [[nodiscard]] bool del_usuario() const { return hasta != 0; }
 };
 
 using AlNavegar =

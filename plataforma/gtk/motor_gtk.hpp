@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,14 +67,18 @@ struct VentanaGtk {
     std::uint64_t sospechas_hechas = 0;
     std::string sospechosa;
     bool sospecha_vigente = false;
-    // The user's presses and keys on the page, counted, and the one whose gesture last handed an
-    // address to the system: one gesture hands over one.
+    // The user's presses, keys and touches on the page, counted, with the moments of the latest
+    // (gestos.cpp), and the latest whose gesture an address the engine never loads has been given
+    // to the filter with: one gesture offers one.
     std::uint64_t entradas = 0;
+    std::array<std::uint64_t, 16> momentos_entradas{};
     std::uint64_t entrada_gastada = 0;
-    // The latest navigation action the engine asked about, and the input it came from (gestos.cpp).
+    // The keys held down on the page, by their key code: X repeats a held key as presses.
+    std::set<guint16> teclas_abajo;
+    // The latest navigation action the engine asked about, and its gesture (gestos.cpp).
     struct UltimaAccion {
         std::string uri;
-        std::uint64_t entrada = 0;
+        armazon::Gesto gesto;
     } ultima_accion;
     // The last page of an address of its own the top frame committed (the window's first address
     // until then), and whether the window is on its way back to it (volver_a_la_aceptada).

@@ -1,6 +1,7 @@
 // The navigation policy of a window: which page loads the program hears of, which navigations
 // its filter judges (and where), new windows, and the title.
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <optional>
@@ -28,7 +29,7 @@ void contar_inicio(VentanaGtk& v, const std::string& direccion) {
 }
 
 bool filtro(VentanaGtk& v, const std::string& uri);
-bool filtro(VentanaGtk& v, const std::string& uri, std::uint64_t entrada);
+bool filtro(VentanaGtk& v, const std::string& uri, const armazon::Gesto& gesto);
 
 bool va_a_la_red(const std::string& uri) {
     const char* esquema = g_uri_peek_scheme(uri.c_str());
@@ -114,9 +115,9 @@ bool se_carga_sola(const std::string& uri) {
 
 // The window's filter, told of an address the top frame is going to (or has reached), with the
 // user's input it comes from.
-bool filtro(VentanaGtk& v, const std::string& uri, std::uint64_t entrada) {
+bool filtro(VentanaGtk& v, const std::string& uri, const armazon::Gesto& gesto) {
     auto* r = v.motor->receptor();
-    return r == nullptr || r->al_navegar(v.id, uri, entrada);
+    return r == nullptr || r->al_navegar(v.id, uri, gesto);
 }
 
 // Judged after its action: the action's gesture goes with it while it is the latest one.
@@ -165,22 +166,22 @@ bool vuelve_arriba(VentanaGtk& v, WebKitNavigationAction* accion, const std::str
 }
 
 // An address WebKit never loads (mailto:, tel: ...), the top's or a frame's: the engine's action
-// cannot tell which, and nothing would arrive for it, so it is handed over now, and only on a
-// gesture of the user's that has handed nothing over yet: a frame cannot open the mail client or
-// the dialer by itself, nor a click open more than one. A gesture is the engine's own reading,
-// which a frame has only from input of its own.
+// cannot tell which, and nothing would arrive for it, so it is offered to the filter now, and
+// only on an input of the user's that has offered nothing yet: a frame cannot open the mail
+// client or the dialer by itself, nor a click open more than one. A gesture is the engine's own
+// reading; which of the inputs it may come from it spends is the filter's to weigh.
 void entregar_con_gesto(VentanaGtk& v, WebKitPolicyDecision* decision,
                         WebKitNavigationAction* accion, const std::string& uri) {
-    const bool gesto = webkit_navigation_action_is_user_gesture(accion) != FALSE &&
-                       v.entradas != v.entrada_gastada;
-    if (!gesto) {
+    const armazon::Gesto gesto = gesto_de(v, accion);
+    const std::uint64_t entrada = std::max(gesto.desde, v.entrada_gastada + 1);
+    if (!gesto.del_usuario() || entrada > gesto.hasta) {
         log::info(kObjetivo, "ventana {}: una dirección de {} sin gesto del usuario no se abre",
                   v.etiqueta, direccion_para_registro(uri));
         webkit_policy_decision_ignore(decision);
         return;
     }
-    v.entrada_gastada = v.entradas;
-    if (filtro(v, uri, v.entradas)) {
+    v.entrada_gastada = entrada;
+    if (filtro(v, uri, gesto)) {
         webkit_policy_decision_use(decision);
     } else {
         webkit_policy_decision_ignore(decision);

@@ -508,14 +508,23 @@ std::uint64_t Motor::jugar_entrada(std::string_view etiqueta) {
     return ++requerir(etiqueta).entradas;
 }
 
+namespace {
+
+a::Gesto gesto_jugado(std::uint64_t entrada, std::uint64_t desde) {
+    return a::Gesto{0, desde != 0 ? desde : entrada, entrada};
+}
+
+}  // namespace
+
 bool Motor::jugar_navegacion(std::string_view etiqueta, const std::string& direccion,
-                             std::uint64_t entrada) {
-    return receptor().al_navegar(requerir(etiqueta).id, direccion, entrada);
+                             std::uint64_t entrada, std::uint64_t desde) {
+    return receptor().al_navegar(requerir(etiqueta).id, direccion, gesto_jugado(entrada, desde));
 }
 
 bool Motor::jugar_ventana_nueva(std::string_view etiqueta, const std::string& direccion,
-                                std::uint64_t entrada) {
-    return receptor().al_ventana_nueva(requerir(etiqueta).id, direccion, entrada);
+                                std::uint64_t entrada, std::uint64_t desde) {
+    return receptor().al_ventana_nueva(requerir(etiqueta).id, direccion,
+                                       gesto_jugado(entrada, desde));
 }
 
 void Motor::jugar_titulo(std::string_view etiqueta, const std::string& titulo) {

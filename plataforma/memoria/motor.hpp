@@ -218,13 +218,14 @@ class Motor final : public armazon::Motor {
     // The user presses or types on the window's page: answers the input's number (Gesto), which
     // the page's asks below carry when the engine reads them as the user's.
     std::uint64_t jugar_entrada(std::string_view etiqueta);
-    // The page asks to go somewhere: the navigation filter's answer. `entrada`: the user's input
-    // it comes from, 0 for the page's own doing.
+    // The page asks to go somewhere: the navigation filter's answer. `entrada`: the latest of the
+    // user's inputs it may come from, 0 for the page's own doing; `desde`, the earliest (0: the
+    // latest alone).
     bool jugar_navegacion(std::string_view etiqueta, const std::string& direccion,
-                          std::uint64_t entrada = 0);
+                          std::uint64_t entrada = 0, std::uint64_t desde = 0);
     // The page asks for a new window: true when it may open.
     bool jugar_ventana_nueva(std::string_view etiqueta, const std::string& direccion,
-                             std::uint64_t entrada = 0);
+                             std::uint64_t entrada = 0, std::uint64_t desde = 0);
     void jugar_titulo(std::string_view etiqueta, const std::string& titulo);
     bool jugar_descarga(std::string_view etiqueta, armazon::EventoDescarga& evento);
     // A call from the window's top page; the address defaults to the web view's current one.

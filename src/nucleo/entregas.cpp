@@ -24,9 +24,16 @@ Entregas::Juicio Entregas::juzgar(const armazon::Gesto& gesto, const std::string
     DeVentana& v = (*ventanas)[gesto.ventana];
     std::erase_if(v.recientes, [ahora](const auto& r) { return ahora - r.second >= kRepeticion; });
     if (gesto.del_usuario()) {
-        // What else the page asks within an input that handed one over is no ask of the user's.
-        if (gesto.entrada <= v.gastada) return Juicio::gastado;
-        v.gastada = gesto.entrada;
+        // The inputs a page may act on only move forward: those before this ask's are done with.
+        if (gesto.desde > v.suelo + 1) {
+            v.suelo = gesto.desde - 1;
+            v.gastadas.erase(v.gastadas.begin(), v.gastadas.upper_bound(v.suelo));
+        }
+        // What else the page asks within inputs that handed one over each is no ask of the user's.
+        std::uint64_t entrada = std::max(gesto.desde, v.suelo + 1);
+        while (entrada <= gesto.hasta && v.gastadas.contains(entrada)) ++entrada;
+        if (entrada > gesto.hasta) return Juicio::gastado;
+        v.gastadas.insert(entrada);
     } else {
         if (!de_la_web(direccion)) return Juicio::sin_gesto;
         if (v.sin_gesto && ahora - *v.sin_gesto < kPausa) return Juicio::pronto;

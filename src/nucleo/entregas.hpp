@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,14 +43,16 @@ class Entregas {
     };
 
     // Whether `direccion` goes to the system now, as the page asked with `gesto`; one that goes
-    // spends the gesture and is noted. Any thread.
+    // spends the earliest of its inputs that handed nothing over, and is noted. Any thread.
     [[nodiscard]] Juicio juzgar(const armazon::Gesto& gesto, const std::string& direccion,
                                 Instante ahora);
 
   private:
     struct DeVentana {
-        // The window's inputs are numbered upwards: this one and those before it are spent.
-        std::uint64_t gastada = 0;
+        // The window's inputs that handed one over: those up to `suelo`, which no page can still
+        // be acting on, count as spent, and those in `gastadas` above it.
+        std::uint64_t suelo = 0;
+        std::set<std::uint64_t> gastadas;
         std::optional<Instante> sin_gesto;
         std::vector<std::pair<std::string, Instante>> recientes;
     };

@@ -216,11 +216,11 @@ class Entrega : public Navegacion {
     // The page asks, one way or the other, with the user's input `entrada` (0: none).
     enum class Camino { navegacion, ventana_nueva };
     void pedir(Camino camino, const std::string& direccion, std::uint64_t entrada,
-               const char* etiqueta = "principal") {
+               std::uint64_t desde = 0, const char* etiqueta = "principal") {
         if (camino == Camino::navegacion) {
-            EXPECT_FALSE(motor->jugar_navegacion(etiqueta, direccion, entrada));
+            EXPECT_FALSE(motor->jugar_navegacion(etiqueta, direccion, entrada, desde));
         } else {
-            EXPECT_FALSE(motor->jugar_ventana_nueva(etiqueta, direccion, entrada));
+            EXPECT_FALSE(motor->jugar_ventana_nueva(etiqueta, direccion, entrada, desde));
         }
     }
     std::vector<std::string> abiertas_desde(std::size_t n) {
@@ -318,8 +318,19 @@ TEST_F(Entrega, LosEnlacesQueElUsuarioPulsaSeAbrenUnoCadaUno) {
     esperadas.insert(esperadas.begin(), "https://spam.example/");
     EXPECT_EQ(abiertas(), esperadas);
 
+    // A busy page hears the user's clicks late, each maybe after the next came: two clicks open
+    // two, whichever of them the engine's asks come from, and nothing more.
+    const std::uint64_t primero = motor->jugar_entrada("principal");
+    const std::uint64_t segundo = motor->jugar_entrada("principal");
+    for (const char* tarde : {"mailto:uno@example.com", "mailto:dos@example.com"}) {
+        pedir(Camino::navegacion, tarde, segundo, primero);
+        esperadas.emplace_back(tarde);
+    }
+    pedir(Camino::ventana_nueva, "mailto:tres@example.com", segundo, primero);
+    EXPECT_EQ(abiertas(), esperadas);
+
     // The main window's flood leaves the second window's page its own trickle.
-    pedir(Camino::navegacion, "https://otra.example/secundaria", 0, "secundaria");
+    pedir(Camino::navegacion, "https://otra.example/secundaria", 0, 0, "secundaria");
     esperadas.emplace_back("https://otra.example/secundaria");
     EXPECT_EQ(abiertas(), esperadas);
 }
