@@ -76,8 +76,12 @@ class Receptor {
     // gone, and events reach only its own. A document can replace another without a page load
     // (a javascript: address), and a page load may be stopped before its document comes.
     virtual void al_documento(IdVentana id, std::uint64_t documento) = 0;
-    [[nodiscard]] virtual bool al_navegar(IdVentana id, const std::string& direccion) = 0;
-    [[nodiscard]] virtual bool al_ventana_nueva(IdVentana id, const std::string& direccion) = 0;
+    // With the user's inputs the page's ask may come from, as the back end reads them (Gesto; its
+    // window is the one named here).
+    [[nodiscard]] virtual bool al_navegar(IdVentana id, const std::string& direccion,
+                                          Gesto gesto) = 0;
+    [[nodiscard]] virtual bool al_ventana_nueva(IdVentana id, const std::string& direccion,
+                                                Gesto gesto) = 0;
     virtual void al_cambiar_titulo(IdVentana id, const std::string& titulo) = 0;
     [[nodiscard]] virtual bool al_descargar(IdVentana id, EventoDescarga& evento) = 0;
     virtual void al_fallar_proceso(IdVentana id, const FalloProceso& fallo) = 0;

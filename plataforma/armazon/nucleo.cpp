@@ -164,19 +164,21 @@ void Nucleo::al_documento(IdVentana id, std::uint64_t documento) {
     }
 }
 
-bool Nucleo::al_navegar(IdVentana id, const std::string& direccion) {
+bool Nucleo::al_navegar(IdVentana id, const std::string& direccion, Gesto gesto) {
     auto d = datos(id);
     if (!d) return false;
     // The window's filter hears of it first, so that its refusal is told as any other.
-    const bool dejada = !d->al_navegar || d->al_navegar(direccion);
+    gesto.ventana = id;
+    const bool dejada = !d->al_navegar || d->al_navegar(direccion, gesto);
     return dejada && !es_about_vetada_arriba(direccion);
 }
 
-bool Nucleo::al_ventana_nueva(IdVentana id, const std::string& direccion) {
+bool Nucleo::al_ventana_nueva(IdVentana id, const std::string& direccion, Gesto gesto) {
     auto d = datos(id);
     // Without a handler of its own a web view never opens windows behind the program's back.
     if (!d || !d->al_ventana_nueva) return false;
-    return d->al_ventana_nueva(direccion);
+    gesto.ventana = id;
+    return d->al_ventana_nueva(direccion, gesto);
 }
 
 void Nucleo::al_cambiar_titulo(IdVentana id, const std::string& titulo) {

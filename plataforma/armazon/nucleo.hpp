@@ -119,8 +119,8 @@ struct Nucleo : Receptor, std::enable_shared_from_this<Nucleo> {
     void al_evento_ventana(IdVentana id, const EventoVentana& evento) override;
     void al_cargar_pagina(IdVentana id, const CargaPagina& carga) override;
     void al_documento(IdVentana id, std::uint64_t documento) override;
-    bool al_navegar(IdVentana id, const std::string& direccion) override;
-    bool al_ventana_nueva(IdVentana id, const std::string& direccion) override;
+    bool al_navegar(IdVentana id, const std::string& direccion, Gesto gesto) override;
+    bool al_ventana_nueva(IdVentana id, const std::string& direccion, Gesto gesto) override;
     void al_cambiar_titulo(IdVentana id, const std::string& titulo) override;
     bool al_descargar(IdVentana id, EventoDescarga& evento) override;
     void al_fallar_proceso(IdVentana id, const FalloProceso& fallo) override;

@@ -126,9 +126,24 @@ struct DireccionExterna {
 using DestinoVentana = std::variant<PaginaLocal, DireccionExterna>;
 
 using AlCargarPagina = std::function<void(Ventana&, const CargaPagina&)>;
-using AlNavegar = std::function<bool(const std::string& direccion)>;  // false cancels
+// The user's gesture behind what a page asks of its window now (to go somewhere, to open a new
+// window), as the back end reads it: the window's inputs it may come from (presses, keys that are
+// not repeats, touches), numbered by each window from 1. The engine says only that the ask is the
+// user's, and a busy page hears an input late, maybe after the next one came: the latest input,
+// and those before it recent enough for the page to be still hearing them. None ({0, 0}) when
+// the engine reads the ask as the page's own doing. An engine may read as the user's what another
+// document's script does while the input is handled (its blur, focus or message handlers).
+struct Gesto {
+    IdVentana ventana = 0;
+    std::uint64_t desde = 0;
+    std::uint64_t hasta = 0;
+    [[nodiscard]] bool del_usuario() const { return hasta != 0; }
+};
+
+using AlNavegar =
+    std::function<bool(const std::string& direccion, const Gesto& gesto)>;  // false cancels
 // Asked to open a new window on an address; false denies it (the only answer the program uses).
-using AlVentanaNueva = std::function<bool(const std::string& direccion)>;
+using AlVentanaNueva = std::function<bool(const std::string& direccion, const Gesto& gesto)>;
 using AlCambiarTitulo = std::function<void(Ventana&, const std::string& titulo)>;
 using AlDescargar = std::function<bool(Ventana&, EventoDescarga&)>;
 using AlEventoVentana = std::function<void(Ventana&, const EventoVentana&)>;
@@ -220,8 +235,8 @@ struct Minimizar {};
 struct Desminimizar {};
 struct Maximizar {};
 struct Desmaximizar {};
-struct Enfocar {};  // acts only when the window is visible and not minimized
-struct Cerrar {};   // raises the close request; always posted
+struct Enfocar {};   // acts only when the window is visible and not minimized
+struct Cerrar {};    // raises the close request; always posted
 struct Destruir {};  // the back end reports evento_ventana::Destruida before answering
 struct PantallaCompleta {
     bool activa = false;

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,13 +71,23 @@ struct VentanaGtk {
         std::uint64_t numero = 0;
         std::string uri;  // empty once judged
         bool se_envia_de_nuevo = false;
+        armazon::Gesto gesto;  // of its action
     };
     static constexpr std::size_t kSospechosas = 16;
     std::array<Sospechosa, kSospechosas> sospechosas{};
-    // The user's presses and keys on the page, counted, and the one whose gesture last handed an
-    // address to the system: one gesture hands over one.
+    // The user's presses, keys and touches on the page, counted, with the moments of the latest
+    // (gestos.cpp), and the latest whose gesture an address the engine never loads has been given
+    // to the filter with: one gesture offers one.
     std::uint64_t entradas = 0;
+    std::array<std::uint64_t, 16> momentos_entradas{};
     std::uint64_t entrada_gastada = 0;
+    // The keys held down on the page, by their key code: X repeats a held key as presses.
+    std::set<guint16> teclas_abajo;
+    // The latest navigation action the engine asked about, and its gesture (gestos.cpp).
+    struct UltimaAccion {
+        std::string uri;
+        armazon::Gesto gesto;
+    } ultima_accion;
     // The last page of an address of its own the top frame committed (the window's first address
     // until then), and whether the window is on its way back to it (volver_a_la_aceptada).
     std::string aceptada;

@@ -1,6 +1,7 @@
 // The navigation policy of a window: which page loads the program hears of, which navigations
 // its filter judges (and where), new windows, and the title.
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <optional>
@@ -28,6 +29,7 @@ void contar_inicio(VentanaGtk& v, const std::string& direccion) {
 }
 
 bool filtro(VentanaGtk& v, const std::string& uri);
+bool filtro(VentanaGtk& v, const std::string& uri, const armazon::Gesto& gesto);
 
 bool es_about_blank(const std::string& uri) {
     return uri.size() >= 6 && g_ascii_strncasecmp(uri.c_str(), "about:", 6) == 0 &&
@@ -105,10 +107,16 @@ bool se_carga_sola(const std::string& uri) {
            e == armazon::kEsquemaLocal;
 }
 
-// The window's filter, told of an address the top frame is going to (or has reached).
-bool filtro(VentanaGtk& v, const std::string& uri) {
+// The window's filter, told of an address the top frame is going to (or has reached), with the
+// user's input it comes from.
+bool filtro(VentanaGtk& v, const std::string& uri, const armazon::Gesto& gesto) {
     auto* r = v.motor->receptor();
-    return r == nullptr || r->al_navegar(v.id, uri);
+    return r == nullptr || r->al_navegar(v.id, uri, gesto);
+}
+
+// Judged after its action: the action's gesture goes with it while it is the latest one.
+bool filtro(VentanaGtk& v, const std::string& uri) {
+    return filtro(v, uri, gesto_de_la_ultima(v, uri));
 }
 
 void enviar_a_la_pagina(WebKitWebView* web, const char* nombre, GVariant* parametros) {
@@ -179,22 +187,22 @@ bool vuelve_arriba(VentanaGtk& v, WebKitNavigationAction* accion, const std::str
 }
 
 // An address WebKit never loads (mailto:, tel: ...), the top's or a frame's: the engine's action
-// cannot tell which, and nothing would arrive for it, so it is handed over now, and only on a
-// gesture of the user's that has handed nothing over yet: a frame cannot open the mail client or
-// the dialer by itself, nor a click open more than one. A gesture is the engine's own reading,
-// which a frame has only from input of its own.
+// cannot tell which, and nothing would arrive for it, so it is offered to the filter now, and
+// only on an input of the user's that has offered nothing yet: a frame cannot open the mail
+// client or the dialer by itself, nor a click open more than one. A gesture is the engine's own
+// reading; which of the inputs it may come from it spends is the filter's to weigh.
 void entregar_con_gesto(VentanaGtk& v, WebKitPolicyDecision* decision,
                         WebKitNavigationAction* accion, const std::string& uri) {
-    const bool gesto = webkit_navigation_action_is_user_gesture(accion) != FALSE &&
-                       v.entradas != v.entrada_gastada;
-    if (!gesto) {
+    const armazon::Gesto gesto = gesto_de(v, accion);
+    const std::uint64_t entrada = std::max(gesto.desde, v.entrada_gastada + 1);
+    if (!gesto.del_usuario() || entrada > gesto.hasta) {
         log::info(kObjetivo, "ventana {}: una dirección de {} sin gesto del usuario no se abre",
                   v.etiqueta, direccion_para_registro(uri));
         responder(v, decision, false, arriba::Nombre::Nada);
         return;
     }
-    v.entrada_gastada = v.entradas;
-    responder(v, decision, filtro(v, uri), arriba::Nombre::Nada);
+    v.entrada_gastada = entrada;
+    responder(v, decision, filtro(v, uri, gesto), arriba::Nombre::Nada);
 }
 
 // A server's redirect says which frame it belongs to: the fetch metadata that WebKit has put on
@@ -223,7 +231,8 @@ void dejar_ir_sin_saber(VentanaGtk& v, WebKitPolicyDecision* decision, WebKitURI
                         const std::string& uri) {
     const char* metodo = webkit_uri_request_get_http_method(pedido);
     auto& s = v.sospechosas[(v.nombradas + 1) % v.sospechosas.size()];
-    s = {v.nombradas + 1, uri, metodo == nullptr || std::strcmp(metodo, "GET") == 0};
+    s = {v.nombradas + 1, uri, metodo == nullptr || std::strcmp(metodo, "GET") == 0,
+         gesto_de_la_ultima(v, uri)};
     responder(v, decision, true, arriba::Nombre::Sospechosa, uri);
 }
 
@@ -245,7 +254,7 @@ gboolean al_dialogo(VentanaGtk& v, WebKitScriptDialog* dialogo) {
     auto& s = v.sospechosas[salida->numero % v.sospechosas.size()];
     if (s.numero == salida->numero && !s.uri.empty()) {
         const std::string uri = std::exchange(s.uri, std::string());
-        if (uri == v.juzgada || filtro(v, uri)) {
+        if (uri == v.juzgada || filtro(v, uri, s.gesto)) {
             v.juzgada = uri;
             if (s.se_envia_de_nuevo) {
                 enviar_a_la_pagina(
@@ -343,7 +352,7 @@ gboolean al_decidir(VentanaGtk& v, WebKitPolicyDecision* decision, WebKitPolicyD
             const std::string uri =
                 webkit_uri_request_get_uri(webkit_navigation_action_get_request(accion));
             auto* r = v.motor->receptor();
-            if (r != nullptr && r->al_ventana_nueva(v.id, uri)) {
+            if (r != nullptr && r->al_ventana_nueva(v.id, uri, gesto_de(v, accion))) {
                 g_object_set_data_full(G_OBJECT(v.web), "tirk-ventana-nueva", g_strdup(uri.c_str()),
                                        g_free);
                 webkit_policy_decision_use(decision);
@@ -452,7 +461,7 @@ GtkWidget* al_crear(VentanaGtk& v, WebKitWebView* web, WebKitNavigationAction* a
     g_object_set_data(G_OBJECT(web), "tirk-ventana-nueva", nullptr);
     if (!sigue) {
         auto* r = v.motor->receptor();
-        sigue = r != nullptr && r->al_ventana_nueva(v.id, uri);
+        sigue = r != nullptr && r->al_ventana_nueva(v.id, uri, gesto_de(v, accion));
     }
     if (!sigue) return nullptr;
     // Allowed: a plain window of WebKit's own, outside the program's labels. It gets a content
@@ -531,12 +540,6 @@ void conectar_navegacion(VentanaGtk& v) {
     s.conectar(v.web, "notify::title", [p](GObject*, GParamSpec*) { al_cambiar_titulo(*p); });
     s.conectar(v.web, "script-dialog",
                [p](WebKitWebView*, WebKitScriptDialog* d) { return al_dialogo(*p, d); });
-    const auto entrada = [p](GtkWidget*, GdkEvent*) -> gboolean {
-        ++p->entradas;
-        return FALSE;
-    };
-    s.conectar(v.web, "button-press-event", entrada);
-    s.conectar(v.web, "key-press-event", entrada);
 }
 
 }  // namespace tirk::gtk

@@ -101,6 +101,7 @@ Res<std::unique_ptr<VentanaGtk>> construir_ventana(MotorGtk& motor, armazon::IdV
     poner_barra_menu(*v);
 
     conectar_eventos(*v);
+    conectar_gestos(*v);
     conectar_navegacion(*v);
     vigilar_proceso(*v);
 

@@ -61,6 +61,17 @@ void volver_a_la_aceptada(VentanaGtk& v);
 // Loads `uri` in the top frame as a navigation the window has judged (see extension/arriba.hpp).
 void cargar_arriba(VentanaGtk& v, const std::string& uri);
 
+// ---- gestos.cpp ------------------------------------------------------------------------------
+// The user's input on the page, counted, and the navigation actions' gestures, read before the
+// window's policy hears of them (so connected before conectar_navegacion).
+void conectar_gestos(VentanaGtk& v);
+// The inputs a navigation action may come from, as the engine reads it (armazon::Gesto); none
+// for one it reads as the page's own doing.
+[[nodiscard]] armazon::Gesto gesto_de(const VentanaGtk& v, WebKitNavigationAction* accion);
+// The gesture of the latest navigation action the engine asked about, for its address; none for
+// another address.
+[[nodiscard]] armazon::Gesto gesto_de_la_ultima(const VentanaGtk& v, const std::string& uri);
+
 // ---- proceso_web.cpp -------------------------------------------------------------------------
 // The web process's end and hang, and the heartbeat that catches a hang WebKit does not see.
 void vigilar_proceso(VentanaGtk& v);

@@ -81,7 +81,8 @@ std::optional<Json> Llamado::valor() const {
 
 std::optional<std::string> Llamado::texto() const {
     auto r = respuesta();
-    if (r && std::holds_alternative<a::JsonOrdenado>(*r)) return std::get<a::JsonOrdenado>(*r).dump();
+    if (r && std::holds_alternative<a::JsonOrdenado>(*r))
+        return std::get<a::JsonOrdenado>(*r).dump();
     if (r && std::holds_alternative<Json>(*r)) return std::get<Json>(*r).dump();
     return std::nullopt;
 }
@@ -503,12 +504,27 @@ void Motor::jugar_pagina(std::string_view etiqueta, std::string direccion) {
     jugar_carga(etiqueta, std::move(direccion), a::FaseCarga::Terminada);
 }
 
-bool Motor::jugar_navegacion(std::string_view etiqueta, const std::string& direccion) {
-    return receptor().al_navegar(requerir(etiqueta).id, direccion);
+std::uint64_t Motor::jugar_entrada(std::string_view etiqueta) {
+    return ++requerir(etiqueta).entradas;
 }
 
-bool Motor::jugar_ventana_nueva(std::string_view etiqueta, const std::string& direccion) {
-    return receptor().al_ventana_nueva(requerir(etiqueta).id, direccion);
+namespace {
+
+a::Gesto gesto_jugado(std::uint64_t entrada, std::uint64_t desde) {
+    return a::Gesto{0, desde != 0 ? desde : entrada, entrada};
+}
+
+}  // namespace
+
+bool Motor::jugar_navegacion(std::string_view etiqueta, const std::string& direccion,
+                             std::uint64_t entrada, std::uint64_t desde) {
+    return receptor().al_navegar(requerir(etiqueta).id, direccion, gesto_jugado(entrada, desde));
+}
+
+bool Motor::jugar_ventana_nueva(std::string_view etiqueta, const std::string& direccion,
+                                std::uint64_t entrada, std::uint64_t desde) {
+    return receptor().al_ventana_nueva(requerir(etiqueta).id, direccion,
+                                       gesto_jugado(entrada, desde));
 }
 
 void Motor::jugar_titulo(std::string_view etiqueta, const std::string& titulo) {

@@ -86,6 +86,7 @@ struct VentanaMemoria {
     std::size_t atenciones = 0;
     std::size_t recargas = 0;
     std::size_t arrastres = 0;
+    std::uint64_t entradas = 0;  // the user's inputs on the page (jugar_entrada)
 
     // The requests of one kind, in order.
     template <class P>
@@ -214,10 +215,17 @@ class Motor final : public armazon::Motor {
     void jugar_carga(std::string_view etiqueta, std::string direccion, armazon::FaseCarga fase);
     // Started then finished.
     void jugar_pagina(std::string_view etiqueta, std::string direccion);
-    // The page asks to go somewhere: the navigation filter's answer.
-    bool jugar_navegacion(std::string_view etiqueta, const std::string& direccion);
+    // The user presses or types on the window's page: answers the input's number (Gesto), which
+    // the page's asks below carry when the engine reads them as the user's.
+    std::uint64_t jugar_entrada(std::string_view etiqueta);
+    // The page asks to go somewhere: the navigation filter's answer. `entrada`: the latest of the
+    // user's inputs it may come from, 0 for the page's own doing; `desde`, the earliest (0: the
+    // latest alone).
+    bool jugar_navegacion(std::string_view etiqueta, const std::string& direccion,
+                          std::uint64_t entrada = 0, std::uint64_t desde = 0);
     // The page asks for a new window: true when it may open.
-    bool jugar_ventana_nueva(std::string_view etiqueta, const std::string& direccion);
+    bool jugar_ventana_nueva(std::string_view etiqueta, const std::string& direccion,
+                             std::uint64_t entrada = 0, std::uint64_t desde = 0);
     void jugar_titulo(std::string_view etiqueta, const std::string& titulo);
     bool jugar_descarga(std::string_view etiqueta, armazon::EventoDescarga& evento);
     // A call from the window's top page; the address defaults to the web view's current one.

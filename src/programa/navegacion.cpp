@@ -7,18 +7,20 @@
 #include "avisos/acciones_aviso.hpp"
 #include "comun/idioma.hpp"
 #include "comun/log.hpp"
+#include "comun/reloj.hpp"
 #include "comun/url.hpp"
 #include "contrato/errores.hpp"
 #include "contrato/etiquetas.hpp"
 #include "descargas/descargas.hpp"
 #include "menus/barra_estado.hpp"
 #include "menus/menu.hpp"
-#include "ventanas/ayudas_ventana.hpp"
 #include "nucleo/carga_estado.hpp"
+#include "nucleo/entregas.hpp"
 #include "nucleo/menu_admin.hpp"
 #include "nucleo/recuperar_estado.hpp"
 #include "plataforma/armazon/app.hpp"
 #include "plataforma/armazon/origen.hpp"
+#include "ventanas/ayudas_ventana.hpp"
 #include "ventanas/vidrio.hpp"
 
 namespace tirk {
@@ -40,13 +42,31 @@ ClaseDestino por_esquema(boost::urls::url_view destino) {
 
 // The system's default handler for the address; the window stays where it is either way. Here
 // and for the second window the page's own text goes on, never the parsed form, which escapes
-// what a browser leaves as it is.
-void abrir_fuera(const armazon::App& app, const std::string& direccion) {
+// what a browser leaves as it is. Every address a page's navigation or new window hands over
+// comes through here, bounded by the user's gestures (nucleo/entregas.hpp) whichever way the page
+// asked. A refusal is only traced: a page that floods the window would flood the log as well.
+void abrir_fuera(const armazon::App& app, const std::string& direccion,
+                 const armazon::Gesto& gesto) {
+    switch (entregas(app).juzgar(gesto, direccion, reloj().monotono())) {
+        case Entregas::Juicio::va:
+            break;
+        case Entregas::Juicio::gastado:
+        case Entregas::Juicio::sin_gesto:
+            log::debug(kObjetivo, "no se abre fuera {}: sin gesto del usuario que la pida",
+                       direccion_para_registro(direccion));
+            return;
+        case Entregas::Juicio::pronto:
+        case Entregas::Juicio::repetida:
+            log::debug(kObjetivo, "no se abre fuera {}: la página pide sin gesto del usuario",
+                       direccion_para_registro(direccion));
+            return;
+    }
     auto abridor = app.complemento<armazon::Abridor>();
     armazon::Hecho hecho = abridor ? abridor->abrir_direccion(direccion)
                                    : std::unexpected(std::string("opener plugin not registered"));
-    if (!hecho) log::warn(kObjetivo, "no se pudo abrir fuera {}: {}", direccion_para_registro(direccion),
-                          hecho.error());
+    if (!hecho)
+        log::warn(kObjetivo, "no se pudo abrir fuera {}: {}", direccion_para_registro(direccion),
+                  hecho.error());
 }
 
 void titular(armazon::Ventana& ventana, const std::string& titulo) {
@@ -68,16 +88,15 @@ void abrir_en_secundaria(const armazon::App& app, const boost::urls::url& permit
         }
         return;
     }
-    auto creada =
-        armazon::ConstructorVentana(app, std::string(etiqueta::kSecundaria),
-                                    armazon::DireccionExterna{destino})
-            .tamano_interior(1040, 760)
-            .tamano_minimo(720, 480)
-            .al_navegar(filtro_navegacion(app, permitida))
-            .al_ventana_nueva(filtro_ventana_nueva(app, permitida))
-            .al_cambiar_titulo(titular)
-            .al_descargar(gancho_descargas_sin_aviso(app))
-            .construir();
+    auto creada = armazon::ConstructorVentana(app, std::string(etiqueta::kSecundaria),
+                                              armazon::DireccionExterna{destino})
+                      .tamano_interior(1040, 760)
+                      .tamano_minimo(720, 480)
+                      .al_navegar(filtro_navegacion(app, permitida))
+                      .al_ventana_nueva(filtro_ventana_nueva(app, permitida))
+                      .al_cambiar_titulo(titular)
+                      .al_descargar(gancho_descargas_sin_aviso(app))
+                      .construir();
     if (!creada) log::warn(kObjetivo, "no se pudo abrir la ventana secundaria: {}", creada.error());
 }
 
@@ -89,16 +108,18 @@ bool empieza_https(const std::string& direccion) {
 }  // namespace
 
 armazon::AlNavegar filtro_navegacion(const armazon::App& app, boost::urls::url permitida) {
-    return [debil = app.debil(), permitida = std::move(permitida)](const std::string& destino) {
+    return [debil = app.debil(), permitida = std::move(permitida)](const std::string& destino,
+                                                                   const armazon::Gesto& gesto) {
         auto app_ = debil.fuerte();
-        return app_ && manejar_navegacion(*app_, permitida, destino);
+        return app_ && manejar_navegacion(*app_, permitida, destino, gesto);
     };
 }
 
 armazon::AlVentanaNueva filtro_ventana_nueva(const armazon::App& app, boost::urls::url permitida) {
-    return [debil = app.debil(), permitida = std::move(permitida)](const std::string& destino) {
+    return [debil = app.debil(), permitida = std::move(permitida)](const std::string& destino,
+                                                                   const armazon::Gesto& gesto) {
         auto app_ = debil.fuerte();
-        return app_ && manejar_ventana_nueva(*app_, permitida, destino);
+        return app_ && manejar_ventana_nueva(*app_, permitida, destino, gesto);
     };
 }
 
@@ -109,14 +130,14 @@ ClaseDestino clasificar_destino(boost::urls::url_view destino, boost::urls::url_
 }
 
 bool manejar_navegacion(const armazon::App& app, const boost::urls::url& permitida,
-                        const std::string& destino) {
+                        const std::string& destino, const armazon::Gesto& gesto) {
     auto url = analizar_url(destino);
     const ClaseDestino clase = url ? clasificar_destino(*url, permitida) : ClaseDestino::Rechazado;
     switch (clase) {
         case ClaseDestino::Dentro:
             return true;
         case ClaseDestino::Fuera:
-            abrir_fuera(app, destino);
+            abrir_fuera(app, destino, gesto);
             return false;
         case ClaseDestino::Rechazado:
             break;
@@ -126,7 +147,7 @@ bool manejar_navegacion(const armazon::App& app, const boost::urls::url& permiti
 }
 
 bool manejar_ventana_nueva(const armazon::App& app, const boost::urls::url& permitida,
-                           const std::string& destino) {
+                           const std::string& destino, const armazon::Gesto& gesto) {
     auto url = analizar_url(destino);
     // A blank page is fine to navigate to, but a window of one is what a page opens to write
     // into it unseen.
@@ -139,7 +160,7 @@ bool manejar_ventana_nueva(const armazon::App& app, const boost::urls::url& perm
             log::warn(kObjetivo, "ventana nueva rechazada: {}", direccion_para_registro(destino));
             break;
         case ClaseDestino::Fuera:
-            abrir_fuera(app, destino);
+            abrir_fuera(app, destino, gesto);
             break;
         case ClaseDestino::Dentro:
             abrir_en_secundaria(app, permitida, destino);

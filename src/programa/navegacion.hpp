@@ -35,13 +35,12 @@ enum class ClaseDestino : std::uint8_t {
 // The navigation filter of "principal", "secundaria" and the room window: true lets the
 // navigation go on. A target that is no address at all is refused.
 [[nodiscard]] bool manejar_navegacion(const armazon::App& app, const boost::urls::url& permitida,
-                                      const std::string& destino);
+                                      const std::string& destino, const armazon::Gesto& gesto);
 
 // The new-window handler of "principal" and "secundaria": always false (the web view opens
 // nothing itself); what stays inside opens in "secundaria".
-[[nodiscard]] bool manejar_ventana_nueva(const armazon::App& app,
-                                         const boost::urls::url& permitida,
-                                         const std::string& destino);
+[[nodiscard]] bool manejar_ventana_nueva(const armazon::App& app, const boost::urls::url& permitida,
+                                         const std::string& destino, const armazon::Gesto& gesto);
 
 // The two handlers as a window builder takes them, each holding the allowed address and a
 // handle on the application that does not keep it alive.
@@ -55,7 +54,6 @@ void manejar_carga_pagina(armazon::Ventana& ventana, const armazon::CargaPagina&
 
 // Builds the native menu bar again with these two flags and puts it in place. The error is
 // "menu_no_construido" or "menu_no_puesto" (the reason is logged).
-std::expected<void, std::string> reconstruir_menu(const armazon::App& app, bool admin,
-                                                  bool acerca);
+std::expected<void, std::string> reconstruir_menu(const armazon::App& app, bool admin, bool acerca);
 
 }  // namespace tirk

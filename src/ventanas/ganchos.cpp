@@ -17,13 +17,12 @@ const GanchosPrograma& ganchos_programa(const armazon::App& app) {
     return app.estado<GanchosPrograma>();
 }
 
-std::function<bool(const std::string&)> filtro_para_ventana(const armazon::App& app,
-                                                           GanchosPrograma::Filtro filtro,
-                                                           boost::urls::url permitida) {
-    return [debil = app.debil(), filtro = std::move(filtro),
-            permitida = std::move(permitida)](const std::string& destino) {
+armazon::AlNavegar filtro_para_ventana(const armazon::App& app, GanchosPrograma::Filtro filtro,
+                                       boost::urls::url permitida) {
+    return [debil = app.debil(), filtro = std::move(filtro), permitida = std::move(permitida)](
+               const std::string& destino, const armazon::Gesto& gesto) {
         auto fuerte = debil.fuerte();
-        return fuerte && filtro(*fuerte, permitida, destino);
+        return fuerte && filtro(*fuerte, permitida, destino, gesto);
     };
 }
 

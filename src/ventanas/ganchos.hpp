@@ -18,10 +18,10 @@ namespace tirk {
 struct GanchosPrograma {
     static constexpr std::string_view kNombreEstado = "tirk_lib::GanchosPrograma";
 
-    // Given the address whose origin the window's pages may stay on and the target; true lets
-    // the window go there (or open it itself, for a new window).
+    // Given the address whose origin the window's pages may stay on, the target and the user's
+    // gesture behind it; true lets the window go there (or open it itself, for a new window).
     using Filtro = std::function<bool(const armazon::App&, const boost::urls::url& permitida,
-                                      const std::string& direccion)>;
+                                      const std::string& direccion, const armazon::Gesto& gesto)>;
 
     Filtro navegacion;
     Filtro ventana_nueva;
@@ -31,8 +31,9 @@ struct GanchosPrograma {
 // A filter of the record as a window builder takes it (`AlNavegar`, `AlVentanaNueva`), for
 // pages that may stay on `permitida`'s origin. It holds the application weakly: the window it
 // is given to is the application's.
-[[nodiscard]] std::function<bool(const std::string&)> filtro_para_ventana(
-    const armazon::App& app, GanchosPrograma::Filtro filtro, boost::urls::url permitida);
+[[nodiscard]] armazon::AlNavegar filtro_para_ventana(const armazon::App& app,
+                                                     GanchosPrograma::Filtro filtro,
+                                                     boost::urls::url permitida);
 
 // Registers the record, once. An empty member or a second record is a fatal error.
 void registrar_ganchos_programa(const armazon::App& app, GanchosPrograma ganchos);

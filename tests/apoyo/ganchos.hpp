@@ -16,12 +16,10 @@ namespace tirk::prueba {
 
 inline GanchosPrograma ganchos_neutros() {
     GanchosPrograma g;
-    g.navegacion = [](const armazon::App&, const boost::urls::url&, const std::string&) {
-        return true;
-    };
-    g.ventana_nueva = [](const armazon::App&, const boost::urls::url&, const std::string&) {
-        return false;
-    };
+    g.navegacion = [](const armazon::App&, const boost::urls::url&, const std::string&,
+                      const armazon::Gesto&) { return true; };
+    g.ventana_nueva = [](const armazon::App&, const boost::urls::url&, const std::string&,
+                         const armazon::Gesto&) { return false; };
     g.carga_pagina = [](armazon::Ventana&, const armazon::CargaPagina&) {};
     return g;
 }

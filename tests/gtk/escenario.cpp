@@ -285,8 +285,17 @@ int Escenario::ejecutar(int limite_s) {
         ConstructorVentana b(a, etiqueta, destino);
         b.titulo("Tirk prueba").tamano_interior(640, 480).posicion(0, 0);
         if (script_inicio) b.script_inicio(*script_inicio);
-        if (filtro) b.al_navegar(filtro);
-        if (ventana_nueva) b.al_ventana_nueva(ventana_nueva);
+        if (filtro_con_gesto) {
+            b.al_navegar(filtro_con_gesto);
+        } else if (filtro) {
+            b.al_navegar([this](const std::string& d, const Gesto&) { return filtro(d); });
+        }
+        if (ventana_nueva_con_gesto) {
+            b.al_ventana_nueva(ventana_nueva_con_gesto);
+        } else if (ventana_nueva) {
+            b.al_ventana_nueva(
+                [this](const std::string& d, const Gesto&) { return ventana_nueva(d); });
+        }
         if (descarga) b.al_descargar([this](Ventana&, EventoDescarga& d) { return descarga(d); });
         b.al_cargar_pagina([this](Ventana&, const CargaPagina& c) { cargas.push_back(c); });
         b.al_cambiar_titulo([this](Ventana& v, const std::string& t) {

@@ -90,6 +90,9 @@ class Escenario {
     std::optional<std::string> script_inicio;
     std::function<bool(const std::string&)> filtro;
     std::function<bool(const std::string&)> ventana_nueva;
+    // In their place, hooks that hear the user's gesture behind each ask as well.
+    armazon::AlNavegar filtro_con_gesto;
+    armazon::AlVentanaNueva ventana_nueva_con_gesto;
     std::function<bool(armazon::EventoDescarga&)> descarga;
     // The application data folder's parent (the window-state file lives below it); with
     // `estado_ventanas` that plug-in is registered.

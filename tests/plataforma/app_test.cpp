@@ -611,8 +611,8 @@ TEST_F(Banco, ElResultadoDeUnEnvioLlegaALaContinuacion) {
     desde_otro_hilo();
     ASSERT_TRUE(app->ventana("principal")->destruir());
     motor->vaciar();
-    EXPECT_EQ(resultados, (std::vector<std::string>{"ok", "sin página",
-                                                    "window `principal` not found"}));
+    EXPECT_EQ(resultados,
+              (std::vector<std::string>{"ok", "sin página", "window `principal` not found"}));
 }
 
 // ---- Windows
@@ -786,7 +786,9 @@ TEST_F(Banco, LosGanchosDeLaVistaWebLlegan) {
                                  (c.fase == armazon::FaseCarga::Iniciada ? ":inicio:" : ":fin:") +
                                  c.direccion);
             })
-            .al_navegar([](const std::string& d) { return d.starts_with("https://app."); })
+            .al_navegar([](const std::string& d, const armazon::Gesto&) {
+                return d.starts_with("https://app.");
+            })
             .al_cambiar_titulo(
                 [&](armazon::Ventana& w, const std::string& t) { EXPECT_TRUE(w.fijar_titulo(t)); })
             .construir();
@@ -815,7 +817,6 @@ TEST_F(Banco, LosGanchosDeLaVistaWebLlegan) {
     EXPECT_EQ(fallos[1].razon, armazon::RazonFallo::SeCayo);
 }
 
-
 TEST(EnlacesProfundos, LosEsquemasSeLeenSinRechazarNada) {
     using armazon::Json;
     const auto en = [](Json esquemas) {
@@ -834,8 +835,7 @@ TEST(EnlacesProfundos, LosEsquemasSeLeenSinRechazarNada) {
         {Json(nullptr), {}},
     };
     for (const auto& [complementos, esperado] : casos) {
-        EXPECT_EQ(armazon::esquemas_configurados(complementos), esperado)
-            << complementos.dump();
+        EXPECT_EQ(armazon::esquemas_configurados(complementos), esperado) << complementos.dump();
     }
 }
 

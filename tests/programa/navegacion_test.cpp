@@ -1,10 +1,11 @@
 // Where the web views may go, the windows their pages may open, and what a page load of the
 // main window resets.
 
+#include "programa/navegacion.hpp"
+
 #include <gtest/gtest.h>
 
 #include "comun/url.hpp"
-#include "programa/navegacion.hpp"
 #include "tests/programa/banco.hpp"
 
 namespace tirk {
@@ -78,7 +79,8 @@ TEST_F(Navegacion, CadaClaseTieneSuDestino) {
     EXPECT_TRUE(motor->jugar_navegacion("principal", "https://app.tirk.chat/t/acme"));
     EXPECT_TRUE(motor->jugar_navegacion("principal", "about:blank"));
     EXPECT_FALSE(motor->jugar_navegacion("principal", "https://otra.example/a"));
-    EXPECT_FALSE(motor->jugar_navegacion("principal", "mailto:x@example.com"));
+    EXPECT_FALSE(motor->jugar_navegacion("principal", "mailto:x@example.com",
+                                         motor->jugar_entrada("principal")));
     EXPECT_FALSE(motor->jugar_navegacion("principal", "file:///etc/passwd"));
     EXPECT_FALSE(motor->jugar_navegacion("principal", "no es una dirección"));
     EXPECT_EQ(abiertas(),
@@ -95,8 +97,8 @@ TEST_F(Navegacion, LasDireccionesSalenComoLaPaginaLasEscribio) {
     const std::string fuera = "https://otra.example/buscar?q=a|b&f[x]=%zz#a#b";
     const std::string dentro = "https://app.tirk.chat/t/acme/c/general?filtro[estado]=abierto";
     EXPECT_TRUE(motor->jugar_navegacion("principal", dentro));
-    EXPECT_FALSE(motor->jugar_navegacion("principal", fuera));
-    EXPECT_FALSE(motor->jugar_ventana_nueva("principal", fuera));
+    EXPECT_FALSE(motor->jugar_navegacion("principal", fuera, motor->jugar_entrada("principal")));
+    EXPECT_FALSE(motor->jugar_ventana_nueva("principal", fuera, motor->jugar_entrada("principal")));
     EXPECT_EQ(abiertas(), (std::vector<std::string>{fuera, fuera}));
     EXPECT_FALSE(motor->jugar_ventana_nueva("principal", dentro));
     ASSERT_NE(motor->ventana("secundaria"), nullptr);
@@ -110,8 +112,9 @@ TEST_F(Navegacion, LasDireccionesSalenComoLaPaginaLasEscribio) {
 TEST_F(Navegacion, SiElSistemaNoAbreSeAvisaYLaVentanaSeQueda) {
     motor->fabrica().ultimo_abridor->fallar("sin navegador");
     EXPECT_FALSE(motor->jugar_navegacion("principal", "https://otra.example/a"));
-    EXPECT_EQ(mensajes(), (std::vector<std::string>{
-                              "no se pudo abrir fuera https://otra.example: sin navegador"}));
+    EXPECT_EQ(
+        mensajes(),
+        (std::vector<std::string>{"no se pudo abrir fuera https://otra.example: sin navegador"}));
 }
 
 // Rejected addresses are warned of, and warnings are reported: only the scheme and host go.
@@ -200,6 +203,138 @@ TEST_F(Navegacion, SiLaSecundariaNoSePuedeAbrirSeAvisa) {
     EXPECT_TRUE(motor->ventana("secundaria")->pedidas<p::Mostrar>().empty());
 }
 
+// What the pages hand to the system's handlers: one address for each of the user's inputs,
+// whichever way the page asks; without one, web addresses alone, one a second at the most and
+// never the same twice within a few seconds. The clock moves only when the test moves it.
+class Entrega : public Navegacion {
+  protected:
+    void SetUp() override {
+        Navegacion::SetUp();
+        reloj_ = std::make_shared<RelojManual>();
+        fijar_reloj(reloj_);
+    }
+    // The page asks, one way or the other, with the user's input `entrada` (0: none).
+    enum class Camino { navegacion, ventana_nueva };
+    void pedir(Camino camino, const std::string& direccion, std::uint64_t entrada,
+               std::uint64_t desde = 0, const char* etiqueta = "principal") {
+        if (camino == Camino::navegacion) {
+            EXPECT_FALSE(motor->jugar_navegacion(etiqueta, direccion, entrada, desde));
+        } else {
+            EXPECT_FALSE(motor->jugar_ventana_nueva(etiqueta, direccion, entrada, desde));
+        }
+    }
+    std::vector<std::string> abiertas_desde(std::size_t n) {
+        auto todas = abiertas();
+        return {todas.begin() + static_cast<std::ptrdiff_t>(std::min(n, todas.size())),
+                todas.end()};
+    }
+    std::shared_ptr<RelojManual> reloj_;
+};
+
+// One click in a frame that asks for many addresses, by every way, right then and from timers
+// and handlers that run within the same input, hands over its first; the next input, one more.
+TEST_F(Entrega, UnaEntradaDelUsuarioEntregaUnaDireccionPorCualquierCamino) {
+    const std::vector<std::pair<Camino, std::string>> pedidos = {
+        {Camino::ventana_nueva, "mailto:a@example.com"},
+        {Camino::navegacion, "mailto:b@example.com"},
+        {Camino::ventana_nueva, "tel:+34600000001"},
+        {Camino::navegacion, "tel:+34600000002"},
+        {Camino::ventana_nueva, "https://otra.example/1"},
+        {Camino::navegacion, "https://otra.example/2"},
+    };
+    for (std::size_t primero = 0; primero < pedidos.size(); ++primero) {
+        SCOPED_TRACE(pedidos[primero].second);
+        const std::size_t antes = abiertas().size();
+        const std::uint64_t clic = motor->jugar_entrada("principal");
+        for (int vuelta = 0; vuelta < 20; ++vuelta) {
+            for (std::size_t i = 0; i < pedidos.size(); ++i) {
+                const auto& [camino, direccion] = pedidos[(primero + i) % pedidos.size()];
+                pedir(camino, direccion, clic);
+            }
+            reloj_->avanzar(std::chrono::milliseconds(25));
+        }
+        // An earlier input, spent or not, is no gesture once a later one handed over.
+        pedir(Camino::ventana_nueva, "mailto:viejo@example.com", clic - 1);
+        EXPECT_EQ(abiertas_desde(antes), (std::vector<std::string>{pedidos[primero].second}));
+        reloj_->avanzar(std::chrono::seconds(10));
+    }
+}
+
+// Without the user's input: nothing but the web, and of it only a trickle, whatever the page
+// does; the loop that sends the top to one refused address 10,000 times in ten seconds hands it
+// over twice.
+TEST_F(Entrega, SinEntradaDelUsuarioSoloLaWebYPocoAPoco) {
+    for (const Camino camino : {Camino::navegacion, Camino::ventana_nueva}) {
+        for (int i = 0; i < 50; ++i) {
+            pedir(camino, "mailto:x" + std::to_string(i) + "@example.com", 0);
+            pedir(camino, "tel:+3460000000" + std::to_string(i), 0);
+        }
+    }
+    EXPECT_EQ(abiertas(), std::vector<std::string>{});
+
+    struct Paso {
+        int ms;  // after the step before
+        const char* direccion;
+        bool va;
+    };
+    const Paso pasos[] = {
+        {0, "https://otra.example/a", true},
+        {999, "https://otra.example/b", false},  // within a second of the last
+        {1, "https://otra.example/b", true},
+        {1000, "https://otra.example/a", false},  // the same within five
+        {0, "https://otra.example/c", true},      // another a second later
+        {3000, "https://otra.example/a", true},   // five seconds after it went
+    };
+    std::vector<std::string> esperadas;
+    for (const auto& paso : pasos) {
+        reloj_->avanzar(std::chrono::milliseconds(paso.ms));
+        pedir(Camino::navegacion, paso.direccion, 0);
+        if (paso.va) esperadas.emplace_back(paso.direccion);
+    }
+    EXPECT_EQ(abiertas(), esperadas);
+
+    const std::size_t antes = abiertas().size();
+    reloj_->avanzar(std::chrono::seconds(10));
+    for (int i = 0; i < 10'000; ++i) {
+        pedir(Camino::navegacion, "https://otra.example/entrar", 0);
+        reloj_->avanzar(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(abiertas_desde(antes), (std::vector<std::string>(2, "https://otra.example/entrar")));
+}
+
+// The service page's links the user clicks open one each, however fast and however often the
+// same one, while its page (or a frame in it) floods the window with asks of its own.
+TEST_F(Entrega, LosEnlacesQueElUsuarioPulsaSeAbrenUnoCadaUno) {
+    ASSERT_FALSE(motor->jugar_ventana_nueva("principal", "https://app.tirk.chat/sala"));
+    std::vector<std::string> esperadas;
+    for (int i = 0; i < 5; ++i) {
+        const std::string enlace = i % 2 ? "https://otra.example/doc" : "mailto:equipo@example.com";
+        for (int j = 0; j < 100; ++j) pedir(Camino::ventana_nueva, "https://spam.example/", 0);
+        pedir(Camino::navegacion, enlace, motor->jugar_entrada("principal"));
+        esperadas.push_back(enlace);
+        for (int j = 0; j < 100; ++j) pedir(Camino::navegacion, "https://spam.example/", 0);
+        reloj_->avanzar(std::chrono::milliseconds(100));
+    }
+    esperadas.insert(esperadas.begin(), "https://spam.example/");
+    EXPECT_EQ(abiertas(), esperadas);
+
+    // A busy page hears the user's clicks late, each maybe after the next came: two clicks open
+    // two, whichever of them the engine's asks come from, and nothing more.
+    const std::uint64_t primero = motor->jugar_entrada("principal");
+    const std::uint64_t segundo = motor->jugar_entrada("principal");
+    for (const char* tarde : {"mailto:uno@example.com", "mailto:dos@example.com"}) {
+        pedir(Camino::navegacion, tarde, segundo, primero);
+        esperadas.emplace_back(tarde);
+    }
+    pedir(Camino::ventana_nueva, "mailto:tres@example.com", segundo, primero);
+    EXPECT_EQ(abiertas(), esperadas);
+
+    // The main window's flood leaves the second window's page its own trickle.
+    pedir(Camino::navegacion, "https://otra.example/secundaria", 0, 0, "secundaria");
+    esperadas.emplace_back("https://otra.example/secundaria");
+    EXPECT_EQ(abiertas(), esperadas);
+}
+
 class CargaPagina : public Navegacion {
   protected:
     void SetUp() override {
@@ -224,7 +359,9 @@ class CargaPagina : public Navegacion {
         if (!motor->menu_app()) return std::nullopt;
         return motor->menu_app()->elementos().at(0).hijos().size();
     }
-    recuperar::Vigia vigia() { return *app().estado<recuperar::Estado>().vigia.bloquear_aun_envenenado(); }
+    recuperar::Vigia vigia() {
+        return *app().estado<recuperar::Estado>().vigia.bloquear_aun_envenenado();
+    }
     std::vector<Entrada> entradas() {
         return app().estado<ColaAcciones>().cola.bloquear_aun_envenenado()->entradas;
     }

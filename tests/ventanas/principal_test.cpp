@@ -237,7 +237,7 @@ class Principal : public prueba::Banco {
     // Before `construir`: the navigation filter records what it is asked.
     void servicios() {
         ganchos->navegacion = [this](const armazon::App&, const boost::urls::url& o,
-                                     const std::string& d) {
+                                     const std::string& d, const armazon::Gesto&) {
             navegadas.push_back(std::string(o.buffer()) + " " + d);
             return false;
         };
