@@ -58,23 +58,24 @@ struct VentanaGtk {
     bool carga_contada = false;
     bool fin_pendiente = false;
     std::string direccion_carga;
-    // The last address the top frame was let into at its navigation action, so that its
-    // response does not ask again.
-    std::string juzgada;
-    // The navigations the view named to the web process as it answered them (see navegacion.cpp
-    // and extension/arriba.hpp), by number, and whether the last one named may still stand there
-    // as anything but Nada. The latest of those it let go without knowing whose they were, until
-    // judged: the top document that leaves for one says which.
-    std::uint64_t nombradas = 0;
-    bool nombre_en_pie = false;
-    struct Sospechosa {
-        std::uint64_t numero = 0;
-        std::string uri;  // empty once judged
-        bool se_envia_de_nuevo = false;
-        armazon::Gesto gesto;  // of its action
-    };
-    static constexpr std::size_t kSospechosas = 16;
-    std::array<Sospechosa, kSospechosas> sospechosas{};
+    // How the view judges the top frame's navigations (navegacion.cpp, extension/arriba.hpp).
+    struct Arriba {
+        // The last address the top frame was let into, so that nothing asks about it again.
+        std::string juzgada;
+        // The navigations named to the web process as the view answered them, by number, and
+        // whether the last one named may still stand there as anything but Nada.
+        std::uint64_t nombradas = 0;
+        bool nombre_en_pie = false;
+        // The latest of those let go without knowing whose they were, until judged: the top
+        // document that leaves for one says which.
+        struct Sospechosa {
+            std::uint64_t numero = 0;
+            std::string uri;  // empty once judged
+            bool se_envia_de_nuevo = false;
+            armazon::Gesto gesto;  // of its action
+        };
+        std::array<Sospechosa, 16> sospechosas{};
+    } arriba;
     // The user's presses, keys and touches on the page, counted, with the moments of the latest
     // (gestos.cpp), and the latest whose gesture an address the engine never loads has been given
     // to the filter with: one gesture offers one.

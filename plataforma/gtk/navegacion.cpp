@@ -131,12 +131,12 @@ void enviar_a_la_pagina(WebKitWebView* web, const char* nombre, GVariant* parame
 // Nada already, a Nada costs no message: a page's frames load as they did.
 void responder(VentanaGtk& v, WebKitPolicyDecision* decision, bool usar, arriba::Nombre nombre,
                const std::string& uri = {}) {
-    if (nombre != arriba::Nombre::Nada || v.nombre_en_pie) {
-        ++v.nombradas;
-        v.nombre_en_pie = nombre != arriba::Nombre::Nada;
+    if (nombre != arriba::Nombre::Nada || v.arriba.nombre_en_pie) {
+        ++v.arriba.nombradas;
+        v.arriba.nombre_en_pie = nombre != arriba::Nombre::Nada;
         enviar_a_la_pagina(
             v.web, arriba::kNombrar,
-            g_variant_new(arriba::kFormaNombrar, v.nombradas, static_cast<guchar>(nombre),
+            g_variant_new(arriba::kFormaNombrar, v.arriba.nombradas, static_cast<guchar>(nombre),
                           nombre == arriba::Nombre::Nada ? "" : uri.c_str()));
     }
     if (usar) {
@@ -144,6 +144,16 @@ void responder(VentanaGtk& v, WebKitPolicyDecision* decision, bool usar, arriba:
     } else {
         webkit_policy_decision_ignore(decision);
     }
+}
+
+// Whether the top may go to that address: let in already (what the view let in is not asked
+// again: the filter hands a refused address to the system's browser, which must happen once), or
+// by the filter now.
+bool dejada(VentanaGtk& v, const std::string& uri, const armazon::Gesto& gesto) {
+    return uri == v.arriba.juzgada || filtro(v, uri, gesto);
+}
+bool dejada(VentanaGtk& v, const std::string& uri) {
+    return dejada(v, uri, gesto_de_la_ultima(v, uri));
 }
 
 // Goes on, nothing to judge as the top leaves for it.
@@ -154,7 +164,7 @@ gboolean dejar_pasar(VentanaGtk& v, WebKitPolicyDecision* decision) {
 
 void juzgar_arriba(VentanaGtk& v, WebKitPolicyDecision* decision, const std::string& uri) {
     if (filtro(v, uri)) {
-        v.juzgada = uri;
+        v.arriba.juzgada = uri;
         responder(v, decision, true, arriba::Nombre::Dejada, uri);
     } else {
         responder(v, decision, false, arriba::Nombre::Nada);
@@ -230,8 +240,8 @@ bool del_origen_de_arriba(VentanaGtk& v, const std::string& uri) {
 void dejar_ir_sin_saber(VentanaGtk& v, WebKitPolicyDecision* decision, WebKitURIRequest* pedido,
                         const std::string& uri) {
     const char* metodo = webkit_uri_request_get_http_method(pedido);
-    auto& s = v.sospechosas[(v.nombradas + 1) % v.sospechosas.size()];
-    s = {v.nombradas + 1, uri, metodo == nullptr || std::strcmp(metodo, "GET") == 0,
+    auto& s = v.arriba.sospechosas[(v.arriba.nombradas + 1) % v.arriba.sospechosas.size()];
+    s = {v.arriba.nombradas + 1, uri, metodo == nullptr || std::strcmp(metodo, "GET") == 0,
          gesto_de_la_ultima(v, uri)};
     responder(v, decision, true, arriba::Nombre::Sospechosa, uri);
 }
@@ -244,18 +254,18 @@ void dejar_ir_sin_saber(VentanaGtk& v, WebKitPolicyDecision* decision, WebKitURI
 // a navigation let in, which its own listeners hear as ever: a draft's guard still asks the user.
 // Only a form's, whose body could not be sent again, goes on from here. Any other request to stay
 // is the page's own, asked of the user as ever.
-gboolean al_dialogo(VentanaGtk& v, WebKitScriptDialog* dialogo) {
+gboolean juzgar_salida(VentanaGtk& v, WebKitScriptDialog* dialogo) {
     if (webkit_script_dialog_get_dialog_type(dialogo) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
         return FALSE;
     const auto salida =
         arriba::leer_salida(webkit_script_dialog_get_message(dialogo), v.motor->marca_juzgada());
     if (!salida) return FALSE;
     bool sigue = false;
-    auto& s = v.sospechosas[salida->numero % v.sospechosas.size()];
+    auto& s = v.arriba.sospechosas[salida->numero % v.arriba.sospechosas.size()];
     if (s.numero == salida->numero && !s.uri.empty()) {
         const std::string uri = std::exchange(s.uri, std::string());
-        if (uri == v.juzgada || filtro(v, uri, s.gesto)) {
-            v.juzgada = uri;
+        if (dejada(v, uri, s.gesto)) {
+            v.arriba.juzgada = uri;
             if (s.se_envia_de_nuevo) {
                 enviar_a_la_pagina(
                     v.web, arriba::kRelanzar,
@@ -280,7 +290,7 @@ gboolean al_dialogo(VentanaGtk& v, WebKitScriptDialog* dialogo) {
 //    navigation action, only with a gesture of the user's (`entregar_con_gesto`);
 //  - any other to another origin than the top document's (an engine's about: page, a data: one
 //    too): as the top document starts to leave for it, before the page hears of it
-//    (`al_dialogo`); one let in there is sent again by the page as a navigation let in, which
+//    (`juzgar_salida`); one let in there is sent again by the page as a navigation let in, which
 //    its listeners hear;
 //  - the same, where the engine asks no question as the top leaves: a page no one has used, a
 //    document with no body, a sandboxed one, or a leave that came after the name it carries had
@@ -332,7 +342,7 @@ gboolean al_decidir(VentanaGtk& v, WebKitPolicyDecision* decision, WebKitPolicyD
                 if (del_origen_de_arriba(v, uri)) return dejar_pasar(v, decision);
                 // One the view let in as the top left for it, sent again by the page: its own
                 // listeners hear it leave, and its request goes as it is.
-                if (uri == v.juzgada) {
+                if (uri == v.arriba.juzgada) {
                     responder(v, decision, true, arriba::Nombre::Dejada, uri);
                     return TRUE;
                 }
@@ -375,9 +385,7 @@ gboolean al_decidir(VentanaGtk& v, WebKitPolicyDecision* decision, WebKitPolicyD
             const char* metodo = webkit_uri_request_get_http_method(
                 webkit_response_policy_decision_get_request(respuesta));
             v.por_formulario = metodo != nullptr && std::strcmp(metodo, "POST") == 0;
-            // What the navigation action let in is not asked again (the filter hands a refused
-            // address to the system's browser, which must happen once).
-            if (uri != v.juzgada && !filtro(v, uri)) {
+            if (!dejada(v, uri)) {
                 webkit_policy_decision_ignore(decision);
                 return TRUE;
             }
@@ -420,15 +428,14 @@ void relanzar(WebKitWebView* web, const Detenida& detenida) {
 void juzgar_detenida(VentanaGtk& v, const Detenida& detenida) {
     if (detenida.uri.empty()) return;
     const std::string& uri = detenida.uri;
-    // What the view let in as the top left for it is not asked again.
-    if (uri != v.juzgada && !filtro(v, uri)) return;
+    if (!dejada(v, uri)) return;
     if (!detenida.se_envia_de_nuevo()) {
         log::warn(kObjetivo, "ventana {}: un formulario arriba a {} no se vuelve a enviar",
                   v.etiqueta, direccion_para_registro(uri));
         return;
     }
     // Its response is not asked about twice.
-    v.juzgada = uri;
+    v.arriba.juzgada = uri;
     relanzar(v.web, detenida);
 }
 
@@ -448,8 +455,8 @@ gboolean al_fallar_carga(VentanaGtk& v, const gchar* uri, const GError* error) {
                         WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
         return TRUE;
     }
-    if (v.carga_contada || uri == nullptr || v.juzgada == uri) return FALSE;
-    return filtro(v, uri) ? FALSE : TRUE;
+    if (v.carga_contada || uri == nullptr) return FALSE;
+    return dejada(v, uri) ? FALSE : TRUE;
 }
 
 GtkWidget* al_crear(VentanaGtk& v, WebKitWebView* web, WebKitNavigationAction* accion) {
@@ -539,7 +546,7 @@ void conectar_navegacion(VentanaGtk& v) {
     });
     s.conectar(v.web, "notify::title", [p](GObject*, GParamSpec*) { al_cambiar_titulo(*p); });
     s.conectar(v.web, "script-dialog",
-               [p](WebKitWebView*, WebKitScriptDialog* d) { return al_dialogo(*p, d); });
+               [p](WebKitWebView*, WebKitScriptDialog* d) { return juzgar_salida(*p, d); });
 }
 
 }  // namespace tirk::gtk
