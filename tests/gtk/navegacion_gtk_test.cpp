@@ -31,6 +31,13 @@ void dejar_pasar_anotando(Escenario& e, std::vector<std::string>& juzgadas) {
     };
 }
 
+// The window opens on the granted site's page; answers its address.
+std::string abrir_en(Escenario& e) {
+    std::string pagina = e.remoto.direccion("/pagina.html");
+    e.destino = armazon::DireccionExterna{pagina};
+    return pagina;
+}
+
 // The user clicks the page at that point once it says it is ready ("listo").
 void pulsar_cuando_lista(Escenario& e, int x, int y) {
     e.al_invocar = [x, y](armazon::Invocacion& inv) {
@@ -124,8 +131,7 @@ TEST(GtkNavegacion, TheTopFrameLeavingForAnotherSiteIsHandedOverBeforeAnyRequest
             e.etiqueta = etiqueta;
             const std::string ajena = e.otro.direccion(caso.ruta);
             const std::string accion = e.otro.direccion("/formulario");
-            const std::string pagina = e.remoto.direccion("/pagina.html");
-            e.destino = armazon::DireccionExterna{pagina};
+            const std::string pagina = abrir_en(e);
             e.remoto.pagina("/pagina.html", std::string(R"(<!doctype html><html><head></head>
 <body style="margin:0">)") + kEnVuelo + R"(
 <a id="enlace" style="display:block;width:300px;height:200px" href=")" +
@@ -195,10 +201,9 @@ TEST(GtkNavegacion, TheTopFrameLeavingForAnotherSiteIsHandedOverBeforeAnyRequest
 // (refused: the address handed over is the top's, never a frame's).
 TEST(GtkNavegacion, FramesLetGoUnjudgedLeaveNothingForTheTopsNextNavigations) {
     Escenario e;
-    const std::string pagina = e.remoto.direccion("/pagina.html");
+    const std::string pagina = abrir_en(e);
     const std::string segunda = e.remoto.direccion("/segunda.html");
     const std::string ajena = e.otro.direccion("/fuera.html");
-    e.destino = armazon::DireccionExterna{pagina};
     e.otro.lenta("/marco.html", "<p>marco</p>", 200);
     e.remoto.pagina("/pagina.html", R"(<!doctype html><body style="margin:0">
 <a id="enlace" style="display:block;width:300px;height:200px" href="/segunda.html">seguir</a>
@@ -253,9 +258,8 @@ TEST(GtkNavegacion, ATopNavigationLetInIsAskedOnceAndRequestedOnce) {
          {"location.href = ADONDE;", "location.replace(ADONDE);", "the user's click"}) {
         SCOPED_TRACE(disparo);
         Escenario e;
-        const std::string pagina = e.remoto.direccion("/pagina.html");
+        const std::string pagina = abrir_en(e);
         const std::string destino = e.otro.direccion("/destino.html?x=1");
-        e.destino = armazon::DireccionExterna{pagina};
         std::string guion = disparo;
         if (const auto i = guion.find("ADONDE"); i != std::string::npos) {
             guion.replace(i, 6, "'" + destino + "'");
@@ -265,12 +269,7 @@ TEST(GtkNavegacion, ATopNavigationLetInIsAskedOnceAndRequestedOnce) {
                             R"(<!doctype html><body style="margin:0"><a href=")" + destino +
                                 R"(" style="display:block;width:300px;height:200px">ir</a>
 <script>window.__ARMAZON__.invoke('listo', {});</script></body>)");
-            e.al_invocar = [](armazon::Invocacion& inv) {
-                if (inv.comando() != "listo") return false;
-                inv.respondedor().resolver(nullptr);
-                pulsar(100, 100);
-                return true;
-            };
+            pulsar_cuando_lista(e, 100, 100);
         }
         e.otro.pagina("/destino.html",
                       "<!doctype html><script>document.title = 'fin ' + "
@@ -295,8 +294,7 @@ TEST(GtkNavegacion, NoFrameReachesTheFilterHoweverItHidesOrGoes) {
         SCOPED_TRACE(etiqueta);
         Escenario e;
         e.etiqueta = etiqueta;
-        const std::string pagina = e.remoto.direccion("/pagina.html");
-        e.destino = armazon::DireccionExterna{pagina};
+        const std::string pagina = abrir_en(e);
         // A page of the foreign site tells the top it loaded, by its path and query.
         const char* avisa =
             "<!doctype html><meta name=\"referrer\" content=\"no-referrer\"><script>"
@@ -397,8 +395,7 @@ TEST(GtkNavegacion, NoFrameReachesTheFilterHoweverItHidesOrGoes) {
 
 TEST(GtkNavegacion, AFrameOfAnotherSiteNavigatesWithoutBeingJudged) {
     Escenario e;
-    const std::string pagina = e.remoto.direccion("/pagina.html");
-    e.destino = armazon::DireccionExterna{pagina};
+    const std::string pagina = abrir_en(e);
     // Each page of the frame tells the top document it is there.
     const char* avisa =
         "<!doctype html><script>parent.postMessage(location.pathname, '*');</script>";
@@ -462,8 +459,7 @@ TEST(GtkNavegacion, NoWindowKeepsAnAboutPageAtItsTop) {
         SCOPED_TRACE(etiqueta);
         Escenario e;
         e.etiqueta = etiqueta;
-        const std::string pagina = e.remoto.direccion("/pagina.html");
-        e.destino = armazon::DireccionExterna{pagina};
+        const std::string pagina = abrir_en(e);
         e.remoto.pagina("/pagina.html", R"(<!doctype html><body><script>
   const guardado = JSON.parse(sessionStorage.getItem('r') || '{"pasos": {}}');
   const r = guardado;
@@ -560,8 +556,7 @@ TEST(GtkNavegacion, AForeignFrameSendingTheTopToAnAboutPageWithAClickLeavesNoWin
         SCOPED_TRACE(etiqueta);
         Escenario e;
         e.etiqueta = etiqueta;
-        const std::string pagina = e.remoto.direccion("/pagina.html");
-        e.destino = armazon::DireccionExterna{pagina};
+        const std::string pagina = abrir_en(e);
         e.otro.pagina("/marco.html", R"(<!doctype html><body style="margin:0">
 <a href="#" onclick="top.location.replace('about:srcdoc'); return false;"
    style="position:fixed;inset:0;display:block;background:#c00"></a></body>)");
@@ -584,12 +579,7 @@ TEST(GtkNavegacion, AForeignFrameSendingTheTopToAnAboutPageWithAClickLeavesNoWin
     document.body.append(f);
   }
 </script></body>)");
-        e.al_invocar = [](armazon::Invocacion& inv) {
-            if (inv.comando() != "listo") return false;
-            inv.respondedor().resolver(nullptr);
-            pulsar(200, 200);
-            return true;
-        };
+        pulsar_cuando_lista(e, 200, 200);
         std::vector<std::string> juzgadas;
         dejar_pasar_anotando(e, juzgadas);
         ASSERT_EQ(e.ejecutar(), 0);
@@ -603,8 +593,7 @@ TEST(GtkNavegacion, AForeignFrameSendingTheTopToAnAboutPageWithAClickLeavesNoWin
 // made, and gets no bridge, neither its own nor its parent's.
 TEST(GtkNavegacion, AFrameOfAnotherSiteKeepsItsSrcdocFramesAndNoBridge) {
     Escenario e;
-    const std::string pagina = e.remoto.direccion("/pagina.html");
-    e.destino = armazon::DireccionExterna{pagina};
+    const std::string pagina = abrir_en(e);
     e.otro.pagina("/marco.html", R"(<!doctype html><body><script>
   const r = {propio: typeof window.__ARMAZON__};
   try { top.__ARMAZON__.invoke('eco', {}); r.arriba = 'alcanzado'; }
@@ -645,8 +634,7 @@ TEST(GtkNavegacion, TheWayBackFromAnAboutPageSkipsOneUseAddresses) {
     for (const auto& caso : casos) {
         SCOPED_TRACE(caso.nombre);
         Escenario e;
-        const std::string pagina = e.remoto.direccion("/pagina.html");
-        e.destino = armazon::DireccionExterna{pagina};
+        const std::string pagina = abrir_en(e);
         e.remoto.pagina("/pagina.html", std::string(R"(<!doctype html><body>
 <form id="f" method="post" action="/enviada.html"><input name="a" value="1"></form><script>
   if (sessionStorage.getItem('fuera')) {
@@ -680,9 +668,8 @@ TEST(GtkNavegacion, TheWayBackFromAnAboutPageSkipsOneUseAddresses) {
 // nothing is requested.
 TEST(GtkNavegacion, AMoveThroughTheHistoryIsJudgedAndARefusedOneLeavesThePageAsItWas) {
     Escenario e;
-    const std::string pagina = e.remoto.direccion("/pagina.html");
+    const std::string pagina = abrir_en(e);
     const std::string ajena = e.otro.direccion("/ajena.html");
-    e.destino = armazon::DireccionExterna{pagina};
     e.remoto.pagina("/pagina.html", std::string("<!doctype html><body>") + kEnVuelo + R"(<script>
   const vez = Number(sessionStorage.getItem('vez') || 0) + 1;
   sessionStorage.setItem('vez', vez);
@@ -766,8 +753,7 @@ TEST(GtkNavegacion, AFrameHandsOverAnAddressTheEngineNeverLoadsOnlyOnTheUsersCli
         SCOPED_TRACE(ajeno ? "a frame of another site" : "a frame of the page's own site");
         Escenario e;
         e.etiqueta = "principal";
-        const std::string pagina = e.remoto.direccion("/pagina.html");
-        e.destino = armazon::DireccionExterna{pagina};
+        const std::string pagina = abrir_en(e);
         Servidor& suyo = ajeno ? e.otro : e.remoto;
         suyo.pagina("/marco.html", R"(<!doctype html><body style="margin:0">
 <a id="correo" style="display:block;width:300px;height:200px" href="mailto:marco@ejemplo.org">x</a>
@@ -831,9 +817,8 @@ TEST(GtkNavegacion, AFrameHandsOverAnAddressTheEngineNeverLoadsOnlyOnTheUsersCli
 // navigation gets nothing judged or sent again: only a load stopped there is one.
 TEST(GtkNavegacion, ARedirectToAStoppedNavigationsAddressIsNoStoppedNavigation) {
     Escenario e;
-    const std::string pagina = e.remoto.direccion("/pagina.html");
+    const std::string pagina = abrir_en(e);
     const std::string dentro = e.remoto.direccion("/dentro.html");
-    e.destino = armazon::DireccionExterna{pagina};
     gchar* escapada = g_uri_escape_string(dentro.c_str(), nullptr, TRUE);
     e.remoto.redireccion("/falsa", std::string("tirk-arriba:1,GET,") + escapada);
     g_free(escapada);
@@ -884,10 +869,9 @@ TEST(GtkNavegacion, TheWindowsOwnNavigationsGoWhateverItsFramesDo) {
                 SCOPED_TRACE(std::string(usada ? "used, " : "untouched, ") + marco + ", " +
                              forma.nombre);
                 Escenario e;
-                const std::string pagina = e.remoto.direccion("/pagina.html");
+                const std::string pagina = abrir_en(e);
                 const std::string segunda = e.remoto.direccion("/segunda.html");
                 const std::string ajena = e.otro.direccion("/fuera.html");
-                e.destino = armazon::DireccionExterna{pagina};
                 // A foreign frame that moves through its own fragments every 10 ms.
                 e.otro.pagina("/marco.html", R"(<!doctype html><body><script>
   let n = 0;
@@ -1027,8 +1011,7 @@ TEST(GtkNavegacion, TheWindowsOwnNavigationsGoWhateverItsFramesDo) {
 // guard against losing a draft still asks: here the blank page, which the window then undoes.
 TEST(GtkNavegacion, ATopNavigationLetInAsTheTopLeavesIsHeardByThePage) {
     Escenario e;
-    const std::string pagina = e.remoto.direccion("/pagina.html");
-    e.destino = armazon::DireccionExterna{pagina};
+    const std::string pagina = abrir_en(e);
     e.remoto.pagina("/pagina.html", R"(<!doctype html><body style="margin:0">
 <div id="vacio" style="width:300px;height:200px"></div><script>
   const A = window.__ARMAZON__;
@@ -1070,9 +1053,8 @@ TEST(GtkNavegacion, NoPageLetsARefusedTopNavigationReachTheOtherSite) {
     for (const auto& caso : casos) {
         SCOPED_TRACE(caso.nombre);
         Escenario e;
-        const std::string pagina = e.remoto.direccion("/pagina.html");
+        const std::string pagina = abrir_en(e);
         const std::string ajena = e.otro.direccion("/fuera.html");
-        e.destino = armazon::DireccionExterna{pagina};
         e.remoto.pagina("/pagina.html", std::string(R"(<!doctype html><body><script>
   addEventListener('load', () => setTimeout(() => {
     document.open();
@@ -1184,10 +1166,9 @@ TEST(GtkNavegacion, AWindowOpenedIntoItselfKeepsItsBridge) {
             SCOPED_TRACE(std::string(etiqueta) + ": " + caso.nombre);
             Escenario e;
             e.etiqueta = etiqueta;
-            const std::string pagina = e.remoto.direccion("/pagina.html");
+            const std::string pagina = abrir_en(e);
             const std::string segunda = e.remoto.direccion("/segunda.html");
             const std::string ajena = e.otro.direccion("/fuera.html");
-            e.destino = armazon::DireccionExterna{pagina};
             std::string ida = caso.ida;
             for (const auto& [marca, valor] : {std::pair{std::string("SEGUNDA"), segunda},
                                                std::pair{std::string("AJENA"), ajena}}) {
