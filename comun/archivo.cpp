@@ -1,6 +1,4 @@
 #include "comun/archivo.hpp"
-#include "comun/codificacion.hpp"
-#include "comun/copiar.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -18,6 +16,9 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+
+#include "comun/codificacion.hpp"
+#include "comun/copiar.hpp"
 
 namespace tirk {
 

@@ -205,7 +205,8 @@ std::expected<fs::path, std::string> poner_codigo_privado(std::span<const std::u
             std::error_code error;
             // The cache may not exist yet; the runtime folder always does.
             crear_carpetas(*base, error);
-            const std::string sin_ejecucion = base->string() + " está montada sin ejecución (noexec)";
+            const std::string sin_ejecucion =
+                base->string() + " está montada sin ejecución (noexec)";
             // Asked before writing, so that nothing is left where it could not run, and again of
             // the folder made, which a mount of its own could cover.
             if (std::filesystem::is_directory(*base, error) && !admite_codigo(*base)) {

@@ -151,11 +151,12 @@ void detalle::variante_sin_nombre(std::string_view tipo) {
 
 ValorOrdenado detalle::escribir_registro(const void* registro, const Forma& forma,
                                          Escrito escrito) {
-    ValorOrdenado r = escrito == Escrito::arreglo ? ValorOrdenado::array() : ValorOrdenado::object();
+    ValorOrdenado r =
+        escrito == Escrito::arreglo ? ValorOrdenado::array() : ValorOrdenado::object();
     for (const auto& campo : forma.campos) {
         if (!campo.escribir) {
-            fallo_fatal(fmt::format("struct {} cannot write its field `{}`", forma.tipo,
-                                    campo.nombre));
+            fallo_fatal(
+                fmt::format("struct {} cannot write its field `{}`", forma.tipo, campo.nombre));
         }
         auto valor = campo.escribir(registro);
         if (escrito == Escrito::arreglo) {

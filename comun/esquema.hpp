@@ -3,10 +3,10 @@
 // Records read from and written to JSON, each described once as a table of its fields.
 //
 // A record comes as an object, or as an array of its values in field order (trailing fields
-// that are not required may be left out, unless the record asks for every one). A field's values are read by its member's type:
-// bool, the fixed-width integers (exact ranges), double, std::string, a raw json::Valor,
-// std::optional<T> (null gives none: the one way a field takes null),
-// std::vector<T> ("a sequence"), std::pair<A, B> ("a tuple of size 2") and
+// that are not required may be left out, unless the record asks for every one). A field's values
+// are read by its member's type: bool, the fixed-width integers (exact ranges), double,
+// std::string, a raw json::Valor, std::optional<T> (null gives none: the one way a field takes
+// null), std::vector<T> ("a sequence"), std::pair<A, B> ("a tuple of size 2") and
 // std::map<std::string, T> ("a map"). A nested record, an enumeration or a reader of one's own
 // is given beside the member and reads the innermost type. Every refusal is the reason of the
 // first failure, worded as the field readers of json.hpp word theirs.
@@ -372,8 +372,8 @@ struct Campo : detalle::CampoBorrado {
     static std::function<std::optional<ValorOrdenado>(const void*)> escritor(T B::*miembro,
                                                                              Lector lector) {
         if constexpr (detalle::escribible<T, Lector>()) {
-            return [miembro, lector = std::move(lector)](
-                       const void* r) -> std::optional<ValorOrdenado> {
+            return [miembro,
+                    lector = std::move(lector)](const void* r) -> std::optional<ValorOrdenado> {
                 const T& valor = static_cast<const R*>(r)->*miembro;
                 if constexpr (detalle::es_opcional<T>) {
                     if (!valor) return std::nullopt;

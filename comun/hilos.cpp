@@ -94,9 +94,8 @@ void senales_de_fallo_en_pila_propia() noexcept {
     for (const int senal : {SIGSEGV, SIGBUS}) {
         struct sigaction accion {};
         if (sigaction(senal, nullptr, &accion) != 0) continue;
-        const bool con_manejador =
-            (accion.sa_flags & SA_SIGINFO) != 0 ||
-            (accion.sa_handler != SIG_DFL && accion.sa_handler != SIG_IGN);
+        const bool con_manejador = (accion.sa_flags & SA_SIGINFO) != 0 ||
+                                   (accion.sa_handler != SIG_DFL && accion.sa_handler != SIG_IGN);
         if (!con_manejador || (accion.sa_flags & SA_ONSTACK) != 0) continue;
         accion.sa_flags |= SA_ONSTACK;
         sigaction(senal, &accion, nullptr);

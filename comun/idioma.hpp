@@ -45,6 +45,7 @@ struct Hueco {
 // The program's one template filler. Every "{nombre}" that `huecos` names becomes its value;
 // "{marca}" and "{v}" not named there become the product name and its version. Anything else
 // stays as written. One pass: a value put in is never read again as a template.
-std::string rellenar_plantilla(std::string_view plantilla, std::initializer_list<Hueco> huecos = {});
+std::string rellenar_plantilla(std::string_view plantilla,
+                               std::initializer_list<Hueco> huecos = {});
 
 }  // namespace tirk

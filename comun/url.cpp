@@ -188,7 +188,8 @@ std::vector<std::string_view> partes_host(std::string_view host) {
 bool termina_en_numero(std::string_view host) {
     const auto partes = partes_host(host);
     const std::string_view ultima = partes.back();
-    if (!ultima.empty() && std::ranges::all_of(ultima, [](char c) { return c >= '0' && c <= '9'; })) {
+    if (!ultima.empty() &&
+        std::ranges::all_of(ultima, [](char c) { return c >= '0' && c <= '9'; })) {
         return true;
     }
     return ultima.size() >= 2 && ultima[0] == '0' && (ultima[1] == 'x' || ultima[1] == 'X') &&
@@ -214,8 +215,9 @@ std::optional<std::string> leer_ipv4(std::string_view host) {
     for (std::size_t i = 0; i + 1 < numeros.size(); ++i) {
         direccion += numeros[i] << (8 * (3 - i));
     }
-    return std::to_string((direccion >> 24) & 0xff) + '.' + std::to_string((direccion >> 16) & 0xff) +
-           '.' + std::to_string((direccion >> 8) & 0xff) + '.' + std::to_string(direccion & 0xff);
+    return std::to_string((direccion >> 24) & 0xff) + '.' +
+           std::to_string((direccion >> 16) & 0xff) + '.' +
+           std::to_string((direccion >> 8) & 0xff) + '.' + std::to_string(direccion & 0xff);
 }
 
 // A domain's characters as RFC 3986 allows them in a host (unreserved, sub-delims, escapes).

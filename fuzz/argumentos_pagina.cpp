@@ -42,12 +42,12 @@
 #include "contrato/etiquetas.hpp"
 #include "fuzz/apoyo.hpp"
 #include "fuzz/cabeceras.hpp"
-#include "plataforma/sistema/paquete.hpp"
-#include "programa/preparar.hpp"
-#include "programa/run.hpp"
 #include "plataforma/armazon/app.hpp"
 #include "plataforma/memoria/motor.hpp"
 #include "plataforma/memoria/sistema.hpp"
+#include "plataforma/sistema/paquete.hpp"
+#include "programa/preparar.hpp"
+#include "programa/run.hpp"
 
 namespace {
 
@@ -259,10 +259,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t tam
     }
     auto& motor = *s->motor;
     if (motor.ventana(etiqueta) == nullptr) {
-        fuzz::exigir(armazon::ConstructorVentana(*s->app, etiqueta, armazon::PaginaLocal{"index.html"})
-                         .construir()
-                         .has_value(),
-                     "la ventana se construye");
+        fuzz::exigir(
+            armazon::ConstructorVentana(*s->app, etiqueta, armazon::PaginaLocal{"index.html"})
+                .construir()
+                .has_value(),
+            "la ventana se construye");
     }
     std::optional<std::string> direccion;
     if (ajena) direccion = "https://otra.example/";

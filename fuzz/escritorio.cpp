@@ -95,10 +95,10 @@ void autoarranque_de(const std::string& nombre_programa) {
     const auto programa = carpeta / nombre_programa;
     fuzz::plantar(programa, "");
     const auto entrada = fuzz::carpeta() / "autostart" / "tirk.desktop";
-    fuzz::exigir(escribir_autoarranque(entrada, programa, nombre_programa,
-                                       fuzz::carpeta() / "enlaces")
-                     .has_value(),
-                 "la entrada de inicio se escribe");
+    fuzz::exigir(
+        escribir_autoarranque(entrada, programa, nombre_programa, fuzz::carpeta() / "enlaces")
+            .has_value(),
+        "la entrada de inicio se escribe");
     const auto leida = leer_autoarranque(entrada, programa);
     fuzz::exigir(leida.has_value(), "la entrada de inicio se lee");
     fuzz::exigir(leida->nuestra && !leida->apagada, "la entrada de inicio escrita es nuestra");

@@ -3,9 +3,9 @@
 // its sanitizers replay the seeds and every past finding.
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>

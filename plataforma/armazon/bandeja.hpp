@@ -26,7 +26,7 @@ struct EventoBandeja {
     TipoEventoBandeja tipo = TipoEventoBandeja::Clic;
     BotonRaton boton = BotonRaton::Izquierdo;
     EstadoBoton estado = EstadoBoton::Arriba;
-    std::string id;  // the tray icon's id
+    std::string id;               // the tray icon's id
     PosicionLogica posicion;      // the pointer's, when the platform says
     RectanguloLogico rectangulo;  // the icon's
 };

@@ -180,7 +180,7 @@ enum BanderaEstadoVentana : std::uint32_t {
 struct AjustesEstadoVentanas {
     std::string archivo = ".window-state.json";  // in the application data folder
     std::uint32_t banderas = kEstadoTamano | kEstadoPosicion | kEstadoMaximizada | kEstadoVisible |
-                            kEstadoDecoraciones | kEstadoPantallaCompleta;
+                             kEstadoDecoraciones | kEstadoPantallaCompleta;
     std::vector<std::string> excluidas;
 };
 class EstadoVentanas : public Complemento {

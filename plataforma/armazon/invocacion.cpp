@@ -6,8 +6,8 @@
 
 #include "comun/ascii.hpp"
 #include "comun/codificacion.hpp"
-#include "comun/fallo.hpp"
 #include "comun/esquema.hpp"
+#include "comun/fallo.hpp"
 #include "comun/json.hpp"
 #include "comun/json_clave.hpp"
 #include "plataforma/armazon/carga_pagina.hpp"
@@ -92,7 +92,9 @@ bool Respondedor::responder(Respuesta respuesta) {
 
 bool Respondedor::resolver(Json valor) { return responder(Respuesta{std::move(valor)}); }
 
-bool Respondedor::resolver_ordenado(JsonOrdenado valor) { return responder(Respuesta{std::move(valor)}); }
+bool Respondedor::resolver_ordenado(JsonOrdenado valor) {
+    return responder(Respuesta{std::move(valor)});
+}
 
 bool Respondedor::resolver_bytes(std::vector<std::uint8_t> bytes) {
     return responder(Respuesta{std::move(bytes)});
@@ -219,9 +221,7 @@ Res<std::optional<std::vector<std::string>>> Invocacion::lista_textos_opcional(
     std::string_view clave) const {
     return opcional<std::vector<std::string>>(*this, clave);
 }
-Res<Json> Invocacion::json(std::string_view clave) const {
-    return requerido<Json>(*this, clave);
-}
+Res<Json> Invocacion::json(std::string_view clave) const { return requerido<Json>(*this, clave); }
 Res<std::optional<Json>> Invocacion::json_opcional(std::string_view clave) const {
     return opcional<Json>(*this, clave);
 }

@@ -424,13 +424,13 @@ struct ElementoBandeja {
                 mostrar_menu();
                 avisar(armazon::BotonRaton::Derecho, centro_del_respaldo());
             });
-            gtk::conectar(respaldo, "button-release-event",
-                          [this](GtkStatusIcon*, GdkEventButton* evento) -> gboolean {
-                              if (evento->button != 2) return FALSE;
-                              avisar(armazon::BotonRaton::Central,
-                                     {evento->x_root, evento->y_root});
-                              return TRUE;
-                          });
+            gtk::conectar(
+                respaldo, "button-release-event",
+                [this](GtkStatusIcon*, GdkEventButton* evento) -> gboolean {
+                    if (evento->button != 2) return FALSE;
+                    avisar(armazon::BotonRaton::Central, {evento->x_root, evento->y_root});
+                    return TRUE;
+                });
         }
         poner_en_respaldo();
         gtk_status_icon_set_visible(respaldo, TRUE);

@@ -85,8 +85,7 @@ void EstadoVentanasGtk::al_crear_ventana(armazon::Ventana& v) {
                 plana ? PosicionFisica{e->x, e->y} : PosicionFisica{e->x_previa, e->y_previa};
             // A place on a screen that is no longer there is not restored.
             auto app = app_.fuerte();
-            auto lista = app ? app->monitores()
-                             : Res<std::vector<Monitor>>(std::vector<Monitor>{});
+            auto lista = app ? app->monitores() : Res<std::vector<Monitor>>(std::vector<Monitor>{});
             const bool en_pantalla = lista && std::ranges::any_of(*lista, [&](const Monitor& m) {
                                          const std::int64_t x = p.x + kAsideroX;
                                          const std::int64_t y = p.y + kAsideroY;

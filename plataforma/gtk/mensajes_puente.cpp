@@ -69,8 +69,8 @@ void al_llamar(VentanaGtk& v, WebKitUserMessage* mensaje, GVariant* parametros) 
     // swapped out for another may still have calls on its way: only the document that greeted
     // last speaks for the window.
     if (documento != v.documento) {
-        contestar(mensaje, puente::codificar_respuesta(armazon::ErrorRespuesta{
-                               std::string(marcas::kDocumentoAjeno)}));
+        contestar(mensaje, puente::codificar_respuesta(
+                               armazon::ErrorRespuesta{std::string(marcas::kDocumentoAjeno)}));
         return;
     }
     auto llamada = puente::leer_llamada(direccion, comando, argumentos, cabeceras);
@@ -132,18 +132,17 @@ void agregar_script(WebKitUserContentManager* contenido, const std::string& fuen
 
 void conectar_puente(VentanaGtk& v) {
     VentanaGtk* p = &v;
-    v.senales.conectar(v.web, "user-message-received",
-                       [p](WebKitWebView*, WebKitUserMessage* mensaje) {
-                           return al_mensaje(*p, mensaje);
-                       });
+    v.senales.conectar(
+        v.web, "user-message-received",
+        [p](WebKitWebView*, WebKitUserMessage* mensaje) { return al_mensaje(*p, mensaje); });
 }
 
 void enviar_evento(VentanaGtk& v, const std::string& texto) {
     webkit_web_view_send_message_to_page(
         v.web,
-        webkit_user_message_new(marcas::kEvento, g_variant_new(marcas::kFormaEvento,
-                                                               static_cast<guint64>(v.documento),
-                                                               texto.c_str())),
+        webkit_user_message_new(
+            marcas::kEvento,
+            g_variant_new(marcas::kFormaEvento, static_cast<guint64>(v.documento), texto.c_str())),
         nullptr, nullptr, nullptr);
 }
 
@@ -156,27 +155,27 @@ void esperar_saludo(VentanaGtk& v) {
     // reloading the page would not change that.
     if (!v.motor->con_puente()) return;
     const auto espera = static_cast<guint>(v.motor->espera_saludo().count());
-    v.fuente_saludo = tras(espera, [motor = v.motor, id = v.id, antes = v.saludos_al_empezar,
-                                    espera] {
-        VentanaGtk* w = motor->buscar(id);
-        if (w == nullptr) return;
-        w->fuente_saludo = 0;
-        if (w->saludos != antes || w->destruyendo) return;
-        // The recovery answers with a reload, after which the page is waited for again: a module
-        // that never loads must not keep the window reloading for ever.
-        if (++w->sin_saludo_seguidos > kIntentosSinSaludo) return;
-        // WebKit says nothing when an extension does not load: without this the page would sit
-        // there with every call unanswered.
-        log::error(armazon::kObjetivoVistaWeb,
-                   "ventana {}: la página no saludó al puente en {} ms: sin órdenes", w->etiqueta,
-                   espera);
-        if (w->sin_saludo_seguidos == kIntentosSinSaludo) {
+    v.fuente_saludo =
+        tras(espera, [motor = v.motor, id = v.id, antes = v.saludos_al_empezar, espera] {
+            VentanaGtk* w = motor->buscar(id);
+            if (w == nullptr) return;
+            w->fuente_saludo = 0;
+            if (w->saludos != antes || w->destruyendo) return;
+            // The recovery answers with a reload, after which the page is waited for again: a
+            // module that never loads must not keep the window reloading for ever.
+            if (++w->sin_saludo_seguidos > kIntentosSinSaludo) return;
+            // WebKit says nothing when an extension does not load: without this the page would sit
+            // there with every call unanswered.
             log::error(armazon::kObjetivoVistaWeb,
-                       "ventana {}: {} páginas seguidas sin saludar: no se informa más", w->etiqueta,
-                       kIntentosSinSaludo);
-        }
-        informar_sin_puente(*w);
-    });
+                       "ventana {}: la página no saludó al puente en {} ms: sin órdenes",
+                       w->etiqueta, espera);
+            if (w->sin_saludo_seguidos == kIntentosSinSaludo) {
+                log::error(armazon::kObjetivoVistaWeb,
+                           "ventana {}: {} páginas seguidas sin saludar: no se informa más",
+                           w->etiqueta, kIntentosSinSaludo);
+            }
+            informar_sin_puente(*w);
+        });
 }
 
 }  // namespace tirk::gtk

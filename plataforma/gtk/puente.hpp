@@ -6,8 +6,8 @@
 // The bridge lives in a web process extension (extension/extension.cpp). It gives the top frame,
 // and no other, window.__ARMAZON__ (extension/pagina.js); as a call does not say which document's
 // script made it, no document of another origin (a frame, a window the page opened) is let
-// script the top one. It carries everything as user messages on the one connection between the view and its
-// page, so that what the native side sends arrives in the order it was sent:
+// script the top one. It carries everything as user messages on the one connection between the view
+// and its page, so that what the native side sends arrives in the order it was sent:
 //
 //   page                                             view
 //   greeting (document, address)             ->      the document now speaking

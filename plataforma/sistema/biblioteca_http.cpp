@@ -94,8 +94,7 @@ std::expected<Tabla, std::string> cargar_tabla() {
         resolver(http, "curl_slist_free_all", t.slist_free_all) &&
         resolver(http, "curl_url", t.url) && resolver(http, "curl_url_cleanup", t.url_cleanup) &&
         resolver(http, "curl_url_set", t.url_set) && resolver(http, "curl_url_get", t.url_get) &&
-        resolver(http, "curl_free", t.free) &&
-        resolver(http, "curl_version_info", t.version_info);
+        resolver(http, "curl_free", t.free) && resolver(http, "curl_version_info", t.version_info);
     if (!completa) return std::unexpected(std::string("el cliente HTTP está incompleto"));
     return t;
 }

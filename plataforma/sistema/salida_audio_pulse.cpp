@@ -95,7 +95,8 @@ class FuentePulse final : public FuenteSalidaAudio {
 
     // Lock held.
     std::expected<void, std::string> conectar() {
-        contexto_ = pa_context_new(pa_threaded_mainloop_get_api(bucle_), std::string(kMarca).c_str());
+        contexto_ =
+            pa_context_new(pa_threaded_mainloop_get_api(bucle_), std::string(kMarca).c_str());
         if (contexto_ == nullptr) return std::unexpected(std::string("pa_context_new"));
         pa_context_set_state_callback(contexto_, &FuentePulse::al_estado, this);
         pa_context_set_subscribe_callback(contexto_, &FuentePulse::al_suceso, this);

@@ -11,8 +11,8 @@
 #include "contrato/errores.hpp"
 #include "contrato/etiquetas.hpp"
 #include "contrato/eventos.hpp"
-#include "ventanas/ayudas_ventana.hpp"
 #include "soltar/estado_soltar.hpp"
+#include "ventanas/ayudas_ventana.hpp"
 
 namespace tirk::acceso {
 
@@ -322,14 +322,10 @@ void comando_archivo(armazon::Invocacion inv) {
 
 armazon::Hecho registrar_comandos_acceso(const armazon::App& app) {
     const CuerpoNombrado cuerpos[] = {
-        {"tirk_acceso_rapido", comando_rapido},
-        {"tirk_acceso_lista", comando_lista},
-        {"tirk_acceso_panel", comando_panel},
-        {"tirk_acceso_reordenar", comando_reordenar},
-        {"tirk_acceso_fijar", comando_fijar},
-        {"tirk_acceso_abrir", comando_abrir},
-        {"tirk_acceso_expandir", comando_expandir},
-        {"tirk_acceso_encoger", comando_encoger},
+        {"tirk_acceso_rapido", comando_rapido},     {"tirk_acceso_lista", comando_lista},
+        {"tirk_acceso_panel", comando_panel},       {"tirk_acceso_reordenar", comando_reordenar},
+        {"tirk_acceso_fijar", comando_fijar},       {"tirk_acceso_abrir", comando_abrir},
+        {"tirk_acceso_expandir", comando_expandir}, {"tirk_acceso_encoger", comando_encoger},
         {"tirk_acceso_archivo", comando_archivo},
     };
     return registrar_comandos(app, cuerpos);

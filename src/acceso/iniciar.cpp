@@ -15,8 +15,7 @@ namespace {
 
 // Neither thread is ever joined: each ends on its own once the application is gone.
 template <class F>
-void lanzar_para_siempre(armazon::App& app, std::string_view cual, std::string nombre,
-                         F cuerpo) {
+void lanzar_para_siempre(armazon::App& app, std::string_view cual, std::string nombre, F cuerpo) {
     auto hilo = lanzar_hilo(std::move(nombre), [debil = app.debil(), cuerpo] { cuerpo(debil); });
     if (!hilo) {
         fallo_fatal("acceso rápido: no se pudo lanzar el hilo " + std::string(cual) + ": " +

@@ -72,17 +72,18 @@ void rehacer_lista_saltos(const armazon::App& app) {
             {f.nombre + " \u00b7 " + f.org, "tirk://acceso-rapido/" + f.org + "/" + f.canal});
     }
 
-    auto hilo = lanzar_hilo("tirk-saltos", [app, lista, generacion, trabajo = std::move(trabajo)]() mutable {
-        auto& e = app.estado<EstadoAcceso>();
-        std::scoped_lock turno(e.escritura_lista_saltos);
-        // A later rebuild is waiting for its turn with newer rows.
-        if (generacion != e.generacion_lista_saltos.load()) return;
-        if (auto r = escribir(*lista, std::move(trabajo)); !r) {
-            log::warn(kObjetivo, "acceso rápido: la lista de saltos no se pudo rehacer: {}",
-                      r.error());
-            olvidar_clave(app.estado<EstadoAcceso>());
-        }
-    });
+    auto hilo = lanzar_hilo(
+        "tirk-saltos", [app, lista, generacion, trabajo = std::move(trabajo)]() mutable {
+            auto& e = app.estado<EstadoAcceso>();
+            std::scoped_lock turno(e.escritura_lista_saltos);
+            // A later rebuild is waiting for its turn with newer rows.
+            if (generacion != e.generacion_lista_saltos.load()) return;
+            if (auto r = escribir(*lista, std::move(trabajo)); !r) {
+                log::warn(kObjetivo, "acceso rápido: la lista de saltos no se pudo rehacer: {}",
+                          r.error());
+                olvidar_clave(app.estado<EstadoAcceso>());
+            }
+        });
     if (hilo) {
         hilo->soltar();
     } else {

@@ -252,7 +252,8 @@ void ciclo_hilo_acciones(const armazon::App& app) {
         fallida(e);
     }
     for (const Entrada& e : efectos.futuras) {
-        log::warn(kObjetivo, "acción del aviso: {} fechada más de un minuto en el futuro; se descarta",
+        log::warn(kObjetivo,
+                  "acción del aviso: {} fechada más de un minuto en el futuro; se descarta",
                   nombre_tipo_accion(e.accion.tipo));
         // A reply already given up had its failure toast then; it does not get a second one.
         if (e.accion.tipo == TipoAccion::responder && !e.accion.vencida) fallida(e);

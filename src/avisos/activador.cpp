@@ -7,11 +7,11 @@
 #include <system_error>
 #include <utility>
 
-#include "comun/utf8.hpp"
 #include "comun/hilos.hpp"
-#include "comun/marca.hpp"
 #include "comun/log.hpp"
+#include "comun/marca.hpp"
 #include "comun/reloj.hpp"
+#include "comun/utf8.hpp"
 #include "plataforma/armazon/app.hpp"
 
 namespace tirk {
@@ -164,8 +164,8 @@ armazon::Hecho preparar_avisos(std::string_view identificador, const armazon::Ap
     fijar_id_app_avisos(std::string(identificador));
     // The handler outlives setup in a process-wide slot; it must not keep the application alive.
     fijar_manejador_acciones_aviso(
-        [debil = app.debil(), ventana = std::move(ventana)](
-            ActivacionAviso activacion, std::optional<std::string> respuesta) {
+        [debil = app.debil(), ventana = std::move(ventana)](ActivacionAviso activacion,
+                                                            std::optional<std::string> respuesta) {
             if (auto a = debil.fuerte()) {
                 manejar_accion_aviso(std::move(*a), ventana, std::move(activacion),
                                      std::move(respuesta));

@@ -80,10 +80,8 @@ struct ArgsAccionEstado {
     std::optional<std::string> destino;
 };
 const Argumentos<ArgsAccionEstado> kArgsAccionEstado{
-    {"id", &ArgsAccionEstado::id},
-    {"estado", &ArgsAccionEstado::estado},
-    {"titulo", &ArgsAccionEstado::titulo},
-    {"cuerpo", &ArgsAccionEstado::cuerpo},
+    {"id", &ArgsAccionEstado::id},           {"estado", &ArgsAccionEstado::estado},
+    {"titulo", &ArgsAccionEstado::titulo},   {"cuerpo", &ArgsAccionEstado::cuerpo},
     {"destino", &ArgsAccionEstado::destino},
 };
 

@@ -4,11 +4,11 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "nucleo/actualizacion_lista.hpp"
 #include "bandeja/bandeja.hpp"
 #include "comun/idioma.hpp"
 #include "comun/log.hpp"
 #include "comun/url.hpp"
+#include "nucleo/actualizacion_lista.hpp"
 #include "plataforma/armazon/complementos.hpp"
 #include "variante/variante.hpp"
 
@@ -76,8 +76,8 @@ boost::asio::awaitable<void> tarea_actualizador(armazon::AppDebil debil, std::ui
         if (!app) co_return;
         auto actualizador = app->complemento<armazon::Actualizador>();
         if (auto r = actualizador ? actualizador->instalable() : armazon::Hecho{}; !r) {
-            log::info(kObjetivoActualizador, "actualizador: esta instalación no se actualiza aquí: {}",
-                      r.error());
+            log::info(kObjetivoActualizador,
+                      "actualizador: esta instalación no se actualiza aquí: {}", r.error());
             co_return;
         }
     }
@@ -108,9 +108,8 @@ boost::asio::awaitable<void> tarea_actualizador(armazon::AppDebil debil, std::ui
 
 void lanzar_tarea_actualizador(const armazon::App& app, std::uint8_t idioma) {
     Ejecutor& ejecutor = ejecutor_del_proceso();
-    ejecutor.lanzar(tarea_actualizador(app.debil(), idioma,
-                                       std::string(variante::actual().direccion_actualizaciones),
-                                       ejecutor));
+    ejecutor.lanzar(tarea_actualizador(
+        app.debil(), idioma, std::string(variante::actual().direccion_actualizaciones), ejecutor));
 }
 
 }  // namespace tirk

@@ -190,7 +190,6 @@ std::unique_ptr<MecanismoAlIniciar> elegir_mecanismo_al_iniciar(const armazon::A
 Compartido::Compartido(std::unique_ptr<MecanismoAlIniciar> m, std::uint8_t idioma)
     : mecanismo(std::move(m)), datos(DatosCompartido{std::nullopt, idioma}) {}
 
-
 void preparar_al_iniciar(const armazon::App& app, std::uint8_t idioma) {
     app.gestionar<Compartido>(elegir_mecanismo_al_iniciar(app), idioma);
     // The desktop shows no menu-opening event to refresh on: the entry's changes stand for it.

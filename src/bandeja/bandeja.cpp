@@ -119,8 +119,7 @@ void elegir_en_avatar(const armazon::App& app, std::string_view resto) {
 std::optional<armazon::Imagen> imagen_bandeja(const armazon::App& app) {
     auto icono = app.decodificar_imagen(medios::icono_bandeja());
     if (icono) return std::move(*icono);
-    log::warn(kObjetivoBandeja, "no se pudo cargar el icono de la bandeja: {}",
-              icono.error());
+    log::warn(kObjetivoBandeja, "no se pudo cargar el icono de la bandeja: {}", icono.error());
     return app.icono_predeterminado().value_or(std::nullopt);
 }
 

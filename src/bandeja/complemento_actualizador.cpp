@@ -255,7 +255,8 @@ std::expected<void, std::string> comprobar_programa_elf(const std::filesystem::p
 
 std::expected<void, std::string> comprobar_instalable(const std::filesystem::path& ejecutable,
                                                       const CrearNuevo& crear) {
-    if (ejecutable.empty()) return std::unexpected(std::string("no se sabe dónde está el programa"));
+    if (ejecutable.empty())
+        return std::unexpected(std::string("no se sabe dónde está el programa"));
     struct stat s {};
     if (::lstat(ejecutable.c_str(), &s) != 0) {
         return std::unexpected(ejecutable.string() + ": " + error_de(errno).message());

@@ -215,7 +215,8 @@ std::expected<void, std::string> comprobar_comentario_confiable(std::string_view
                 (palabra.substr(n.clave.size()) == n.esperado ? n.dicho : n.otro) = true;
             }
         }
-        comentario = fin == std::string_view::npos ? std::string_view() : comentario.substr(fin + 1);
+        comentario =
+            fin == std::string_view::npos ? std::string_view() : comentario.substr(fin + 1);
     }
     if (!nombres[0].dicho || nombres[0].otro) {
         return std::unexpected("firma: no es de la versión " + std::string(version));

@@ -274,9 +274,9 @@ VigiaSalidaAudio& vigia_salida_audio() {
 armazon::Json responder_salida_audio(const armazon::App& app, VigiaSalidaAudio& vigia,
                                      std::chrono::milliseconds limite) {
     std::call_once(vigia.lanzado, [&] {
-        auto hilo = lanzar_hilo(
-            "tirk-salida-audio",
-            [debil = app.debil(), &ranura = vigia.ranura] { hilo_salida_audio(debil, ranura); });
+        auto hilo = lanzar_hilo("tirk-salida-audio", [debil = app.debil(), &ranura = vigia.ranura] {
+            hilo_salida_audio(debil, ranura);
+        });
         if (!hilo) {
             log::warn(kObjetivoSalidaAudio,
                       "salida de audio: no se pudo crear el hilo del vigía: {}", hilo.error());

@@ -6,9 +6,9 @@
 #include <limits>
 
 #include "comandos/argumentos.hpp"
-#include "nucleo/actualizacion_lista.hpp"
 #include "comandos/propios.hpp"
 #include "contrato/etiquetas.hpp"
+#include "nucleo/actualizacion_lista.hpp"
 #include "nucleo/recuperar_estado.hpp"
 #include "plataforma/sistema/paquete.hpp"
 

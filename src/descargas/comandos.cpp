@@ -181,7 +181,8 @@ void abrir_o_mostrar(Invocacion inv, bool mostrar) {
     auto responder = [respuesta = inv.respondedor(), id, mostrar](armazon::Hecho hecho) mutable {
         if (!hecho) {
             if (mostrar) {
-                log::warn(kObjetivoRaiz, "no se pudo mostrar la descarga {}: {}", id, hecho.error());
+                log::warn(kObjetivoRaiz, "no se pudo mostrar la descarga {}: {}", id,
+                          hecho.error());
             } else {
                 log::warn(kObjetivoRaiz, "no se pudo abrir la descarga {}: {}", id, hecho.error());
             }

@@ -24,8 +24,9 @@ inline constexpr std::string_view kNombrePorDefecto = "descarga";
 // ---- File names -------------------------------------------------------------------------------
 
 // One file name out of a suggestion: its last component, control characters, the invisible or
-// direction-changing ones (es_invisible_o_de_direccion) and "/", ":", "\" as "_", white space trimmed, leading dots dropped; "descarga" when nothing is left. No other
-// character is touched and no length limit applies.
+// direction-changing ones (es_invisible_o_de_direccion) and "/", ":", "\" as "_", white space
+// trimmed, leading dots dropped; "descarga" when nothing is left. No other character is touched and
+// no length limit applies.
 [[nodiscard]] std::string nombre_archivo_seguro(std::string_view sugerido);
 
 // The user's Downloads folder, made (0755) when it is missing; "unknown path" when there is

@@ -3,7 +3,6 @@
 
 #include <cerrno>
 #include <cstring>
-
 #include <string>
 #include <system_error>
 #include <vector>
@@ -65,8 +64,8 @@ std::string acortar(const std::string& nombre, std::size_t maximo) {
     if (nombre.size() <= maximo) return nombre;
     std::string tronco = nombre;
     std::string extension;
-    if (auto punto = nombre.rfind('.'); punto != std::string::npos && punto != 0 &&
-                                        nombre.size() - punto < maximo) {
+    if (auto punto = nombre.rfind('.');
+        punto != std::string::npos && punto != 0 && nombre.size() - punto < maximo) {
         tronco = nombre.substr(0, punto);
         extension = nombre.substr(punto);
     }

@@ -124,7 +124,7 @@ struct Estado {
     bool callada = false;
     // The status of the last answer whose headers ended (informational ones left out).
     long estado = 0;
-    bool exito = false;  // that answer is a success: the body goes to the file
+    bool exito = false;       // that answer is a success: the body goes to the file
     bool codificada = false;  // that answer's body comes encoded, and is decoded on the way
     Archivo archivo;
     std::error_code error_crear;
@@ -162,7 +162,8 @@ bool dice_codificado(std::string_view linea) {
         return false;
     }
     linea.remove_prefix(kNombre.size());
-    while (!linea.empty() && (linea.front() == ' ' || linea.front() == '\t')) linea.remove_prefix(1);
+    while (!linea.empty() && (linea.front() == ' ' || linea.front() == '\t'))
+        linea.remove_prefix(1);
     while (!linea.empty() && (linea.back() == '\r' || linea.back() == '\n' || linea.back() == ' ' ||
                               linea.back() == '\t')) {
         linea.remove_suffix(1);

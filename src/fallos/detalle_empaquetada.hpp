@@ -1,9 +1,9 @@
 #pragma once
 
 // The packaged flag as the crash reports see it. The flag is the system's
-// (plataforma/sistema/paquete.hpp), computed once per process; it is asked only when a report is built (asking earlier would fix the
-// answer before the process knows its package), and the last answer is kept where a fatal
-// signal's handler can read it. Internal to the crash-report module.
+// (plataforma/sistema/paquete.hpp), computed once per process; it is asked only when a report is
+// built (asking earlier would fix the answer before the process knows its package), and the last
+// answer is kept where a fatal signal's handler can read it. Internal to the crash-report module.
 
 #include <string_view>
 

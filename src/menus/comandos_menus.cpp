@@ -5,8 +5,8 @@
 namespace tirk {
 
 armazon::Hecho comprobar_servicios_menus(const ServiciosMenus& servicios) {
-    if (!servicios.retener_panel || !servicios.emitir_al_panel ||
-        !servicios.archivo_soltado_json || !servicios.rechazados_json) {
+    if (!servicios.retener_panel || !servicios.emitir_al_panel || !servicios.archivo_soltado_json ||
+        !servicios.rechazados_json) {
         return std::unexpected(std::string("servicios de los menús incompletos"));
     }
     return {};

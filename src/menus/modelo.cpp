@@ -40,7 +40,8 @@ constexpr std::string_view kApp = "app:";
 
 }  // namespace
 
-std::string texto_menu(std::uint8_t idioma, std::string_view id, std::initializer_list<Hueco> huecos) {
+std::string texto_menu(std::uint8_t idioma, std::string_view id,
+                       std::initializer_list<Hueco> huecos) {
     std::optional<std::string_view> texto;
     if (idioma < 5) texto = buscar_etiqueta(idioma, id);
     if (!texto) texto = buscar_etiqueta(0, id);
@@ -113,10 +114,9 @@ ModeloMenu modelo_menu(std::uint8_t idioma, bool mostrar_administrar, bool acerc
         "CmdOrCtrl+Alt+7", "CmdOrCtrl+Alt+8", "CmdOrCtrl+Alt+9"};
     for (std::size_t n = 1; n <= kOrganizaciones.size(); ++n) {
         const std::string numero = std::to_string(n);
-        ir.emplace_back(
-            ItemNormal{std::string(kTirk).append("organizacion-").append(numero),
-                       texto_menu(idioma, "organizacion", {{"n", numero}}),
-                       std::string(kOrganizaciones[n - 1])});
+        ir.emplace_back(ItemNormal{std::string(kTirk).append("organizacion-").append(numero),
+                                   texto_menu(idioma, "organizacion", {{"n", numero}}),
+                                   std::string(kOrganizaciones[n - 1])});
     }
 
     auto& ayuda = m.emplace_back(SubmenuModelo{titulo("ayuda"), {}}).items;

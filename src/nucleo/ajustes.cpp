@@ -94,8 +94,9 @@ std::string nombre_apartado(std::uint64_t unix_ms, unsigned repeticion) {
     const auto segundos = static_cast<std::time_t>(unix_ms / 1000);
     std::tm utc{};
     gmtime_r(&segundos, &utc);
-    auto nombre = fmt::format("ajustes.ilegible-{:04}{:02}{:02}-{:02}{:02}{:02}", utc.tm_year + 1900,
-                              utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    auto nombre =
+        fmt::format("ajustes.ilegible-{:04}{:02}{:02}-{:02}{:02}{:02}", utc.tm_year + 1900,
+                    utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
     if (repeticion > 0) nombre += fmt::format("-{}", repeticion);
     return nombre + ".json";
 }

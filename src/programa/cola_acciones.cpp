@@ -72,7 +72,7 @@ void cargar_cola_acciones(const armazon::App& app) {
     if (auto datos = app.carpeta_datos()) carpeta = std::move(*datos);
     Cola cola = cargar_cola(carpeta);
     app.gestionar<ColaAcciones>(std::move(carpeta), std::move(cola),
-                               textos_acciones_por_defecto(idioma), idioma);
+                                textos_acciones_por_defecto(idioma), idioma);
 }
 
 void lanzar_vigia_acciones(const armazon::App& app) {

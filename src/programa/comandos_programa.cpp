@@ -2,12 +2,12 @@
 // in the main window from the panel, and the admin entries of the native menu; the restart is
 // in reiniciar.cpp.
 
-#include "comandos/argumentos.hpp"
 #include "programa/comandos_programa.hpp"
 
 #include <string>
 
 #include "acceso/acceso.hpp"
+#include "comandos/argumentos.hpp"
 #include "comandos/comandos.hpp"
 #include "comandos/propios.hpp"
 #include "comandos/validadores.hpp"

@@ -12,8 +12,8 @@
 #include "comun/url.hpp"
 #include "contrato/etiquetas.hpp"
 #include "contrato/eventos.hpp"
-#include "ventanas/ayudas_ventana.hpp"
 #include "plataforma/armazon/app.hpp"
+#include "ventanas/ayudas_ventana.hpp"
 
 namespace tirk {
 

@@ -1,11 +1,11 @@
 #include "programa/ensamblaje.hpp"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <algorithm>
 #include <string_view>
 #include <utility>
-
-#include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include "acceso/acceso.hpp"
 #include "avisos/activador.hpp"
@@ -16,18 +16,18 @@
 #include "bandeja/bandeja.hpp"
 #include "bandeja/salida_audio_app.hpp"
 #include "bandeja/sesion_activa.hpp"
-#include "nucleo/vigilia.hpp"
 #include "comandos/comandos.hpp"
 #include "comun/async.hpp"
 #include "descargas/descargas.hpp"
 #include "fallos/fallos.hpp"
 #include "menus/comandos_menus.hpp"
 #include "menus/menu.hpp"
+#include "nucleo/vigilia.hpp"
 #include "programa/cola_acciones.hpp"
 #include "programa/comandos_programa.hpp"
+#include "programa/modo_arranque.hpp"
 #include "programa/navegacion.hpp"
 #include "programa/preparar.hpp"
-#include "programa/modo_arranque.hpp"
 #include "soltar/soltar.hpp"
 #include "ventanas/carga.hpp"
 #include "ventanas/ganchos.hpp"

@@ -4,11 +4,11 @@
 
 #include "comun/log.hpp"
 #include "comun/url.hpp"
-#include "ventanas/ayudas_ventana.hpp"
-#include "programa/modo_arranque.hpp"
 #include "nucleo/recuperar_estado.hpp"
 #include "plataforma/armazon/ajustes_enlaces.hpp"
 #include "plataforma/armazon/app.hpp"
+#include "programa/modo_arranque.hpp"
+#include "ventanas/ayudas_ventana.hpp"
 #include "ventanas/recuperar.hpp"
 
 namespace tirk {

@@ -7,11 +7,9 @@
 
 #include "acceso/acceso.hpp"
 #include "avisos/activador.hpp"
-#include "nucleo/actualizacion_lista.hpp"
 #include "bandeja/actualizador.hpp"
 #include "bandeja/al_iniciar.hpp"
 #include "bandeja/bandeja.hpp"
-#include "nucleo/vigilia.hpp"
 #include "comun/async.hpp"
 #include "comun/idioma.hpp"
 #include "comun/marca.hpp"
@@ -24,10 +22,12 @@
 #include "fallos/rastro_remoto.hpp"
 #include "menus/barra_estado.hpp"
 #include "menus/menu.hpp"
+#include "nucleo/actualizacion_lista.hpp"
 #include "nucleo/ajustes.hpp"
 #include "nucleo/carga_estado.hpp"
 #include "nucleo/menu_admin.hpp"
 #include "nucleo/recuperar_estado.hpp"
+#include "nucleo/vigilia.hpp"
 #include "plataforma/armazon/registro.hpp"
 #include "plataforma/sistema/paquete.hpp"
 #include "programa/cola_acciones.hpp"
@@ -195,8 +195,8 @@ armazon::Hecho preparar_app(armazon::App& app, const PiezasPreparar& piezas) {
     escuchar_enlaces(app);
 
     const std::string& identificador = app.configuracion().identificador;
-    if (auto r = preparar_avisos(identificador, app,
-                                 {traer_ventana_al_frente, navegar_en_principal});
+    if (auto r =
+            preparar_avisos(identificador, app, {traer_ventana_al_frente, navegar_en_principal});
         !r) {
         return r;
     }

@@ -6,12 +6,12 @@
 #include "comandos/argumentos.hpp"
 #include "comandos/comandos.hpp"
 #include "comandos/propios.hpp"
-#include "contrato/rutas.hpp"
-#include "programa/comandos_programa.hpp"
 #include "comun/log.hpp"
 #include "comun/reloj.hpp"
 #include "contrato/errores.hpp"
+#include "contrato/rutas.hpp"
 #include "descargas/gestor.hpp"
+#include "programa/comandos_programa.hpp"
 #include "programa/reanudar.hpp"
 
 namespace tirk {

@@ -69,8 +69,7 @@ armazon::Constructor constructor_con_complementos(
         .complemento(fabrica.al_iniciar_sesion({}))
         .complemento(fabrica.abridor())
         .complemento(actualizador ? std::move(actualizador) : fabrica.actualizador())
-        .complemento(fabrica.atajos_globales(
-            acceso::al_pulsar_atajo))
+        .complemento(fabrica.atajos_globales(acceso::al_pulsar_atajo))
         .complemento(fabrica.estado_ventanas(std::move(estado_ventanas)));
     return constructor;
 }

@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "contexto/contexto.hpp"
-#include "programa/preparar.hpp"
 #include "plataforma/armazon/app.hpp"
 #include "plataforma/armazon/complementos.hpp"
 #include "plataforma/armazon/motor.hpp"
 #include "plataforma/sistema/sistema.hpp"
+#include "programa/preparar.hpp"
 
 namespace tirk {
 

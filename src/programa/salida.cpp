@@ -1,9 +1,9 @@
 #include "programa/salida.hpp"
 
-#include "nucleo/vigilia.hpp"
 #include "descargas/descargas_gestor.hpp"
 #include "fallos/fallos.hpp"
 #include "nucleo/recuperar_estado.hpp"
+#include "nucleo/vigilia.hpp"
 #include "plataforma/armazon/app.hpp"
 #include "ventanas/preferencias.hpp"
 
@@ -29,7 +29,8 @@ void manejar_evento_ejecucion(armazon::App& app, const armazon::EventoEjecucion&
             }
             if (auto* vigilia = app.intentar_estado<Vigilia>()) soltar_actividad_al_salir(*vigilia);
             // An update attempt would hold the runtime's join at process end for its download.
-            if (auto actualizador = app.complemento<armazon::Actualizador>()) actualizador->cerrar();
+            if (auto actualizador = app.complemento<armazon::Actualizador>())
+                actualizador->cerrar();
             // Reports still in flight stop too: the runtime's join at exit does not wait for
             // their threads, this does, a few seconds at most (the process's end sees to any
             // that outlast it).

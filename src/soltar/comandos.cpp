@@ -1,7 +1,6 @@
 // The page commands of the drop store. Each takes one lock of the store at a time and releases
 // it before the next, and does file work outside every lock.
 
-#include "comandos/argumentos.hpp"
 #include "comandos/comandos.hpp"
 
 #include <fcntl.h>
@@ -16,6 +15,7 @@
 #include <memory>
 #include <utility>
 
+#include "comandos/argumentos.hpp"
 #include "comandos/validadores.hpp"
 #include "comun/async.hpp"
 #include "comun/hilos.hpp"
@@ -241,9 +241,10 @@ std::optional<std::string_view> entregar_lote_con_nota(
         rutas = rutas_del_lote(*lote);
         if (lote->carpeta) {
             // The panel may still read the batch's files for a while after the delivery.
-            auto hilo = lanzar_hilo("tirk-borra-lote", [carpeta = std::filesystem::path(*lote->carpeta)] {
-                borrar_soltado_tras_espera(carpeta);
-            });
+            auto hilo =
+                lanzar_hilo("tirk-borra-lote", [carpeta = std::filesystem::path(*lote->carpeta)] {
+                    borrar_soltado_tras_espera(carpeta);
+                });
             if (hilo) {
                 hilo->soltar();
             } else {
@@ -290,9 +291,9 @@ void comando_nota(armazon::Invocacion inv, const ServiciosSoltar& servicios) {
     auto leido = kArgsNota.leer_tras_ventana(inv);
     if (!leido) return;
     auto& args = leido->argumentos;
-    if (auto codigo = entregar_lote_con_nota(inv.app(), inv.etiqueta_ventana(), args.token,
-                                             args.org, args.canal, std::move(args.texto),
-                                             servicios)) {
+    if (auto codigo =
+            entregar_lote_con_nota(inv.app(), inv.etiqueta_ventana(), args.token, args.org,
+                                   args.canal, std::move(args.texto), servicios)) {
         inv.respondedor().rechazar(std::string(*codigo));
         return;
     }

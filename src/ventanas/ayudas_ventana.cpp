@@ -2,12 +2,12 @@
 
 #include <chrono>
 
-#include "nucleo/vigilia.hpp"
 #include "comun/hilos.hpp"
 #include "comun/log.hpp"
 #include "comun/reloj.hpp"
 #include "contrato/etiquetas.hpp"
 #include "contrato/eventos.hpp"
+#include "nucleo/vigilia.hpp"
 #include "plataforma/armazon/app.hpp"
 #include "plataforma/armazon/origen.hpp"
 #include "ventanas/vidrio.hpp"

@@ -7,10 +7,10 @@
 #include "comandos/argumentos.hpp"
 #include "comandos/comandos.hpp"
 #include "comandos/eventos.hpp"
-#include "comun/marca.hpp"
 #include "comandos/validadores.hpp"
 #include "comun/esquema.hpp"
 #include "comun/log.hpp"
+#include "comun/marca.hpp"
 #include "comun/url.hpp"
 #include "contrato/errores.hpp"
 #include "contrato/etiquetas.hpp"
@@ -242,8 +242,8 @@ const Argumentos<ArgsVentana> kArgsVentana{
 void ventana_llamada(armazon::Invocacion inv) {
     auto args = kArgsVentana.leer(inv);
     if (!args) return;
-    auto r = abrir_ventana_llamada(inv.app(), args->accion, args->llamada,
-                                   std::move(args->nombre), std::move(args->idioma));
+    auto r = abrir_ventana_llamada(inv.app(), args->accion, args->llamada, std::move(args->nombre),
+                                   std::move(args->idioma));
     if (!r) {
         inv.respondedor().rechazar(r.error());
         return;
@@ -270,8 +270,7 @@ void mensaje_llamada(armazon::Invocacion inv) {
         return;
     }
     const App app = inv.app();
-    if (auto emitido = emitir_a_ventana(app, etiqueta::kPrincipal, evento::kLlamada, m);
-        !emitido) {
+    if (auto emitido = emitir_a_ventana(app, etiqueta::kPrincipal, evento::kLlamada, m); !emitido) {
         inv.respondedor().rechazar(emitido.error());
         return;
     }
@@ -281,8 +280,7 @@ void mensaje_llamada(armazon::Invocacion inv) {
         armazon::Hecho cerrado = std::unexpected(std::string("la ventana ya no existe"));
         if (auto propia = inv.ventana()) cerrado = propia->cerrar();
         if (!cerrado) {
-            log::warn(kObjetivo, "no se pudo cerrar la ventanita de llamada: {}",
-                      cerrado.error());
+            log::warn(kObjetivo, "no se pudo cerrar la ventanita de llamada: {}", cerrado.error());
         }
     }
     inv.respondedor().resolver(nullptr);

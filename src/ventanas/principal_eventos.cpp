@@ -2,11 +2,11 @@
 #include <type_traits>
 #include <variant>
 
-#include "nucleo/vigilia.hpp"
 #include "comandos/eventos.hpp"
 #include "comun/log.hpp"
-#include "plataforma/armazon/app.hpp"
 #include "nucleo/transparencia.hpp"
+#include "nucleo/vigilia.hpp"
+#include "plataforma/armazon/app.hpp"
 #include "ventanas/preferencias.hpp"
 #include "ventanas/principal.hpp"
 #include "ventanas/vidrio.hpp"

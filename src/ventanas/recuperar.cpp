@@ -454,9 +454,9 @@ void comando_recargar(armazon::Invocacion inv) {
     if (version) {
         if (auto* estado = app.intentar_estado<Estado>()) {
             if (auto vigia = estado->vigia.bloquear()) {
-                (*vigia)->recarga = RecargaPedida{
-                    estado->ahora_ms(),
-                    es_version_web(*version) ? std::optional(*version) : std::nullopt};
+                (*vigia)->recarga = RecargaPedida{estado->ahora_ms(), es_version_web(*version)
+                                                                          ? std::optional(*version)
+                                                                          : std::nullopt};
             }
         }
     }

@@ -8,10 +8,10 @@
 #include "comandos/argumentos.hpp"
 #include "comandos/comandos.hpp"
 #include "comandos/eventos.hpp"
-#include "comun/marca.hpp"
 #include "comandos/validadores.hpp"
 #include "comun/esquema.hpp"
 #include "comun/log.hpp"
+#include "comun/marca.hpp"
 #include "comun/url.hpp"
 #include "contrato/errores.hpp"
 #include "contrato/etiquetas.hpp"
@@ -120,10 +120,9 @@ Hecho crear_ventana_sala(const App& app, const boost::urls::url& origen_web,
         return std::unexpected(ventana.error());
     }
     // The window belongs to the application: a strong handle here would keep it alive forever.
-    ventana->al_evento(
-        [debil = app.debil()](armazon::Ventana& v, const armazon::EventoVentana& e) {
-            if (auto fuerte = debil.fuerte()) manejar_evento_ventana_sala(*fuerte, v, e);
-        });
+    ventana->al_evento([debil = app.debil()](armazon::Ventana& v, const armazon::EventoVentana& e) {
+        if (auto fuerte = debil.fuerte()) manejar_evento_ventana_sala(*fuerte, v, e);
+    });
     return {};
 }
 

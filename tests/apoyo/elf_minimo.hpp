@@ -15,8 +15,8 @@ inline std::string elf_minimo(std::string_view mensaje) {
     constexpr std::size_t kCabeceras = 64 + 56;
     // mov eax,1; mov edi,1; lea rsi,[rip+16]; mov edx,len; syscall; mov eax,60; xor edi,edi;
     // syscall; then the message, 16 bytes after the lea.
-    std::string codigo = {'\xb8', 1, 0, 0, 0, '\xbf', 1, 0, 0, 0, '\x48', '\x8d', '\x35', 16, 0, 0,
-                          0, '\xba'};
+    std::string codigo = {'\xb8', 1,      0,      0,      0,  '\xbf', 1, 0, 0,
+                          0,      '\x48', '\x8d', '\x35', 16, 0,      0, 0, '\xba'};
     const auto largo = static_cast<std::uint32_t>(mensaje.size());
     for (int i = 0; i < 4; ++i) codigo += static_cast<char>((largo >> (8 * i)) & 0xff);
     codigo += std::string{'\x0f', '\x05', '\xb8', 60, 0, 0, 0, '\x31', '\xff', '\x0f', '\x05'};

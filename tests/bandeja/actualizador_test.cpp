@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "nucleo/actualizacion_lista.hpp"
 #include "bandeja/bandeja.hpp"
+#include "nucleo/actualizacion_lista.hpp"
 #include "tests/bandeja/banco_actualizador.hpp"
 
 namespace tirk::prueba {

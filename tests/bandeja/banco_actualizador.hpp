@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "nucleo/actualizacion_lista.hpp"
 #include "bandeja/bandeja.hpp"
+#include "nucleo/actualizacion_lista.hpp"
 #include "tests/bandeja/banco.hpp"
 
 namespace tirk::prueba {

@@ -319,9 +319,10 @@ TEST_F(Bandeja, ElIconoPropioOElDeLasVentanas) {
         EXPECT_EQ(motor->decodificadas()[0], bytes(medios::icono_bandeja()));
         EXPECT_EQ(motor->bandeja("tirk")->descripcion.icono, caso.esperado);
         const auto esperados =
-            caso.fallo ? std::vector<std::string>{
-                             "no se pudo cargar el icono de la bandeja: formato desconocido"}
-                       : std::vector<std::string>{};
+            caso.fallo
+                ? std::vector<
+                      std::string>{"no se pudo cargar el icono de la bandeja: formato desconocido"}
+                : std::vector<std::string>{};
         EXPECT_EQ(avisos(), esperados);
     }
 }

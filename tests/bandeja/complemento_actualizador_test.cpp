@@ -132,8 +132,8 @@ class Firmante {
                                      std::optional<std::string> comentario = kComentario(),
                                      Forma forma = Forma::prehash) const {
         const auto firma = archivo.string() + ".minisig";
-        std::string argumentos = "-S -s '" + secreta_.string() + "' -m '" + archivo.string() +
-                                 "' -x '" + firma + "'";
+        std::string argumentos =
+            "-S -s '" + secreta_.string() + "' -m '" + archivo.string() + "' -x '" + firma + "'";
         if (comentario) argumentos += " -t '" + *comentario + "'";
         if (forma == Forma::legada) argumentos += " -l";
         if (!orden(argumentos)) return {};
@@ -288,7 +288,8 @@ TEST_F(ActualizadorReal, UnaInstalacionAjenaQuedaQuietaSinDescargar) {
         const char* razon;
     };
     const std::vector<Caso> casos = {
-        {"carpeta sin escritura", [&] { return negar_escritura = true; }, "no se puede escribir en"},
+        {"carpeta sin escritura", [&] { return negar_escritura = true; },
+         "no se puede escribir en"},
         {"el programa es un enlace",
          [&] {
              std::filesystem::rename(programa, real);
@@ -308,9 +309,9 @@ TEST_F(ActualizadorReal, UnaInstalacionAjenaQuedaQuietaSinDescargar) {
         const auto instalable = propio.instalable();
         ASSERT_FALSE(instalable);
         EXPECT_NE(instalable.error().find(caso.razon), std::string::npos) << instalable.error();
-        const auto directa =
-            propio.descargar_e_instalar({"0.43.0", servidor->url("/tirk"), firma, std::nullopt},
-                                        [](std::size_t, std::optional<std::uint64_t>) {}, [] {});
+        const auto directa = propio.descargar_e_instalar(
+            {"0.43.0", servidor->url("/tirk"), firma, std::nullopt},
+            [](std::size_t, std::optional<std::uint64_t>) {}, [] {});
         ASSERT_FALSE(directa);
         EXPECT_EQ(directa.error(), instalable.error());
 
@@ -506,12 +507,12 @@ TEST_F(ActualizadorReal, LaFirmaNombraLaVersionYLaPlataforma) {
          "firma: no es de la versión 0.43.0"},
         {"una versión que la contiene", artefacto, "version:0.43.0-rc.1 plataforma:linux-x86_64",
          "firma: no es de la versión 0.43.0"},
-        {"dos versiones", artefacto,
-         "version:0.43.0 version:0.41.0 plataforma:linux-x86_64",
+        {"dos versiones", artefacto, "version:0.43.0 version:0.41.0 plataforma:linux-x86_64",
          "firma: no es de la versión 0.43.0"},
         {"otra plataforma", artefacto, "version:0.43.0 plataforma:linux-aarch64",
          "firma: no es de la plataforma linux-x86_64"},
-        {"sin plataforma", artefacto, "version:0.43.0", "firma: no es de la plataforma linux-x86_64"},
+        {"sin plataforma", artefacto, "version:0.43.0",
+         "firma: no es de la plataforma linux-x86_64"},
         {"un guion firmado", script, Firmante::kComentario(),
          "el archivo no es un programa para esta máquina: no es ELF"},
         {"un programa de otra arquitectura", otra_maquina, Firmante::kComentario(),
@@ -525,7 +526,8 @@ TEST_F(ActualizadorReal, LaFirmaNombraLaVersionYLaPlataforma) {
             ASSERT_FALSE(texto.empty());
             // The tool's form is in the signature's second byte: "ED" prehashed, "Ed" legacy.
             const auto inicio = texto.find('\n') + 1;
-            const auto bytes = decodificar_base64(texto.substr(inicio, texto.find('\n', inicio) - inicio));
+            const auto bytes =
+                decodificar_base64(texto.substr(inicio, texto.find('\n', inicio) - inicio));
             ASSERT_TRUE(bytes && bytes->size() > 2);
             EXPECT_EQ((*bytes)[1], forma == Forma::legada ? 'd' : 'D');
             servidor->fijar(descripcion("0.43.0", servidor->url("/tirk"), texto),
@@ -698,9 +700,9 @@ TEST_F(ActualizadorReal, AlSalirElIntentoSeParaYNoEmpiezaOtro) {
          "descripción: el programa se cierra"},
         {"el artefacto",
          [&](ComplementoActualizador& a) {
-             auto r = a.descargar_e_instalar({"0.43.0", mudo, firma, std::nullopt},
-                                             [](std::size_t, std::optional<std::uint64_t>) {},
-                                             [] {});
+             auto r = a.descargar_e_instalar(
+                 {"0.43.0", mudo, firma, std::nullopt},
+                 [](std::size_t, std::optional<std::uint64_t>) {}, [] {});
              return r ? std::string("<sin error>") : r.error();
          },
          "descarga: el programa se cierra"},

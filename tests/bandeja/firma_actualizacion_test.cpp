@@ -211,10 +211,12 @@ TEST_F(FirmaMinisign, ElTextoSeLeeComoLoLeeLaHerramienta) {
         {"sin el prefijo del primer comentario", con_linea(0, "comment: firma"), false},
         {"primer comentario sin su espacio", con_linea(0, "untrusted comment:firma"), false},
         {"primera línea vacía", con_linea(0, ""), false},
-        {"sin el prefijo del comentario de confianza", con_linea(2, "comment: timestamp:1"),
-         false},
+        {"sin el prefijo del comentario de confianza", con_linea(2, "comment: timestamp:1"), false},
         {"sin la firma global",
-         [&](const auto& l) { return unir({l[0], l[1], l[2]}, "\n"); }, false},
+         [&](const auto& l) {
+             return unir({l[0], l[1], l[2]}, "\n");
+         },
+         false},
     };
     for (const char* forma : {"", "-l"}) {
         ASSERT_EQ(orden(std::string("-S ") + forma + " -s sec -m tirk -x tirk.minisig"), 0);

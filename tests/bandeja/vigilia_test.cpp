@@ -1,10 +1,10 @@
-#include "bandeja/sesion_activa.hpp"
 #include "nucleo/vigilia.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "bandeja/sesion_activa.hpp"
 #include "tests/comandos/banco.hpp"
 
 namespace tirk::prueba {

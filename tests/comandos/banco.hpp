@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "comandos/comandos.hpp"
-#include "programa/comandos_programa.hpp"
-#include "soltar/soltar.hpp"
 #include "plataforma/armazon/origen.hpp"
 #include "plataforma/sistema/paquete.hpp"
+#include "programa/comandos_programa.hpp"
+#include "soltar/soltar.hpp"
 #include "tests/apoyo/acceso_total.hpp"
 #include "tests/apoyo/banco_memoria.hpp"
 

@@ -71,14 +71,15 @@ TEST(GuardiaVentana, CadaFilaDejaPasarSoloSusVentanas) {
 // The table's two columns are held to each other while compiling; the rule that does it refuses
 // a row whose window rule and families part ways, in either direction.
 TEST(GuardiaVentana, LaReglaYLasFamiliasDeUnaFilaConcuerdan) {
-    static_assert(regla_concuerda_con_familias(
-        {"tirk_x_bien", ModoComando::Sincrono, regla::kPanelOPrincipal,
-         familia::kWeb | familia::kPanel}));
+    static_assert(
+        regla_concuerda_con_familias({"tirk_x_bien", ModoComando::Sincrono, regla::kPanelOPrincipal,
+                                      familia::kWeb | familia::kPanel}));
     static_assert(regla_concuerda_con_familias(
         {"tirk_x_libre", ModoComando::Sincrono, regla::kSinGuardia, familia::kLlamada}));
     // A family granted in a window the rule refuses.
-    static_assert(!regla_concuerda_con_familias(
-        {"tirk_x_panel", ModoComando::Sincrono, regla::kSoloPanel, familia::kPanel | familia::kVisor}));
+    static_assert(
+        !regla_concuerda_con_familias({"tirk_x_panel", ModoComando::Sincrono, regla::kSoloPanel,
+                                       familia::kPanel | familia::kVisor}));
     // A window admitted that no granted family's page is shown in.
     static_assert(!regla_concuerda_con_familias(
         {"tirk_x_visor", ModoComando::Sincrono, regla::kPanelOVisor, familia::kPanel}));

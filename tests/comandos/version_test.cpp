@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "banco.hpp"
-#include "nucleo/actualizacion_lista.hpp"
 #include "comandos/propios.hpp"
 #include "comun/json.hpp"
+#include "nucleo/actualizacion_lista.hpp"
 #include "nucleo/recuperar_estado.hpp"
 
 namespace tirk {

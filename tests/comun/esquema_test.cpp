@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "comun/fallo.hpp"
-
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "comun/fallo.hpp"
 
 namespace tirk::json {
 namespace {
@@ -359,10 +359,14 @@ TEST(Esquema, UnCampoOmitibleVacioNoSeEscribeYUnOpcionalVacioEsNulo) {
     };
     const Caso casos[] = {
         {"vacío", {}, R"({"cuenta":null})", "[null,null,null]"},
-        {"lleno", {"t", 2, Color::verde}, R"({"texto":"t","cuenta":2,"color":"verde"})",
+        {"lleno",
+         {"t", 2, Color::verde},
+         R"({"texto":"t","cuenta":2,"color":"verde"})",
          R"(["t",2,"verde"])"},
-        {"texto vacío no es ausente", {"", std::nullopt, std::nullopt},
-         R"({"texto":"","cuenta":null})", R"(["",null,null])"},
+        {"texto vacío no es ausente",
+         {"", std::nullopt, std::nullopt},
+         R"({"texto":"","cuenta":null})",
+         R"(["",null,null])"},
     };
     for (const auto& caso : casos) {
         SCOPED_TRACE(caso.que);
@@ -397,7 +401,9 @@ TEST(Esquema, EscribirUnCampoQueSoloSeLeeEsUnFalloFatal) {
     struct ConPunto {
         Punto punto;
     };
-    const auto leer_punto = [](const Valor& valor, Punto& destino) { return kPunto(valor, destino); };
+    const auto leer_punto = [](const Valor& valor, Punto& destino) {
+        return kPunto(valor, destino);
+    };
     const Registro<ConPunto> registro{"ConPunto", {{"punto", &ConPunto::punto, leer_punto}}};
     ASSERT_TRUE(registro.leer_texto(R"({"punto":{"x":1}})"));
     try {

@@ -277,7 +277,8 @@ TEST(Url, ElHostComoLoLeeLaNorma) {
     for (const auto& caso : casos) {
         SCOPED_TRACE(caso.texto);
         const auto u = analizar_url(caso.texto);
-        ASSERT_EQ(u.has_value(), caso.host.has_value()) << (u ? std::string(u->buffer()) : u.error());
+        ASSERT_EQ(u.has_value(), caso.host.has_value())
+            << (u ? std::string(u->buffer()) : u.error());
         if (!u) continue;
         std::string host(u->encoded_host());
         if (u->has_port()) host += ":" + std::string(u->port());
@@ -303,7 +304,8 @@ TEST(Url, ElOrigenDeUnBlobSeLeeDelTexto) {
         // Parsed, a "\\" and a written "%5C" look alike: neither gets an origin.
         const auto u = analizar_url(texto);
         ASSERT_TRUE(u.has_value()) << u.error();
-        const bool ambigua = texto.find('\\') != std::string::npos || texto.find("%5C") != std::string::npos;
+        const bool ambigua =
+            texto.find('\\') != std::string::npos || texto.find("%5C") != std::string::npos;
         EXPECT_EQ(origen_de(*u), ambigua ? "null" : origen);
     }
 }

@@ -74,7 +74,8 @@ TEST(Configuracion, LaVersionEsLaDelProyecto) {
     const auto inicio = texto.find(kProyecto);
     ASSERT_NE(inicio, std::string::npos);
     const auto desde = inicio + kProyecto.size();
-    const std::string del_proyecto = texto.substr(desde, texto.find_first_not_of("0123456789.", desde) - desde);
+    const std::string del_proyecto =
+        texto.substr(desde, texto.find_first_not_of("0123456789.", desde) - desde);
 
     const auto config = configuracion();
     const auto paquete = info_paquete();

@@ -110,8 +110,20 @@ TEST_F(DestinoUnico, UnNombreLargoSeAcortaParaQueQuepaElParcial) {
         {std::string(243, 'a'), std::string(242, 'a')},
         {std::string(251, 'a') + ".pdf", std::string(238, 'a') + ".pdf"},
         {std::string(255, 'b'), std::string(242, 'b')},
-        {"x" + [&] { std::string s; for (int i = 0; i < 127; ++i) s += ene; return s; }() + ".txt",
-         "x" + [&] { std::string s; for (int i = 0; i < 118; ++i) s += ene; return s; }() + ".txt"},
+        {"x" +
+             [&] {
+                 std::string s;
+                 for (int i = 0; i < 127; ++i) s += ene;
+                 return s;
+             }() +
+             ".txt",
+         "x" +
+             [&] {
+                 std::string s;
+                 for (int i = 0; i < 118; ++i) s += ene;
+                 return s;
+             }() +
+             ".txt"},
         {std::string(236, 'c') + "    d.zip", std::string(236, 'c') + ".zip"},
         {"a." + std::string(250, 'e'), ("a." + std::string(250, 'e')).substr(0, 242)},
     };

@@ -135,8 +135,9 @@ TEST_F(RetirarParcialesHuerfanos, SoloLosNuestrosQueNadieEscribe) {
         }
     }
     ::close(avisos_fd);
-    EXPECT_EQ(abiertos, (std::set<std::string>{"vivo.iso.tirkdescarga", "muerto (1).pdf.tirkdescarga",
-                                               "viejo.zip.tirkdescarga"}));
+    EXPECT_EQ(abiertos,
+              (std::set<std::string>{"vivo.iso.tirkdescarga", "muerto (1).pdf.tirkdescarga",
+                                     "viejo.zip.tirkdescarga"}));
 
     EXPECT_TRUE(std::filesystem::exists(carpeta / "vivo.iso.tirkdescarga"));
     EXPECT_FALSE(std::filesystem::exists(carpeta / "muerto (1).pdf.tirkdescarga"));

@@ -274,10 +274,10 @@ TEST(Choque, InformesEnVueloAlSalirNoDejanUnFalloFalso) {
         std::string_view modo;
         int veces;
     };
-    for (const auto& [modo, veces] : {FinEnVuelo{"rastros-al-salir", 2},
-                                      FinEnVuelo{"rastros-al-salir-tls-ajeno", 2},
-                                      FinEnVuelo{"rastros-al-salir-sin-cierre", 1},
-                                      FinEnVuelo{"rastros-al-salir-sin-cierre-tls-ajeno", 1}}) {
+    for (const auto& [modo, veces] :
+         {FinEnVuelo{"rastros-al-salir", 2}, FinEnVuelo{"rastros-al-salir-tls-ajeno", 2},
+          FinEnVuelo{"rastros-al-salir-sin-cierre", 1},
+          FinEnVuelo{"rastros-al-salir-sin-cierre-tls-ajeno", 1}}) {
         for (int vez = 0; vez < veces; ++vez) {
             CarpetaTemporal tmp;
             const auto carpeta = tmp.ruta() / "app";

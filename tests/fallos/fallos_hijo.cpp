@@ -50,7 +50,6 @@ __attribute__((noinline)) bool fallar_con_la_pila_rota([[maybe_unused]] bool ile
 #endif
 }
 
-
 // The sanitizers' allocation hook, called from inside every allocation; absent in a build
 // without them.
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*,

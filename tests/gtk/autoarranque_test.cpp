@@ -178,7 +178,8 @@ TEST_F(Autoarranque, TrasReemplazarElProgramaLaEntradaSigueSiendoSuya) {
         const auto nuevo = carpeta_ / "nuevo";
         std::ofstream(nuevo) << "la versión nueva";
         std::filesystem::rename(nuevo, programa);
-        ASSERT_TRUE(std::filesystem::read_symlink("/proc/self/exe").string().ends_with(" (deleted)"));
+        ASSERT_TRUE(
+            std::filesystem::read_symlink("/proc/self/exe").string().ends_with(" (deleted)"));
 
         EXPECT_EQ(programa_actual(), programa);
         EXPECT_TRUE(hay_run());
@@ -199,7 +200,8 @@ TEST_F(Autoarranque, TrasReemplazarElProgramaLaEntradaSigueSiendoSuya) {
     std::filesystem::copy_file("/proc/self/exe", copia);
     std::filesystem::permissions(copia, std::filesystem::perms(0755));
     ::setenv(kVariable, copia.c_str(), 1);
-    std::string filtro = "--gtest_filter=Autoarranque.TrasReemplazarElProgramaLaEntradaSigueSiendoSuya";
+    std::string filtro =
+        "--gtest_filter=Autoarranque.TrasReemplazarElProgramaLaEntradaSigueSiendoSuya";
     std::string programa = copia.string();
     char* argv[] = {programa.data(), filtro.data(), nullptr};
     pid_t pid = 0;

@@ -25,8 +25,8 @@ std::string clic(const std::string& boton) {
     if (bus == nullptr) return {};
     GVariant* r = g_dbus_connection_call_sync(
         bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "chat.tirk.prueba.Control",
-        "Clic", g_variant_new("(s)", boton.c_str()), G_VARIANT_TYPE("(s)"),
-        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        "Clic", g_variant_new("(s)", boton.c_str()), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE,
+        5000, nullptr, nullptr);
     g_object_unref(bus);
     if (r == nullptr) return {};
     const char* hecho = nullptr;

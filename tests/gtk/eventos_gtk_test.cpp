@@ -80,7 +80,7 @@ TEST(GtkEventos, APageWithoutTheListenerIsNoDeliveryAndAnActionWaitsForIt) {
                 manejar_accion_aviso(a, VentanaAvisos{},
                                      BotonPulsado{"11111111-2222-4333-8444-555555555555",
                                                   tirk::Contexto{"acme", "canal", "mensaje",
-                                                           std::nullopt, "group", true, true},
+                                                                 std::nullopt, "group", true, true},
                                                   TipoAccion::leido},
                                      std::nullopt);
                 EXPECT_TRUE(a.en_hilo_principal([a, inv]() mutable {

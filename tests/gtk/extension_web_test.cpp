@@ -39,7 +39,9 @@ const std::vector<std::uint8_t> kModulo = {0x7F, 'E', 'L', 'F', 1, 2, 3, 4, 5};
 TEST(ExtensionWeb, TheBuiltInModuleIsASharedObject) {
     const auto modulo = extension_incorporada();
     ASSERT_GT(modulo.size(), 4U);
-    EXPECT_EQ(std::string(modulo.begin(), modulo.begin() + 4), "\x7F" "ELF");
+    EXPECT_EQ(std::string(modulo.begin(), modulo.begin() + 4),
+              "\x7F"
+              "ELF");
 }
 
 TEST(ExtensionWeb, WrittenIntoAPrivateFolderNamedByItsContent) {
@@ -50,8 +52,7 @@ TEST(ExtensionWeb, WrittenIntoAPrivateFolderNamedByItsContent) {
     EXPECT_EQ(carpeta->parent_path(), ejecucion);
     EXPECT_TRUE(carpeta->filename().string().starts_with("tirk-puente-"));
     EXPECT_EQ(modo(*carpeta), 0700U);
-    EXPECT_EQ(contenido(*carpeta / kArchivoExtension),
-              std::string(kModulo.begin(), kModulo.end()));
+    EXPECT_EQ(contenido(*carpeta / kArchivoExtension), std::string(kModulo.begin(), kModulo.end()));
 
     // Another module (another executable's) gets a folder of its own beside it.
     std::vector<std::uint8_t> otro = kModulo;
@@ -59,8 +60,7 @@ TEST(ExtensionWeb, WrittenIntoAPrivateFolderNamedByItsContent) {
     auto segunda = instalar_extension(otro, ejecucion);
     ASSERT_TRUE(segunda) << segunda.error();
     EXPECT_NE(*segunda, *carpeta);
-    EXPECT_EQ(contenido(*carpeta / kArchivoExtension),
-              std::string(kModulo.begin(), kModulo.end()));
+    EXPECT_EQ(contenido(*carpeta / kArchivoExtension), std::string(kModulo.begin(), kModulo.end()));
     fs::remove_all(ejecucion);
 }
 

@@ -142,7 +142,6 @@ TEST(GtkFalloFatal, AFatalErrorInACallbackOfTheLoopEndsThroughTheFatalPath) {
     }
 }
 
-
 // WebKit's script engine puts its own fault handlers in front of ours when it starts in this
 // process (at the latest with the page's first message); unless they run on the thread's signal
 // stack, the kernel cannot run any handler on an exhausted stack and the process dies
@@ -180,7 +179,6 @@ TEST(GtkFalloPila, TrasLaPrimeraVistaWebLasSenalesDeFalloCorrenEnLaPilaDeSenales
     borrar_al_final(temporal);
 }
 
-
 void desbordar_con_vista_web(const std::filesystem::path& temporal, bool en_hilo) {
     ::setenv("TMPDIR", temporal.c_str(), 1);
     (void)instalar_gancho_panic(std::nullopt);
@@ -210,14 +208,14 @@ TEST(GtkFalloPila, UnDesbordeDePilaConUnaVistaWebDejaSuInforme) {
         bool en_hilo;
         const char* hilo;
     };
-    for (const Caso& caso : {Caso{"hilo principal", false, "main"},
-                             Caso{"hilo de trabajo", true, "tirk-async-1"}}) {
+    for (const Caso& caso :
+         {Caso{"hilo principal", false, "main"}, Caso{"hilo de trabajo", true, "tirk-async-1"}}) {
         SCOPED_TRACE(caso.nombre);
         const auto temporal = carpetas.siguiente();
         // The sanitizer's own handler, chained after ours, may end the process its own way.
-        EXPECT_EXIT(desbordar_con_vista_web(temporal, caso.en_hilo),
-                    [](int estado) { return !WIFEXITED(estado) || WEXITSTATUS(estado) != 0; },
-                    "");
+        EXPECT_EXIT(
+            desbordar_con_vista_web(temporal, caso.en_hilo),
+            [](int estado) { return !WIFEXITED(estado) || WEXITSTATUS(estado) != 0; }, "");
         const auto archivo = temporal / "app" / std::string(kArchivoPendiente);
         ASSERT_TRUE(std::filesystem::exists(archivo));
         std::ifstream entrada(archivo);

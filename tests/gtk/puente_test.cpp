@@ -63,21 +63,21 @@ TEST(PuenteLlamada, DamagedPartsAreRefused) {
         const char* cabeceras;
     };
     const Caso casos[] = {
-        {"", "{}"},                               // empty arguments
-        {"undefined", "{}"},                      // what a function turns into
-        {"{} {}", "{}"},                          // more after the value
-        {R"(b{"b":7})", "{}"},                    // body not a text
-        {R"(b{"h":{}})", "{}"},                   // no body
-        {R"(b{"b":"","h":{}})", "{}"},            // headers inside the body, not beside it
+        {"", "{}"},                     // empty arguments
+        {"undefined", "{}"},            // what a function turns into
+        {"{} {}", "{}"},                // more after the value
+        {R"(b{"b":7})", "{}"},          // body not a text
+        {R"(b{"h":{}})", "{}"},         // no body
+        {R"(b{"b":"","h":{}})", "{}"},  // headers inside the body, not beside it
         {R"(b{"b":"","h":[]})", "{}"},
         {"b[1]", "{}"},
-        {R"(b[""])", "{}"},                       // a body's fields as an array
+        {R"(b[""])", "{}"},  // a body's fields as an array
         {R"(b{"b":"","h":null})", "{}"},
-        {R"(b{"b":"A"})", "{}"},                  // not base64
-        {"{}", ""},                               // headers missing
+        {R"(b{"b":"A"})", "{}"},  // not base64
+        {"{}", ""},               // headers missing
         {"{}", "[]"},
         {"{}", "null"},
-        {"{}", R"({"k":1})"},                     // a header that is not a text
+        {"{}", R"({"k":1})"},  // a header that is not a text
         {"{}", "{"},
     };
     for (const auto& c : casos) {
@@ -112,8 +112,9 @@ TEST(PuenteEvento, AnOrderedPayloadKeepsItsKeyOrder) {
     carga["id"] = "x";
     carga["tipo"] = "leido";
     carga["clave"] = "zd";
-    EXPECT_EQ(texto_evento_ordenado("tirk:aviso-accion", carga, {1}),
-              R"({"event":"tirk:aviso-accion","ids":[1],"payload":{"id":"x","tipo":"leido","clave":"zd"}})");
+    EXPECT_EQ(
+        texto_evento_ordenado("tirk:aviso-accion", carga, {1}),
+        R"({"event":"tirk:aviso-accion","ids":[1],"payload":{"id":"x","tipo":"leido","clave":"zd"}})");
 }
 
 }  // namespace

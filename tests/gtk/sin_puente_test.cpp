@@ -113,8 +113,8 @@ TEST(GtkSinPuente, WhyNoFolderHoldsTheBridgeIsLoggedOnceTheProgramHasItsLog) {
 TEST(GtkSinPuente, WhereTheRuntimeFolderAllowsNoCodeTheBridgeComesFromTheCache) {
     // Threads keep the namespace they started in: the process must still have only this one.
     std::error_code error;
-    const auto hilos = std::distance(fs::directory_iterator("/proc/self/task", error),
-                                     fs::directory_iterator());
+    const auto hilos =
+        std::distance(fs::directory_iterator("/proc/self/task", error), fs::directory_iterator());
     if (hilos != 1 || ::unshare(CLONE_NEWNS) != 0 ||
         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
         GTEST_SKIP() << "no mount namespace of its own here";

@@ -119,8 +119,9 @@ TEST_F(Barra, SoloUnObjetoEsModeloYSusFilasSoloSonObjetos) {
     for (const auto& [texto, detalle] : rechazados) {
         registros->limpiar();
         EXPECT_EQ(error_de(modelo(texto)), "modelo_forma") << texto;
-        EXPECT_EQ(avisos(), std::vector<std::string>{"barra nativa: modelo rechazado (modelo_forma: " +
-                                                     std::string(detalle) + ")"});
+        EXPECT_EQ(avisos(),
+                  std::vector<std::string>{"barra nativa: modelo rechazado (modelo_forma: " +
+                                           std::string(detalle) + ")"});
     }
     // Whatever is not shaped as a section or a row is passed over, arrays included.
     ASSERT_TRUE(modelo(R"({"v":1,"rev":1,"lista":{"secciones":[[[{"id":"x"}]],)"
@@ -129,8 +130,8 @@ TEST_F(Barra, SoloUnObjetoEsModeloYSusFilasSoloSonObjetos) {
                     .exito());
     EXPECT_EQ(*barra().ids_filas.bloquear_aun_envenenado(), (std::set<std::string>{"c"}));
     // A list that is not an object is no rows at all.
-    ASSERT_TRUE(modelo(R"({"v":1,"rev":2,"lista":[{"secciones":[{"filas":[{"id":"a"}]}]}]})")
-                    .exito());
+    ASSERT_TRUE(
+        modelo(R"({"v":1,"rev":2,"lista":[{"secciones":[{"filas":[{"id":"a"}]}]}]})").exito());
     EXPECT_TRUE(barra().ids_filas.bloquear_aun_envenenado()->empty());
     EXPECT_EQ(*barra().ultima_rev.bloquear_aun_envenenado(), 2u);
 }

@@ -191,8 +191,7 @@ TEST_F(Visor, ElHiloLiberaEnLaPrimeraVueltaPasadosLos120Segundos) {
     static const auto propio =
         std::make_shared<RelojManual>(1'700'000'000'000, RelojManual::AlDormir::espera_avance);
     fijar_reloj(propio);
-    auto hilo =
-        lanzar_hilo("visor-prueba", [debil = app->debil()] { hilo_liberar_visor(debil); });
+    auto hilo = lanzar_hilo("visor-prueba", [debil = app->debil()] { hilo_liberar_visor(debil); });
     ASSERT_TRUE(hilo) << hilo.error();
     hilo->soltar();
     propio->esperar_durmientes(1);

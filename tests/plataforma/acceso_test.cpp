@@ -377,12 +377,11 @@ TEST(DireccionLocal, SoloElOrigenLocal) {
 // keeps every grant.
 TEST(ControlAcceso, UnDocumentoCuyoOrigenNoEsElDeSuDireccionNoTieneNada) {
     ControlAcceso control(TablaAcceso{manifiestos_core(), {}, {}});
-    ASSERT_TRUE(control.agregar(Capacidad::crear("r")
-                                    .con_remoto(kPatron)
-                                    .con_ventana("*")
-                                    .con_permiso(std::string(kPermisoEscuchar))));
-    ASSERT_TRUE(control.agregar(Capacidad::crear("l").con_ventana("*").con_permiso(
-        std::string(kPermisoArrastrar))));
+    ASSERT_TRUE(
+        control.agregar(Capacidad::crear("r").con_remoto(kPatron).con_ventana("*").con_permiso(
+            std::string(kPermisoEscuchar))));
+    ASSERT_TRUE(control.agregar(
+        Capacidad::crear("l").con_ventana("*").con_permiso(std::string(kPermisoArrastrar))));
     struct CasoOrigen {
         const char* comando;
         const char* direccion;

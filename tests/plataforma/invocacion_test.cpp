@@ -1,12 +1,12 @@
 // The argument text of a page's call, as every bridge reads it.
 
-#include "plataforma/armazon/carga_pagina.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "plataforma/armazon/carga_pagina.hpp"
 
 namespace tirk::armazon {
 namespace {
@@ -50,14 +50,14 @@ TEST(LeerCarga, WhatIsNoArgumentTextIsRefusedAsAMessage) {
         "{} {}",
         R"({"a":1,})",
         "b",
-        "b{}",                       // no body
-        R"(b{"b":7})",               // body not a text
-        R"(b{"b":"AQ"})",            // base64 without its padding
-        R"(b{"b":"A Q=="})",         // white space inside base64
-        R"(b{"b":"","h":{}})",       // headers inside the body: they go beside the text
+        "b{}",                  // no body
+        R"(b{"b":7})",          // body not a text
+        R"(b{"b":"AQ"})",       // base64 without its padding
+        R"(b{"b":"A Q=="})",    // white space inside base64
+        R"(b{"b":"","h":{}})",  // headers inside the body: they go beside the text
         R"(b{"b":"","h":{"k":1}})",
         R"(b{"b":"","h":null})",
-        R"(b[""])",                  // a body's fields as an array
+        R"(b[""])",  // a body's fields as an array
     };
     for (const auto texto : casos) {
         auto carga = leer_carga(texto);

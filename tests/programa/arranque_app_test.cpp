@@ -12,16 +12,16 @@
 
 #include "avisos/acciones_app.hpp"
 #include "avisos/acciones_aviso.hpp"
+#include "comun/idiomas.hpp"
 #include "comun/log.hpp"
 #include "comun/reloj.hpp"
 #include "nucleo/ajustes.hpp"
-#include "programa/cola_acciones.hpp"
 #include "nucleo/transparencia.hpp"
-#include "programa/modo_arranque.hpp"
 #include "plataforma/armazon/app.hpp"
-#include "comun/idiomas.hpp"
 #include "plataforma/memoria/motor.hpp"
 #include "plataforma/memoria/sistema.hpp"
+#include "programa/cola_acciones.hpp"
+#include "programa/modo_arranque.hpp"
 #include "tests/nucleo/comun_prueba.hpp"
 
 namespace tirk {

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ventanas/ayudas_ventana.hpp"
 #include "tests/programa/banco.hpp"
+#include "ventanas/ayudas_ventana.hpp"
 
 namespace tirk {
 namespace {
@@ -87,10 +87,10 @@ TEST_F(Ayudas, NavegarLlevaLaRutaALaPagina) {
 // caller is told nothing.
 TEST_F(Ayudas, NavegarSinVentanaSoloQuedaEnElRegistro) {
     navegar_en_principal(app(), "/t/acme/c/canal");
-    EXPECT_EQ(mensajes(), (std::vector<std::string>{
-                              "sin ventana que mostrar",
-                              "no se pudo pedir navegar a /t/…: window `principal` "
-                              "not found"}));
+    EXPECT_EQ(mensajes(),
+              (std::vector<std::string>{"sin ventana que mostrar",
+                                        "no se pudo pedir navegar a /t/…: window `principal` "
+                                        "not found"}));
 }
 
 // The second application of the glass, 300 ms after the first, only on a visible window.
@@ -117,7 +117,8 @@ TEST_F(Ayudas, ElVidrioSeAplicaOtraVezSiLaVentanaSeVe) {
         if (auto v = app().ventana("principal")) (void)v->destruir();
         c.preparar();
         registros->limpiar();
-        fijar_reloj(std::make_shared<RelojManual>(1'700'000'000'000, RelojManual::AlDormir::avanza));
+        fijar_reloj(
+            std::make_shared<RelojManual>(1'700'000'000'000, RelojManual::AlDormir::avanza));
         vidrio_tras_mostrar(app());
         EXPECT_EQ(veces("vidrio (mostrar+300ms): ninguno"), c.aplica ? 1U : 0U);
     }

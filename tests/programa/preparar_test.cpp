@@ -172,8 +172,9 @@ TEST_F(Preparar, ElModoDeArranqueLlegaALaVentanaPrincipal) {
          R"({"ruta":"/t/acme/c/otro","visible":true,"foco":false,"hasta":)" + hasta + "}", true,
          "/t/acme/c/otro", true, false},
         // The link's route wins over the record's.
-        {"tirk://auth/google?google=abc", R"({"ruta":"/t/a/c/b","visible":false,"foco":true,"hasta":)" + hasta + "}",
-         false, "/?google=abc", false, false},
+        {"tirk://auth/google?google=abc",
+         R"({"ruta":"/t/a/c/b","visible":false,"foco":true,"hasta":)" + hasta + "}", false,
+         "/?google=abc", false, false},
         // A quick-access link opens no route at start.
         {"tirk://acceso-rapido/acme/0f8fad5b-d9cb-469f-a165-70867728950e", std::nullopt, false,
          std::nullopt, true, true},
@@ -292,10 +293,7 @@ TEST_F(Preparar, LoQueDetieneElArranque) {
         {"salida del registro", [this] { fallo_registro_ = "disco lleno"; },
          "Failed to setup app: disco lleno", ""},
         {"registrador ya instalado",
-         [] {
-             (void)log::instalar(std::make_unique<log::RegistradorMemoria>());
-         },
-         "", ""},
+         [] { (void)log::instalar(std::make_unique<log::RegistradorMemoria>()); }, "", ""},
         {"variante", [this] { contexto_.configuracion.identificador = "otra.variante"; },
          "Failed to setup app: variante incoherente entre la config de armazón y código",
          "ajustes actualizacion vigilia carga barra cola recuperar descargas"},
@@ -331,9 +329,9 @@ TEST_F(Preparar, LaVarianteIncoherenteSeExplicaEnElRegistro) {
     contexto_.configuracion.nombre_producto.reset();
     auto app = construir();
     ASSERT_TRUE(arrancar());
-    EXPECT_TRUE(registrado(
-        "variante incoherente: la config es otra.variante (sin nombre) y el código es "
-        "chat.tirk.cliente.desktop (Tirk); construye con scripts/construir.sh"));
+    EXPECT_TRUE(
+        registrado("variante incoherente: la config es otra.variante (sin nombre) y el código es "
+                   "chat.tirk.cliente.desktop (Tirk); construye con scripts/construir.sh"));
     EXPECT_EQ(motor->ventana("principal"), nullptr);
     EXPECT_FALSE(motor->menu_app());
     EXPECT_EQ(std::string(kVarianteIncoherente).size(), 58U);

@@ -1,5 +1,3 @@
-#include "programa/modo_arranque.hpp"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,6 +6,7 @@
 
 #include "comun/log.hpp"
 #include "nucleo/ajustes.hpp"
+#include "programa/modo_arranque.hpp"
 #include "tests/nucleo/comun_prueba.hpp"
 
 namespace tirk {

@@ -1,11 +1,12 @@
 // The run events at exit: the exit request's rule, and the clean-up of downloads and activity.
 
+#include "programa/salida.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "descargas/descargas_gestor.hpp"
-#include "programa/salida.hpp"
 #include "plataforma/armazon/origen.hpp"
 #include "plataforma/memoria/complementos.hpp"
 #include "tests/programa/banco.hpp"
@@ -43,15 +44,17 @@ TEST_F(Salida, LaPeticionDeSalida) {
         {3, false, false},
     };
     for (const auto& c : casos) {
-        SCOPED_TRACE(::testing::PrintToString(c.codigo) + " " + ::testing::PrintToString(c.recreando));
+        SCOPED_TRACE(::testing::PrintToString(c.codigo) + " " +
+                     ::testing::PrintToString(c.recreando));
         motor = std::make_shared<memoria::Motor>();
         contexto_ = contexto::contexto_generado(contexto::activos_incrustados());
         caso_ = ::testing::PrintToString(c.codigo) + ::testing::PrintToString(c.recreando);
         auto app = construir();
         app.gestionar<EstadoAjustes>(Ajustes{});
-        ASSERT_TRUE(armazon::ConstructorVentana(app, "principal", armazon::PaginaLocal{"index.html"})
-                        .tamano_interior(1000, 700)
-                        .construir());
+        ASSERT_TRUE(
+            armazon::ConstructorVentana(app, "principal", armazon::PaginaLocal{"index.html"})
+                .tamano_interior(1000, 700)
+                .construir());
         if (c.recreando) {
             app.gestionar<recuperar::Estado>(false);
             app.estado<recuperar::Estado>().recreando = *c.recreando;
@@ -108,7 +111,8 @@ TEST_F(Salida, LaSalidaCancelaLasDescargasYBorraSusParciales) {
     EXPECT_EQ(estados[0], EstadoDescarga::Descargando);
     // Only the partial file that could not be deleted is reported.
     ASSERT_EQ(mensajes().size(), 1U);
-    EXPECT_TRUE(mensajes()[0].starts_with("no se pudo borrar un parcial al salir: ")) << mensajes()[0];
+    EXPECT_TRUE(mensajes()[0].starts_with("no se pudo borrar un parcial al salir: "))
+        << mensajes()[0];
     EXPECT_EQ(registros->registros()[0].objetivo, "tirk_lib::descargas_gestor");
 }
 

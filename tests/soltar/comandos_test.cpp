@@ -1,3 +1,5 @@
+#include "comandos/comandos.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "comandos/comandos.hpp"
 #include "comun/json.hpp"
 #include "contrato/etiquetas.hpp"
 #include "soltar/soltar.hpp"

@@ -13,11 +13,11 @@
 #include <string>
 #include <string_view>
 
-#include "nucleo/vigilia.hpp"
 #include "comandos/comandos.hpp"
 #include "comun/async.hpp"
 #include "nucleo/ajustes.hpp"
 #include "nucleo/carga_estado.hpp"
+#include "nucleo/vigilia.hpp"
 #include "tests/apoyo/acceso_total.hpp"
 #include "tests/apoyo/banco_memoria.hpp"
 #include "tests/apoyo/ganchos.hpp"
