@@ -1014,7 +1014,7 @@ TEST_F(Limpieza, TextosLargosDeUnaFormaRepetida) {
             const auto salida = limpiar_texto(texto);
             EXPECT_LE(salida.size(), detalle::kTopeLimpieza * 2) << trozo;
             EXPECT_TRUE(salida.ends_with("[token]")) << trozo;
-            // Every whole piece before the bound's cut comes out as it should.
+            // Every whole repetition before the bound's cut comes out as it should.
             std::string esperado;
             while (esperado.size() + limpio.size() < salida.size() / 2) esperado += limpio;
             EXPECT_TRUE(salida.starts_with(esperado)) << trozo << ": " << salida.substr(0, 200);
