@@ -884,7 +884,8 @@ TEST(GtkGestorBordes, ReleasedAsTheWaitEndsAtScale1) { soltada_al_fin_de_la_espe
 TEST(GtkGestorBordes, ReleasedAsTheWaitEndsAtScale2) { soltada_al_fin_de_la_espera(2); }
 
 // The quick-access panel's window, with the panel's own rule: it hides when it loses the focus
-// (`ocultado` counts those losses).
+// (`ocultado` counts the losses that hide it: a loss heard while it is hidden already, as the
+// hiding's own may be when the next opening waits for a later task, hides nothing).
 void construir_panel(App& a, armazon::TamanoLogico tamano, std::optional<Ventana>& panel,
                      std::atomic<int>& ocultado) {
     armazon::ConstructorVentana b(a, "acceso-rapido", armazon::PaginaLocal{"panel.html"});
@@ -902,7 +903,7 @@ void construir_panel(App& a, armazon::TamanoLogico tamano, std::optional<Ventana
     ASSERT_TRUE(p) << p.error();
     p->al_evento([&ocultado](Ventana& ventana, const armazon::EventoVentana& ev) {
         const auto* foco = std::get_if<armazon::evento_ventana::Foco>(&ev);
-        if (foco == nullptr || foco->enfocada) return;
+        if (foco == nullptr || foco->enfocada || !ventana.es_visible().value_or(true)) return;
         ++ocultado;
         EXPECT_TRUE(ventana.ocultar());
     });
