@@ -1553,6 +1553,25 @@ bool activar_principal(const std::string& principal, Ventana& v, Buzon& buzon) {
     return true;
 }
 
+// The opening of the cases that leave the program's windows for another one: the panel's scene
+// set up, another program's window on screen, and the case run with both; it ends the program
+// when the case is done.
+using ManoJuntoAOtro = std::function<void(App&, Ventana& v, Ventana& panel, OtroPrograma& otro,
+                                          std::vector<std::string>& fallos)>;
+void junto_a_otro(Escenario& e, std::optional<Ventana>& panel, int limite_s, Buzon* buzon,
+                  const ManoJuntoAOtro& mano) {
+    ASSERT_NO_FATAL_FAILURE(
+        con_mano(e, limite_s, buzon, [&](App& a, Ventana& v, std::vector<std::string>& fallos) {
+            OtroPrograma otro(kOtroX, kOtroY, 300, 200);
+            if (otro.ventana().empty() || !panel) {
+                ADD_FAILURE() << "no other program or no panel";
+                return a.salir(1);
+            }
+            mano(a, v, *panel, otro, fallos);
+            a.salir(0);
+        }));
+}
+
 // A screen locker takes the focus of the window the user was on for the whole lock, whether it
 // grabs the pointer and the keyboard on the root window (i3lock, slock and xss-lock setups) or on
 // a window of its own over the screen (xtrlock): the main window's page hears the blur, its
@@ -1566,15 +1585,14 @@ TEST(GtkGestorFoco, AScreenLockerTakesTheFocusForTheWholeLock) {
     std::atomic<int> ocultado{0};
     escena_del_panel(e, {300, 200}, kTamano, panel, ocultado, kPaginaDelFoco);
     Buzon buzon;
-    ASSERT_NO_FATAL_FAILURE(
-        con_mano(e, 240, &buzon, [&](App& a, Ventana& v, std::vector<std::string>& fallos) {
-            OtroPrograma otro(kOtroX, kOtroY, 300, 200);
+    junto_a_otro(
+        e, panel, 240, &buzon,
+        [&](App&, Ventana& v, Ventana& p, OtroPrograma& otro, std::vector<std::string>& fallos) {
             const std::string principal = ventana_llamada("Tirk prueba");
-            if (otro.ventana().empty() || principal.empty() || !panel) {
-                ADD_FAILURE() << "no other program, no main window or no panel";
-                return a.salir(1);
+            if (principal.empty()) {
+                ADD_FAILURE() << "no main window";
+                return;
             }
-            Ventana& p = *panel;
             struct Cerrojo {
                 const char* nombre;
                 std::function<bool()> bloquear;  // for kBloqueoMs
@@ -1630,8 +1648,7 @@ TEST(GtkGestorFoco, AScreenLockerTakesTheFocusForTheWholeLock) {
                 });
                 (void)p.ocultar();
             }
-            a.salir(0);
-        }));
+        });
 }
 
 // Another program that runs beside the case until it ends (a hot-key daemon), ended by its
@@ -1673,18 +1690,17 @@ TEST(GtkGestorFoco, AnotherProgramsHotKeyLeavesTheFocusWhereItIs) {
                                      ("tirk-xbindkeys-" + std::to_string(::getpid()) + ".rc");
     std::ofstream(rc) << "\"true\"\n  XF86AudioRaiseVolume\n";
     Buzon buzon;
-    ASSERT_NO_FATAL_FAILURE(
-        con_mano(e, 240, &buzon, [&](App& a, Ventana& v, std::vector<std::string>& fallos) {
-            OtroPrograma otro(kOtroX, kOtroY, 300, 200);
+    junto_a_otro(
+        e, panel, 240, &buzon,
+        [&](App&, Ventana& v, Ventana& p, OtroPrograma& otro, std::vector<std::string>& fallos) {
             const std::string principal = ventana_llamada("Tirk prueba");
             Demonio xbindkeys({"xbindkeys", "-n", "-f", rc.string()});
-            if (otro.ventana().empty() || principal.empty() || !panel || !xbindkeys.vivo() ||
+            if (principal.empty() || !xbindkeys.vivo() ||
                 !otro.atar_tecla("XF86AudioLowerVolume") ||
                 !hasta([] { return tecla_atada("XF86AudioRaiseVolume"); }, kPlazoAtajo)) {
-                ADD_FAILURE() << "no other program, no main window, no panel or no hot keys";
-                return a.salir(1);
+                ADD_FAILURE() << "no main window or no hot keys";
+                return;
             }
-            Ventana& p = *panel;
             struct Tecla {
                 const char* nombre;
                 const char* tecla;
@@ -1731,8 +1747,7 @@ TEST(GtkGestorFoco, AnotherProgramsHotKeyLeavesTheFocusWhereItIs) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(300));
                 }
             }
-            a.salir(0);
-        }));
+        });
     std::filesystem::remove(rc);
 }
 
@@ -1749,15 +1764,10 @@ TEST(GtkGestorFoco, AWindowShownUnderTheLockHasTheFocusOnlyAtTheUnlock) {
     std::atomic<int> ocultado{0};
     escena_del_panel(e, {300, 200}, kTamano, panel, ocultado, kPaginaDelFoco);
     Buzon buzon;
-    ASSERT_NO_FATAL_FAILURE(
-        con_mano(e, 240, &buzon, [&](App& a, Ventana& v, std::vector<std::string>& fallos) {
-            OtroPrograma otro(kOtroX, kOtroY, 300, 200);
+    junto_a_otro(
+        e, panel, 240, &buzon,
+        [&](App&, Ventana& v, Ventana& p, OtroPrograma& otro, std::vector<std::string>& fallos) {
             const std::string otra = otro.ventana();
-            if (otra.empty() || !panel) {
-                ADD_FAILURE() << "no other program or no panel";
-                return a.salir(1);
-            }
-            Ventana& p = *panel;
             for (const bool con_panel : {false, true}) {
                 const std::string caso = con_panel ? "the panel" : "the main window";
                 (void)correr({"xdotool", "windowactivate", "--sync", otra});
@@ -1797,8 +1807,7 @@ TEST(GtkGestorFoco, AWindowShownUnderTheLockHasTheFocusOnlyAtTheUnlock) {
                     fallos.push_back(caso + ": the focus never came at the unlock");
                 (void)p.ocultar();
             }
-            a.salir(0);
-        }));
+        });
 }
 
 // The shortcut held past the keyboard's repeat delay is one press: it opens the panel once, and
@@ -1881,14 +1890,9 @@ TEST(GtkGestorFoco, ThePanelStaysOpenWhileItsOwnPopupsAreUp) {
 <input id="campo" value="texto" style="position:fixed;left:20px;top:20px;width:200px;height:30px">
 <select id="lista" style="position:fixed;left:20px;top:100px;width:200px;height:30px">
 <option>uno</option><option>dos</option><option>tres</option></select></body>)");
-    ASSERT_NO_FATAL_FAILURE(
-        con_mano(e, 180, nullptr, [&](App& a, Ventana& /*v*/, std::vector<std::string>& fallos) {
-            OtroPrograma otro(kOtroX, kOtroY, 300, 200);
-            if (otro.ventana().empty() || !panel) {
-                ADD_FAILURE() << "no other program or no panel";
-                return a.salir(1);
-            }
-            Ventana& p = *panel;
+    junto_a_otro(
+        e, panel, 180, nullptr,
+        [&](App& a, Ventana& /*v*/, Ventana& p, OtroPrograma&, std::vector<std::string>& fallos) {
             struct Popup {
                 const char* nombre;
                 int x;  // where the click lands, in the panel's page
@@ -1929,8 +1933,7 @@ TEST(GtkGestorFoco, ThePanelStaysOpenWhileItsOwnPopupsAreUp) {
                 }
                 (void)p.ocultar();
             }
-            a.salir(0);
-        }));
+        });
 }
 
 }  // namespace
