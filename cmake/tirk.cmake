@@ -48,6 +48,9 @@ function(tirk_prueba nombre)
   cmake_parse_arguments(A "" "" "FUENTES;DEPENDE;ENTORNO;ETIQUETAS" ${ARGN})
   add_executable(${nombre} ${A_FUENTES})
   target_link_libraries(${nombre} PRIVATE tirk_opciones tirk_raiz ${A_DEPENDE} GTest::gtest GTest::gmock GTest::gtest_main)
+  # The cases' own code unoptimised in the sanitized build: it is most of what the build compiles,
+  # and the code under test, in the libraries, keeps the build's optimisation.
+  target_compile_options(${nombre} PRIVATE $<$<CONFIG:Debug>:-O0>)
   # The environment is a list; unescaped, discovery would keep only its first entry.
   string(REPLACE ";" "\\;" entorno "${A_ENTORNO}")
   # Cases are named by their generators' names, never by their printed values: a value that

@@ -5,8 +5,8 @@
 #
 #   scripts/fuzz.sh ci                 every harness for 60 s, two at a time, through ctest;
 #                                      when TIRK_CI_INICIO (Unix s) is set, each harness's time
-#                                      shrinks so that the whole run ends 55 min after it (a cold
-#                                      cache on 2 cores reaches the fuzzing after about 45)
+#                                      shrinks so that the whole run ends 55 min after it, and
+#                                      there is no search when 45 min have gone by then
 #   scripts/fuzz.sh largo [h] [name..] each harness (all unless named) for h hours (1), one at a
 #                                      time, its corpus kept in TIRK_CORPUS (outside the
 #                                      repository) and minimised at the end with -merge=1;
@@ -46,6 +46,13 @@ objetivos() {
 modo=${1:-ci}
 case $modo in
   ci)
+    # A machine that reaches this with less than 10 min of the budget left (2 cores take about
+    # an hour to get here) would spend them building the harnesses again for a few seconds of
+    # search each: the build's tests have already replayed every seed and past finding.
+    if [ -n "${TIRK_CI_INICIO:-}" ] && (($(date +%s) - TIRK_CI_INICIO > 45 * 60)); then
+      echo "fuzz: sin búsqueda, $((($(date +%s) - TIRK_CI_INICIO) / 60)) min tras el comienzo"
+      exit 0
+    fi
     construir
     segundos=60
     if [ -n "${TIRK_CI_INICIO:-}" ]; then
