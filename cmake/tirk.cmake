@@ -55,9 +55,16 @@ function(tirk_prueba nombre)
   string(REPLACE ";" "\\;" entorno "${A_ENTORNO}")
   # Cases are named by their generators' names, never by their printed values: a value that
   # gtest can only print as bytes (pointers inside) would name the case anew in every build.
+  # A case on a display of its own ("pantalla") runs an X server, the program and its web process
+  # at once: two of ctest's slots, so that a machine of few cores runs no more of them together
+  # than it can keep to their waits.
+  set(procesadores 1)
+  if("pantalla" IN_LIST A_ETIQUETAS)
+    set(procesadores 2)
+  endif()
   gtest_discover_tests(${nombre} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     NO_PRETTY_VALUES NO_PRETTY_TYPES
-    PROPERTIES ENVIRONMENT "${entorno}" LABELS "${A_ETIQUETAS}")
+    PROPERTIES ENVIRONMENT "${entorno}" LABELS "${A_ETIQUETAS}" PROCESSORS ${procesadores})
 endfunction()
 
 # tirk_incrustar(salida simbolo archivo [ALINEAR n] [NUL]): an assembler file that carries the
